@@ -1,0 +1,21 @@
+# Set-up and test entry points. Each target installs what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps test bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g"
+	cmake --build build/test -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target velmora-bench
+	@for b in build/release/bench/bench-*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

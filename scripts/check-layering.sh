@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Refuses an include that points upward in the library order: a library may include only
+# its own headers and those of the libraries it is allowed to use.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+  [types]="types"
+  [crypto]="types crypto"
+  [storage]="types crypto storage"
+  [core]="types crypto storage core"
+  [fs]="types crypto storage core fs"
+  [mount]="types crypto storage core fs mount"
+)
+
+status=0
+for lib in "${!allowed[@]}"; do
+  dir="velmora-$lib"
+  [[ -d $dir ]] || continue
+  while IFS=: read -r file line include; do
+    used=$(sed -E 's|.*<velmora/([a-z_-]+)/.*|\1|' <<<"$include")
+    if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
+      echo "$file:$line: velmora-$lib may not include <velmora/$used/...>" >&2
+      status=1
+    fi
+  done < <(grep -rnE '#include <velmora/' "$dir" || true)
+done
+exit $status

@@ -1,0 +1,23 @@
+#pragma once
+// AES-256-GCM-SIV with a key commitment (keyed BLAKE3 of the nonce) stored beside the
+// ciphertext. Opening compares the commitment first, so a wrong key is reported as
+// CommitmentMismatch and never reaches the cipher; a wrong associated data or a damaged
+// ciphertext is AeadAuth.
+
+#include <expected>
+#include <vector>
+#include <velmora/crypto/crypto_error.hpp>
+#include <velmora/crypto/sealed_blob.hpp>
+
+namespace velmora::crypto {
+
+inline constexpr std::size_t kAeadTagSize = 16;
+
+// Never fails; a cipher failure ends the process with "AEAD encrypt non può fallire".
+[[nodiscard]] SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce,
+                                             ByteView associated_data, ByteView plaintext);
+
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const SealedBlob& blob, ByteView associated_data);
+
+}  // namespace velmora::crypto

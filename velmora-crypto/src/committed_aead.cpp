@@ -1,0 +1,110 @@
+#include <gcrypt.h>
+
+#include <velmora/crypto/committed_aead.hpp>
+#include <velmora/crypto/hashing.hpp>
+
+#include "fatal.hpp"
+#include "secret_memory.hpp"
+
+namespace velmora::crypto {
+namespace {
+
+// Keys live in our own locked pages, so libgcrypt's secure memory is not needed.
+void ensure_libgcrypt_ready() {
+    static const bool ready = [] {
+        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {
+            if (gcry_check_version("1.10.0") == nullptr) {
+                die("[velmora-crypto] serve libgcrypt 1.10 o successiva (AES-256-GCM-SIV)");
+            }
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+// One AES-256-GCM-SIV operation under one key and nonce. The handle wipes its key schedule
+// when closed.
+class GcmSivCipher {
+  public:
+    GcmSivCipher(KeyView key, const Nonce& nonce) {
+        ensure_libgcrypt_ready();
+        if (gcry_cipher_open(&handle_, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM_SIV, 0) != 0 ||
+            gcry_cipher_setkey(handle_, key.data(), key.size()) != 0 ||
+            gcry_cipher_setiv(handle_, nonce.data(), nonce.size()) != 0) {
+            die("[velmora-crypto] AES-256-GCM-SIV non disponibile in libgcrypt");
+        }
+    }
+    ~GcmSivCipher() { gcry_cipher_close(handle_); }
+    GcmSivCipher(const GcmSivCipher&) = delete;
+    GcmSivCipher& operator=(const GcmSivCipher&) = delete;
+
+    bool authenticate(ByteView associated_data) {
+        return associated_data.empty() || gcry_cipher_authenticate(handle_, associated_data.data(),
+                                                                   associated_data.size()) == 0;
+    }
+
+    bool encrypt(ByteView plaintext, std::span<std::uint8_t> out) {
+        return gcry_cipher_encrypt(handle_, out.data(), out.size(), plaintext.data(),
+                                   plaintext.size()) == 0;
+    }
+
+    bool read_tag(std::span<std::uint8_t> tag) {
+        return gcry_cipher_gettag(handle_, tag.data(), tag.size()) == 0;
+    }
+
+    // The expected tag must be known before decrypting: the keystream depends on it.
+    bool decrypt_and_check(ByteView ciphertext, ByteView tag, std::span<std::uint8_t> out) {
+        return gcry_cipher_set_decryption_tag(handle_, tag.data(), tag.size()) == 0 &&
+               gcry_cipher_decrypt(handle_, out.data(), out.size(), ciphertext.data(),
+                                   ciphertext.size()) == 0 &&
+               gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0;
+    }
+
+  private:
+    gcry_cipher_hd_t handle_ = nullptr;
+};
+
+}  // namespace
+
+SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce, ByteView associated_data,
+                               ByteView plaintext) {
+    SealedBlob blob{
+        .alg = SealAlg::Aes256GcmSivCommitted,
+        .nonce = nonce,
+        .commitment = keyed_hash(key, nonce),
+        .ciphertext = std::vector<std::uint8_t>(plaintext.size() + kAeadTagSize),
+    };
+    const std::span<std::uint8_t> sealed(blob.ciphertext);
+    GcmSivCipher cipher(key, nonce);
+    if (!cipher.authenticate(associated_data) ||
+        !cipher.encrypt(plaintext, sealed.first(plaintext.size())) ||
+        !cipher.read_tag(sealed.last(kAeadTagSize))) {
+        die("AEAD encrypt non può fallire");
+    }
+    return blob;
+}
+
+std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const SealedBlob& blob, ByteView associated_data) {
+    // A wrong key must never reach the cipher.
+    if (!equal_in_constant_time(keyed_hash(key, blob.nonce), blob.commitment)) {
+        return std::unexpected(CryptoError::CommitmentMismatch);
+    }
+    if (blob.ciphertext.size() < kAeadTagSize) {
+        return std::unexpected(CryptoError::AeadAuth);
+    }
+    const ByteView sealed(blob.ciphertext);
+    const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
+    std::vector<std::uint8_t> plaintext(body.size());
+    GcmSivCipher cipher(key, blob.nonce);
+    if (!cipher.authenticate(associated_data) ||
+        !cipher.decrypt_and_check(body, sealed.last(kAeadTagSize), plaintext)) {
+        wipe(plaintext);  // unauthenticated output
+        return std::unexpected(CryptoError::AeadAuth);
+    }
+    return plaintext;
+}
+
+}  // namespace velmora::crypto
