@@ -1,0 +1,39 @@
+#pragma once
+// Reed-Solomon fragments of a sealed chunk: `data` data fragments (the ciphertext cut in equal,
+// zero-padded parts) and `parity` parity fragments, any `data` of which rebuild the chunk. The
+// code is systematic over GF(2^8) (polynomial 0x11D): a Vandermonde matrix times the inverse of
+// its top square. Pure computations, callable from any thread.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+#include <velmora/storage/storage_error.hpp>
+
+namespace velmora::storage {
+
+// At most this many fragments in all.
+inline constexpr unsigned kMaxFragments = 256;
+
+struct Fragment {
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t index = 0;  // 0 to data-1 data, then parity
+
+    bool operator==(const Fragment&) const = default;
+};
+
+// The data + parity fragments in index order, each ceil(L / data) bytes long (1 for an empty
+// ciphertext). InvalidInput when data is 0; ErasureCoding for more than kMaxFragments.
+[[nodiscard]] std::expected<std::vector<Fragment>, StorageError> erasure_encode(
+    std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity);
+
+// The ciphertext rebuilt from any `data` distinct fragments, cut to `ct_len` when longer.
+// Absent entries, repeated indexes and indexes out of range are ignored. InvalidInput when
+// data is 0; TooFewFragments below `data` usable fragments; ErasureCoding for more than
+// kMaxFragments or fragments of unequal or zero length.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
+    std::span<const std::optional<Fragment>> received, std::uint8_t data, std::uint8_t parity,
+    std::uint64_t ct_len);
+
+}  // namespace velmora::storage

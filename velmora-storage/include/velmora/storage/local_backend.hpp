@@ -1,0 +1,58 @@
+#pragma once
+// LocalBackend: a StorageBackend on a folder of the local file system; each object is one file
+// under the root, each "/" (or "\") of its key a folder level.
+//
+// Every operation maps its key through normalize_object_key and refuses, before touching the
+// file system, a key that could name the root itself or anything outside it (a Backend error
+// ending in "(protezione anti wipe-root, FIX-3)" or "(anti wipe-root, FIX-3)").
+//
+// A put writes a hidden temporary file ".{name}.tmp{n}" beside the target and renames it over
+// the target, so readers see the old or the new content whole, never a part; list never shows
+// files whose names begin with ".". A missing object is NotFound for get and success for
+// remove and remove_prefix; other system failures are Backend with the system's text.
+//
+// The back end keeps no state besides its name and root and takes no locks; one handle serves
+// concurrent operations from any thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <velmora/storage/result.hpp>
+#include <velmora/storage/storage_backend.hpp>
+
+namespace velmora::storage {
+
+class LocalBackend final : public StorageBackend {
+  public:
+    LocalBackend(std::string name, std::filesystem::path root);
+
+    [[nodiscard]] std::string id() const override { return name_; }
+    Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
+    Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
+    Task<Result<void>> remove(std::string_view key) override;
+    Task<Result<QuotaInfo>> quota() override;
+    // Keys that begin with prefix, compared byte by byte, in the order of a depth-first walk.
+    Task<Result<std::vector<std::string>>> list(std::string_view prefix) override;
+    // The prefix names one folder (removed with all it holds) or one file: "disks/d1/" removes
+    // the folder disks/d1, and "disks/d" does not touch it.
+    Task<Result<void>> remove_prefix(std::string_view prefix) override;
+    // Overwrites each listed file under the prefix's folder with zeros and flushes it, then
+    // remove_prefix. Links are not followed.
+    Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+
+  private:
+    // The file of a key strictly inside the root, or nothing when the key is refused.
+    [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;
+    [[nodiscard]] std::vector<std::string> list_keys(std::string_view prefix) const;
+
+    std::string name_;
+    std::filesystem::path root_;
+};
+
+// Creates root with its missing parents (an existing folder is fine) and the back end on it;
+// Backend with the system's text when the folder cannot be made.
+[[nodiscard]] Result<std::shared_ptr<LocalBackend>> new_local_backend(std::string name,
+                                                                      std::filesystem::path root);
+
+}  // namespace velmora::storage

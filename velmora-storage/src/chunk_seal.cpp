@@ -1,0 +1,168 @@
+#include <fmt/format.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <velmora/crypto/chunk_keys.hpp>
+#include <velmora/crypto/committed_aead.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+
+namespace velmora::storage {
+
+namespace {
+
+constexpr std::string_view kChunkAssociatedData = "velmora-chunk-v1";
+constexpr std::uint8_t kRawPayload = 0;
+constexpr std::uint8_t kZstdPayload = 1;
+constexpr std::size_t kMinCompressible = 64;
+constexpr int kCompressionLevel = 3;
+// A frame's window may not exceed twice the largest chunk: a frame that asks for more cannot be
+// ours and would only make the decoder allocate.
+constexpr int kMaxWindowLog = 23;
+constexpr std::size_t kFirstOutputSize = 64 * 1024;
+
+// One compression context per thread, kept: building one costs more than compressing a
+// small chunk.
+ZSTD_CCtx* compressor() {
+    thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(
+        ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    return context.get();
+}
+
+crypto::ByteView associated_data() {
+    return {reinterpret_cast<const std::uint8_t*>(kChunkAssociatedData.data()),
+            kChunkAssociatedData.size()};
+}
+
+// The flag byte and one zstd frame when that is strictly shorter than the plaintext, else the
+// flag byte and the plaintext. One buffer serves both: a frame that does not fit in fewer bytes
+// than the plaintext is not kept, so the compressor is not given room for one.
+std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
+    std::vector<std::uint8_t> payload(1 + plaintext.size());
+    ZSTD_CCtx* const context = plaintext.size() >= kMinCompressible ? compressor() : nullptr;
+    if (context != nullptr) {
+        const std::size_t frame_size =
+            ZSTD_compressCCtx(context, payload.data() + 1, plaintext.size() - 1, plaintext.data(),
+                              plaintext.size(), kCompressionLevel);
+        if (!ZSTD_isError(frame_size)) {
+            payload[0] = kZstdPayload;
+            payload.resize(1 + frame_size);
+            return payload;
+        }
+    }
+    payload[0] = kRawPayload;
+    std::ranges::copy(plaintext, payload.begin() + 1);
+    return payload;
+}
+
+StorageError too_large() {
+    return StorageError::compression(
+        fmt::format("il contenuto decompresso supera {} byte", kMaxChunkPlaintext));
+}
+
+StorageError zstd_failure(std::size_t code) {
+    return StorageError::compression(ZSTD_getErrorName(code));
+}
+
+void grow_to(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    buffer.reserve(size);  // exactly `size`, not the doubling resize() would pick
+    buffer.resize(size);
+}
+
+// The first output size: the declared content size when it fits the cap, one byte more so a
+// frame that is exactly that long finishes without regrowing. The declaration is a hint only.
+std::size_t first_output_size(std::span<const std::uint8_t> frame) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR ||
+        declared > kMaxChunkPlaintext) {
+        return kFirstOutputSize;
+    }
+    return static_cast<std::size_t>(declared) + 1;
+}
+
+// Streams the frames of `body` into a buffer that never holds more than the cap plus one
+// byte: reaching that byte proves the content too large, whatever the frame declared.
+std::expected<std::vector<std::uint8_t>, StorageError> decompress_bounded(
+    std::span<const std::uint8_t> body) {
+    const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(),
+                                                                       &ZSTD_freeDCtx);
+    if (!decoder) {
+        return std::unexpected(StorageError::compression("decompressore non disponibile"));
+    }
+    const std::size_t window_set =
+        ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+    if (ZSTD_isError(window_set)) {
+        return std::unexpected(zstd_failure(window_set));
+    }
+    constexpr std::size_t kHardLimit = kMaxChunkPlaintext + 1;
+    std::vector<std::uint8_t> out;
+    grow_to(out, first_output_size(body));
+    ZSTD_inBuffer input{body.data(), body.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    for (;;) {
+        const std::size_t pending = ZSTD_decompressStream(decoder.get(), &output, &input);
+        if (ZSTD_isError(pending)) {
+            return std::unexpected(zstd_failure(pending));
+        }
+        if (output.pos > kMaxChunkPlaintext) {
+            return std::unexpected(too_large());
+        }
+        if (pending == 0 && input.pos == input.size) {
+            break;
+        }
+        if (output.pos == output.size) {
+            grow_to(out, std::min(kHardLimit, out.size() * 2));
+            output.dst = out.data();
+            output.size = out.size();
+        } else if (input.pos == input.size) {
+            return std::unexpected(StorageError::compression("frame zstd incompleto"));
+        }
+    }
+    out.resize(output.pos);
+    return out;
+}
+
+}  // namespace
+
+SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint8_t> plaintext) {
+    const crypto::ChunkIdAndKey derived =
+        crypto::derive_chunk_id_and_key(user_chunk_key, plaintext);
+    SealedChunk sealed;
+    sealed.id = Hash{derived.id};
+    sealed.key = derived.key;
+    sealed.nonce = crypto::content_nonce(plaintext);
+    crypto::SealedBlob blob = crypto::aead_seal_committed(sealed.key, sealed.nonce,
+                                                          associated_data(), payload_of(plaintext));
+    sealed.commitment = blob.commitment;
+    sealed.ciphertext = std::move(blob.ciphertext);
+    return sealed;
+}
+
+std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
+    crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
+    crypto::SealedBlob blob;
+    blob.nonce = nonce;
+    blob.commitment = commitment;
+    blob.ciphertext.assign(ciphertext.begin(), ciphertext.end());
+    auto payload = crypto::aead_open_committed(chunk_key, blob, associated_data());
+    if (!payload) {
+        return std::unexpected(StorageError::from_crypto(payload.error()));
+    }
+    if (payload->empty()) {
+        return std::unexpected(StorageError::invalid_input());
+    }
+    switch ((*payload)[0]) {
+        case kRawPayload:
+            payload->erase(payload->begin());
+            return std::move(*payload);
+        case kZstdPayload:
+            return decompress_bounded(std::span(*payload).subspan(1));
+        default:
+            return std::unexpected(StorageError::invalid_input());
+    }
+}
+
+}  // namespace velmora::storage

@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <utility>
+#include <velmora/storage/chunker.hpp>
+
+#include "cut_search.hpp"
+#include "gear_table.hpp"
+
+namespace velmora::storage {
+
+namespace {
+
+// The published masks, by number of bits.
+constexpr std::array<std::pair<int, std::uint64_t>, 11> kMasks{{
+    {7, 0x0000000018035100},
+    {9, 0x0000019000353000},
+    {13, 0x0000d90303530000},
+    {14, 0x0000d90313530000},
+    {15, 0x0000d90f03530000},
+    {16, 0x0000d90303537000},
+    {17, 0x0000d90703537000},
+    {19, 0x0000d91707537000},
+    {20, 0x0000d91747537000},
+    {21, 0x0000d91767537000},
+    {23, 0x0000d93767537000},
+}};
+
+std::uint64_t mask_of_bits(int bits) {
+    const auto* found = std::ranges::find(kMasks, bits, &std::pair<int, std::uint64_t>::first);
+    assert(found != kMasks.end() && "chunker average without a published mask");
+    return found->second;
+}
+
+// round(log2(value)) for value >= 1, without floating point.
+int rounded_log2(std::uint64_t value) {
+    const int floor_bits = std::bit_width(value) - 1;
+    const bool rounds_up = value * value >= std::uint64_t{1} << (2 * floor_bits + 1);
+    return floor_bits + (rounds_up ? 1 : 0);
+}
+
+struct Masks {
+    std::uint64_t small;  // below the average: harder to match
+    std::uint64_t large;  // from the average on: easier to match
+};
+
+Masks masks_for(std::uint32_t avg_size) {
+    const int bits = rounded_log2(avg_size);
+    return {mask_of_bits(bits + 1), mask_of_bits(bits - 1)};
+}
+
+// Rolls two bytes per step from pair `begin` up to pair `end`; a cut is the length at which the
+// hash first has none of the mask's bits. Returns false when the range holds no cut.
+inline bool roll(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t end,
+                 std::uint64_t mask, std::uint64_t& hash, std::uint64_t& cut) {
+    const std::uint64_t mask_shifted = mask << 1;
+    for (std::uint64_t i = begin; i < end; ++i) {
+        const std::uint64_t a = 2 * i;
+        hash = (hash << 2) + kGearLs[bytes[a]];
+        if ((hash & mask_shifted) == 0) {
+            cut = a;
+            return true;
+        }
+        hash += kGear[bytes[a + 1]];
+        if ((hash & mask) == 0) {
+            cut = a + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+CutSearch find_cut(std::span<const std::uint8_t> remaining, const ChunkerParams& params) {
+    const std::uint64_t size = remaining.size();
+    if (size <= params.min_size) {
+        return {size, 0};
+    }
+    const std::uint64_t limit = std::min<std::uint64_t>(size, params.max_size);
+    const std::uint64_t center = limit < params.avg_size ? limit : params.avg_size;
+    const Masks masks = masks_for(params.avg_size);
+
+    std::uint64_t hash = 0;
+    std::uint64_t cut = 0;
+    const std::uint64_t first = params.min_size / 2;
+    const std::uint64_t middle = std::max(first, center / 2);
+    if (roll(remaining.data(), first, middle, masks.small, hash, cut) ||
+        roll(remaining.data(), middle, limit / 2, masks.large, hash, cut)) {
+        return {cut, hash};
+    }
+    return {limit, hash};
+}
+
+std::vector<CutPoint> chunk_cut_points(std::span<const std::uint8_t> content,
+                                       const ChunkerParams& params) {
+    assert(params.min_size >= 2 && params.min_size % 2 == 0);
+    assert(params.min_size <= params.avg_size && params.avg_size <= params.max_size);
+    std::vector<CutPoint> cuts;
+    cuts.reserve(content.size() / params.avg_size + 1);
+    std::uint64_t offset = 0;
+    while (offset < content.size()) {
+        const std::uint64_t length = find_cut(content.subspan(offset), params).length;
+        cuts.push_back({offset, length});
+        offset += length;
+    }
+    return cuts;
+}
+
+}  // namespace velmora::storage

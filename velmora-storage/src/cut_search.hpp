@@ -1,0 +1,20 @@
+#pragma once
+// One step of the chunker: where the next cut falls, with the rolling hash it stopped on. The
+// hash is not part of the public result; it is exposed here so tests can check it.
+
+#include <cstdint>
+#include <span>
+#include <velmora/storage/chunker.hpp>
+
+namespace velmora::storage {
+
+struct CutSearch {
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+};
+
+// The next chunk at the start of `remaining` (non-empty).
+[[nodiscard]] CutSearch find_cut(std::span<const std::uint8_t> remaining,
+                                 const ChunkerParams& params);
+
+}  // namespace velmora::storage

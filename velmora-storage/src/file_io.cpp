@@ -1,0 +1,96 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace velmora::storage {
+
+namespace {
+
+constexpr std::size_t kZeroPieceBytes = 1 << 20;
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Reads to the end of the file; `bytes` starts sized one past the expected length so that a
+// file that did not grow ends in one short read.
+std::error_code read_all(int fd, std::vector<std::uint8_t>& bytes) {
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(2 * filled, 4096));
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
+    const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    struct stat info {};
+    std::vector<std::uint8_t> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    }
+    const std::error_code error = read_all(fd, bytes);
+    ::close(fd);
+    if (error) return std::unexpected(error);
+    return bytes;
+}
+
+std::error_code write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    std::error_code error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = last_error();
+    return error;
+}
+
+std::error_code unlink_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+void overwrite_with_zeros(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    auto left = static_cast<std::uint64_t>(info.st_size);
+    const std::vector<std::uint8_t> zeros(std::min<std::uint64_t>(left, kZeroPieceBytes));
+    while (left > 0) {
+        const std::size_t piece = std::min<std::uint64_t>(left, zeros.size());
+        if (write_all(fd, std::span(zeros).first(piece))) break;
+        left -= piece;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace velmora::storage

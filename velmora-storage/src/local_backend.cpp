@@ -1,0 +1,174 @@
+#include <fmt/format.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <velmora/storage/local_backend.hpp>
+#include <velmora/storage/object_key.hpp>
+
+#include "file_io.hpp"
+#include "folder_walk.hpp"
+
+namespace velmora::storage {
+
+namespace {
+
+// Distinct temporary names for concurrent puts of one key, across every back end.
+std::atomic<std::uint64_t> temporary_counter{0};
+
+StorageError system_failure(const std::error_code& error) {
+    return StorageError::backend(error.message());
+}
+
+StorageError refusal(fmt::format_string<std::string> text, std::string_view key) {
+    return StorageError::backend(fmt::format(text, quote_key(key)));
+}
+
+// The key holds no object: the file or one of its folders is missing.
+bool names_nothing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+bool is_hidden(const std::filesystem::path& file) {
+    return file.filename().string().starts_with('.');
+}
+
+Result<void> write_replacing(const std::filesystem::path& target,
+                             std::span<const std::uint8_t> bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return std::unexpected(system_failure(error));
+    const std::filesystem::path temporary =
+        target.parent_path() /
+        fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
+    // A failed write or rename takes its temporary file with it: no half-written leftovers.
+    error = write_file(temporary, bytes);
+    if (!error) std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return std::unexpected(system_failure(error));
+    }
+    return {};
+}
+
+// The prefix's folder with all it holds, or its one file; a missing one is success.
+Result<void> remove_folder_or_file(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error && !names_nothing(error)) return std::unexpected(system_failure(error));
+    return {};
+}
+
+}  // namespace
+
+LocalBackend::LocalBackend(std::string name, std::filesystem::path root)
+    : name_(std::move(name)), root_(std::move(root)) {}
+
+std::optional<std::filesystem::path> LocalBackend::object_path(std::string_view key) const {
+    const std::optional<std::string> normalized = normalize_object_key(key);
+    if (!normalized) return std::nullopt;
+    std::filesystem::path path = root_ / *normalized;
+    // A second guard: whatever the key rule, nothing may resolve to the root or above it.
+    const std::filesystem::path inside = path.lexically_relative(root_);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
+    return path;
+}
+
+Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::uint8_t> bytes) {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) {
+        co_return std::unexpected(
+            refusal("put rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
+    }
+    co_return write_replacing(*path, bytes);
+}
+
+Task<Result<std::vector<std::uint8_t>>> LocalBackend::get(std::string_view key) {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) {
+        co_return std::unexpected(
+            refusal("get rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
+    }
+    auto bytes = read_file(*path);
+    if (!bytes && names_nothing(bytes.error()))
+        co_return std::unexpected(StorageError::not_found());
+    if (!bytes) co_return std::unexpected(system_failure(bytes.error()));
+    co_return std::move(*bytes);
+}
+
+Task<Result<void>> LocalBackend::remove(std::string_view key) {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) {
+        co_return std::unexpected(refusal(
+            "delete rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
+    }
+    const std::error_code error = unlink_file(*path);
+    if (error && !names_nothing(error)) co_return std::unexpected(system_failure(error));
+    co_return Result<void>{};
+}
+
+Task<Result<QuotaInfo>> LocalBackend::quota() {
+    std::uint64_t used = 0;
+    walk_files(root_, [&](std::string_view, const std::filesystem::directory_entry& entry) {
+        std::error_code error;
+        if (!entry.is_regular_file(error)) return;
+        const std::uintmax_t size = entry.file_size(error);
+        if (!error) used += size;
+    });
+    QuotaInfo info;
+    info.used = used;
+    struct statvfs volume {};
+    if (::statvfs(root_.c_str(), &volume) == 0) {
+        info.free = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+    }
+    co_return info;
+}
+
+Task<Result<std::vector<std::string>>> LocalBackend::list(std::string_view prefix) {
+    co_return list_keys(prefix);
+}
+
+std::vector<std::string> LocalBackend::list_keys(std::string_view prefix) const {
+    std::vector<std::string> keys;
+    walk_files(root_, [&](std::string_view key, const std::filesystem::directory_entry& entry) {
+        if (!is_hidden(entry.path()) && key.starts_with(prefix)) keys.emplace_back(key);
+    });
+    return keys;
+}
+
+Task<Result<void>> LocalBackend::remove_prefix(std::string_view prefix) {
+    const std::optional<std::filesystem::path> path = object_path(prefix);
+    if (!path) {
+        co_return std::unexpected(refusal(
+            "remove_prefix rifiutato: prefix pericoloso {} (protezione anti wipe-root, FIX-3)",
+            prefix));
+    }
+    co_return remove_folder_or_file(*path);
+}
+
+Task<Result<void>> LocalBackend::remove_prefix_secure(std::string_view prefix) {
+    const std::optional<std::filesystem::path> path = object_path(prefix);
+    if (!path) {
+        co_return std::unexpected(
+            refusal("remove_prefix_secure rifiutato: prefix pericoloso {} (anti wipe-root, FIX-3)",
+                    prefix));
+    }
+    // Only what the removal below takes: the prefix's own file or the files inside its folder,
+    // never keys that merely begin with the same characters.
+    const std::string folder_key = *normalize_object_key(prefix);
+    for (const std::string& key : list_keys(folder_key)) {
+        if (key != folder_key && !key.starts_with(folder_key + '/')) continue;
+        if (const auto file = object_path(key)) overwrite_with_zeros(*file);
+    }
+    co_return remove_folder_or_file(*path);
+}
+
+Result<std::shared_ptr<LocalBackend>> new_local_backend(std::string name,
+                                                        std::filesystem::path root) {
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error) return std::unexpected(system_failure(error));
+    return std::make_shared<LocalBackend>(std::move(name), std::move(root));
+}
+
+}  // namespace velmora::storage

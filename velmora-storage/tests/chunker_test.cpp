@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+#include <velmora/storage/chunker.hpp>
+
+#include "cut_search.hpp"
+
+namespace velmora::storage {
+namespace {
+
+constexpr ChunkerParams kSmall{.min_size = 64, .avg_size = 256, .max_size = 1024};
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(generator());
+    }
+    return bytes;
+}
+
+void expect_valid_cut(const std::vector<CutPoint>& cuts, std::size_t size,
+                      const ChunkerParams& params) {
+    std::uint64_t next = 0;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(cuts[i].offset, next) << "piece " << i;
+        EXPECT_GT(cuts[i].length, 0u) << "piece " << i;
+        EXPECT_LE(cuts[i].length, params.max_size) << "piece " << i;
+        if (i + 1 < cuts.size()) {
+            EXPECT_GE(cuts[i].length, params.min_size) << "piece " << i;
+        }
+        next += cuts[i].length;
+    }
+    EXPECT_EQ(next, size);
+}
+
+struct CutCase {
+    ChunkerParams params;
+    std::size_t size;
+};
+
+class ChunkerInvariants : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ChunkerInvariants, PiecesCoverTheContentWithinTheSizes) {
+    const auto [params, size] = GetParam();
+    const auto content = random_bytes(size, static_cast<std::uint32_t>(size));
+    const auto cuts = chunk_cut_points(content, params);
+    expect_valid_cut(cuts, size, params);
+    EXPECT_EQ(chunk_cut_points(content, params), cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChunkerInvariants,
+                         testing::Values(CutCase{kSmall, 1}, CutCase{kSmall, 65},
+                                         CutCase{kSmall, 1025}, CutCase{kSmall, 100'000},
+                                         CutCase{ChunkerParams{}, 262'145},
+                                         CutCase{ChunkerParams{}, 3'000'000},
+                                         CutCase{ChunkerParams{}, 24'000'000}));
+
+TEST(Chunker, NormalizedCutsGatherAroundTheAverage) {
+    const auto content = random_bytes(8 << 20, 7);
+    const auto cuts = chunk_cut_points(content, kSmall);
+    const double mean = static_cast<double>(content.size()) / static_cast<double>(cuts.size());
+    const auto at_maximum =
+        std::ranges::count(cuts, std::uint64_t{kSmall.max_size}, &CutPoint::length);
+    // The harder mask below the average and the easier one above it keep pieces off the
+    // limits: the mean stays between the average and half again, and hardly any piece is forced.
+    EXPECT_GT(mean, kSmall.avg_size);
+    EXPECT_LT(mean, 1.5 * kSmall.avg_size);
+    EXPECT_LT(at_maximum, static_cast<std::ptrdiff_t>(cuts.size() / 100));
+}
+
+TEST(Chunker, ZeroBytesNeverMatchAndAreCutAtTheMaximum) {
+    const std::vector<std::uint8_t> zeros(10'240, 0);
+    const auto cuts = chunk_cut_points(zeros, kSmall);
+    ASSERT_EQ(cuts.size(), 10u);
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        EXPECT_EQ(cuts[i], (CutPoint{i * 1024, 1024}));
+        const auto search = find_cut(std::span(zeros).subspan(cuts[i].offset), kSmall);
+        EXPECT_EQ(search.length, 1024u);
+        EXPECT_EQ(search.hash, 14169102344523991076ULL);
+    }
+}
+
+TEST(Chunker, EmptyContentHasNoPieces) {
+    EXPECT_TRUE(chunk_cut_points({}, ChunkerParams{}).empty());
+}
+
+TEST(Chunker, ContentUpToTheMinimumIsOnePiece) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{262'144}}) {
+        const auto content = random_bytes(size, 3);
+        EXPECT_EQ(chunk_cut_points(content, ChunkerParams{}), (std::vector<CutPoint>{{0, size}}));
+    }
+}
+
+TEST(Chunker, AnEditMovesOnlyTheCutsNearIt) {
+    auto content = random_bytes(8'000'000, 11);
+    const auto before = chunk_cut_points(content, ChunkerParams{});
+    content[4'000'000] ^= 0xFF;
+    const auto after = chunk_cut_points(content, ChunkerParams{});
+    std::size_t kept = 0;
+    for (const auto& cut : before) {
+        kept += std::ranges::count(after, cut);
+    }
+    EXPECT_GE(kept, before.size() - 2);
+}
+
+}  // namespace
+}  // namespace velmora::storage
