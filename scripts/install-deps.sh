@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgcrypt20-dev libargon2-dev libsodium-dev librust-blake3-dev
-  libisal-dev libzstd-dev libfmt-dev libboost1.74-dev
+  libisal-dev libzstd-dev libfmt-dev libboost1.81-dev
 )
 
 missing=()
