@@ -1,0 +1,60 @@
+#pragma once
+// BlobStore: where a space keeps its small sealed records (the account record, the disk catalog,
+// the sizes record, disk keys, disk states and journal deltas), each a whole value under a text
+// key such as "catalog" or "disks/{id}/state".
+//
+// Ownership and threads: a store is held as std::shared_ptr<BlobStore> and one handle serves
+// many tasks and threads at once, so implementations keep no per-call state. Each asynchronous
+// operation starts nothing when called; it runs while the caller awaits it. Key and byte
+// arguments are borrowed: they must stay alive until the awaited operation completes.
+//
+// Errors are StorageError values, as for StorageBackend: NotFound - no record under the key;
+// Offline - the store could not be reached; Unsupported - the store cannot do the operation;
+// Backend - a refusal or any other failure, with its text. Nothing is thrown.
+//
+// The defaults below never change an error's variant.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+#include <velmora/storage/result.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::storage {
+
+class BlobStore {
+  public:
+    virtual ~BlobStore() = default;
+
+    // The record's bytes; NotFound when the key holds none.
+    virtual Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) = 0;
+
+    // Stores bytes under key, replacing the record of the same key.
+    virtual Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) = 0;
+
+    // A put that marks a resting point of the record's history (a full disk state written in
+    // place of journal deltas). Default: put, for stores that keep no versions.
+    virtual Task<Result<void>> put_checkpoint(std::string_view key,
+                                              std::span<const std::uint8_t> bytes);
+
+    // Deletes the record; a key that holds none is success.
+    virtual Task<Result<void>> remove(std::string_view key) = 0;
+
+    // Removes every record whose key begins with prefix.
+    virtual Task<Result<void>> remove_prefix(std::string_view prefix) = 0;
+
+    // remove_prefix that first makes the old contents unreadable where the store can.
+    // Default: remove_prefix.
+    virtual Task<Result<void>> remove_prefix_secure(std::string_view prefix);
+
+    // The stamps of the record's stored versions, for stores that keep versions.
+    // Default: an empty list.
+    virtual Task<Result<std::vector<std::uint64_t>>> history(std::string_view key);
+
+    // The record as it was at a stamp from history. Default: Unsupported.
+    virtual Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
+                                                           std::uint64_t stamp);
+};
+
+}  // namespace velmora::storage

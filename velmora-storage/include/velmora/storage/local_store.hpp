@@ -1,0 +1,41 @@
+#pragma once
+// LocalStore: the record store of a space kept in a local folder, over the StorageBackend of
+// that folder (the space's LocalBackend, built beside it by the creator); get, put and
+// put_checkpoint are the back end's get and put, results unchanged. No versions are kept:
+// history is empty and get_at is Unsupported.
+//
+// The local account record "account" and its copy "account.bak" are never deleted: remove
+// refuses them, and remove_prefix and remove_prefix_secure refuse a prefix that could take
+// either. The checks compare the key as the back end maps it (normalize_object_key), so
+// "./account" or "account/" is "account"; the texts quote the key or prefix as given. Each
+// refusal is a Backend error raised before the back end is called; every other key goes to the
+// back end, which applies its own key rule.
+//
+// No state besides the shared back end; no locks. One handle serves concurrent operations.
+
+#include <memory>
+#include <velmora/storage/blob_store.hpp>
+#include <velmora/storage/storage_backend.hpp>
+
+namespace velmora::storage {
+
+class LocalStore final : public BlobStore {
+  public:
+    explicit LocalStore(std::shared_ptr<StorageBackend> backend) : backend_(std::move(backend)) {}
+
+    Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
+    Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
+    // "delete rifiutato: chiave riservata {key} (protezione identità, FIX-3)" for a reserved key.
+    Task<Result<void>> remove(std::string_view key) override;
+    // "remove_prefix {prefix} rifiutato: catturerebbe la chiave riservata {reserved} (FIX-3)"
+    // when the prefix, normalised (so without its trailing "/"), is a beginning of "account" or
+    // "account.bak"; the empty prefix is one.
+    Task<Result<void>> remove_prefix(std::string_view prefix) override;
+    // The same test, with "remove_prefix_secure" in the text; then the back end's zero overwrite.
+    Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+
+  private:
+    std::shared_ptr<StorageBackend> backend_;
+};
+
+}  // namespace velmora::storage
