@@ -1,0 +1,72 @@
+#pragma once
+// Moving the fragments of one sealed chunk to and from the storages.
+//
+// Upload: the ciphertext is split (erasure_encode), the target's back ends are ranked for the
+// chunk (one after another: most free space first, free space being total - used when the
+// quota reports both and unlimited otherwise; then smallest placement_score of the chunk id and
+// the back-end id; a single back end is not asked), fragment i goes to the back end ranked
+// i mod n under a fresh key "disks/{disk id}/obj/{random hex}", and all uploads run at once.
+// The first failed upload ends the call with its error and cancels the others; what was stored
+// stays stored.
+//
+// Download: every fragment's back end is resolved in the registry (resolve_backend_with_
+// fallback) and all downloads run at once; results are taken as they arrive. A fragment whose
+// content hash differs from its frag_hash is dropped with a diagnostic line and counts as a
+// failed one. Once `data` fragments are in, the rest are cancelled and the chunk is rebuilt
+// (erasure_reconstruct, whose errors are returned). Too few usable fragments give
+// FragmentsUnavailable with at most three causes ("frag{i}: {cause}") and the line
+// "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read failed with
+// AuthRevoked.
+//
+// With a check (the caller's trial opening of the rebuilt ciphertext), a rebuild that fails it
+// is made once more from the fragments that arrived but were not used, topped up with used
+// ones in arrival order (waiting for further fragments, up to `data` of them, while downloads
+// are pending). When that also fails, or no unused fragment comes, the call fails with
+// FragmentsUnavailable naming the rejection.
+//
+// Concurrency: transfers run as concurrent operations of the calling task's executor (on a
+// multi-thread runtime, in parallel); no thread is started and no lock held. Arguments are
+// borrowed until the call completes. Cancelling the awaiting task cancels the transfers, and
+// the call then ends with Asio's operation_aborted. Diagnostic lines go to storage_diag_sink,
+// passed through redact_for_log.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+#include <velmora/storage/backend_router.hpp>
+#include <velmora/storage/placement_entry.hpp>
+#include <velmora/storage/result.hpp>
+#include <velmora/storage/storage_backend.hpp>
+#include <velmora/types/identifiers.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::storage {
+
+struct UploadTarget {
+    std::vector<std::shared_ptr<StorageBackend>> backends;  // in the disk's order
+    std::uint8_t data = 0;
+    std::uint8_t parity = 0;
+};
+
+// The first 8 bytes, little-endian, of the content hash of the 32-byte key followed by name.
+[[nodiscard]] std::uint64_t placement_score(std::span<const std::uint8_t, 32> key,
+                                            std::string_view name);
+
+// The chunk's placement, or: InvalidInput for a target without back ends; erasure_encode's
+// errors; the error of the first failed upload, whatever its kind (Offline included).
+[[nodiscard]] Task<Result<PlacementEntry>> put_chunk_fragments(
+    const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
+    const Hash& chunk_id);
+
+// Answers whether the rebuilt ciphertext opens.
+using CiphertextCheck = std::function<bool(std::span<const std::uint8_t> ciphertext)>;
+
+// The chunk's ciphertext (ct_len bytes), or: InvalidInput when ec has no data fragment;
+// FragmentsUnavailable; erasure_reconstruct's errors (without a check).
+[[nodiscard]] Task<Result<std::vector<std::uint8_t>>> get_chunk_fragments(
+    BackendRegistry registry, const PlacementEntry& entry, CiphertextCheck check = {});
+
+}  // namespace velmora::storage

@@ -1,0 +1,166 @@
+#include <fmt/format.h>
+
+#include <boost/asio/this_coro.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/storage/erasure.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+#include <velmora/storage/log_redaction.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
+
+#include "transfer_set.hpp"
+
+namespace velmora::storage {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using BackendHandle = std::shared_ptr<StorageBackend>;
+
+constexpr std::size_t kMaxCauses = 3;
+
+// Owns what it reads with: it may outlive the call that started it.
+Task<Result<Bytes>> download_fragment(BackendHandle backend, std::string key,
+                                      std::optional<std::string> locator) {
+    co_return co_await backend->get_with_hint(key, locator);
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    return fmt::format("{}", fmt::join(parts, " | "));
+}
+
+// What one read has gathered: the usable fragments in arrival order (distinct indexes whose
+// bytes match their recorded hash) and the first causes of unusable ones.
+class Gathering {
+  public:
+    explicit Gathering(const PlacementEntry& entry)
+        : entry_(entry), taken_(fragment_count(), false) {}
+
+    [[nodiscard]] std::uint8_t data() const { return entry_.ec.first; }
+    [[nodiscard]] std::size_t usable() const { return usable_.size(); }
+    // Usable fragments beyond the first `data`, which the first rebuild does not use.
+    [[nodiscard]] std::size_t spare() const {
+        return usable() - std::min(usable(), std::size_t{data()});
+    }
+
+    void note(std::string cause) {
+        if (causes_.size() < kMaxCauses) causes_.push_back(std::move(cause));
+    }
+
+    void take(const FragmentLoc& location, const StorageBackend& backend, Result<Bytes> result) {
+        if (!result) {
+            revoked_ = revoked_ || result.error().kind == StorageErrorKind::AuthRevoked;
+            note(fmt::format("frag{}: {}", location.index, result.error().message()));
+            return;
+        }
+        if (location.index >= fragment_count() || taken_[location.index]) return;
+        if (crypto::content_hash(*result) != location.frag_hash.bytes) {
+            diag_sink_emit(fmt::format("router: frammento {} scartato: hash non corrisponde ({})",
+                                       location.index, redact_for_log(backend.id())));
+            note(fmt::format("frag{}: hash del frammento non corrisponde", location.index));
+            return;
+        }
+        taken_[location.index] = true;
+        usable_.push_back({std::move(*result), location.index});
+    }
+
+    // The first `data` usable fragments.
+    [[nodiscard]] Result<Bytes> rebuild_first() const { return rebuild(0); }
+
+    // The spare fragments first, topped up with the first ones in arrival order.
+    [[nodiscard]] Result<Bytes> rebuild_with_spares() const { return rebuild(data()); }
+
+    // The read cannot be served: the line, then the error with `rejection` after the causes.
+    [[nodiscard]] StorageError unavailable(std::optional<std::string_view> rejection = {}) const {
+        std::vector<std::string> parts = causes_;
+        if (rejection) parts.emplace_back(*rejection);
+        const std::string detail = joined(parts);
+        diag_sink_emit(fmt::format("router: lettura fallita k={} got={} — {}", data(), usable(),
+                                   redact_for_log(detail)));
+        return StorageError::fragments_unavailable(
+            usable(), data(),
+            parts.empty() ? "nessun frammento tentato (placement senza backend risolvibili)"
+                          : detail,
+            revoked_);
+    }
+
+  private:
+    [[nodiscard]] std::size_t fragment_count() const {
+        return std::size_t{entry_.ec.first} + entry_.ec.second;
+    }
+
+    // `data` usable fragments taken cyclically from position `first` of the arrival order.
+    [[nodiscard]] Result<Bytes> rebuild(std::size_t first) const {
+        std::vector<std::optional<Fragment>> chosen;
+        for (std::size_t i = 0; i < std::min(usable(), std::size_t{data()}); ++i) {
+            chosen.emplace_back(usable_[(first + i) % usable()]);
+        }
+        return erasure_reconstruct(chosen, entry_.ec.first, entry_.ec.second, entry_.ct_len);
+    }
+
+    const PlacementEntry& entry_;
+    std::vector<bool> taken_;
+    std::vector<Fragment> usable_;
+    std::vector<std::string> causes_;
+    bool revoked_ = false;
+};
+
+struct Source {
+    const FragmentLoc* location;
+    BackendHandle backend;
+};
+
+bool passes(const Result<Bytes>& rebuilt, const CiphertextCheck& check) {
+    return rebuilt && check(*rebuilt);
+}
+
+}  // namespace
+
+Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const PlacementEntry& entry,
+                                        CiphertextCheck check) {
+    Gathering gathering(entry);
+    std::vector<Source> sources;
+    for (const FragmentLoc& location : entry.fragments) {
+        if (BackendHandle backend = resolve_backend_with_fallback(registry, location.backend)) {
+            sources.push_back({&location, std::move(backend)});
+        } else {
+            gathering.note(fmt::format("frag{}: backend «{}» non registrato", location.index,
+                                       location.backend));
+        }
+    }
+    if (gathering.data() == 0) co_return gathering.rebuild_first();
+
+    TransferSet<Bytes> downloads(co_await boost::asio::this_coro::executor, sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const FragmentLoc& location = *sources[i].location;
+        downloads.start(
+            i, download_fragment(sources[i].backend, location.object_key, location.locator));
+    }
+    // Takes results until `enough` says stop or nothing is pending.
+    auto gather_until = [&](auto enough) -> Task<void> {
+        while (!enough() && downloads.pending() > 0) {
+            auto [i, result] = co_await downloads.next_finished();
+            gathering.take(*sources[i].location, *sources[i].backend, std::move(result));
+        }
+    };
+    co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
+    if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
+    if (!check) co_return gathering.rebuild_first();
+
+    Result<Bytes> rebuilt = gathering.rebuild_first();
+    if (passes(rebuilt, check)) co_return rebuilt;
+    diag_sink_emit(fmt::format(
+        "router: ricostruzione respinta dal controllo (k={}), nuovo tentativo con i frammenti "
+        "non usati",
+        gathering.data()));
+    co_await gather_until([&] { return gathering.spare() >= gathering.data(); });
+    if (gathering.spare() == 0) {
+        co_return std::unexpected(gathering.unavailable(
+            "ricostruzione respinta dal controllo, nessun frammento di riserva"));
+    }
+    rebuilt = gathering.rebuild_with_spares();
+    if (passes(rebuilt, check)) co_return rebuilt;
+    co_return std::unexpected(gathering.unavailable(
+        "ricostruzione respinta dal controllo anche con i frammenti non usati"));
+}
+
+}  // namespace velmora::storage

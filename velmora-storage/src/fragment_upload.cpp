@@ -1,0 +1,103 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <cstring>
+#include <limits>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/crypto/random.hpp>
+#include <velmora/storage/erasure.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+
+#include "transfer_set.hpp"
+
+namespace velmora::storage {
+
+namespace {
+
+using BackendHandle = std::shared_ptr<StorageBackend>;
+
+struct RankedBackend {
+    BackendHandle backend;
+    std::uint64_t free_space = 0;
+    std::uint64_t score = 0;
+};
+
+// total - used when the quota reports both; otherwise, or when the call fails, unlimited.
+// The `free` field does not take part in the ranking.
+std::uint64_t ranking_free_space(const Result<QuotaInfo>& quota) {
+    if (!quota || !quota->used || !quota->total) return std::numeric_limits<std::uint64_t>::max();
+    return *quota->total > *quota->used ? *quota->total - *quota->used : 0;
+}
+
+// The back ends in upload order for this chunk. Quotas are asked one after another.
+Task<std::vector<BackendHandle>> rank_backends(const std::vector<BackendHandle>& backends,
+                                               const Hash& chunk_id) {
+    if (backends.size() == 1) co_return backends;
+    std::vector<RankedBackend> ranked;
+    for (const BackendHandle& backend : backends) {
+        const Result<QuotaInfo> quota = co_await backend->quota();
+        ranked.push_back(
+            {backend, ranking_free_space(quota), placement_score(chunk_id.bytes, backend->id())});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.free_space != b.free_space) return a.free_space > b.free_space;
+        return a.score < b.score;
+    });
+    std::vector<BackendHandle> order;
+    for (RankedBackend& entry : ranked) order.push_back(std::move(entry.backend));
+    co_return order;
+}
+
+// Owns what it stores: it may outlive the call that started it.
+Task<Result<std::optional<std::string>>> upload_fragment(BackendHandle backend, std::string key,
+                                                         std::vector<std::uint8_t> bytes) {
+    co_return co_await backend->put_returning_id(key, bytes);
+}
+
+}  // namespace
+
+std::uint64_t placement_score(std::span<const std::uint8_t, 32> key, std::string_view name) {
+    std::vector<std::uint8_t> input(key.begin(), key.end());
+    input.insert(input.end(), name.begin(), name.end());
+    const crypto::Digest digest = crypto::content_hash(input);
+    std::uint64_t score = 0;
+    for (int i = 7; i >= 0; --i) score = (score << 8) | digest[static_cast<std::size_t>(i)];
+    return score;
+}
+
+Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
+                                                 std::string_view disk_id,
+                                                 std::span<const std::uint8_t> ciphertext,
+                                                 const Hash& chunk_id) {
+    if (target.backends.empty()) co_return std::unexpected(StorageError::invalid_input());
+    Result<std::vector<Fragment>> fragments =
+        erasure_encode(ciphertext, target.data, target.parity);
+    if (!fragments) co_return std::unexpected(std::move(fragments.error()));
+    const std::vector<BackendHandle> ranking = co_await rank_backends(target.backends, chunk_id);
+
+    std::vector<FragmentLoc> locations;
+    locations.reserve(fragments->size());
+    TransferSet<std::optional<std::string>> uploads(co_await boost::asio::this_coro::executor,
+                                                    fragments->size());
+    for (Fragment& fragment : *fragments) {
+        const BackendHandle& backend = ranking[fragment.index % ranking.size()];
+        FragmentLoc& location = locations.emplace_back();
+        location.index = fragment.index;
+        location.backend = backend->id();
+        location.object_key = fmt::format("disks/{}/obj/{}", disk_id, crypto::random_id_hex());
+        location.frag_hash.bytes = crypto::content_hash(fragment.bytes);
+        uploads.start(locations.size() - 1,
+                      upload_fragment(backend, location.object_key, std::move(fragment.bytes)));
+    }
+    while (uploads.pending() > 0) {
+        auto [position, stored] = co_await uploads.next_finished();
+        if (!stored) co_return std::unexpected(std::move(stored.error()));
+        locations[position].locator = std::move(*stored);
+    }
+    std::sort(locations.begin(), locations.end(),
+              [](const auto& a, const auto& b) { return a.index < b.index; });
+    co_return PlacementEntry{{target.data, target.parity}, ciphertext.size(), std::move(locations)};
+}
+
+}  // namespace velmora::storage
