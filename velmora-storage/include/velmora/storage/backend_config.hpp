@@ -1,0 +1,85 @@
+#pragma once
+// BackendConfig: the stored description of one storage of a disk, kept in the disk's catalog
+// entry and in a pending move. Its stored form is the compact record encoding of the variant:
+// a u32 index (the position below), then the variant's texts in field order. Reading refuses
+// an index above 6 as an invalid variant.
+//
+// The values hold credentials (S3 secret key, WebDAV password, OAuth refresh tokens): they
+// live only inside sealed records, and nothing may print or log them, which is why these
+// types have no text form.
+
+#include <string>
+#include <tuple>
+#include <variant>
+
+namespace velmora::storage {
+
+namespace config {
+
+// The space's own local back end.
+struct Local {
+    static constexpr auto fields() { return std::tuple{}; }
+    bool operator==(const Local&) const = default;
+};
+
+// An S3-compatible object store.
+struct S3 {
+    std::string endpoint;
+    std::string region;
+    std::string bucket;
+    std::string access;  // access key id
+    std::string secret;  // secret access key
+
+    static constexpr auto fields() {
+        return std::tuple{&S3::endpoint, &S3::region, &S3::bucket, &S3::access, &S3::secret};
+    }
+    bool operator==(const S3&) const = default;
+};
+
+// The account service's chunk store of the signed-in account.
+struct Server {
+    static constexpr auto fields() { return std::tuple{}; }
+    bool operator==(const Server&) const = default;
+};
+
+// A WebDAV folder reached with Basic authentication.
+struct WebDav {
+    std::string base_url;
+    std::string username;
+    std::string password;
+
+    static constexpr auto fields() {
+        return std::tuple{&WebDav::base_url, &WebDav::username, &WebDav::password};
+    }
+    bool operator==(const WebDav&) const = default;
+};
+
+// Linked provider accounts, each reached with the refresh token obtained when it was linked.
+struct Dropbox {
+    std::string refresh_token;
+
+    static constexpr auto fields() { return std::tuple{&Dropbox::refresh_token}; }
+    bool operator==(const Dropbox&) const = default;
+};
+
+struct Gdrive {
+    std::string refresh_token;
+
+    static constexpr auto fields() { return std::tuple{&Gdrive::refresh_token}; }
+    bool operator==(const Gdrive&) const = default;
+};
+
+struct OneDrive {
+    std::string refresh_token;
+
+    static constexpr auto fields() { return std::tuple{&OneDrive::refresh_token}; }
+    bool operator==(const OneDrive&) const = default;
+};
+
+}  // namespace config
+
+// The order is the stored variant index: never reorder.
+using BackendConfig = std::variant<config::Local, config::S3, config::Server, config::WebDav,
+                                   config::Dropbox, config::Gdrive, config::OneDrive>;
+
+}  // namespace velmora::storage
