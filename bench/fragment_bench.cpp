@@ -22,6 +22,7 @@
 #include <velmora/storage/chunker.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_backend.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace {
 
@@ -35,26 +36,6 @@ using velmora::Task;
 constexpr std::size_t kContentSize = 64u << 20;
 constexpr int kRounds = 3;
 constexpr std::string_view kDiskId = "0123456789abcdef0123456789abcdef";
-
-// A fresh folder holding the back ends' roots, removed with everything in it at the end.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-frag-bench-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::vector<storage::SealedChunk> sealed_file() {
     Bytes content(kContentSize);
@@ -103,7 +84,7 @@ int main() {
     for (const auto& chunk : chunks) stored += static_cast<double>(chunk.ciphertext.size());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
-    TempFolder folder;
+    velmora::storage::testing::TempFolder folder;
     storage::UploadTarget target{{}, 4, 2};
     for (const char* name : {"local:a", "local:b", "local:c"}) {
         target.backends.push_back(storage::new_local_backend(name, folder.path() / name).value());

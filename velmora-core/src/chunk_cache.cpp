@@ -8,8 +8,8 @@
 #include <mutex>
 #include <velmora/core/chunk_cache.hpp>
 #include <velmora/core/hex_text.hpp>
+#include <velmora/storage/file_io.hpp>
 
-#include "local_files.hpp"
 #include "utf8_text.hpp"
 
 namespace velmora::core {
@@ -40,12 +40,13 @@ fs::path staging_marker(const ChunkCache& cache, std::string_view name) {
 }
 
 bool is_marked(const ChunkCache& cache, std::string_view name) {
-    return file_exists(pin_marker(cache, name)) || file_exists(staging_marker(cache, name));
+    return storage::file_exists(pin_marker(cache, name)) ||
+           storage::file_exists(staging_marker(cache, name));
 }
 
 std::error_code create_marker(const fs::path& marker) {
     const std::lock_guard lock(marker_guard);
-    return create_empty_file(marker);
+    return storage::write_file(marker, {});
 }
 
 // Removes the entry unless a marker appeared since it was chosen; answers whether it is gone.
@@ -86,10 +87,10 @@ void evict(const ChunkCache& cache) {
 std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
                                                      const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
-                                                     Flush flush) {
+                                                     storage::Flush flush) {
     const fs::path temporary =
         cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1));
-    const std::error_code error = replace_file(cache.dir / name, temporary, bytes, flush);
+    const std::error_code error = storage::replace_file(cache.dir / name, temporary, bytes, flush);
     evict(cache);
     if (error) return std::unexpected(error);
     return {};
@@ -121,7 +122,7 @@ std::expected<ChunkCache, std::error_code> open_chunk_cache(fs::path dir, std::u
 
 std::expected<void, std::error_code> cache_put(const ChunkCache& cache, const Hash& id,
                                                std::span<const std::uint8_t> bytes) {
-    return store_and_evict(cache, name_of(id), bytes, Flush::No);
+    return store_and_evict(cache, name_of(id), bytes, storage::Flush::No);
 }
 
 std::expected<void, std::error_code> cache_put_staged(const ChunkCache& cache, const Hash& id,
@@ -131,13 +132,13 @@ std::expected<void, std::error_code> cache_put_staged(const ChunkCache& cache, c
         return std::unexpected(error);
     }
     // The cache holds the only copy until the chunk is placed: flushed before it appears.
-    return store_and_evict(cache, name, bytes, Flush::Yes);
+    return store_and_evict(cache, name, bytes, storage::Flush::Yes);
 }
 
 std::optional<std::vector<std::uint8_t>> cache_read_and_touch(const ChunkCache& cache,
                                                               const Hash& id) {
     const fs::path path = cache.dir / name_of(id);
-    auto bytes = read_whole_file(path);
+    auto bytes = storage::read_file(path);
     if (!bytes) return std::nullopt;
     const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -145,11 +146,11 @@ std::optional<std::vector<std::uint8_t>> cache_read_and_touch(const ChunkCache& 
 }
 
 bool cache_contains(const ChunkCache& cache, const Hash& id) {
-    return file_exists(cache.dir / name_of(id));
+    return storage::file_exists(cache.dir / name_of(id));
 }
 
 void cache_remove(const ChunkCache& cache, const Hash& id) {
-    remove_file(cache.dir / name_of(id));
+    storage::unlink_file(cache.dir / name_of(id));
 }
 
 void mark_pinned(const ChunkCache& cache, const Hash& id) {
@@ -157,11 +158,11 @@ void mark_pinned(const ChunkCache& cache, const Hash& id) {
 }
 
 void unmark_pinned(const ChunkCache& cache, const Hash& id) {
-    remove_file(pin_marker(cache, name_of(id)));
+    storage::unlink_file(pin_marker(cache, name_of(id)));
 }
 
 bool is_pinned(const ChunkCache& cache, const Hash& id) {
-    return file_exists(pin_marker(cache, name_of(id)));
+    return storage::file_exists(pin_marker(cache, name_of(id)));
 }
 
 void mark_staged(const ChunkCache& cache, const Hash& id) {
@@ -169,7 +170,7 @@ void mark_staged(const ChunkCache& cache, const Hash& id) {
 }
 
 void unmark_staged(const ChunkCache& cache, const Hash& id) {
-    remove_file(staging_marker(cache, name_of(id)));
+    storage::unlink_file(staging_marker(cache, name_of(id)));
 }
 
 std::vector<std::string> list_staged(const ChunkCache& cache) {
@@ -182,8 +183,8 @@ std::vector<std::string> list_staged(const ChunkCache& cache) {
 
 void drop_staged_copy(const ChunkCache& cache, const Hash& id) {
     const std::string name = name_of(id);
-    remove_file(cache.dir / name);
-    remove_file(staging_marker(cache, name));
+    storage::unlink_file(cache.dir / name);
+    storage::unlink_file(staging_marker(cache, name));
 }
 
 void cache_clear(const ChunkCache& cache) {
@@ -208,8 +209,9 @@ CacheStats cache_stats_scan(const ChunkCache& cache) {
         if (!info) continue;
         ++stats.entries;
         stats.bytes += info->size;
-        if (file_exists(pin_marker(cache, entry.name))) stats.pinned_bytes += info->size;
-        if (file_exists(staging_marker(cache, entry.name))) stats.staging_bytes += info->size;
+        if (storage::file_exists(pin_marker(cache, entry.name))) stats.pinned_bytes += info->size;
+        if (storage::file_exists(staging_marker(cache, entry.name)))
+            stats.staging_bytes += info->size;
     }
     return stats;
 }

@@ -8,13 +8,13 @@
 #include <velmora/core/chunk_cache.hpp>
 #include <velmora/core/hex_text.hpp>
 
-#include "temp_folder.hpp"
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using storage::testing::TempFolder;
 
 Hash chunk_id(unsigned number) {
     Hash id;

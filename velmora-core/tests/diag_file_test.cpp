@@ -4,14 +4,14 @@
 #include <velmora/core/diag_file.hpp>
 
 #include "file_text.hpp"
-#include "temp_folder.hpp"
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::file_text;
-using testing::TempFolder;
+using storage::testing::TempFolder;
 
 void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

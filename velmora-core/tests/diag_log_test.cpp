@@ -7,7 +7,7 @@
 
 #include "file_text.hpp"
 #include "scoped_env.hpp"
-#include "temp_folder.hpp"
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::digits_as_nines;
 using testing::file_text;
 using testing::ScopedEnv;
-using testing::TempFolder;
+using storage::testing::TempFolder;
 
 class DiagLogTest : public ::testing::Test {
   protected:

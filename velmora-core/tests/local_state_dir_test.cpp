@@ -3,13 +3,13 @@
 #include <fstream>
 #include <velmora/core/local_state_dir.hpp>
 
-#include "temp_folder.hpp"
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using storage::testing::TempFolder;
 
 class LocalStateDirTest : public ::testing::Test {
   protected:

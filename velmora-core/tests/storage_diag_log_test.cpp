@@ -5,7 +5,7 @@
 #include <velmora/storage/storage_diag_sink.hpp>
 
 #include "file_text.hpp"
-#include "temp_folder.hpp"
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
@@ -17,7 +17,7 @@ using testing::file_text;
 
 // The storage slot is set once per process, so its log outlives every single test.
 const fs::path& process_folder() {
-    static const testing::TempFolder folder;
+    static const storage::testing::TempFolder folder;
     return folder.path();
 }
 

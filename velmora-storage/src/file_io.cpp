@@ -1,11 +1,10 @@
-#include "file_io.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::storage {
 
@@ -64,17 +63,33 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     return bytes;
 }
 
-std::error_code write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::error_code write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                           Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
     std::error_code error = write_all(fd, bytes);
+    if (!error && flush == Flush::Yes && ::fsync(fd) != 0) error = last_error();
     if (::close(fd) != 0 && !error) error = last_error();
+    return error;
+}
+
+std::error_code replace_file(const std::filesystem::path& target,
+                             const std::filesystem::path& temporary,
+                             std::span<const std::uint8_t> bytes, Flush flush) {
+    std::error_code error = write_file(temporary, bytes, flush);
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+    if (error) unlink_file(temporary);
     return error;
 }
 
 std::error_code unlink_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 void overwrite_with_zeros(const std::filesystem::path& path) {

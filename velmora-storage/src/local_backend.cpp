@@ -2,10 +2,10 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/object_key.hpp>
 
-#include "file_io.hpp"
 #include "folder_walk.hpp"
 
 namespace velmora::storage {
@@ -41,13 +41,8 @@ Result<void> write_replacing(const std::filesystem::path& target,
         target.parent_path() /
         fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
     // A failed write or rename takes its temporary file with it: no half-written leftovers.
-    error = write_file(temporary, bytes);
-    if (!error) std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return std::unexpected(system_failure(error));
-    }
+    error = replace_file(target, temporary, bytes);
+    if (error) return std::unexpected(system_failure(error));
     return {};
 }
 

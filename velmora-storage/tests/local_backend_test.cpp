@@ -16,6 +16,7 @@
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::storage {
 namespace {
@@ -24,26 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace testing;  // run_task, bytes_of and the contract suite
 using Keys = std::vector<std::string>;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-local-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -11,32 +11,13 @@
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/testing/blob_store_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;  // run_task, record_bytes and the contract suite
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-store-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

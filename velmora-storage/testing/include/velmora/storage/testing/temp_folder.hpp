@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-namespace velmora::core::testing {
+namespace velmora::storage::testing {
 
 class TempFolder {
   public:
     TempFolder() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "velmora-core-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
         if (const char* made = ::mkdtemp(pattern.data())) path_ = made;
     }
     ~TempFolder() {
@@ -28,4 +28,4 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-}  // namespace velmora::core::testing
+}  // namespace velmora::storage::testing

@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file reads and writes on POSIX descriptors, answering the system's error code. Interrupted
+// calls are retried; nothing here follows a policy of its own beyond what each function says.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace velmora::storage {
+
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
+    const std::filesystem::path& path);
+
+enum class Flush : bool { No, Yes };
+
+// Creates the file or truncates an old one, then writes all of bytes, flushed to the disk when
+// asked.
+[[nodiscard]] std::error_code write_file(const std::filesystem::path& path,
+                                         std::span<const std::uint8_t> bytes,
+                                         Flush flush = Flush::No);
+
+// Writes bytes to `temporary` and renames it onto `target`, so readers of `target` see the old
+// or the new content whole. On any failure the temporary file is removed and `target` is left
+// as it was.
+[[nodiscard]] std::error_code replace_file(const std::filesystem::path& target,
+                                           const std::filesystem::path& temporary,
+                                           std::span<const std::uint8_t> bytes,
+                                           Flush flush = Flush::No);
+
+// Unlinks a file (never a folder); callers that only tidy up may ignore the result.
+std::error_code unlink_file(const std::filesystem::path& path);
+
+[[nodiscard]] bool file_exists(const std::filesystem::path& path);
+
+// Writes zeros over the whole of an existing non-empty regular file, not following a link, and
+// flushes it to the disk. Best effort: a file that cannot be opened or written is left as far
+// as it got.
+void overwrite_with_zeros(const std::filesystem::path& path);
+
+}  // namespace velmora::storage
