@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <velmora/core/disk_state.hpp>
 #include <velmora/core/fat_delta.hpp>
 #include <velmora/core/fat_node.hpp>
 #include <velmora/core/fat_state.hpp>
 #include <velmora/core/file_version.hpp>
+#include <velmora/core/size_point.hpp>
 #include <velmora/core/snapshot_record.hpp>
+#include <velmora/core/state_delta.hpp>
 #include <velmora/core/trash_entry.hpp>
 #include <velmora/types/codec.hpp>
 
@@ -95,6 +98,49 @@ TEST(StateRecordsTest, HistoryRecordsLayOutInDeclaredOrder) {
                               empty_group +
                               "0100000000000000 0100000000000000 6f 0100000000000000 6e 01"
                               " 00000000");
+}
+
+TEST(StateRecordsTest, StateAndJournalRecordsLayOutInDeclaredOrder) {
+    const SizePoint point{.at = 1, .bytes = 2, .seq = 3, .kind = "auto", .title = "t"};
+    const std::string point_hex =
+        "0100000000000000 0200000000000000 0300000000000000"
+        " 0400000000000000 6175746f 0100000000000000 74";
+    expect_layout(point, point_hex);
+
+    DiskState state;
+    state.fat.root = InodeId::root();
+    state.fat.last_inode = 1;
+    state.trash = {TrashEntry{.id = 1,
+                              .original_path = "x",
+                              .kind = EntryKind::File,
+                              .inode = InodeId::from_number(2),
+                              .deleted_at = 5}};
+    state.inode_versions = {{InodeId::from_number(2), {FileVersion{Hash{}, 6}}}};
+    state.last_change = VersionSummary{};
+    state.chunk_keys_masked = true;
+    state.next_snapshot_seq = 4;
+    state.size_history = {point};
+    const std::string trash_hex =
+        "0100000000000000 0100000000000000 0000000000000000"
+        " 0100000000000000 78 00000000" +
+        inode_hex(2) + "0500000000000000";
+    const std::string fat_hex =
+        "0000000000000000 0000000000000000" + inode_hex(1) + "0100000000000000 0000000000000000";
+    const std::string no_placement_hex = "0000000000000000";
+    const std::string no_snapshots_hex = "0000000000000000";
+    const std::string versions_hex = "0100000000000000" + inode_hex(2) + "0100000000000000" +
+                                     repeat("00", 32) + "0600000000000000";
+    const std::string empty_summary_hex = "01" + repeat("0000000000000000 00000000", 4);
+    const std::string flag_and_seq_hex = "01 0400000000000000";
+    expect_layout(state, fat_hex + no_placement_hex + trash_hex + no_snapshots_hex + versions_hex +
+                             empty_summary_hex + flag_and_seq_hex + "0100000000000000" + point_hex);
+
+    const StateDelta delta{
+        .fat = {.nodes = {}, .inodes = {}, .root = InodeId::root(), .last_inode = 1},
+        .placement_added = {{Hash{}, storage::PlacementEntry{}}},
+        .trash = state.trash};
+    expect_layout(delta, fat_hex + "0100000000000000" + repeat("00", 32) +
+                             "0000 0000000000000000 0000000000000000" + trash_hex);
 }
 
 TEST(StateRecordsTest, UnknownKindsAreRefused) {

@@ -121,6 +121,21 @@ TEST(Codec, RepeatedMapKeyKeepsTheLaterValue) {
     EXPECT_EQ(std::map(hashed->begin(), hashed->end()), expected);
 }
 
+// Equal hash maps must give equal bytes whatever their insertion history, so an unchanged
+// state seals to the same record.
+TEST(Codec, HashMapIsWrittenInKeyOrder) {
+    std::unordered_map<std::uint32_t, std::uint8_t> forward;
+    std::unordered_map<std::uint32_t, std::uint8_t> backward;
+    for (std::uint32_t key = 0; key < 500; ++key) {
+        forward.emplace(key * 7919, static_cast<std::uint8_t>(key));
+        backward.emplace((499 - key) * 7919, static_cast<std::uint8_t>(499 - key));
+    }
+    const std::map<std::uint32_t, std::uint8_t> ordered(forward.begin(), forward.end());
+
+    EXPECT_EQ(encode_record(forward), encode_record(ordered));
+    EXPECT_EQ(encode_record(backward), encode_record(ordered));
+}
+
 struct Leaf {
     std::string name;
     std::optional<std::uint32_t> size;
@@ -215,7 +230,9 @@ TEST(Codec, AppendKeepsTheBytesAlreadyThere) {
               original);
 }
 
-TEST(Codec, EncodingAllocatesOnlyTheOutputBuffer) {
+// The output buffer is taken once at its exact size and never grown; the only other
+// allocation is the key order of the sample's one hash map.
+TEST(Codec, EncodingAllocatesTheOutputBufferOnce) {
     const Everything original = sample();
     const std::uint64_t size = encoded_size(original);
     Bytes bytes;
@@ -227,7 +244,7 @@ TEST(Codec, EncodingAllocatesOnlyTheOutputBuffer) {
         allocations = probe.count();
         largest = probe.largest();
     }
-    EXPECT_EQ(allocations, 1u);
+    EXPECT_EQ(allocations, 2u);
     EXPECT_EQ(largest, size);
 }
 

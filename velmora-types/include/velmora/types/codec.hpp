@@ -7,7 +7,8 @@
 // for: u8, u16, u32, u64 and u128 (little-endian); bool; std::optional (tag byte 0 or 1);
 // std::array<u8, N> (N raw bytes); std::string (u64 count, UTF-8 checked on read);
 // std::vector<u8> (byte string); std::vector (list); std::map and std::unordered_map (u64 count,
-// then key and value; a repeated key keeps the later value); std::pair and std::tuple;
+// then key and value, a hash map in ascending key order; a repeated key keeps the later value);
+// std::pair and std::tuple;
 // std::variant (u32 index, then the alternative); enums whose author defines, next to the
 // enum, `constexpr std::uint32_t variant_count(E)` (u32 index; enumerators numbered 0 to n-1 in
 // declaration order); and records: a default-constructible struct that declares
@@ -92,16 +93,23 @@ std::expected<void, EncodingError> read_all(Decoder& decoder, T&... targets) {
     return status;
 }
 
-template <class Map>
+// A hash map yields its entries in no stable order; writing them by key (kSortByKey) makes
+// equal maps encode to equal bytes, so an unchanged state seals to the same record.
+template <class Map, bool kSortByKey>
 struct MapCodec {
     using Key = typename Map::key_type;
     using Value = typename Map::mapped_type;
 
     static void write(Encoder& encoder, const Map& map) {
         write_count(encoder, map.size());
-        for (const auto& [key, value] : map) {
-            Codec<Key>::write(encoder, key);
-            Codec<Value>::write(encoder, value);
+        if constexpr (kSortByKey) {
+            if (encoder.writing()) {
+                write_sorted(encoder, map);
+                return;
+            }
+        }
+        for (const auto& entry : map) {
+            write_entry(encoder, entry);
         }
     }
 
@@ -123,6 +131,27 @@ struct MapCodec {
             map.insert_or_assign(std::move(key), std::move(value));
         }
         return map;
+    }
+
+  private:
+    using Entry = typename Map::value_type;
+
+    static void write_entry(Encoder& encoder, const Entry& entry) {
+        Codec<Key>::write(encoder, entry.first);
+        Codec<Value>::write(encoder, entry.second);
+    }
+
+    static void write_sorted(Encoder& encoder, const Map& map) {
+        std::vector<const Entry*> entries;
+        entries.reserve(map.size());
+        for (const Entry& entry : map) {
+            entries.push_back(&entry);
+        }
+        std::ranges::sort(entries, {},
+                          [](const Entry* entry) -> const Key& { return entry->first; });
+        for (const Entry* entry : entries) {
+            write_entry(encoder, *entry);
+        }
     }
 };
 
@@ -229,11 +258,12 @@ struct Codec<std::vector<T>> {
 };
 
 template <class K, class V, class Compare, class Alloc>
-struct Codec<std::map<K, V, Compare, Alloc>> : detail::MapCodec<std::map<K, V, Compare, Alloc>> {};
+struct Codec<std::map<K, V, Compare, Alloc>>
+    : detail::MapCodec<std::map<K, V, Compare, Alloc>, false> {};
 
 template <class K, class V, class Hasher, class Equal, class Alloc>
 struct Codec<std::unordered_map<K, V, Hasher, Equal, Alloc>>
-    : detail::MapCodec<std::unordered_map<K, V, Hasher, Equal, Alloc>> {};
+    : detail::MapCodec<std::unordered_map<K, V, Hasher, Equal, Alloc>, std::totally_ordered<K>> {};
 
 template <class A, class B>
 struct Codec<std::pair<A, B>> {

@@ -38,6 +38,8 @@ class Encoder {
         write_bytes(bytes);
     }
 
+    [[nodiscard]] bool writing() const { return writing_; }
+
     // Bytes counted or written so far.
     [[nodiscard]] std::uint64_t size() const { return written_; }
 
