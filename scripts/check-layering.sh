@@ -8,6 +8,8 @@ declare -A allowed=(
   [types]="types"
   [crypto]="types crypto"
   [storage]="types crypto storage"
+  [webdav]="types crypto storage webdav"
+  [s3]="types crypto storage s3"
   [core]="types crypto storage core"
   [fs]="types crypto storage core fs"
   [mount]="types crypto storage core fs mount"
@@ -18,7 +20,7 @@ for lib in "${!allowed[@]}"; do
   dir="velmora-$lib"
   [[ -d $dir ]] || continue
   while IFS=: read -r file line include; do
-    used=$(sed -E 's|.*<velmora/([a-z_-]+)/.*|\1|' <<<"$include")
+    used=$(sed -E 's|.*<velmora/([a-z0-9_-]+)/.*|\1|' <<<"$include")
     if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
       echo "$file:$line: velmora-$lib may not include <velmora/$used/...>" >&2
       status=1

@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgcrypt20-dev libargon2-dev libsodium-dev librust-blake3-dev
   libisal-dev libzstd-dev libfmt-dev libboost1.81-dev
+  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev apache2
 )
 
 missing=()

@@ -1,0 +1,179 @@
+#pragma once
+// FakeHttpServer: a small HTTP/1.1 server on 127.0.0.1 at a free port for the tests of HTTP
+// clients and cloud back ends. Every request (any method, WebDAV ones included) goes to the
+// test's handler, which answers with a FakeReply; faults are part of the reply: a delay before
+// answering, or a body cut short (the full length announced, half sent, the connection
+// closed). Each connection is served by its own thread; the destructor stops them all.
+// Every request received is kept, in order, for the test to inspect.
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmora::storage::testing {
+
+struct FakeRequest {
+    std::string method;
+    std::string target;                          // path and query as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct FakeReply {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::milliseconds delay{0};
+    bool cut_short = false;
+};
+
+class FakeHttpServer {
+  public:
+    using Handler = std::function<FakeReply(const FakeRequest&)>;
+
+    explicit FakeHttpServer(Handler handler)
+        : handler_(std::move(handler)),
+          acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          accepting_([this] { accept_loop(); }) {}
+
+    ~FakeHttpServer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (const int fd : open_sockets_) ::shutdown(fd, SHUT_RDWR);
+        }
+        woken_.notify_all();
+        boost::system::error_code ignored;
+        // Wakes the blocking accept with a connection of our own.
+        boost::asio::ip::tcp::socket waker(io_);
+        waker.connect(acceptor_.local_endpoint(), ignored);
+        accepting_.join();
+        for (std::thread& connection : connections_) connection.join();
+    }
+
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    [[nodiscard]] std::string url(std::string_view path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+    }
+
+    [[nodiscard]] std::vector<FakeRequest> requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    [[nodiscard]] std::size_t request_count() const {
+        const std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+
+  private:
+    void accept_loop() {
+        for (;;) {
+            boost::asio::ip::tcp::socket socket(io_);
+            boost::system::error_code error;
+            acceptor_.accept(socket, error);
+            const std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            if (error) continue;
+            open_sockets_.push_back(socket.native_handle());
+            connections_.emplace_back([this, socket = std::move(socket)]() mutable {
+                const int fd = socket.native_handle();
+                serve(socket);
+                const std::lock_guard lock(mutex_);
+                std::erase(open_sockets_, fd);
+            });
+        }
+    }
+
+    void serve(boost::asio::ip::tcp::socket& socket) {
+        namespace http = boost::beast::http;
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(std::uint64_t{1} << 30);
+            boost::system::error_code error;
+            http::read(socket, buffer, parser, error);
+            if (error) return;
+            const FakeRequest request = record(parser.get());
+            const FakeReply reply = handler_(request);
+            if (!wait(reply.delay)) return;
+            if (reply.cut_short) {
+                send_cut_short(socket, reply);
+                return;
+            }
+            http::response<http::string_body> response(static_cast<http::status>(reply.status), 11);
+            for (const auto& [name, value] : reply.headers) response.set(name, value);
+            if (request.method == "HEAD") {
+                response.content_length(reply.body.size());
+            } else {
+                response.body() = reply.body;
+                response.prepare_payload();
+            }
+            http::write(socket, response, error);
+            if (error) return;
+        }
+    }
+
+    FakeRequest record(
+        const boost::beast::http::request<boost::beast::http::string_body>& message) {
+        FakeRequest request{std::string(message.method_string()),
+                            std::string(message.target()),
+                            {},
+                            message.body()};
+        for (const auto& field : message) {
+            std::string name(field.name_string());
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers[name] = std::string(field.value());
+        }
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        return request;
+    }
+
+    // False when the server stops during the delay.
+    bool wait(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex_);
+        return !woken_.wait_for(lock, delay, [this] { return stopping_; });
+    }
+
+    static void send_cut_short(boost::asio::ip::tcp::socket& socket, const FakeReply& reply) {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " OK\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        head += "\r\n";
+        head += reply.body.substr(0, reply.body.size() / 2);
+        boost::system::error_code ignored;
+        boost::asio::write(socket, boost::asio::buffer(head), ignored);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+
+    Handler handler_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    mutable std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stopping_ = false;                 // guarded by mutex_
+    std::vector<int> open_sockets_;         // guarded by mutex_
+    std::vector<FakeRequest> requests_;     // guarded by mutex_
+    std::vector<std::thread> connections_;  // guarded by mutex_; joined by the destructor
+    std::thread accepting_;
+};
+
+}  // namespace velmora::storage::testing

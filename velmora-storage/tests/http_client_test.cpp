@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
+#include <velmora/storage/http_client.hpp>
+#include <velmora/storage/testing/fake_http_server.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+
+namespace velmora::storage {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHttpServer;
+using testing::FakeReply;
+using testing::FakeRequest;
+using testing::run_task;
+
+HttpClient make_client(std::chrono::milliseconds request_timeout = 5s) {
+    return *HttpClient::create({request_timeout, 2s, std::nullopt});
+}
+
+HttpRequest request_to(HttpMethod method, std::string url, std::vector<HttpHeader> headers = {},
+                       std::span<const std::uint8_t> body = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.body = body;
+    return request;
+}
+
+HttpResult send(const HttpClient& client, const HttpRequest& request) {
+    return run_task(client.send(request));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(HttpClient, SendsEachMethodWithItsHeadersAndBody) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        return FakeReply{207, {{"X-Echo", request.method}}, "risposta " + request.method};
+    });
+    const HttpClient client = make_client();
+    const struct {
+        HttpMethod method;
+        std::string_view body;
+    } cases[] = {
+        {HttpMethod::Get, ""},          {HttpMethod::Head, ""},
+        {HttpMethod::Put, "contenuto"}, {HttpMethod::Put, ""},
+        {HttpMethod::Post, "{}"},       {HttpMethod::Delete, ""},
+        {HttpMethod::Mkcol, ""},        {HttpMethod::Propfind, "<propfind/>"},
+    };
+    for (const auto& c : cases) {
+        const std::string name(method_name(c.method));
+        const HttpRequest request =
+            request_to(c.method, server.url("/a%20b/c?x=1&y=%2F"),
+                       {{"Authorization", "Basic dTpw"}, {"Depth", "1"}}, bytes_of(c.body));
+        const HttpResult reply = send(client, request);
+        ASSERT_TRUE(reply) << name << ": " << reply.error().text;
+        EXPECT_EQ(reply->status, 207) << name;
+        EXPECT_EQ(reply->header("x-echo"), name);
+        EXPECT_EQ(reply->body_text(), c.method == HttpMethod::Head ? "" : "risposta " + name);
+
+        const FakeRequest seen = server.requests().back();
+        EXPECT_EQ(seen.method, name);
+        EXPECT_EQ(seen.target, "/a%20b/c?x=1&y=%2F");
+        EXPECT_EQ(seen.body, c.body) << name;
+        EXPECT_EQ(seen.headers.at("authorization"), "Basic dTpw");
+        EXPECT_EQ(seen.headers.at("depth"), "1");
+        EXPECT_FALSE(seen.headers.contains("content-type")) << name;
+        EXPECT_FALSE(seen.headers.contains("expect")) << name;
+    }
+}
+
+TEST(HttpClient, ARedirectIsAReplyAndIsNotFollowed) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        if (request.target == "/moved") return FakeReply{302, {{"Location", "/elsewhere"}}, ""};
+        return FakeReply{200, {}, "elsewhere"};
+    });
+    const HttpResult reply = send(make_client(), request_to(HttpMethod::Put, server.url("/moved")));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 302);
+    EXPECT_EQ(reply->header("location"), "/elsewhere");
+    EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST(HttpClient, ReplyBodiesAreBoundedPerRequest) {
+    FakeHttpServer server([](const FakeRequest&) {
+        return FakeReply{200, {}, std::string(5000, 'z')};
+    });
+    HttpRequest request = request_to(HttpMethod::Get, server.url("/big"));
+    request.max_response_bytes = 5000;
+    const HttpResult whole = send(make_client(), request);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body.size(), 5000u);
+
+    request.max_response_bytes = 4999;
+    const HttpResult over = send(make_client(), request);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, HttpErrorKind::BodyTooLarge);
+}
+
+TEST(HttpClient, ClassifiesTransportFailures) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        if (request.target == "/slow") return FakeReply{200, {}, "late", 3s};
+        return FakeReply{200, {}, std::string(1000, 'c'), 0ms, /*cut_short=*/true};
+    });
+    unsigned short closed_port = 0;
+    {
+        FakeHttpServer gone([](const FakeRequest&) { return FakeReply{}; });
+        closed_port = gone.port();
+    }
+    const struct {
+        std::string url;
+        HttpErrorKind kind;
+    } cases[] = {
+        {server.url("/slow"), HttpErrorKind::Timeout},
+        {server.url("/cut"), HttpErrorKind::Body},
+        {"http://127.0.0.1:" + std::to_string(closed_port) + "/", HttpErrorKind::Connect},
+        {"file:///etc/hostname", HttpErrorKind::Build},
+        {"ftp://127.0.0.1/x", HttpErrorKind::Build},
+        {"not a url", HttpErrorKind::Build},
+    };
+    const HttpClient client = make_client(300ms);
+    for (const auto& c : cases) {
+        const HttpResult reply = send(client, request_to(HttpMethod::Get, c.url));
+        ASSERT_FALSE(reply) << c.url;
+        EXPECT_EQ(reply.error().kind, c.kind) << c.url << ": " << reply.error().text;
+    }
+}
+
+TEST(HttpClient, RefusesRequestsItCannotSendSafely) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{}; });
+    const HttpClient client = make_client();
+    const HttpRequest injected_header =
+        request_to(HttpMethod::Get, server.url("/"), {{"X-Name", "a\r\nX-Injected: 1"}});
+    const HttpRequest injected_name =
+        request_to(HttpMethod::Get, server.url("/"), {{"X:Name", "a"}});
+    const HttpRequest injected_url = request_to(HttpMethod::Get, server.url("/a\r\nX-Injected: 1"));
+    for (const HttpRequest& request : {injected_header, injected_name, injected_url}) {
+        const HttpResult reply = send(client, request);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind, HttpErrorKind::Build);
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_FALSE(HttpClient::create({0ms, 1s, std::nullopt}));
+    EXPECT_FALSE(HttpClient::create({1s, -1ms, std::nullopt}));
+}
+
+// Every request is delayed by the server, so the requests overlap only if the runtime drives
+// them together.
+TEST(HttpClient, ManyRequestsRunTogetherOnOneRuntime) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        return FakeReply{200, {}, request.target, 50ms};
+    });
+    const HttpClient client = make_client();
+    for (const bool pool : {false, true}) {
+        constexpr int kRequests = 24;
+        std::vector<std::string> bodies(kRequests);
+        const auto fetch = [&](int i) -> Task<void> {
+            const HttpRequest request =
+                request_to(HttpMethod::Get, server.url("/n" + std::to_string(i)));
+            const HttpResult reply = co_await client.send(request);
+            if (reply) bodies[i] = std::string(reply->body_text());
+        };
+        if (pool) {
+            boost::asio::thread_pool threads(4);
+            for (int i = 0; i < kRequests; ++i)
+                boost::asio::co_spawn(threads, fetch(i), boost::asio::detached);
+            threads.join();
+        } else {
+            boost::asio::io_context io;
+            for (int i = 0; i < kRequests; ++i)
+                boost::asio::co_spawn(io, fetch(i), boost::asio::detached);
+            io.run();
+        }
+        for (int i = 0; i < kRequests; ++i) EXPECT_EQ(bodies[i], "/n" + std::to_string(i)) << pool;
+    }
+}
+
+TEST(HttpClient, CancellingTheAwaitDropsTheTransfer) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    FakeHttpServer server([](const FakeRequest& request) {
+        return FakeReply{200, {}, "x", request.target == "/slow" ? 5s : 0ms};
+    });
+    const HttpClient client = make_client(30s);
+    const HttpRequest slow = request_to(HttpMethod::Get, server.url("/slow"));
+    const HttpRequest quick = request_to(HttpMethod::Get, server.url("/quick"));
+    const auto raced = [&]() -> Task<bool> {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 50ms);
+        const auto first =
+            co_await (client.send(slow) || timer.async_wait(boost::asio::use_awaitable));
+        const HttpResult after = co_await client.send(quick);
+        co_return first.index() == 1 && after && after->status == 200;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run_task(raced()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+// A runtime that ends with transfers still open drops them without calling anyone back.
+TEST(HttpClient, ARuntimeEndingMidTransferReleasesIt) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, {}, "x", 5s}; });
+    const HttpClient client = make_client(30s);
+    const HttpRequest slow = request_to(HttpMethod::Get, server.url("/slow"));
+    bool answered = false;
+    {
+        boost::asio::io_context io;
+        for (int i = 0; i < 4; ++i) {
+            boost::asio::co_spawn(
+                io,
+                [&]() -> Task<void> {
+                    const HttpResult reply = co_await client.send(slow);
+                    answered = true;
+                },
+                boost::asio::detached);
+        }
+        io.run_for(100ms);
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(server.request_count(), 4u);
+}
+
+}  // namespace
+}  // namespace velmora::storage
