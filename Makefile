@@ -1,5 +1,9 @@
 # Set-up and test entry points. Each target installs what is missing first.
 JOBS ?= $(shell nproc)
+# The image's Python tools (moto_server, which the S3 integration tests start) sit in pyenv's
+# shims, which only a login shell puts on PATH.
+PYENV_SHIMS := $(wildcard $(HOME)/.pyenv/shims)
+export PATH := $(if $(PYENV_SHIMS),$(PYENV_SHIMS):)$(PATH)
 
 .PHONY: deps test bench clean
 
