@@ -1,0 +1,43 @@
+#include "list_folder_page.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace velmora::dropbox {
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::string> file_key(const nlohmann::json& entry) {
+    if (!entry.is_object() || string_member(entry, ".tag") != "file") return std::nullopt;
+    std::optional<std::string> path = string_member(entry, "path_display");
+    if (!path) path = string_member(entry, "path_lower");
+    if (!path) return std::nullopt;
+    path->erase(0, path->find_first_not_of('/'));
+    return path;
+}
+
+}  // namespace
+
+ListFolderPage read_list_folder_page(std::string_view reply_text) {
+    const nlohmann::json reply = nlohmann::json::parse(reply_text, nullptr, false);
+    ListFolderPage page;
+    if (!reply.is_object()) return page;
+    if (const auto entries = reply.find("entries"); entries != reply.end() && entries->is_array()) {
+        for (const nlohmann::json& entry : *entries) {
+            if (std::optional<std::string> key = file_key(entry))
+                page.keys.push_back(std::move(*key));
+        }
+    }
+    page.cursor = string_member(reply, "cursor").value_or("");
+    if (const auto more = reply.find("has_more"); more != reply.end() && more->is_boolean()) {
+        page.has_more = more->get<bool>();
+    }
+    return page;
+}
+
+}  // namespace velmora::dropbox

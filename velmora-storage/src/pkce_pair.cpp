@@ -1,0 +1,63 @@
+#include <gcrypt.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <velmora/storage/pkce_pair.hpp>
+
+#include "base64url.hpp"
+
+namespace velmora::storage {
+namespace {
+
+constexpr std::size_t kVerifierBytes = 32;
+
+[[noreturn]] void die(const char* message) {
+    std::fprintf(stderr, "[velmora-storage] %s\n", message);
+    std::abort();
+}
+
+void ensure_libgcrypt_ready() {
+    static const bool ready = [] {
+        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {
+            if (gcry_check_version("1.10.0") == nullptr) die("serve libgcrypt 1.10 o successiva");
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+std::array<std::uint8_t, kVerifierBytes> random_verifier_bytes() {
+    std::array<std::uint8_t, kVerifierBytes> bytes;
+    std::span<std::uint8_t> left(bytes);
+    while (!left.empty()) {
+        const ssize_t got = ::getrandom(left.data(), left.size(), 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            die("RNG dell'OS non disponibile");
+        }
+        left = left.subspan(static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+PkcePair make_pkce_pair() {
+    std::string verifier = base64url(random_verifier_bytes());
+    std::string challenge = pkce_challenge(verifier);
+    return {std::move(verifier), std::move(challenge)};
+}
+
+std::string pkce_challenge(std::string_view verifier) {
+    ensure_libgcrypt_ready();
+    std::array<std::uint8_t, 32> digest;
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), verifier.data(), verifier.size());
+    return base64url(digest);
+}
+
+}  // namespace velmora::storage
