@@ -13,7 +13,7 @@ declare -A allowed=(
   [dropbox]="types crypto storage dropbox"
   [gdrive]="types crypto storage gdrive"
   [onedrive]="types crypto storage onedrive"
-  [core]="types crypto storage core"
+  [core]="types crypto storage webdav s3 dropbox gdrive onedrive core"
   [fs]="types crypto storage core fs"
   [mount]="types crypto storage core fs mount"
 )

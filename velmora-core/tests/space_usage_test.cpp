@@ -31,7 +31,7 @@ struct Storages {
         memory->set_quota(quota);
         return by_bucket[bucket] = std::make_shared<storage::CountingBackend>(memory);
     }
-    [[nodiscard]] BackendOpener opener() const {
+    [[nodiscard]] BackendFactory opener() const {
         return [this](const storage::BackendConfig& config)
                    -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
             const auto found = by_bucket.find(std::get<storage::config::S3>(config).bucket);
@@ -68,7 +68,7 @@ class SpaceUsageTest : public ::testing::Test {
                 return {};
             })));
     }
-    std::expected<std::vector<BackendUsage>, CoreError> usage(BackendOpener opener) {
+    std::expected<std::vector<BackendUsage>, CoreError> usage(BackendFactory opener) {
         return run_task(space_usage(space_.records(), SpaceBackends{default_backend_, opener}));
     }
     std::uint64_t quota_calls(const std::shared_ptr<storage::CountingBackend>& backend) const {
@@ -142,7 +142,7 @@ TEST_F(SpaceUsageTest, UnopenableDisksAreSkippedAndFailedQuotasHaveNoFigure) {
 
     EXPECT_EQ(usage(storages_.opener()),
               (std::vector<BackendUsage>{{"s3:rotto", std::nullopt}, {"local", 6}}));
-    EXPECT_EQ(usage(BackendOpener{}), (std::vector<BackendUsage>{{"local", 6}}));
+    EXPECT_EQ(usage(BackendFactory{}), (std::vector<BackendUsage>{{"local", 6}}));
 }
 
 TEST_F(SpaceUsageTest, CatalogFailureIsTheResult) {

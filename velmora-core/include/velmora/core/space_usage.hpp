@@ -25,12 +25,12 @@
 namespace velmora::core {
 
 // The space's back-end factory: a live back end for a stored description.
-using BackendOpener = std::function<storage::Result<std::shared_ptr<storage::StorageBackend>>(
+using BackendFactory = std::function<storage::Result<std::shared_ptr<storage::StorageBackend>>(
     const storage::BackendConfig&)>;
 
 struct SpaceBackends {
     std::shared_ptr<storage::StorageBackend> default_backend;
-    BackendOpener opener;  // empty when the space has no factory
+    BackendFactory opener;  // empty when the space has no factory
 };
 
 struct BackendUsage {
