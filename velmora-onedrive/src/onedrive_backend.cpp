@@ -7,6 +7,7 @@
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/storage_error_from_http.hpp>
+#include <velmora/storage/url_origin.hpp>
 #include <velmora/storage/with_retry.hpp>
 
 #include "children_page.hpp"
@@ -16,7 +17,6 @@
 #include "graph_reply.hpp"
 #include "graph_request.hpp"
 #include "listing_start.hpp"
-#include "url_origin.hpp"
 
 namespace velmora::onedrive {
 
@@ -26,6 +26,7 @@ using storage::HttpResponse;
 using storage::QuotaInfo;
 using storage::Result;
 using storage::StorageError;
+using storage::url_origin;
 
 namespace {
 
@@ -184,7 +185,8 @@ Task<Result<std::vector<ChildItem>>> OneDriveBackend::folder_items(const std::st
         if (!page) co_return std::unexpected(std::move(page.error()));
         std::move(page->items.begin(), page->items.end(), std::back_inserter(items));
         if (!page->next_link) co_return items;
-        if (!same_origin(*page->next_link, graph_base_)) {
+        if (url_origin(*page->next_link).empty() ||
+            url_origin(*page->next_link) != url_origin(graph_base_)) {
             co_return std::unexpected(StorageError::backend(fmt::format(
                 "children {}: pagina successiva fuori da Microsoft Graph, rifiutata", folder)));
         }

@@ -3,7 +3,7 @@
 #include <velmora/storage/storage_error_from_http.hpp>
 
 #include "oauth_token_request.hpp"
-#include "url_origin.hpp"
+#include <velmora/storage/url_origin.hpp>
 
 namespace velmora::storage {
 namespace {

@@ -1,4 +1,4 @@
-#include "url_origin.hpp"
+#include <velmora/storage/url_origin.hpp>
 
 #include <algorithm>
 #include <cctype>
