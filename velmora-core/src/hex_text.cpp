@@ -3,6 +3,20 @@
 
 namespace velmora::core {
 
+namespace {
+
+std::optional<std::uint8_t> lower_hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string to_hex(std::span<const std::uint8_t> bytes) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string text;
@@ -12,6 +26,22 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
         text.push_back(digits[byte & 0x0f]);
     }
     return text;
+}
+
+std::optional<Hash> parse_hash_hex(std::string_view text) {
+    Hash hash;
+    if (text.size() != 2 * hash.bytes.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
+        const auto high = lower_hex_digit(text[2 * i]);
+        const auto low = lower_hex_digit(text[2 * i + 1]);
+        if (!high || !low) {
+            return std::nullopt;
+        }
+        hash.bytes[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+    }
+    return hash;
 }
 
 }  // namespace velmora::core

@@ -15,10 +15,10 @@ std::filesystem::path unpublished_path(const std::filesystem::path& dir) {
 
 }  // namespace
 
-void write_state_file(const LocalStateDir& folder, std::span<const std::uint8_t> bytes) {
+std::error_code write_state_file(const LocalStateDir& folder, std::span<const std::uint8_t> bytes) {
     // The only copy of a state the storages did not take: flushed before it replaces the old.
-    (void)storage::replace_file(state_path(folder.dir), folder.dir / ".state.tmp", bytes,
-                                storage::Flush::Yes);
+    return storage::replace_file(state_path(folder.dir), folder.dir / ".state.tmp", bytes,
+                                 storage::Flush::Yes);
 }
 
 std::optional<std::vector<std::uint8_t>> read_state_file(const LocalStateDir& folder) {

@@ -26,8 +26,8 @@ TEST_F(LocalStateDirTest, StateIsWrittenWholeThroughItsTemporaryName) {
 
     const std::vector<std::uint8_t> first = {1, 2, 3};
     const std::vector<std::uint8_t> second = {9};
-    write_state_file(local, first);
-    write_state_file(local, second);
+    EXPECT_FALSE(write_state_file(local, first));
+    EXPECT_FALSE(write_state_file(local, second));
     EXPECT_EQ(read_state_file(local), second);
     EXPECT_TRUE(state_file_exists(local));
     EXPECT_FALSE(has(".state.tmp"));
@@ -35,14 +35,14 @@ TEST_F(LocalStateDirTest, StateIsWrittenWholeThroughItsTemporaryName) {
 
 TEST_F(LocalStateDirTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     fs::create_directories(folder_.path() / "state" / "inside");
-    write_state_file(local, std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(write_state_file(local, std::vector<std::uint8_t>{1}));
     EXPECT_TRUE(fs::exists(folder_.path() / "state" / "inside"));
     EXPECT_FALSE(has(".state.tmp"));
 }
 
 TEST_F(LocalStateDirTest, AFolderThatIsNotThereHoldsNoState) {
     const LocalStateDir missing{folder_.path() / "missing"};
-    write_state_file(missing, std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(write_state_file(missing, std::vector<std::uint8_t>{1}));
     EXPECT_FALSE(local_state_present(missing));
     EXPECT_FALSE(local_state_exists_at(missing.dir));
     EXPECT_FALSE(mark_unpublished(missing));

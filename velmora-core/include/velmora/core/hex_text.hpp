@@ -3,11 +3,18 @@
 // (Hash) gives 64 characters, a DiskId 32. This is the form used in cache and folder names.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <velmora/types/identifiers.hpp>
 
 namespace velmora::core {
 
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// The hash whose to_hex text is exactly `text`; none for any other text (a wrong length, an
+// upper-case or non-hexadecimal character), so each hash has one text.
+[[nodiscard]] std::optional<Hash> parse_hash_hex(std::string_view text);
 
 }  // namespace velmora::core

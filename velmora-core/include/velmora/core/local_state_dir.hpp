@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace velmora::core {
@@ -20,7 +21,8 @@ struct LocalStateDir {
     std::filesystem::path dir;
 };
 
-void write_state_file(const LocalStateDir& folder, std::span<const std::uint8_t> bytes);
+// Empty on success: the state then is the only copy of changes the storages lack.
+std::error_code write_state_file(const LocalStateDir& folder, std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_state_file(const LocalStateDir& folder);
 [[nodiscard]] bool state_file_exists(const LocalStateDir& folder);
 

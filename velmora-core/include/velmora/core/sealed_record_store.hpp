@@ -1,0 +1,31 @@
+#pragma once
+// Writing a sealed disk state to its record store, and the whole commit of a disk around it.
+//
+// store_sealed_record writes a journal delta with put and a full state with put (or
+// put_checkpoint for a save point), then, after a full state, removes the journal entries it
+// supersedes. A failed removal is not reported: the entries left behind belong to an older
+// generation and no longer open (disk_state_sealing.hpp), and the next full state tries the
+// removal again. Offline answers Offline; any other storage error Failed with its text. It
+// never retries and leaves the outcome unchanged; nothing to store answers Stored at once.
+//
+// commit_disk_state seals (disk_commit.hpp), stores and records the answer, all inside the
+// calling task; the caller holds the disk's lock throughout, and the outcome stays alive
+// until the store has answered.
+
+#include <expected>
+#include <velmora/core/core_error.hpp>
+#include <velmora/core/disk_commit.hpp>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/core/seal_outcome.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::core {
+
+[[nodiscard]] Task<StoreResult> store_sealed_record(const SealOutcome& outcome);
+
+// Success when nothing had to be stored or the outcome was stored or kept locally; the error
+// of commit_change otherwise.
+[[nodiscard]] Task<std::expected<void, CoreError>> commit_disk_state(OpenDisk& disk,
+                                                                     CommitMode mode);
+
+}  // namespace velmora::core

@@ -1,0 +1,66 @@
+#pragma once
+// A disk's snapshots: frozen trees of the whole disk, taken by the user (manual, with a label)
+// or by the disk's worker (automatic, only when the tree changed since the newest snapshot and
+// differs from every kept one, then thinned out by age; thinning never touches manual
+// snapshots). Each snapshot carries the summary of changes since the one before it and
+// records a size point; taking one seals the whole state, which the engine then stores and
+// commits (disk_commit.hpp). Snapshots are named by `seq`.
+//
+// All operations run under the open disk's lock. Failures: SnapshotNotFound for an unknown
+// seq, and the sealing errors of seal_full_state.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+#include <velmora/core/core_error.hpp>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/core/seal_outcome.hpp>
+#include <velmora/core/snapshot_record.hpp>
+#include <velmora/core/snapshot_thinning.hpp>
+#include <velmora/core/version_summary.hpp>
+
+namespace velmora::core {
+
+struct TakenSnapshot {
+    std::uint64_t seq = 0;
+    SealOutcome outcome;
+};
+
+// Takes a snapshot even when an equal one exists (the interface asks
+// fat_equals_last_snapshot first).
+[[nodiscard]] std::expected<TakenSnapshot, CoreError> take_manual_snapshot(
+    OpenDisk& disk, std::string label, std::uint64_t created_at);
+
+// Takes an automatic snapshot and thins the automatic ones; none when the disk holds nothing
+// but its root, when an existing snapshot has the same tree, or when nothing changed since the
+// newest snapshot.
+[[nodiscard]] std::expected<std::optional<SealOutcome>, CoreError> prepare_auto_snapshot(
+    OpenDisk& disk, std::uint64_t now, const AutoSnapshotRetention& retention);
+
+// Borrowed until the snapshots change.
+[[nodiscard]] std::expected<const SnapshotRecord*, CoreError> find_snapshot(const OpenDisk& disk,
+                                                                            std::uint64_t seq);
+
+// Makes the disk's file table show the snapshot's tree; for a disk opened as a read-only view
+// of a past version.
+[[nodiscard]] std::expected<void, CoreError> snapshot_view_tree(OpenDisk& disk, std::uint64_t seq);
+
+struct SnapshotSummary {
+    std::string label;
+    VersionSummary summary;
+    std::uint64_t seq = 0;
+    std::uint64_t created_at = 0;
+    bool automatic = false;
+
+    bool operator==(const SnapshotSummary&) const = default;
+};
+
+// Newest first; equal times keep list order.
+[[nodiscard]] std::vector<SnapshotSummary> list_snapshots(const OpenDisk& disk);
+
+// The largest seq among the snapshots whose tree equals the live one.
+[[nodiscard]] std::optional<std::uint64_t> fat_equals_last_snapshot(const OpenDisk& disk);
+
+}  // namespace velmora::core

@@ -1,0 +1,51 @@
+#include <velmora/core/sealed_record_store.hpp>
+
+namespace velmora::core {
+
+namespace {
+
+StoreResult store_result_of(const storage::Result<void>& written) {
+    return written ? StoreResult::stored() : StoreResult::of_error(written.error());
+}
+
+Task<StoreResult> store_delta(const JournalDeltaWrite& delta) {
+    const auto written = co_await delta.store->put(delta.key, delta.bytes);
+    co_return store_result_of(written);
+}
+
+Task<StoreResult> store_full_state(const FullStateWrite& full) {
+    storage::Result<void> written;
+    if (full.save_point) {
+        written = co_await full.store->put_checkpoint(full.key, full.bytes);
+    } else {
+        written = co_await full.store->put(full.key, full.bytes);
+    }
+    if (written) {
+        const auto removed = co_await full.store->remove_prefix(full.journal_prefix);
+        (void)removed;
+    }
+    co_return store_result_of(written);
+}
+
+}  // namespace
+
+Task<StoreResult> store_sealed_record(const SealOutcome& outcome) {
+    if (const auto* delta = std::get_if<JournalDeltaWrite>(&outcome)) {
+        co_return co_await store_delta(*delta);
+    }
+    if (const auto* full = std::get_if<FullStateWrite>(&outcome)) {
+        co_return co_await store_full_state(*full);
+    }
+    co_return StoreResult::stored();
+}
+
+Task<std::expected<void, CoreError>> commit_disk_state(OpenDisk& disk, CommitMode mode) {
+    const auto outcome = seal_state_and_journal(disk, mode);
+    if (!outcome) co_return std::unexpected(outcome.error());
+    if (std::holds_alternative<NothingToStore>(*outcome))
+        co_return std::expected<void, CoreError>{};
+    const StoreResult result = co_await store_sealed_record(*outcome);
+    co_return commit_change(disk, *outcome, result);
+}
+
+}  // namespace velmora::core

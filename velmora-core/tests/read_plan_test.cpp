@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+#include <velmora/core/read_plan.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+
+#include "disk_samples.hpp"
+#include "state_samples.hpp"
+#include "table_fixtures.hpp"
+
+namespace velmora::core {
+namespace {
+
+constexpr std::uint32_t kMiB = 1048576;
+
+storage::ChunkRef chunk_of(std::uint8_t seed, std::uint32_t plain_len) {
+    storage::ChunkRef chunk = testing::chunk(seed);
+    chunk.plain_len = plain_len;
+    return chunk;
+}
+
+// "two": two chunks of 1 MiB, the first placed; "short": 10 bytes in chunks of 4, 4 and 2.
+class ReadPlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(disk.fat.fat_update_node(
+            "two", FileNode{{chunk_of(1, kMiB), chunk_of(2, kMiB)}, 2 * kMiB, true}));
+        ASSERT_TRUE(disk.fat.fat_update_node(
+            "short", FileNode{{chunk_of(3, 4), chunk_of(4, 4), chunk_of(5, 2)}, 10, true}));
+        ASSERT_TRUE(disk.fat.fat_create_at_path("folder"));
+        disk.placement[chunk_of(1, kMiB).id] = testing::placement_entry(1);
+    }
+
+    OpenDisk disk = testing::empty_disk();
+};
+
+struct Span {
+    std::uint8_t chunk;  // seed
+    std::uint64_t from;
+    std::uint64_t to;
+
+    bool operator==(const Span&) const = default;
+};
+
+struct PlanCase {
+    const char* name;
+    const char* path;
+    std::uint64_t start;
+    std::uint64_t length;
+    std::vector<Span> items;
+    std::uint64_t total;
+};
+
+class ReadPlanRangeTest : public ReadPlanTest, public ::testing::WithParamInterface<PlanCase> {};
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+TEST_P(ReadPlanRangeTest, CoversTheOverlappingChunks) {
+    const auto plan = read_plan(disk, GetParam().path, GetParam().start, GetParam().length);
+    ASSERT_TRUE(plan);
+    std::vector<Span> items;
+    for (const ReadItem& item : plan->items)
+        items.push_back({item.chunk.id.bytes[0], item.from, item.to});
+    EXPECT_EQ(items, GetParam().items);
+    EXPECT_EQ(plan->total, GetParam().total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadPlanRangeTest,
+    ::testing::Values(
+        PlanCase{"SecondChunkOnly", "two", kMiB, 100, {{2, 0, 100}}, 100},
+        PlanCase{"WholeFile", "/two", 0, 2 * kMiB, {{1, 0, kMiB}, {2, 0, kMiB}}, 2 * kMiB},
+        PlanCase{"AcrossTheBoundary", "two", kMiB - 10, 20, {{1, kMiB - 10, kMiB}, {2, 0, 10}}, 20},
+        PlanCase{"EndsOnTheBoundary", "two", 0, kMiB, {{1, 0, kMiB}}, kMiB},
+        PlanCase{"ClippedToTheSize", "short", 3, 100, {{3, 3, 4}, {4, 0, 4}, {5, 0, 2}}, 7},
+        PlanCase{"HugeLengthSaturates", "short", 5, kMax, {{4, 1, 4}, {5, 0, 2}}, 5},
+        PlanCase{"InsideOneChunk", "short", 5, 2, {{4, 1, 3}}, 2},
+        PlanCase{"EmptyRange", "short", 4, 0, {}, 0}, PlanCase{"AtTheEnd", "short", 10, 5, {}, 0},
+        PlanCase{"BeyondTheEnd", "short", 50, 5, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadPlanTest, CarriesPlacementsAndTheDisksHandles) {
+    disk.chunk_keys_masked = false;
+    const auto plan = read_plan(disk, "two", 0, 2 * kMiB);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->items.size(), 2u);
+    EXPECT_EQ(plan->items[0].placement, testing::placement_entry(1));
+    EXPECT_EQ(plan->items[1].placement, std::nullopt);
+    EXPECT_EQ(plan->items[1].chunk, chunk_of(2, kMiB));
+    EXPECT_EQ(plan->plain_cache, disk.plain_cache);
+    EXPECT_EQ(plan->root_key, disk.root_key);
+    EXPECT_EQ(plan->auth_revoked, disk.auth_revoked);
+    EXPECT_EQ(plan->chunk_cache, nullptr);
+    EXPECT_EQ(plan->data_count, 4);
+    EXPECT_EQ(plan->parity_count, 2);
+    EXPECT_FALSE(plan->keys_masked);
+}
+
+TEST_F(ReadPlanTest, PathThatIsNoFileFails) {
+    EXPECT_EQ(read_plan(disk, "missing", 0, 1).error(), CoreError::from_fat(FatError::NotFound));
+    EXPECT_EQ(read_plan(disk, "folder", 0, 1).error(), CoreError::from_fat(FatError::NotAFile));
+}
+
+class ChunkOpensTest : public ReadPlanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChunkOpensTest, OpensOnlyTheReferencedChunk) {
+    disk.chunk_keys_masked = GetParam();
+    const std::vector<std::uint8_t> plaintext(5000, 'v');
+    const storage::SealedChunk sealed = storage::seal_chunk(disk.root_key->view(), plaintext);
+    const storage::ChunkRef chunk =
+        storage::make_chunk_ref(plaintext.size(), sealed, disk.root_key->view(), GetParam());
+    EXPECT_TRUE(chunk_opens(disk, chunk, sealed.ciphertext));
+
+    std::vector<std::uint8_t> damaged = sealed.ciphertext;
+    damaged[damaged.size() / 2] ^= 1;
+    EXPECT_FALSE(chunk_opens(disk, chunk, damaged));
+    const storage::SealedChunk other = storage::seal_chunk(disk.root_key->view(), damaged);
+    EXPECT_FALSE(chunk_opens(disk, chunk, other.ciphertext));
+    disk.chunk_keys_masked = !GetParam();  // the key read the other way
+    EXPECT_FALSE(chunk_opens(disk, chunk, sealed.ciphertext));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeysMaskedOrNot, ChunkOpensTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace velmora::core

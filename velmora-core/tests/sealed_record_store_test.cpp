@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+
+namespace velmora::core {
+namespace {
+
+using storage::BlobStoreOperation;
+using storage::StorageError;
+using storage::testing::run_task;
+
+const std::vector<std::uint8_t> kBytes = {1, 2, 3};
+
+class SealedRecordStoreTest : public ::testing::Test {
+  protected:
+    SealedRecordStoreTest() {
+        EXPECT_TRUE(run_task(store_->put("disks/d/jrnl/00000000000000000000", kBytes)));
+        EXPECT_TRUE(run_task(store_->put("disks/d/jrnl/00000000000000000001", kBytes)));
+    }
+
+    [[nodiscard]] FullStateWrite full_state(bool save_point) const {
+        FullStateWrite full;
+        full.key = "disks/d/state";
+        full.bytes = kBytes;
+        full.journal_prefix = "disks/d/jrnl/";
+        full.save_point = save_point;
+        full.store = store_;
+        return full;
+    }
+
+    [[nodiscard]] bool journal_left() const {
+        return !store_->versions("disks/d/jrnl/00000000000000000001").empty();
+    }
+
+    StoreResult store(const SealOutcome& outcome) { return run_task(store_sealed_record(outcome)); }
+
+    std::shared_ptr<storage::MemoryStore> store_ = std::make_shared<storage::MemoryStore>();
+};
+
+TEST_F(SealedRecordStoreTest, ADeltaIsPutUnderItsKeyAndRemovesNothing) {
+    const JournalDeltaWrite delta{
+        .key = "disks/d/jrnl/00000000000000000002", .bytes = kBytes, .seq = 2, .store = store_};
+    EXPECT_EQ(store(delta), StoreResult::stored());
+    EXPECT_EQ(store_->versions(delta.key).size(), 1u);
+    EXPECT_EQ(store_->calls(BlobStoreOperation::RemovePrefix), 0u);
+    EXPECT_TRUE(journal_left());
+}
+
+TEST_F(SealedRecordStoreTest, AFullStateSupersedesTheJournal) {
+    EXPECT_EQ(store(full_state(false)), StoreResult::stored());
+    EXPECT_FALSE(store_->versions("disks/d/state").back().checkpoint);
+    EXPECT_FALSE(journal_left());
+
+    EXPECT_EQ(store(full_state(true)), StoreResult::stored());
+    EXPECT_EQ(store_->calls(BlobStoreOperation::PutCheckpoint), 1u);
+    EXPECT_TRUE(store_->versions("disks/d/state").back().checkpoint);
+}
+
+TEST_F(SealedRecordStoreTest, AFailedJournalRemovalStillStoresTheState) {
+    store_->fail(BlobStoreOperation::RemovePrefix, StorageError::offline());
+    EXPECT_EQ(store(full_state(false)), StoreResult::stored());
+    EXPECT_TRUE(journal_left());
+}
+
+TEST_F(SealedRecordStoreTest, AFailedWriteRemovesNothing) {
+    store_->fail(BlobStoreOperation::Put, StorageError::offline());
+    EXPECT_EQ(store(full_state(false)), StoreResult::of_error(StorageError::offline()));
+    EXPECT_EQ(store(full_state(false)).kind, StoreResult::Kind::Offline);
+
+    store_->fail(BlobStoreOperation::Put, StorageError::not_found());
+    const StoreResult failed = store(full_state(false));
+    EXPECT_EQ(failed.kind, StoreResult::Kind::Failed);
+    EXPECT_EQ(failed.error.message(), "oggetto non trovato");
+    EXPECT_EQ(store_->calls(BlobStoreOperation::RemovePrefix), 0u);
+    EXPECT_TRUE(journal_left());
+}
+
+TEST_F(SealedRecordStoreTest, NothingToStoreTouchesNoStore) {
+    EXPECT_EQ(store(NothingToStore{}), StoreResult::stored());
+    EXPECT_EQ(store_->calls(BlobStoreOperation::Put), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::core
