@@ -28,19 +28,20 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::optional<Hash> parse_hash_hex(std::string_view text) {
-    Hash hash;
-    if (text.size() != 2 * hash.bytes.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
+bool parse_lower_hex(std::string_view text, std::span<std::uint8_t> out) {
+    if (text.size() != 2 * out.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
         const auto high = lower_hex_digit(text[2 * i]);
         const auto low = lower_hex_digit(text[2 * i + 1]);
-        if (!high || !low) {
-            return std::nullopt;
-        }
-        hash.bytes[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+        if (!high || !low) return false;
+        out[i] = static_cast<std::uint8_t>(*high << 4 | *low);
     }
+    return true;
+}
+
+std::optional<Hash> parse_hash_hex(std::string_view text) {
+    Hash hash;
+    if (!parse_lower_hex(text, hash.bytes)) return std::nullopt;
     return hash;
 }
 

@@ -4,25 +4,11 @@
 #include <velmora/crypto/hashing.hpp>
 
 #include "fatal.hpp"
+#include "libgcrypt_ready.hpp"
 #include "secret_memory.hpp"
 
 namespace velmora::crypto {
 namespace {
-
-// Keys live in our own locked pages, so libgcrypt's secure memory is not needed.
-void ensure_libgcrypt_ready() {
-    static const bool ready = [] {
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {
-            if (gcry_check_version("1.10.0") == nullptr) {
-                die("[velmora-crypto] serve libgcrypt 1.10 o successiva (AES-256-GCM-SIV)");
-            }
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
-}
 
 // One AES-256-GCM-SIV operation under one key and nonce. The handle wipes its key schedule
 // when closed.

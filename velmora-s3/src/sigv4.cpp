@@ -1,7 +1,6 @@
 #include "sigv4.hpp"
 
 #include <fmt/format.h>
-#include <gcrypt.h>
 #include <sodium.h>
 #include <string.h>
 
@@ -10,41 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <velmora/crypto/message_digests.hpp>
 
 namespace velmora::s3 {
 namespace {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "[velmora-s3] %s\n", what);
-    std::abort();
-}
-
-void ensure_libgcrypt_ready() {
-    static const bool ready = [] {
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {
-            if (gcry_check_version("1.10.0") == nullptr) die("serve libgcrypt 1.10 o successiva");
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
-}
-
 Sha256 hmac_sha256(std::span<const std::uint8_t> key, std::string_view message) {
-    ensure_libgcrypt_ready();
-    gcry_md_hd_t handle = nullptr;
-    if (gcry_md_open(&handle, GCRY_MD_SHA256, GCRY_MD_FLAG_HMAC) != 0 ||
-        gcry_md_setkey(handle, key.data(), key.size()) != 0) {
-        die("HMAC-SHA256 non disponibile in libgcrypt");
-    }
-    gcry_md_write(handle, message.data(), message.size());
-    Sha256 mac;
-    std::copy_n(gcry_md_read(handle, GCRY_MD_SHA256), mac.size(), mac.begin());
-    gcry_md_close(handle);
-    return mac;
+    return crypto::hmac_sha256(
+        key, {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -130,16 +104,11 @@ std::string amz_date(std::chrono::system_clock::time_point instant) {
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    ensure_libgcrypt_ready();
-    Sha256 digest;
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
-    return hex(digest);
+    return hex(crypto::sha256(bytes));
 }
 
 std::string content_md5(std::span<const std::uint8_t> bytes) {
-    ensure_libgcrypt_ready();
-    std::array<std::uint8_t, 16> digest;
-    gcry_md_hash_buffer(GCRY_MD_MD5, digest.data(), bytes.data(), bytes.size());
+    const std::array<std::uint8_t, 16> digest = crypto::md5(bytes);
     std::array<char, 25> base64{};
     sodium_bin2base64(base64.data(), base64.size(), digest.data(), digest.size(),
                       sodium_base64_VARIANT_ORIGINAL);

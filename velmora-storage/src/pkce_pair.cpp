@@ -1,10 +1,10 @@
-#include <gcrypt.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <velmora/crypto/message_digests.hpp>
 #include <velmora/storage/pkce_pair.hpp>
 
 #include "base64url.hpp"
@@ -17,18 +17,6 @@ constexpr std::size_t kVerifierBytes = 32;
 [[noreturn]] void die(const char* message) {
     std::fprintf(stderr, "[velmora-storage] %s\n", message);
     std::abort();
-}
-
-void ensure_libgcrypt_ready() {
-    static const bool ready = [] {
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {
-            if (gcry_check_version("1.10.0") == nullptr) die("serve libgcrypt 1.10 o successiva");
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)ready;
 }
 
 std::array<std::uint8_t, kVerifierBytes> random_verifier_bytes() {
@@ -54,10 +42,8 @@ PkcePair make_pkce_pair() {
 }
 
 std::string pkce_challenge(std::string_view verifier) {
-    ensure_libgcrypt_ready();
-    std::array<std::uint8_t, 32> digest;
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), verifier.data(), verifier.size());
-    return base64url(digest);
+    return base64url(
+        crypto::sha256({reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()}));
 }
 
 }  // namespace velmora::storage
