@@ -4,6 +4,7 @@
 #include <velmora/core/canonical_encoding.hpp>
 #include <velmora/core/delta_replay.hpp>
 #include <velmora/core/file_table.hpp>
+#include <velmora/core/hex_text.hpp>
 #include <velmora/crypto/hashing.hpp>
 
 #include "canonical_bytes.hpp"
@@ -14,24 +15,7 @@ namespace {
 
 using testing::file_node;
 using testing::from_hex;
-
-std::string repeat(std::string_view hex_byte, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += hex_byte;
-    }
-    return out;
-}
-
-std::string hex_of(const std::array<std::uint8_t, 32>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t byte : bytes) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
-    }
-    return out;
-}
+using testing::repeat;
 
 Hash blake3(const std::vector<std::uint8_t>& bytes) {
     return Hash{crypto::content_hash(bytes)};
@@ -74,10 +58,10 @@ TEST(CanonicalEncodingTest, TreeDigestOfSmallTreeIsHashOfSortedBindings) {
     ASSERT_EQ(table.fat_update_node("b", file_node({0x11}, 65536)), InodeId::from_number(3));
 
     const std::string bindings_hex = repeat("00", 15) + "01" + repeat("00", 15) + "01" +
-                                     hex_of(blake3(from_hex(kRootHex)).bytes) + repeat("00", 15) +
-                                     "02" + hex_of(blake3(from_hex(kEmptyFolderHex)).bytes) +
+                                     to_hex(blake3(from_hex(kRootHex)).bytes) + repeat("00", 15) +
+                                     "02" + to_hex(blake3(from_hex(kEmptyFolderHex)).bytes) +
                                      repeat("00", 15) + "03" +
-                                     hex_of(blake3(from_hex(kFileHex)).bytes);
+                                     to_hex(blake3(from_hex(kFileHex)).bytes);
     const Snapshot snapshot = map_digest(table);
     EXPECT_EQ(tree_digest_input(table.root(), table.inodes()), from_hex(bindings_hex));
     EXPECT_EQ(snapshot.digest, blake3(from_hex(bindings_hex)));
@@ -91,7 +75,7 @@ TEST(CanonicalEncodingTest, TreeDigestOfSmallTreeIsHashOfSortedBindings) {
 
 TEST(CanonicalEncodingTest, NewTableDigestCoversRootTwiceAndEmptyFolder) {
     const std::string input = repeat("00", 15) + "01" + repeat("00", 15) + "01" +
-                              hex_of(blake3(from_hex(kEmptyFolderHex)).bytes);
+                              to_hex(blake3(from_hex(kEmptyFolderHex)).bytes);
     ASSERT_EQ(from_hex(input).size(), 16u + 48u);
     EXPECT_EQ(map_digest(new_file_table()).digest, blake3(from_hex(input)));
 }

@@ -7,7 +7,6 @@
 #include <thread>
 #include <velmora/core/chunk_cache.hpp>
 #include <velmora/core/hex_text.hpp>
-
 #include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {

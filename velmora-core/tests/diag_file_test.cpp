@@ -2,16 +2,16 @@
 
 #include <fstream>
 #include <velmora/core/diag_file.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "file_text.hpp"
-#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::file_text;
 using storage::testing::TempFolder;
+using testing::file_text;
 
 void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -4,19 +4,19 @@
 #include <sstream>
 #include <thread>
 #include <velmora/core/diag_log.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "file_text.hpp"
 #include "scoped_env.hpp"
-#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::TempFolder;
 using testing::digits_as_nines;
 using testing::file_text;
 using testing::ScopedEnv;
-using storage::testing::TempFolder;
 
 class DiagLogTest : public ::testing::Test {
   protected:

@@ -13,16 +13,9 @@ namespace {
 using testing::chunk;
 using testing::from_hex;
 using testing::hash_of;
+using testing::repeat;
 using testing::sample_disk_state;
 using testing::sample_state_delta;
-
-std::string repeat(std::string_view hex_byte, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += hex_byte;
-    }
-    return out;
-}
 
 // Inode numbers below 10 only.
 std::string inode_hex(int number) {

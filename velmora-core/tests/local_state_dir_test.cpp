@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <velmora/core/local_state_dir.hpp>
-
 #include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {

@@ -19,14 +19,7 @@ namespace {
 
 using testing::file_node;
 using testing::from_hex;
-
-std::string repeat(std::string_view hex_byte, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += hex_byte;
-    }
-    return out;
-}
+using testing::repeat;
 
 std::string inode_hex(std::uint8_t last) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -3,9 +3,9 @@
 #include <velmora/core/diag_log.hpp>
 #include <velmora/core/storage_diag_log.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "file_text.hpp"
-#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::core {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 #include <velmora/core/fat_node.hpp>
@@ -28,6 +29,15 @@ inline FileNode file_node(std::vector<std::uint8_t> chunk_seeds, std::uint64_t s
         node.chunks.push_back(chunk(seed));
     }
     return node;
+}
+
+// `hex_byte` written `times` times, for building expected hex texts.
+inline std::string repeat(std::string_view hex_byte, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += hex_byte;
+    }
+    return out;
 }
 
 // "02 00 0a" -> {0x02, 0x00, 0x0a}; spaces are ignored.

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <velmora/storage/body_excerpt.hpp>
+#include <velmora/storage/decimal_count.hpp>
 
 namespace velmora::gdrive {
 
@@ -31,20 +31,12 @@ bool has_text_member(const json& object, std::string_view name) {
     return member != object.end() && member->is_string();
 }
 
-std::optional<std::uint64_t> decimal_count(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::uint64_t> byte_count(const json& object, std::string_view name) {
     const auto member = object.find(name);
     if (member == object.end()) return std::nullopt;
     if (member->is_number_unsigned()) return member->get<std::uint64_t>();
-    if (member->is_string()) return decimal_count(member->get_ref<const std::string&>());
+    if (member->is_string())
+        return storage::parse_decimal_count(member->get_ref<const std::string&>());
     return std::nullopt;
 }
 

@@ -1,23 +1,14 @@
 #include "drive_quota.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <velmora/storage/decimal_count.hpp>
 
 namespace velmora::onedrive {
 
 namespace {
-
-std::optional<std::uint64_t> digits_value(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::optional<std::uint64_t> byte_count(const nlohmann::json& quota, const char* name) {
     const auto member = quota.find(name);
@@ -28,7 +19,8 @@ std::optional<std::uint64_t> byte_count(const nlohmann::json& quota, const char*
         if (value >= 0) return static_cast<std::uint64_t>(value);
         return std::nullopt;
     }
-    if (member->is_string()) return digits_value(member->get_ref<const std::string&>());
+    if (member->is_string())
+        return storage::parse_decimal_count(member->get_ref<const std::string&>());
     return std::nullopt;
 }
 
