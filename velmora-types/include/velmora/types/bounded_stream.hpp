@@ -1,0 +1,90 @@
+#pragma once
+// Bounded streams of tasks: the engine's passes over many chunks or files run their units as
+// concurrent tasks of the calling task's executor (TaskSet), never on threads of their own,
+// with a limit on how many are started and not yet delivered; a new unit starts as soon as a
+// place frees.
+//
+// The source hands out the next unit, or none once it has ended; it is asked lazily, only when
+// a place is free, so a source that reads a stop flag stops at the next unit. The sink takes
+// each result and answers whether to go on: false ends the stream at once, and units still
+// running are cancelled and their results never seen. Source and sink run on the owner's task
+// only, never concurrently.
+//
+// A unit that ends by an exception has it rethrown by the stream when its result would be
+// delivered; the units still running are then cancelled as well.
+
+#include <boost/asio/this_coro.hpp>
+#include <cassert>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <velmora/types/task.hpp>
+#include <velmora/types/task_set.hpp>
+
+namespace velmora {
+
+template <class T>
+using TaskSource = std::function<std::optional<Task<T>>()>;
+
+template <class T>
+using ResultSink = std::function<bool(T)>;
+
+// Results in the order the source gave the units; at most `limit` (> 0) units are started and
+// not yet delivered, early results waiting for every earlier one.
+template <class T>
+Task<void> stream_in_order(TaskSource<T> source, std::size_t limit, ResultSink<T> sink) {
+    assert(limit > 0);
+    TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
+    std::map<std::size_t, typename TaskSet<T>::Finished> arrived;  // ahead of their turn
+    std::size_t started = 0;
+    std::size_t delivered = 0;
+    bool source_ended = false;
+    for (;;) {
+        while (!source_ended && started - delivered < limit) {
+            std::optional<Task<T>> unit = source();
+            if (!unit) {
+                source_ended = true;
+                break;
+            }
+            running.start(started++, std::move(*unit));
+        }
+        if (delivered == started) co_return;
+        const auto next = arrived.find(delivered);
+        if (next == arrived.end()) {
+            typename TaskSet<T>::Finished finished = co_await running.next_finished();
+            const std::size_t tag = finished.tag;
+            arrived.emplace(tag, std::move(finished));
+            continue;
+        }
+        typename TaskSet<T>::Finished finished = std::move(next->second);
+        arrived.erase(next);
+        ++delivered;
+        if (finished.failure) std::rethrow_exception(finished.failure);
+        if (!sink(std::move(finished.value))) co_return;
+    }
+}
+
+// Results in the order the units finish; at most `limit` (> 0) units run at once.
+template <class T>
+Task<void> stream_as_completed(TaskSource<T> source, std::size_t limit, ResultSink<T> sink) {
+    assert(limit > 0);
+    TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
+    bool source_ended = false;
+    for (;;) {
+        while (!source_ended && running.pending() < limit) {
+            std::optional<Task<T>> unit = source();
+            if (!unit) {
+                source_ended = true;
+                break;
+            }
+            running.start(0, std::move(*unit));
+        }
+        if (running.pending() == 0) co_return;
+        typename TaskSet<T>::Finished finished = co_await running.next_finished();
+        if (finished.failure) std::rethrow_exception(finished.failure);
+        if (!sink(std::move(finished.value))) co_return;
+    }
+}
+
+}  // namespace velmora
