@@ -15,17 +15,26 @@ declare -A allowed=(
   [onedrive]="types crypto storage onedrive"
   [core]="types crypto storage webdav s3 dropbox gdrive onedrive core"
   [fs]="types crypto storage core fs"
-  [mount]="types crypto storage core fs mount"
+  [mount]="types crypto storage core fs winfsp mount"
+  [winfsp]="types winfsp"
 )
+
+# The platform stand-ins live under platform/, the libraries at the top.
+folder_of() {
+  case $1 in
+    winfsp) echo platform/winfsp ;;
+    *) echo "velmora-$1" ;;
+  esac
+}
 
 status=0
 for lib in "${!allowed[@]}"; do
-  dir="velmora-$lib"
+  dir=$(folder_of "$lib")
   [[ -d $dir ]] || continue
   while IFS=: read -r file line include; do
     used=$(sed -E 's|.*<velmora/([a-z0-9_-]+)/.*|\1|' <<<"$include")
     if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
-      echo "$file:$line: velmora-$lib may not include <velmora/$used/...>" >&2
+      echo "$file:$line: $dir may not include <velmora/$used/...>" >&2
       status=1
     fi
   done < <(grep -rnE '#include <velmora/' "$dir" || true)

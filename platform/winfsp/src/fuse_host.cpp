@@ -1,0 +1,244 @@
+#include "fuse_host.hpp"
+
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+#include <velmora/winfsp/mount_root.hpp>
+#include <velmora/winfsp/utf16.hpp>
+
+#include "fuse_operations.hpp"
+#include "mount_table.hpp"
+
+namespace velmora::winfsp::detail {
+namespace {
+
+// After an abort the kernel fails the loop's pending reads at once; this only bounds a stuck
+// callback's delay before stop() gives the loop up.
+constexpr std::chrono::milliseconds kAbortedLoopWait{2000};
+
+bool is_plain_word(std::string_view name) {
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+std::string mount_options(const std::string& name, bool read_only) {
+    // default_permissions: the kernel enforces the owner-only mode bits the host reports.
+    std::string options = "default_permissions";
+    if (!name.empty()) options += ",fsname=" + name + ",subtype=" + name;
+    if (read_only) options += ",ro";
+    return options;
+}
+
+// Serialises the check of a folder with the mount on it, across the drives of this process.
+std::mutex& mounting_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The devices of this process's drives, guarded by mounting_mutex(): their folders are in use
+// without asking them (a drive not started yet would never answer).
+std::set<dev_t>& live_devices() {
+    static std::set<dev_t> devices;
+    return devices;
+}
+
+}  // namespace
+
+FuseHost::FuseHost(const VolumeParams& params, FileSystemInterface& callbacks,
+                   const HostSettings& settings)
+    : params_(params),
+      callbacks_(callbacks),
+      settings_(settings),
+      owner_uid_(::getuid()),
+      owner_gid_(::getgid()) {}
+
+FuseHost::~FuseHost() {
+    unmount();
+    destroy_session();
+}
+
+NtStatus FuseHost::create_session() {
+    const std::string name = utf8_from_utf16(params_.file_system_name);
+    if (!is_plain_word(name)) {
+        return NtStatus::InvalidDeviceRequest;
+    }
+    const std::string words[] = {"velmora", "-o", mount_options(name, params_.read_only_volume)};
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    for (const auto& word : words) {
+        fuse_opt_add_arg(&args, word.c_str());
+    }
+    fuse_ = fuse_new(&args, &fuse_operations_table(), sizeof(fuse_operations), this);
+    fuse_opt_free_args(&args);
+    return fuse_ != nullptr ? NtStatus::Success : NtStatus::InvalidDeviceRequest;
+}
+
+NtStatus FuseHost::mount(std::u16string_view mount_point) {
+    const auto folder = drive_folder(settings_.mount_root, mount_point);
+    if (!folder || mount_tried_) {
+        return NtStatus::InvalidDeviceRequest;
+    }
+    std::lock_guard lock(mounting_mutex());
+    if (const NtStatus status = claim_folder(*folder); status != NtStatus::Success) {
+        return status;
+    }
+    mount_tried_ = true;
+    const auto forget_folder = [this] {
+        if (made_folder_) ::rmdir(folder_.c_str());
+        made_folder_ = false;
+    };
+    if (fuse_mount(fuse_, folder_.c_str()) != 0) {
+        forget_folder();
+        return NtStatus::AccessDenied;
+    }
+    const auto entry = mount_on(folder_);
+    if (!entry) {
+        fuse_unmount(fuse_);
+        forget_folder();
+        return NtStatus::InvalidDeviceRequest;
+    }
+    device_ = entry->device;
+    mounted_ = true;
+    live_devices().insert(device_);
+    return NtStatus::Success;
+}
+
+NtStatus FuseHost::claim_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::create_directories(settings_.mount_root, error)) {
+        std::filesystem::permissions(settings_.mount_root, std::filesystem::perms::owner_all,
+                                     error);
+    }
+    const auto root = std::filesystem::canonical(settings_.mount_root, error);
+    if (error) {
+        return status_from_errno(error.value());
+    }
+    folder_ = root / folder.filename();
+    const std::string subtype = utf8_from_utf16(params_.file_system_name);
+    const std::string own_type = subtype.empty() ? "fuse" : "fuse." + subtype;
+    if (const auto entry = mount_on(folder_)) {
+        if (live_devices().contains(entry->device)) {
+            return NtStatus::ObjectNameCollision;
+        }
+        // A drive of ours whose process died answers ENOTCONN; anything else holds the letter.
+        struct stat ignored;
+        const bool dead = ::stat(folder_.c_str(), &ignored) != 0 && errno == ENOTCONN;
+        if (entry->fs_type != own_type || !dead || !detach_mount(folder_) || mount_on(folder_)) {
+            return NtStatus::ObjectNameCollision;
+        }
+    }
+    if (::mkdir(folder_.c_str(), 0700) == 0) {
+        made_folder_ = true;
+        return NtStatus::Success;
+    }
+    if (errno != EEXIST) {
+        return status_from_errno(errno);
+    }
+    struct stat existing;
+    if (::stat(folder_.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
+        return NtStatus::ObjectNameCollision;
+    }
+    return NtStatus::Success;
+}
+
+void FuseHost::unmount() {
+    if (!mounted_) {
+        return;
+    }
+    mounted_ = false;
+    {
+        std::lock_guard lock(mounting_mutex());
+        live_devices().erase(device_);
+    }
+    // Never take away a mount that is not this drive's any more.
+    const auto entry = mount_on(folder_);
+    const bool ours = entry && entry->device == device_;
+    const bool gone = ours ? detach_mount(folder_) : !entry;
+    if (gone && made_folder_) {
+        ::rmdir(folder_.c_str());
+    }
+}
+
+NtStatus FuseHost::start() {
+    if (!mounted_ || loop_.joinable()) {
+        return NtStatus::InvalidDeviceRequest;
+    }
+    loop_ = std::thread([self = shared_from_this()] { self->run_loop(); });
+    return NtStatus::Success;
+}
+
+void FuseHost::run_loop() {
+    // Ends when the connection does: the last handle of a detached mount closed, or an abort.
+    fuse_loop_mt(fuse_, 0);
+    std::lock_guard lock(loop_mutex_);
+    loop_ended_ = true;
+    loop_changed_.notify_all();
+    if (orphaned_) {
+        destroy_session();
+    }
+}
+
+void FuseHost::stop() {
+    // A callback waiting for its own loop to end would wait forever.
+    assert(!CallbackGate::inside());
+    unmount();
+    if (!loop_.joinable()) {
+        return;
+    }
+    if (!wait_for_loop_end(settings_.open_handle_wait) && abort_fuse_connection(device_)) {
+        wait_for_loop_end(kAbortedLoopWait);
+    }
+    gate_.close();
+    close_left_opens();
+    std::unique_lock lock(loop_mutex_);
+    if (loop_ended_) {
+        lock.unlock();
+        loop_.join();
+        destroy_session();
+        return;
+    }
+    orphaned_ = true;
+    lock.unlock();
+    loop_.detach();
+}
+
+bool FuseHost::wait_for_loop_end(std::chrono::milliseconds limit) {
+    std::unique_lock lock(loop_mutex_);
+    return loop_changed_.wait_for(lock, limit, [this] { return loop_ended_; });
+}
+
+void FuseHost::close_left_opens() {
+    for (auto& open : opens_.take_all()) {
+        if (open->cleanup_due) {
+            callbacks_.cleanup(*open->context, open->file_name, 0);
+        }
+        callbacks_.close(std::move(open->context));
+    }
+}
+
+void FuseHost::destroy_session() {
+    if (fuse_ == nullptr) {
+        return;
+    }
+    // fuse_unmount frees libfuse's copy of the mount point. It would unmount that path again
+    // unless the connection is already gone, and the path may hold another drive by now.
+    pollfd device{fuse_session_fd(fuse_get_session(fuse_)), 0, 0};
+    if (device.fd >= 0 && ::poll(&device, 1, 0) == 1 && (device.revents & POLLERR) != 0) {
+        fuse_unmount(fuse_);
+    }
+    fuse_destroy(fuse_);
+    fuse_ = nullptr;
+}
+
+}  // namespace velmora::winfsp::detail

@@ -1,0 +1,74 @@
+#pragma once
+// What the FUSE operations share: the way from a libfuse request to the host and its opens,
+// names, the gate around every callback, the Cleanup rule and the stat form of a file's
+// information.
+
+#include <fuse.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <velmora/winfsp/file_info.hpp>
+
+#include "fuse_host.hpp"
+
+namespace velmora::winfsp::detail {
+
+// The host of the request being answered.
+[[nodiscard]] FuseHost& host();
+
+[[nodiscard]] inline HostOpen& open_of(fuse_file_info* fi) {
+    return *reinterpret_cast<HostOpen*>(fi->fh);
+}
+
+// "/Docs/a.txt" -> "\Docs\a.txt"; absent for a path that is not UTF-8.
+[[nodiscard]] std::optional<std::u16string> windows_name(const char* path);
+
+// The access an open(2) with these flags is granted.
+[[nodiscard]] std::uint32_t access_for(int flags);
+
+// Whether an open owes a Cleanup before it changed anything.
+[[nodiscard]] bool cleanup_due_unchanged(const FuseHost& current);
+
+// Posts the Cleanup an open owes, once per change.
+void post_cleanup_if_due(FuseHost& current, HostOpen& open);
+
+void fill_stat(const FuseHost& current, const FileInfo& info, struct stat& st);
+
+// Runs `body` inside the host's gate: after stop_dispatcher nothing reaches the callbacks.
+template <typename Body>
+int guarded(Body&& body) {
+    FuseHost& current = host();
+    GatePass pass(current.gate());
+    if (!pass.admitted()) {
+        return -EIO;
+    }
+    return body(current);
+}
+
+// A path request with no handle: an open of its own around `use`, as a program's open, call
+// and close would be. `use` answers 0 or -errno, says through `changed` whether it changed the
+// object and may give the open a new name.
+template <typename Use>
+int with_short_open(FuseHost& current, const char* path, std::uint32_t access, Use&& use) {
+    auto name = windows_name(path);
+    if (!name) {
+        return -EINVAL;
+    }
+    OpenFileInfo info;
+    auto context = current.callbacks().open(*name, 0, access, info);
+    if (!context) {
+        return errno_from_status(context.error());
+    }
+    bool changed = false;
+    const int result = use(**context, *name, info, changed);
+    if (changed || cleanup_due_unchanged(current)) {
+        current.callbacks().cleanup(**context, *name, 0);
+    }
+    current.callbacks().close(std::move(*context));
+    return result;
+}
+
+}  // namespace velmora::winfsp::detail

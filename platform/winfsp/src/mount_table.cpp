@@ -1,0 +1,169 @@
+#include "mount_table.hpp"
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace velmora::winfsp::detail {
+namespace {
+
+constexpr const char* kConnectionsFolder = "/sys/fs/fuse/connections";
+
+// mountinfo writes space, tab, newline and backslash as a backslash and three octal digits.
+std::string unescape(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            int value = 0;
+            const auto [end, error] =
+                std::from_chars(field.data() + i + 1, field.data() + i + 4, value, 8);
+            if (error == std::errc() && end == field.data() + i + 4) {
+                out.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return fields;
+}
+
+std::optional<dev_t> parse_device(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    const auto major_end = field.data() + colon;
+    if (std::from_chars(field.data(), major_end, major_number).ptr != major_end) {
+        return std::nullopt;
+    }
+    const auto minor_end = field.data() + field.size();
+    if (std::from_chars(major_end + 1, minor_end, minor_number).ptr != minor_end) {
+        return std::nullopt;
+    }
+    return makedev(major_number, minor_number);
+}
+
+// Fields: id, parent id, major:minor, root, mount point, options, optional fields, "-", type...
+std::optional<MountEntry> parse_line(std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() < 7) {
+        return std::nullopt;
+    }
+    std::size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    if (separator + 1 >= fields.size()) {
+        return std::nullopt;
+    }
+    const auto device = parse_device(fields[2]);
+    if (!device) {
+        return std::nullopt;
+    }
+    return MountEntry{*device, unescape(fields[4]), unescape(fields[separator + 1])};
+}
+
+bool run_fusermount_detach(const std::filesystem::path& folder) {
+    const std::string target = folder.string();
+    const char* argv[] = {"fusermount3", "-u", "-z", "-q", "--", target.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_abort(const std::filesystem::path& connections, dev_t device) {
+    // The kernel names a connection by its device number in its own encoding.
+    const auto id = (static_cast<unsigned long>(major(device)) << 20) | minor(device);
+    std::ofstream abort_file(connections / std::to_string(id) / "abort");
+    abort_file << "1";
+    abort_file.flush();
+    return abort_file.good();
+}
+
+// Where the control file system is not mounted, root mounts a private view of it for the
+// moment of the write.
+bool abort_through_private_control_mount(dev_t device) {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "velmora-fusectl-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return false;
+    }
+    bool aborted = false;
+    if (::mount("fusectl", folder.c_str(), "fusectl", 0, nullptr) == 0) {
+        aborted = write_abort(folder, device);
+        ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    ::rmdir(folder.c_str());
+    return aborted;
+}
+
+}  // namespace
+
+std::vector<MountEntry> parse_mountinfo(std::string_view text) {
+    std::vector<MountEntry> entries;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (auto entry = parse_line(text.substr(at, end - at))) {
+            entries.push_back(std::move(*entry));
+        }
+        at = end + 1;
+    }
+    return entries;
+}
+
+std::optional<MountEntry> mount_on(const std::filesystem::path& folder) {
+    std::ifstream file("/proc/self/mountinfo");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::optional<MountEntry> topmost;
+    for (auto& entry : parse_mountinfo(text.str())) {
+        if (entry.mount_point == folder.string()) {
+            topmost = std::move(entry);
+        }
+    }
+    return topmost;
+}
+
+bool detach_mount(const std::filesystem::path& folder) {
+    if (::geteuid() == 0) {
+        return ::umount2(folder.c_str(), MNT_DETACH) == 0;
+    }
+    return run_fusermount_detach(folder);
+}
+
+bool abort_fuse_connection(dev_t device) {
+    if (write_abort(kConnectionsFolder, device)) {
+        return true;
+    }
+    return ::geteuid() == 0 && abort_through_private_control_mount(device);
+}
+
+}  // namespace velmora::winfsp::detail

@@ -1,0 +1,35 @@
+#pragma once
+// The system's mount table as the FUSE host needs it: which mount sits on a folder, taking such
+// a mount away, and cutting off a FUSE connection.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::winfsp::detail {
+
+struct MountEntry {
+    dev_t device = 0;  // the mounted file system's st_dev
+    std::string mount_point;
+    std::string fs_type;
+};
+
+// The entries of a /proc/self/mountinfo text, in its order; malformed lines are left out.
+[[nodiscard]] std::vector<MountEntry> parse_mountinfo(std::string_view text);
+
+// The mount on top of `folder` (absolute, symbolic links resolved), if any.
+[[nodiscard]] std::optional<MountEntry> mount_on(const std::filesystem::path& folder);
+
+// Detaches the mount on `folder` at once (lazily: handles held open keep it alive, unseen).
+// False when the system refused.
+bool detach_mount(const std::filesystem::path& folder);
+
+// Ends the FUSE connection of the file system mounted as `device`: every request on it fails
+// from then on and its daemon's loop ends. False when there was no way to do it.
+bool abort_fuse_connection(dev_t device);
+
+}  // namespace velmora::winfsp::detail
