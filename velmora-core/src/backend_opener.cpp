@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <velmora/core/backend_opener.hpp>
@@ -19,14 +18,14 @@ using namespace std::chrono_literals;
 using storage::BackendConfig;
 namespace config = storage::config;
 
-using Opened = std::expected<std::shared_ptr<storage::StorageBackend>, CoreError>;
+using Opened = storage::Result<std::shared_ptr<storage::StorageBackend>>;
 
 constexpr auto kS3RequestTimeout = 10s;
 constexpr auto kWebDavRequestTimeout = 30s;
 
 template <class Backend>
 Opened opened(storage::Result<std::shared_ptr<Backend>> backend) {
-    if (!backend) return std::unexpected(CoreError::from_storage(std::move(backend.error())));
+    if (!backend) return std::unexpected(std::move(backend.error()));
     return std::shared_ptr<storage::StorageBackend>(std::move(*backend));
 }
 
@@ -34,14 +33,6 @@ std::string oauth_id(std::string_view kind, unsigned account) {
     std::string id = std::string(kind) + ":byo";
     if (account > 1) id += "-" + std::to_string(account);
     return id;
-}
-
-// The provider kind of an OAuth description, empty for the others.
-std::string_view oauth_kind(const BackendConfig& config) {
-    if (std::holds_alternative<config::Dropbox>(config)) return "dropbox";
-    if (std::holds_alternative<config::Gdrive>(config)) return "gdrive";
-    if (std::holds_alternative<config::OneDrive>(config)) return "onedrive";
-    return {};
 }
 
 storage::RefreshTokenRotated rotation_for(const BackendOpener& opener,
@@ -67,8 +58,8 @@ Opened open_s3(const BackendOpener& opener, const config::S3& s3) {
 
 }  // namespace
 
-Opened BackendOpener::operator()(const BackendConfig& config) const {
-    return open_backend(*this, config);
+Opened BackendOpener::operator()(const BackendConfig& config, unsigned account) const {
+    return open_backend(*this, config, account);
 }
 
 Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, unsigned account) {
@@ -104,64 +95,6 @@ Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, un
     return opened(onedrive::onedrive_backend_new(oauth_id("onedrive", account),
                                                  std::string(storage::kOneDriveClientId),
                                                  onedrive.refresh_token, std::move(options)));
-}
-
-namespace {
-
-// Opens each description once; the n-th distinct account of an OAuth provider gets account n,
-// and a back end whose id is already in the list is not added again.
-std::expected<void, CoreError> open_into(const BackendOpener& opener,
-                                         const std::vector<BackendConfig>& configs,
-                                         std::vector<const BackendConfig*>& accounts,
-                                         BackendList& backends) {
-    for (const BackendConfig& config : configs) {
-        const std::string_view kind = oauth_kind(config);
-        unsigned account = 1;
-        if (!kind.empty()) {
-            const auto same = [&](const BackendConfig* seen) { return *seen == config; };
-            if (std::ranges::none_of(accounts, same)) accounts.push_back(&config);
-            account = 0;
-            for (const BackendConfig* seen : accounts) {
-                if (oauth_kind(*seen) == kind) ++account;
-                if (*seen == config) break;
-            }
-        }
-        Opened backend = open_backend(opener, config, account);
-        if (!backend) return std::unexpected(std::move(backend.error()));
-        const std::string id = (*backend)->id();
-        const bool known =
-            std::ranges::any_of(backends, [&](const auto& present) { return present->id() == id; });
-        if (!known) backends.push_back(std::move(*backend));
-    }
-    return {};
-}
-
-std::expected<BackendList, CoreError> open_disk_list(
-    const BackendOpener& opener, const std::shared_ptr<storage::StorageBackend>& default_backend,
-    const DiskEntry& entry, bool with_move_target) {
-    BackendList backends;
-    std::vector<const BackendConfig*> accounts;
-    if (entry.backends.empty()) backends.push_back(default_backend);
-    auto status = open_into(opener, entry.backends, accounts, backends);
-    if (status && with_move_target && entry.spostamento) {
-        status = open_into(opener, entry.spostamento->destinazione, accounts, backends);
-    }
-    if (!status) return std::unexpected(std::move(status.error()));
-    return backends;
-}
-
-}  // namespace
-
-std::expected<BackendList, CoreError> disk_backends(
-    const BackendOpener& opener, const std::shared_ptr<storage::StorageBackend>& default_backend,
-    const DiskEntry& entry) {
-    return open_disk_list(opener, default_backend, entry, false);
-}
-
-std::expected<BackendList, CoreError> disk_backends_with_move_target(
-    const BackendOpener& opener, const std::shared_ptr<storage::StorageBackend>& default_backend,
-    const DiskEntry& entry) {
-    return open_disk_list(opener, default_backend, entry, true);
 }
 
 }  // namespace velmora::core

@@ -1,3 +1,7 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <optional>
 #include <velmora/core/sealed_record_store.hpp>
 
 namespace velmora::core {
@@ -39,6 +43,19 @@ Task<StoreResult> store_sealed_record(const SealOutcome& outcome) {
     co_return StoreResult::stored();
 }
 
+StoreResult block_on_store_sealed_record(const SealOutcome& outcome) {
+    boost::asio::io_context io;
+    std::optional<StoreResult> result;
+    boost::asio::co_spawn(io, store_sealed_record(outcome),
+                          [&result](std::exception_ptr failure, StoreResult stored) {
+                              // The store answers with values; anything thrown is a fault.
+                              if (failure) std::rethrow_exception(failure);
+                              result = std::move(stored);
+                          });
+    io.run();
+    return std::move(*result);
+}
+
 Task<std::expected<void, CoreError>> commit_disk_state(OpenDisk& disk, CommitMode mode) {
     const auto outcome = seal_state_and_journal(disk, mode);
     if (!outcome) co_return std::unexpected(outcome.error());
@@ -46,6 +63,10 @@ Task<std::expected<void, CoreError>> commit_disk_state(OpenDisk& disk, CommitMod
         co_return std::expected<void, CoreError>{};
     const StoreResult result = co_await store_sealed_record(*outcome);
     co_return commit_change(disk, *outcome, result);
+}
+
+Task<std::expected<void, CoreError>> save_disk_state(OpenDisk& disk) {
+    co_return co_await commit_disk_state(disk, CommitMode::FullState);
 }
 
 }  // namespace velmora::core

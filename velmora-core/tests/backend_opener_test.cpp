@@ -18,21 +18,22 @@ BackendOpener opener_with_local() {
     return opener;
 }
 
-std::string opened_id(const BackendOpener& opener, const BackendConfig& stored) {
-    const auto backend = opener(stored);
+std::string opened_id(const BackendOpener& opener, const BackendConfig& stored,
+                      unsigned account = 1) {
+    const auto backend = opener(stored, account);
     EXPECT_TRUE(backend) << (backend ? "" : backend.error().message());
     return backend ? (*backend)->id() : std::string();
 }
 
 TEST(BackendOpener, LocalHandsOutTheSpacesOwnBackEnd) {
     const BackendOpener opener = opener_with_local();
-    const auto backend = opener(config::Local{});
+    const auto backend = opener(config::Local{}, 1);
     ASSERT_TRUE(backend);
     EXPECT_EQ(backend->get(), opener.local_backend.get());
 }
 
 TEST(BackendOpener, ServerWithoutAClientIsOfflineUnderItsId) {
-    const auto backend = opener_with_local()(config::Server{});
+    const auto backend = opener_with_local()(config::Server{}, 1);
     ASSERT_TRUE(backend);
     EXPECT_EQ((*backend)->id(), "velmora");
     const auto got = run_task((*backend)->get("catalog"));
@@ -52,42 +53,20 @@ TEST(BackendOpener, IdsKeepTheStoredFieldsAsTyped) {
     EXPECT_EQ(opened_id(opener, config::OneDrive{"r1"}), "onedrive:byo");
 }
 
-TEST(BackendOpener, ASecondAccountOfAProviderGetsItsOwnId) {
+TEST(BackendOpener, FurtherAccountsOfAProviderGetNumberedIds) {
     const BackendOpener opener = opener_with_local();
-    DiskEntry entry;
-    entry.backends = {config::Gdrive{"first"}, config::Dropbox{"box"}, config::Gdrive{"second"}};
-    Spostamento move;
-    // The first account again, and a third one, at the destination.
-    move.destinazione = {config::Gdrive{"first"}, config::Gdrive{"third"}};
-    entry.spostamento = move;
-
-    const auto own = disk_backends(opener, opener.local_backend, entry);
-    ASSERT_TRUE(own);
-    std::vector<std::string> ids;
-    for (const auto& backend : *own) ids.push_back(backend->id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"gdrive:byo", "dropbox:byo", "gdrive:byo-2"}));
-
-    const auto with_move = disk_backends_with_move_target(opener, opener.local_backend, entry);
-    ASSERT_TRUE(with_move);
-    ids.clear();
-    for (const auto& backend : *with_move) ids.push_back(backend->id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"gdrive:byo", "dropbox:byo", "gdrive:byo-2",
-                                             "gdrive:byo-3"}));
+    EXPECT_EQ(opened_id(opener, config::Gdrive{"r2"}, 2), "gdrive:byo-2");
+    EXPECT_EQ(opened_id(opener, config::Dropbox{"r3"}, 3), "dropbox:byo-3");
+    EXPECT_EQ(opened_id(opener, config::OneDrive{"r2"}, 2), "onedrive:byo-2");
+    // Only the OAuth providers number their accounts.
+    EXPECT_EQ(opened_id(opener, config::WebDav{"https://dav.example.org/", "u", "p"}, 2),
+              "webdav:https://dav.example.org/");
 }
 
-TEST(BackendOpener, AnEmptyListIsTheDefaultBackEnd) {
-    const BackendOpener opener = opener_with_local();
-    const auto fallback = std::make_shared<storage::MemoryBackend>("default");
-    const auto backends = disk_backends(opener, fallback, DiskEntry{});
-    ASSERT_TRUE(backends);
-    ASSERT_EQ(backends->size(), 1u);
-    EXPECT_EQ(backends->front().get(), fallback.get());
-}
-
-TEST(BackendOpener, AConstructorFailureIsAStorageCoreError) {
-    const auto backend = opener_with_local()(config::S3{"ftp://host", "r", "b", "a", "s"});
+TEST(BackendOpener, AConstructorFailureIsItsStorageError) {
+    const auto backend = opener_with_local()(config::S3{"ftp://host", "r", "b", "a", "s"}, 1);
     ASSERT_FALSE(backend);
-    EXPECT_TRUE(backend.error().message().starts_with("storage: ")) << backend.error().message();
+    EXPECT_FALSE(backend.error().message().empty());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <velmora/core/disk_object_keys.hpp>
 #include <velmora/core/sealed_record_store.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+
+#include "delaying_store.hpp"
+#include "stored_disk.hpp"
 
 namespace velmora::core {
 namespace {
@@ -80,6 +84,41 @@ TEST_F(SealedRecordStoreTest, AFailedWriteRemovesNothing) {
 TEST_F(SealedRecordStoreTest, NothingToStoreTouchesNoStore) {
     EXPECT_EQ(store(NothingToStore{}), StoreResult::stored());
     EXPECT_EQ(store_->calls(BlobStoreOperation::Put), 2u);
+}
+
+// Over a store that answers only after timer waits, so the calling thread sleeps and wakes.
+TEST_F(SealedRecordStoreTest, TheBlockingFormAnswersAsTheTaskDoes) {
+    const std::optional<StorageError> faults[] = {std::nullopt, StorageError::offline(),
+                                                  StorageError::not_found()};
+    for (const auto& fault : faults) {
+        store_ = std::make_shared<storage::MemoryStore>();
+        ASSERT_TRUE(run_task(store_->put("disks/d/jrnl/00000000000000000001", kBytes)));
+        if (fault) store_->fail(BlobStoreOperation::Put, *fault);
+        FullStateWrite full = full_state(false);
+        full.store = std::make_shared<testing::DelayingStore>(store_, std::chrono::milliseconds(2));
+
+        const StoreResult blocking = block_on_store_sealed_record(full);
+        EXPECT_EQ(blocking, fault ? StoreResult::of_error(*fault) : StoreResult::stored());
+        EXPECT_EQ(journal_left(), fault.has_value());
+        EXPECT_EQ(store(full), blocking);
+    }
+}
+
+// Changes that the mount's periodic save would write as a journal entry.
+TEST(SaveDiskState, AlwaysStoresTheWholeState) {
+    const testing::StoredDisk stored;
+    OpenDisk disk = stored.create();
+    ASSERT_TRUE(testing::commit(disk));
+    testing::put_file(disk, "/nuovo", 5);
+
+    ASSERT_TRUE(run_task(save_disk_state(disk)));
+    EXPECT_EQ(stored.store().versions(state_object_key(stored.id())).size(), 2u);
+    EXPECT_TRUE(stored.store().versions(journal_object_key(stored.id(), 0)).empty());
+    EXPECT_EQ(fat_file_paths(stored.reload().fat), fat_file_paths(disk.fat));
+
+    // Nothing pending: nothing stored.
+    ASSERT_TRUE(run_task(save_disk_state(disk)));
+    EXPECT_EQ(stored.store().calls(BlobStoreOperation::Put), 2u);
 }
 
 }  // namespace

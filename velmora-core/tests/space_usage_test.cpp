@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <velmora/core/disk_catalog.hpp>
+#include <velmora/core/space.hpp>
 #include <velmora/core/space_usage.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
@@ -22,7 +23,7 @@ using storage::testing::run_task;
 using testing::disk_entry;
 using testing::TestSpace;
 
-// Back ends that the opener hands out by the bucket name of an S3 description.
+// Back ends that the factory hands out by the bucket name of an S3 description.
 struct Storages {
     std::map<std::string, std::shared_ptr<storage::CountingBackend>> by_bucket;
 
@@ -31,9 +32,9 @@ struct Storages {
         memory->set_quota(quota);
         return by_bucket[bucket] = std::make_shared<storage::CountingBackend>(memory);
     }
-    [[nodiscard]] BackendFactory opener() const {
-        return [this](const storage::BackendConfig& config)
-                   -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+    [[nodiscard]] BackendFactory factory() const {
+        return [this](const storage::BackendConfig& config,
+                      unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
             const auto found = by_bucket.find(std::get<storage::config::S3>(config).bucket);
             if (found == by_bucket.end()) {
                 return std::unexpected(storage::StorageError::backend("bucket sconosciuto"));
@@ -68,8 +69,11 @@ class SpaceUsageTest : public ::testing::Test {
                 return {};
             })));
     }
-    std::expected<std::vector<BackendUsage>, CoreError> usage(BackendFactory opener) {
-        return run_task(space_usage(space_.records(), SpaceBackends{default_backend_, opener}));
+    // Over the fixture's records, with that factory.
+    std::expected<std::vector<BackendUsage>, CoreError> usage(BackendFactory factory) {
+        Space space(space_.master_key, space_.store, default_backend_);
+        set_space_backend_factory(space, std::move(factory));
+        return run_task(space_usage(space));
     }
     std::uint64_t quota_calls(const std::shared_ptr<storage::CountingBackend>& backend) const {
         return backend->calls(BackendOperation::Quota);
@@ -85,7 +89,7 @@ TEST_F(SpaceUsageTest, SpaceWithoutActiveDisksAsksNoBackEnd) {
     trashed.deleted_at = 5;
     catalog({trashed});
 
-    EXPECT_EQ(usage(storages_.opener()), std::vector<BackendUsage>{});
+    EXPECT_EQ(usage(storages_.factory()), std::vector<BackendUsage>{});
     EXPECT_EQ(quota_calls(default_backend_), 0u);
 }
 
@@ -98,7 +102,7 @@ TEST_F(SpaceUsageTest, EachDistinctBackEndIsAskedOnce) {
     catalog({disk_entry("uno", 1), disk_on("due", 2, {"a", "b"}), disk_entry("tre", 3),
              disk_on("quattro", 4, {"b", "a"}), disk_entry("cinque", 5), trashed});
 
-    EXPECT_EQ(usage(storages_.opener()),
+    EXPECT_EQ(usage(storages_.factory()),
               (std::vector<BackendUsage>{{"local", 6}, {"s3:a", 8}, {"s3:b", 3}}));
     EXPECT_EQ(quota_calls(default_backend_), 1u);
     EXPECT_EQ(quota_calls(a), 1u);
@@ -128,7 +132,7 @@ TEST_F(SpaceUsageTest, FreeBytesFromTheQuotaFigures) {
     }
     catalog(entries);
 
-    EXPECT_EQ(usage(storages_.opener()), expected);
+    EXPECT_EQ(usage(storages_.factory()), expected);
 }
 
 TEST_F(SpaceUsageTest, UnopenableDisksAreSkippedAndFailedQuotasHaveNoFigure) {
@@ -140,7 +144,7 @@ TEST_F(SpaceUsageTest, UnopenableDisksAreSkippedAndFailedQuotasHaveNoFigure) {
     catalog({disk_on("ignoto", 1, {"sconosciuto"}), disk_on("rotto", 2, {"rotto"}),
              disk_entry("locale", 3)});
 
-    EXPECT_EQ(usage(storages_.opener()),
+    EXPECT_EQ(usage(storages_.factory()),
               (std::vector<BackendUsage>{{"s3:rotto", std::nullopt}, {"local", 6}}));
     EXPECT_EQ(usage(BackendFactory{}), (std::vector<BackendUsage>{{"local", 6}}));
 }
@@ -148,7 +152,7 @@ TEST_F(SpaceUsageTest, UnopenableDisksAreSkippedAndFailedQuotasHaveNoFigure) {
 TEST_F(SpaceUsageTest, CatalogFailureIsTheResult) {
     space_.memory->fail(storage::BlobStoreOperation::Get, storage::StorageError::offline());
 
-    EXPECT_EQ(usage(storages_.opener()),
+    EXPECT_EQ(usage(storages_.factory()),
               std::unexpected(CoreError::from_storage(storage::StorageError::offline())));
     EXPECT_EQ(quota_calls(default_backend_), 0u);
 }

@@ -36,25 +36,27 @@ inline crypto::LockedKey filled_key(std::uint8_t byte) {
 using LoadResult = std::expected<OpenDisk, CoreError>;
 
 // g++ 12 takes Asio's aligned frame allocation for a mismatch with the frame's own delete in a
-// task that returns an OpenDisk (a false positive), so the load runs in a task of its own here.
+// task that returns an OpenDisk (a false positive), so such a task runs inside one of its own.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-inline Task<bool> load_into(std::optional<LoadResult>& loaded, crypto::LockedKey master_key,
-                            DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
-                            BackendList backends) {
-    loaded.emplace(co_await load_disk_from_store(std::move(master_key), disk_id, std::move(store),
-                                                 std::move(backends), 4, 2));
+inline Task<bool> run_into(std::optional<LoadResult>& result, Task<LoadResult> task) {
+    result.emplace(co_await std::move(task));
     co_return true;
 }
 #pragma GCC diagnostic pop
 
+// A task that answers an OpenDisk, driven to its end.
+inline LoadResult run_disk_task(Task<LoadResult> task) {
+    std::optional<LoadResult> result;
+    (void)storage::testing::run_task(run_into(result, std::move(task)));
+    return std::move(*result);
+}
+
 // load_disk_from_store driven to its end.
 inline LoadResult load_disk(crypto::LockedKey master_key, const DiskId& disk_id,
                             std::shared_ptr<storage::BlobStore> store, BackendList backends = {}) {
-    std::optional<LoadResult> loaded;
-    (void)storage::testing::run_task(
-        load_into(loaded, std::move(master_key), disk_id, std::move(store), std::move(backends)));
-    return std::move(*loaded);
+    return run_disk_task(load_disk_from_store(std::move(master_key), disk_id, std::move(store),
+                                              std::move(backends), 4, 2));
 }
 
 class StoredDisk {

@@ -8,9 +8,14 @@
 // removal again. Offline answers Offline; any other storage error Failed with its text. It
 // never retries and leaves the outcome unchanged; nothing to store answers Stored at once.
 //
+// block_on_store_sealed_record is the same store for callers outside any task runtime: it runs
+// on a private io_context on the calling thread, which sleeps while the store waits and wakes
+// for each of its completions.
+//
 // commit_disk_state seals (disk_commit.hpp), stores and records the answer, all inside the
 // calling task; the caller holds the disk's lock throughout, and the outcome stays alive
-// until the store has answered.
+// until the store has answered. save_disk_state is its full-state form, the one every save
+// outside the mount's periodic tick uses.
 
 #include <expected>
 #include <velmora/core/core_error.hpp>
@@ -23,9 +28,16 @@ namespace velmora::core {
 
 [[nodiscard]] Task<StoreResult> store_sealed_record(const SealOutcome& outcome);
 
+// Never call it from a thread that runs a task runtime: that runtime would stall meanwhile.
+[[nodiscard]] StoreResult block_on_store_sealed_record(const SealOutcome& outcome);
+
 // Success when nothing had to be stored or the outcome was stored or kept locally; the error
 // of commit_change otherwise.
 [[nodiscard]] Task<std::expected<void, CoreError>> commit_disk_state(OpenDisk& disk,
                                                                      CommitMode mode);
+
+// commit_disk_state with FullState: the whole state (never a journal delta) when anything is
+// pending, nothing otherwise.
+[[nodiscard]] Task<std::expected<void, CoreError>> save_disk_state(OpenDisk& disk);
 
 }  // namespace velmora::core
