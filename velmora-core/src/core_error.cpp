@@ -59,6 +59,10 @@ std::string CoreError::message() const {
             return "chunk assente dalla placement map";
         case Kind::CopyInProgress:
             return "una copia è ancora in corso su questo disco";
+        case Kind::StagedCopyMissing:
+            return "chunk non pubblicabile: copia locale assente";
+        case Kind::StagedCopyDamaged:
+            return "chunk non pubblicabile: copia locale danneggiata";
         case Kind::Serialization:
             return "(de)serializzazione dello stato: " + std::get<std::string>(payload_);
         case Kind::Format:

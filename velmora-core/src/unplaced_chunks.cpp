@@ -28,11 +28,19 @@ std::unordered_set<Hash> lost_chunks(const OpenDisk& disk) {
 
 std::vector<Hash> collect_unplaced_chunks(const OpenDisk& disk) {
     std::vector<Hash> unplaced;
+    for (const storage::ChunkRef& ref : collect_unplaced_chunk_refs(disk)) {
+        unplaced.push_back(ref.id);
+    }
+    return unplaced;
+}
+
+std::vector<storage::ChunkRef> collect_unplaced_chunk_refs(const OpenDisk& disk) {
+    std::vector<storage::ChunkRef> unplaced;
     std::unordered_set<Hash> seen;
     for (const TreeFile& file : tree_files_by_path(disk.fat)) {
         for (const storage::ChunkRef& ref : file.node->chunks) {
             if (!disk.placement.contains(ref.id) && seen.insert(ref.id).second) {
-                unplaced.push_back(ref.id);
+                unplaced.push_back(ref);
             }
         }
     }

@@ -23,6 +23,8 @@ TEST(CoreErrorTest, EveryVariantShowsItsText) {
          "storage: oggetto non trovato"},
         {CoreError(Kind::ChunkMissing), "chunk assente dalla placement map"},
         {CoreError(Kind::CopyInProgress), "una copia è ancora in corso su questo disco"},
+        {CoreError(Kind::StagedCopyMissing), "chunk non pubblicabile: copia locale assente"},
+        {CoreError(Kind::StagedCopyDamaged), "chunk non pubblicabile: copia locale danneggiata"},
         {CoreError::serialization("publish richiede una connessione"),
          "(de)serializzazione dello stato: publish richiede una connessione"},
         {CoreError::from_header(HeaderError::truncated()), "formato dei dati: blob troncato"},

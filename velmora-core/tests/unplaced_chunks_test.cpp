@@ -47,6 +47,9 @@ class UnplacedChunksTest : public ::testing::Test {
 
 TEST_F(UnplacedChunksTest, ListsEachUnplacedChunkOfTheTreeOnceInPathOrder) {
     EXPECT_EQ(collect_unplaced_chunks(disk), (std::vector<Hash>{id(4), id(6), id(5)}));
+    EXPECT_EQ(
+        collect_unplaced_chunk_refs(disk),
+        (std::vector<storage::ChunkRef>{testing::chunk(4), testing::chunk(6), testing::chunk(5)}));
     EXPECT_EQ(unplaced_chunk_count(disk), 3u);
 }
 

@@ -28,6 +28,8 @@ class CoreError {
         Storage,
         ChunkMissing,
         CopyInProgress,
+        StagedCopyMissing,
+        StagedCopyDamaged,
         Serialization,
         Format,
         Crypto,

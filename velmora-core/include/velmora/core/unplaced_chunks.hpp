@@ -12,12 +12,15 @@
 #include <vector>
 #include <velmora/core/core_error.hpp>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/storage/chunk_ref.hpp>
 #include <velmora/types/identifiers.hpp>
 
 namespace velmora::core {
 
 // Each unplaced chunk once, in first-seen order.
 [[nodiscard]] std::vector<Hash> collect_unplaced_chunks(const OpenDisk& disk);
+// The same chunks in the same order, each with the reference that first named it.
+[[nodiscard]] std::vector<storage::ChunkRef> collect_unplaced_chunk_refs(const OpenDisk& disk);
 [[nodiscard]] std::uint64_t unplaced_chunk_count(const OpenDisk& disk);
 
 struct DropReport {
