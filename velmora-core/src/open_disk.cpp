@@ -70,6 +70,12 @@ storage::ChunkerParams chunker_params(const OpenDisk& disk) {
     return {.min_size = disk.chunk_min, .avg_size = disk.chunk_avg, .max_size = disk.chunk_max};
 }
 
+std::optional<storage::PlacementEntry> placement_copy(const OpenDisk& disk, const Hash& chunk) {
+    const auto found = disk.placement.find(chunk);
+    if (found == disk.placement.end()) return std::nullopt;
+    return found->second;
+}
+
 std::expected<std::uint64_t, CoreError> lookup_inode_number(const OpenDisk& disk,
                                                             std::string_view path) {
     const auto inode = disk.fat.fat_resolve_path(path);

@@ -15,53 +15,47 @@ std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) {
                : left + right;
 }
 
-std::optional<storage::PlacementEntry> placement_of(const OpenDisk& disk, const Hash& chunk) {
-    const auto found = disk.placement.find(chunk);
-    if (found == disk.placement.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-std::vector<ReadItem> overlapping_items(const OpenDisk& disk, const FileNode& node,
-                                        std::uint64_t start, std::uint64_t end) {
-    std::vector<ReadItem> items;
+std::vector<ReadPlanEntry> overlapping_entries(const OpenDisk& disk, const FileNode& node,
+                                               std::uint64_t offset, std::uint64_t end) {
+    std::vector<ReadPlanEntry> entries;
     std::uint64_t chunk_start = 0;
     for (const storage::ChunkRef& chunk : node.chunks) {
         const std::uint64_t chunk_end = chunk_start + chunk.plain_len;
-        if (chunk_start < end && start < chunk_end) {
-            items.push_back(ReadItem{.chunk = chunk,
-                                     .from = start > chunk_start ? start - chunk_start : 0,
-                                     .to = std::min(chunk_end, end) - chunk_start,
-                                     .placement = placement_of(disk, chunk.id)});
+        if (chunk_start < end && offset < chunk_end) {
+            entries.push_back(
+                ReadPlanEntry{.begin = offset > chunk_start ? offset - chunk_start : 0,
+                              .end = std::min(chunk_end, end) - chunk_start,
+                              .chunk = chunk,
+                              .placement = placement_copy(disk, chunk.id)});
         }
         if (chunk_end >= end) {
             break;
         }
         chunk_start = chunk_end;
     }
-    return items;
+    return entries;
 }
 
 }  // namespace
 
 std::expected<ReadPlan, CoreError> read_plan(const OpenDisk& disk, std::string_view path,
-                                             std::uint64_t start, std::uint64_t length) {
+                                             std::uint64_t offset, std::uint64_t length) {
     const auto node = disk.fat.resolve_path_node(path);
     if (!node) {
         return std::unexpected(CoreError::from_fat(node.error()));
     }
-    const std::uint64_t end = std::min((*node)->size, saturating_sum(start, length));
-    return ReadPlan{.items = overlapping_items(disk, **node, start, end),
-                    .backends = disk.backends,
-                    .data_count = disk.data_count,
-                    .parity_count = disk.parity_count,
-                    .plain_cache = disk.plain_cache,
-                    .root_key = disk.root_key,
-                    .auth_revoked = disk.auth_revoked,
-                    .chunk_cache = disk.chunk_cache,
-                    .keys_masked = disk.chunk_keys_masked,
-                    .total = end > start ? end - start : 0};
+    return node_read_plan(disk, **node, offset, length);
+}
+
+ReadPlan node_read_plan(const OpenDisk& disk, const FileNode& node, std::uint64_t offset,
+                        std::uint64_t length) {
+    const std::uint64_t end = std::min(node.size, saturating_sum(offset, length));
+    if (offset >= end) {
+        return ReadPlan{.entries = {}, .fetch = fetch_context(disk), .total = 0};
+    }
+    return ReadPlan{.entries = overlapping_entries(disk, node, offset, end),
+                    .fetch = fetch_context(disk),
+                    .total = end - offset};
 }
 
 bool chunk_opens(const OpenDisk& disk, const storage::ChunkRef& chunk,

@@ -21,7 +21,8 @@ storage::ChunkRef chunk_of(std::uint8_t seed, std::uint32_t plain_len) {
     return chunk;
 }
 
-// "two": two chunks of 1 MiB, the first placed; "short": 10 bytes in chunks of 4, 4 and 2.
+// "two": two chunks of 1 MiB, the first placed; "short": 10 bytes in chunks of 4, 4 and 2;
+// "long_chunks": 5 bytes over chunks that record 4 and 4.
 class ReadPlanTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -29,6 +30,8 @@ class ReadPlanTest : public ::testing::Test {
             "two", FileNode{{chunk_of(1, kMiB), chunk_of(2, kMiB)}, 2 * kMiB, true}));
         ASSERT_TRUE(disk.fat.fat_update_node(
             "short", FileNode{{chunk_of(3, 4), chunk_of(4, 4), chunk_of(5, 2)}, 10, true}));
+        ASSERT_TRUE(disk.fat.fat_update_node("long_chunks",
+                                             FileNode{{chunk_of(6, 4), chunk_of(7, 4)}, 5, true}));
         ASSERT_TRUE(disk.fat.fat_create_at_path("folder"));
         disk.placement[chunk_of(1, kMiB).id] = testing::placement_entry(1);
     }
@@ -38,8 +41,8 @@ class ReadPlanTest : public ::testing::Test {
 
 struct Span {
     std::uint8_t chunk;  // seed
-    std::uint64_t from;
-    std::uint64_t to;
+    std::uint64_t begin;
+    std::uint64_t end;
 
     bool operator==(const Span&) const = default;
 };
@@ -49,7 +52,7 @@ struct PlanCase {
     const char* path;
     std::uint64_t start;
     std::uint64_t length;
-    std::vector<Span> items;
+    std::vector<Span> entries;
     std::uint64_t total;
 };
 
@@ -60,10 +63,10 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 TEST_P(ReadPlanRangeTest, CoversTheOverlappingChunks) {
     const auto plan = read_plan(disk, GetParam().path, GetParam().start, GetParam().length);
     ASSERT_TRUE(plan);
-    std::vector<Span> items;
-    for (const ReadItem& item : plan->items)
-        items.push_back({item.chunk.id.bytes[0], item.from, item.to});
-    EXPECT_EQ(items, GetParam().items);
+    std::vector<Span> entries;
+    for (const ReadPlanEntry& entry : plan->entries)
+        entries.push_back({entry.chunk.id.bytes[0], entry.begin, entry.end});
+    EXPECT_EQ(entries, GetParam().entries);
     EXPECT_EQ(plan->total, GetParam().total);
 }
 
@@ -78,24 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"HugeLengthSaturates", "short", 5, kMax, {{4, 1, 4}, {5, 0, 2}}, 5},
         PlanCase{"InsideOneChunk", "short", 5, 2, {{4, 1, 3}}, 2},
         PlanCase{"EmptyRange", "short", 4, 0, {}, 0}, PlanCase{"AtTheEnd", "short", 10, 5, {}, 0},
-        PlanCase{"BeyondTheEnd", "short", 50, 5, {}, 0}),
+        PlanCase{"BeyondTheEnd", "short", 50, 5, {}, 0},
+        // A node whose chunks record more bytes than its size: nothing past the size.
+        PlanCase{"PastTheSizeInsideAChunk", "long_chunks", 7, 1, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadPlanTest, CarriesPlacementsAndTheDisksHandles) {
     disk.chunk_keys_masked = false;
     const auto plan = read_plan(disk, "two", 0, 2 * kMiB);
     ASSERT_TRUE(plan);
-    ASSERT_EQ(plan->items.size(), 2u);
-    EXPECT_EQ(plan->items[0].placement, testing::placement_entry(1));
-    EXPECT_EQ(plan->items[1].placement, std::nullopt);
-    EXPECT_EQ(plan->items[1].chunk, chunk_of(2, kMiB));
-    EXPECT_EQ(plan->plain_cache, disk.plain_cache);
-    EXPECT_EQ(plan->root_key, disk.root_key);
-    EXPECT_EQ(plan->auth_revoked, disk.auth_revoked);
-    EXPECT_EQ(plan->chunk_cache, nullptr);
-    EXPECT_EQ(plan->data_count, 4);
-    EXPECT_EQ(plan->parity_count, 2);
-    EXPECT_FALSE(plan->keys_masked);
+    ASSERT_EQ(plan->entries.size(), 2u);
+    EXPECT_EQ(plan->entries[0].placement, testing::placement_entry(1));
+    EXPECT_EQ(plan->entries[1].placement, std::nullopt);
+    EXPECT_EQ(plan->entries[1].chunk, chunk_of(2, kMiB));
+    const FetchContext& fetch = plan->fetch;
+    EXPECT_EQ(fetch.plain_cache, disk.plain_cache);
+    EXPECT_EQ(fetch.root_key, disk.root_key);
+    EXPECT_EQ(fetch.auth_revoked, disk.auth_revoked);
+    EXPECT_EQ(fetch.chunk_cache, nullptr);
+    EXPECT_EQ(fetch.data_count, 4);
+    EXPECT_EQ(fetch.parity_count, 2);
+    EXPECT_FALSE(fetch.keys_masked);
 }
 
 TEST_F(ReadPlanTest, PathThatIsNoFileFails) {

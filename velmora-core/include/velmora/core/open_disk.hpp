@@ -104,6 +104,10 @@ struct OpenDisk {
 
 [[nodiscard]] storage::ChunkerParams chunker_params(const OpenDisk& disk);
 
+// A copy of the chunk's placement entry; none while the chunk is unplaced.
+[[nodiscard]] std::optional<storage::PlacementEntry> placement_copy(const OpenDisk& disk,
+                                                                    const Hash& chunk);
+
 // The low 64 bits of the path's inode number; Fat when the path does not resolve.
 [[nodiscard]] std::expected<std::uint64_t, CoreError> lookup_inode_number(const OpenDisk& disk,
                                                                           std::string_view path);

@@ -1,0 +1,42 @@
+#pragma once
+// Loading one chunk's plaintext: from the memory cache of opened chunks; else its sealed bytes
+// from the local chunk cache, or rebuilt from its fragments on the storages (and then kept in
+// the chunk cache); then opened under its key (unmasked when the disk masks chunk keys), and
+// the plaintext kept in the memory cache. A chunk staged for upload loads from the chunk cache
+// without any placement.
+//
+// Failures, as CoreError:
+// - neither cache holds the chunk and it has no placement: ChunkMissing;
+// - the fragment fetch failed: Storage with that error unchanged; when it was AuthRevoked, or
+//   too few fragments came because a read was refused so, the disk's authorisation-revoked
+//   flag is set first;
+// - the sealed bytes (cached or fetched) do not open: Storage with the opening error; a cached
+//   copy that does not open stays as it is and no fragment is fetched instead.
+// A chunk cache that cannot be written does not fail a load.
+//
+// load_chunk reads the open disk while its caller keeps it from changing; load_planned_chunk
+// touches nothing of the disk but the shared handles of its context, so it runs outside the
+// disk's lock. Both borrow their arguments until they complete.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+#include <velmora/core/core_error.hpp>
+#include <velmora/core/fetch_context.hpp>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/storage/chunk_ref.hpp>
+#include <velmora/storage/placement_entry.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::core {
+
+using ChunkLoad = std::expected<std::vector<std::uint8_t>, CoreError>;
+
+[[nodiscard]] Task<ChunkLoad> load_chunk(const OpenDisk& disk, const storage::ChunkRef& chunk);
+
+[[nodiscard]] Task<ChunkLoad> load_planned_chunk(
+    const FetchContext& context, const storage::ChunkRef& chunk,
+    const std::optional<storage::PlacementEntry>& placement);
+
+}  // namespace velmora::core

@@ -1,0 +1,65 @@
+#include <string.h>
+
+#include <velmora/core/chunk_loading.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+
+namespace velmora::core {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool refused_as_revoked(const storage::StorageError& error) {
+    return error.kind == storage::StorageErrorKind::AuthRevoked ||
+           (error.kind == storage::StorageErrorKind::FragmentsUnavailable && error.revoked);
+}
+
+std::expected<Bytes, CoreError> open_sealed(const FetchContext& context,
+                                            const storage::ChunkRef& chunk,
+                                            std::span<const std::uint8_t> sealed) {
+    crypto::SymKey key =
+        storage::chunk_ref_key(chunk, context.root_key->view(), context.keys_masked);
+    auto plain = storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce);
+    ::explicit_bzero(key.data(), key.size());
+    if (!plain) return std::unexpected(CoreError::from_storage(std::move(plain.error())));
+    return std::move(*plain);
+}
+
+// The chunk's sealed bytes: the chunk cache's copy, else its fragments (then cached).
+Task<std::expected<Bytes, CoreError>> sealed_bytes(
+    const FetchContext& context, const storage::ChunkRef& chunk,
+    const std::optional<storage::PlacementEntry>& placement) {
+    if (context.chunk_cache) {
+        if (auto cached = cache_read_and_touch(*context.chunk_cache, chunk.id)) {
+            co_return std::move(*cached);
+        }
+    }
+    if (!placement) co_return std::unexpected(CoreError(CoreError::Kind::ChunkMissing));
+    auto fetched = co_await storage::get_chunk_fragments(context.backends, *placement);
+    if (!fetched) {
+        if (refused_as_revoked(fetched.error())) context.auth_revoked->store(true);
+        co_return std::unexpected(CoreError::from_storage(std::move(fetched.error())));
+    }
+    if (context.chunk_cache) (void)cache_put(*context.chunk_cache, chunk.id, *fetched);
+    co_return std::move(*fetched);
+}
+
+}  // namespace
+
+Task<ChunkLoad> load_chunk(const OpenDisk& disk, const storage::ChunkRef& chunk) {
+    const FetchContext context = fetch_context(disk);
+    co_return co_await load_planned_chunk(context, chunk, placement_copy(disk, chunk.id));
+}
+
+Task<ChunkLoad> load_planned_chunk(const FetchContext& context, const storage::ChunkRef& chunk,
+                                   const std::optional<storage::PlacementEntry>& placement) {
+    if (auto cached = context.plain_cache->get(chunk.id)) co_return std::move(*cached);
+    auto sealed = co_await sealed_bytes(context, chunk, placement);
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    auto plain = open_sealed(context, chunk, *sealed);
+    if (plain) context.plain_cache->put(chunk.id, *plain);
+    co_return plain;
+}
+
+}  // namespace velmora::core
