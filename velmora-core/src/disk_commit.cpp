@@ -1,3 +1,4 @@
+#include <unordered_map>
 #include <velmora/core/change_summary.hpp>
 #include <velmora/core/delta_replay.hpp>
 #include <velmora/core/disk_commit.hpp>
@@ -33,13 +34,28 @@ SealOutcome seal_delta(OpenDisk& disk) {
     return JournalDeltaWrite{.key = journal_object_key(disk.disk_id, disk.journal_counter),
                              .bytes = seal_journal_delta(disk, delta),
                              .seq = disk.journal_counter,
-                             .store = disk.record_store};
+                             .store = disk.record_store,
+                             .releases = disk.chunks_to_unstage};
 }
 
-void unstage_placed_chunks(OpenDisk& disk) {
-    const std::vector<Hash> placed = std::exchange(disk.chunks_to_unstage, {});
+const std::vector<Hash>& releases_of(const SealOutcome& outcome) {
+    if (const auto* delta = std::get_if<JournalDeltaWrite>(&outcome)) return delta->releases;
+    return std::get<FullStateWrite>(outcome).releases;
+}
+
+// Lets go of the staged copies the stored write covers. Chunks placed while the store ran are
+// in no stored record yet: their copies stay, queued for the next commit.
+void unstage_placed_chunks(OpenDisk& disk, const std::vector<Hash>& released) {
+    std::unordered_map<Hash, std::size_t> covered;
+    for (const Hash& id : released) ++covered[id];
+    std::erase_if(disk.chunks_to_unstage, [&](const Hash& id) {
+        const auto found = covered.find(id);
+        if (found == covered.end() || found->second == 0) return false;
+        --found->second;
+        return true;
+    });
     if (!disk.chunk_cache) return;
-    for (const Hash& id : placed) {
+    for (const Hash& id : released) {
         unmark_staged(*disk.chunk_cache, id);
         if (!is_pinned(*disk.chunk_cache, id)) drop_staged_copy(*disk.chunk_cache, id);
     }
@@ -121,7 +137,8 @@ FullStateWrite seal_full_state_write(OpenDisk& disk, FilePathMap tree, bool save
                         .save_point = save_point,
                         .auto_point = true,
                         .published = false,
-                        .store = disk.record_store};
+                        .store = disk.record_store,
+                        .releases = disk.chunks_to_unstage};
     clear_fat_pending(disk.fat);
     disk.placements_since_seal.clear();
     return full;
@@ -131,7 +148,7 @@ std::expected<void, CoreError> commit_change(OpenDisk& disk, const SealOutcome& 
                                              const StoreResult& result) {
     if (std::holds_alternative<NothingToStore>(outcome)) return {};
     if (result.kind != StoreResult::Kind::Stored) return keep_unstored(disk, result);
-    unstage_placed_chunks(disk);
+    unstage_placed_chunks(disk, releases_of(outcome));
     if (const auto* delta = std::get_if<JournalDeltaWrite>(&outcome)) {
         record_stored_delta(disk, *delta);
     } else {

@@ -3,9 +3,12 @@
 #include <optional>
 #include <velmora/core/disk_commit.hpp>
 #include <velmora/core/disk_object_keys.hpp>
+#include <velmora/core/hex_text.hpp>
+#include <velmora/core/pending_uploads.hpp>
 #include <velmora/core/went_offline.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "state_samples.hpp"
 #include "stored_disk.hpp"
 
 namespace velmora::core {
@@ -97,6 +100,47 @@ TEST_F(DiskCommitTest, ASavePointIsACheckpointWithASizePointAndANewBaseline) {
     EXPECT_EQ(state_writes(), 3u);
     EXPECT_FALSE(stored_.store().versions(state_object_key(stored_.id())).back().checkpoint);
     EXPECT_EQ(disk_.size_history.size(), 1u);
+}
+
+// A placement recorded while the sealed write is being stored (an upload pass finishing during
+// a publication's store) is in no stored record yet, so its staged copy must outlive that
+// commit; the next stored commit carries the placement and lets the copy go.
+TEST_F(DiskCommitTest, ACommitReleasesOnlyTheStagedCopiesItsWriteSealed) {
+    disk_.chunk_cache = std::make_shared<const ChunkCache>(
+        open_chunk_cache(folder_.path() / "chunks", 1 << 20).value());
+    const ChunkCache& cache = *disk_.chunk_cache;
+    const std::vector<std::uint8_t> bytes(100, 7);
+    const Hash sealed_before = testing::chunk(1).id;
+    const Hash placed_during = testing::chunk(2).id;
+    for (const Hash& id : {sealed_before, placed_during}) {
+        ASSERT_TRUE(cache_put_staged(cache, id, bytes));
+    }
+    put_file(disk_, "a", 1);
+    record_upload_placements(disk_, {{sealed_before, testing::placement_entry(1)}});
+
+    for (const CommitMode mode : {CommitMode::Save, CommitMode::FullState}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto outcome = seal_state_and_journal(disk_, mode);
+        ASSERT_TRUE(outcome);
+        const StoreResult stored = storage::testing::run_task(store_sealed_record(*outcome));
+        record_upload_placements(disk_, {{placed_during, testing::placement_entry(2)}});
+        ASSERT_TRUE(commit_change(disk_, *outcome, stored));
+        EXPECT_FALSE(cache_contains(cache, sealed_before));
+        EXPECT_TRUE(cache_contains(cache, placed_during));
+        EXPECT_EQ(list_staged(cache), std::vector<std::string>{to_hex(placed_during.bytes)});
+        EXPECT_EQ(disk_.chunks_to_unstage, std::vector<Hash>{placed_during});
+
+        ASSERT_TRUE(commit(disk_));
+        EXPECT_FALSE(cache_contains(cache, placed_during));
+        EXPECT_TRUE(list_staged(cache).empty());
+        EXPECT_TRUE(disk_.chunks_to_unstage.empty());
+        // The next round stages both again.
+        for (const Hash& id : {sealed_before, placed_during}) {
+            ASSERT_TRUE(cache_put_staged(cache, id, bytes));
+        }
+        put_file(disk_, "b" + std::to_string(static_cast<int>(mode)), 3);
+        record_upload_placements(disk_, {{sealed_before, testing::placement_entry(1)}});
+    }
 }
 
 TEST_F(DiskCommitTest, WhileOfflineEveryCommitSavesTheWholeStateLocally) {

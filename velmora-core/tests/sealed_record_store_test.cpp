@@ -44,8 +44,11 @@ class SealedRecordStoreTest : public ::testing::Test {
 };
 
 TEST_F(SealedRecordStoreTest, ADeltaIsPutUnderItsKeyAndRemovesNothing) {
-    const JournalDeltaWrite delta{
-        .key = "disks/d/jrnl/00000000000000000002", .bytes = kBytes, .seq = 2, .store = store_};
+    const JournalDeltaWrite delta{.key = "disks/d/jrnl/00000000000000000002",
+                                  .bytes = kBytes,
+                                  .seq = 2,
+                                  .store = store_,
+                                  .releases = {}};
     EXPECT_EQ(store(delta), StoreResult::stored());
     EXPECT_EQ(store_->versions(delta.key).size(), 1u);
     EXPECT_EQ(store_->calls(BlobStoreOperation::RemovePrefix), 0u);

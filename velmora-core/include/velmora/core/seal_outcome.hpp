@@ -11,6 +11,7 @@
 #include <velmora/core/snapshot_tree.hpp>
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/storage_error.hpp>
+#include <velmora/types/identifiers.hpp>
 
 namespace velmora::core {
 
@@ -21,6 +22,9 @@ struct JournalDeltaWrite {
     std::vector<std::uint8_t> bytes;
     std::uint64_t seq = 0;  // the journal counter used
     std::shared_ptr<storage::BlobStore> store;
+    // Chunks whose staged copies may go once this write is stored: those whose placements
+    // were recorded before it was sealed, and so are in it or in what the store already holds.
+    std::vector<Hash> releases;
 };
 
 struct FullStateWrite {
@@ -33,6 +37,7 @@ struct FullStateWrite {
     bool auto_point = false;       // record a size point once the save point is stored
     bool published = false;        // the storages hold everything, chunks included
     std::shared_ptr<storage::BlobStore> store;
+    std::vector<Hash> releases;  // as in JournalDeltaWrite
 };
 
 using SealOutcome = std::variant<NothingToStore, JournalDeltaWrite, FullStateWrite>;
