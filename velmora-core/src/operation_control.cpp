@@ -1,7 +1,6 @@
-#include <velmora/core/operation_control.hpp>
-
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <velmora/core/operation_control.hpp>
 
 namespace velmora::core {
 
@@ -9,9 +8,15 @@ OperationState OperationControl::state() const {
     return static_cast<OperationState>(state_.load(std::memory_order_acquire));
 }
 
-void OperationControl::resume() { set(OperationState::Run); }
-void OperationControl::pause() { set(OperationState::Pause); }
-void OperationControl::stop() { set(OperationState::Stop); }
+void OperationControl::resume() {
+    set(OperationState::Run);
+}
+void OperationControl::pause() {
+    set(OperationState::Pause);
+}
+void OperationControl::stop() {
+    set(OperationState::Stop);
+}
 
 void OperationControl::set(OperationState next) {
     std::vector<std::shared_ptr<Waker>> woken;

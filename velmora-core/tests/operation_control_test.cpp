@@ -1,13 +1,13 @@
-#include <velmora/core/operation_control.hpp>
+#include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <gtest/gtest.h>
 #include <optional>
 #include <thread>
 #include <vector>
+#include <velmora/core/operation_control.hpp>
 
 namespace velmora::core {
 namespace {

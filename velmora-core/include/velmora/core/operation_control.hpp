@@ -5,10 +5,10 @@
 // rechecking the state happen under the same lock that every state change takes, so a resume
 // or stop given in between is never missed.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,7 +20,7 @@ namespace velmora::core {
 enum class OperationState : std::uint8_t { Run = 0, Pause = 1, Stop = 2 };
 
 class OperationControl {
-public:
+  public:
     [[nodiscard]] OperationState state() const;
 
     void resume();
@@ -30,7 +30,7 @@ public:
     // Waits while the operation is paused; the state that ended the wait (Run or Stop).
     Task<OperationState> wait_while_paused();
 
-private:
+  private:
     using Waker = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
     void set(OperationState next);
