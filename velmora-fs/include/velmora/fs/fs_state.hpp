@@ -1,0 +1,64 @@
+#pragma once
+// FsState: what the file-system layer knows about one mounted disk (or one read-only view of a
+// past version, or one unmounted disk whose pending work runs in the background): the engine's
+// open disk, the open files and their shared contents, the file time shown for each path, the
+// files created through the drive, and a few marks of recent activity.
+//
+// Ownership and threads: the mount keeps the FsState behind one mutex that it shares between
+// the drive's callbacks, the disk's worker and the commands. Every operation of this library
+// runs with that mutex held by its caller and takes no lock itself; only the running of a read
+// plan (prepared_read.hpp) happens after it is released.
+//
+// Handle ids start at 1 and are never given out twice within one FsState.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/fs/open_file.hpp>
+
+namespace velmora::fs {
+
+// The largest file one handle may hold in memory, whatever the disk's nominal size.
+inline constexpr std::uint64_t kMaxBufferedFileBytes = std::uint64_t{8} << 30;
+
+using PathMap = std::map<std::string, std::uint64_t, std::less<>>;
+
+struct FsState {
+    explicit FsState(core::OpenDisk open_disk) : disk(std::move(open_disk)) {}
+
+    core::OpenDisk disk;
+    std::vector<std::string> noise_removed_names;  // the last 32, oldest first
+    std::uint64_t noise_removed_by_name = 0;
+    std::uint64_t noise_removed_empty = 0;
+    std::uint64_t noise_removed_short_lived = 0;
+    // The last write or length change through a writable handle, and its path.
+    std::optional<MonotonicClock::time_point> last_change;
+    std::optional<std::string> last_changed_path;
+    std::map<std::uint64_t, OpenFile> handles;
+    PathMap path_times;     // path -> Windows file time shown for it
+    PathMap created_paths;  // path -> Unix seconds of its creation through this state
+    // Contents of closed files whose last staging failed, by path: staged again by the next
+    // flush, save or unmount (fs_stage_unstaged), or shared again by the next open of the path.
+    std::map<std::string, std::shared_ptr<FileContent>, std::less<>> unstaged_files;
+    std::uint64_t next_handle = 1;
+    std::uint64_t created_filetime = 0;  // when the state was built
+    // The largest end a write or length change may reach.
+    std::uint64_t max_file_size = kMaxBufferedFileBytes;
+    bool read_only = false;
+};
+
+// A writable state over the disk; `nominal_size`, the disk's declared size when it has one,
+// bounds every file.
+[[nodiscard]] FsState fs_state_new(core::OpenDisk disk,
+                                   std::optional<std::uint64_t> nominal_size = std::nullopt);
+// A state that refuses every change.
+[[nodiscard]] FsState fs_state_new_read_only(core::OpenDisk disk);
+
+}  // namespace velmora::fs

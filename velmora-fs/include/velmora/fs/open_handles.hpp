@@ -1,0 +1,36 @@
+#pragma once
+// The table of open files of an FsState: making an entry for a thumbnail cache, the marks the
+// mount sets on a handle, and the sizes it reads. A handle id that the table does not hold
+// changes nothing where the operation answers nothing, and gives InvalidHandle where it answers
+// a value.
+//
+// Under the FsState lock.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <velmora/fs/fs_error.hpp>
+#include <velmora/fs/fs_state.hpp>
+
+namespace velmora::fs {
+
+// A new entry for the path whose content is discarded, size 0; answers its id.
+std::uint64_t handle_insert(FsState& fs, std::string_view path);
+
+// The open asked for write access.
+void mark_handle_writable(FsState& fs, std::uint64_t id);
+// The application closed its handle (the drive's cleanup).
+void mark_handle_cleaned_up(FsState& fs, std::uint64_t id);
+// Whether the handle wrote or changed the length; false for an unknown id.
+[[nodiscard]] bool handle_is_modified(const FsState& fs, std::uint64_t id);
+
+// The handle's size now; for content not loaded, the size another open file on the path holds
+// in memory when there is one.
+[[nodiscard]] FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id);
+
+// The largest size held in memory or discarded for the exact path, by an open handle or a
+// closed file still waiting to be staged; none when nothing holds it.
+[[nodiscard]] std::optional<std::uint64_t> size_from_other_handles(const FsState& fs,
+                                                                   std::string_view path);
+
+}  // namespace velmora::fs

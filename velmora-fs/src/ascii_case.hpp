@@ -1,0 +1,12 @@
+#pragma once
+// Comparing and lowering ASCII letters only, as the drive's path rules do.
+
+#include <string>
+#include <string_view>
+
+namespace velmora::fs {
+
+[[nodiscard]] std::string ascii_lowered(std::string_view text);
+[[nodiscard]] bool equals_ascii_lowered(std::string_view text, std::string_view lower);
+
+}  // namespace velmora::fs

@@ -1,0 +1,21 @@
+#include <algorithm>
+#include <velmora/fs/file_time.hpp>
+#include <velmora/fs/fs_state.hpp>
+
+namespace velmora::fs {
+
+FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_size) {
+    FsState state(std::move(disk));
+    state.created_filetime = file_time_now();
+    state.max_file_size =
+        std::min(nominal_size.value_or(kMaxBufferedFileBytes), kMaxBufferedFileBytes);
+    return state;
+}
+
+FsState fs_state_new_read_only(core::OpenDisk disk) {
+    FsState state = fs_state_new(std::move(disk));
+    state.read_only = true;
+    return state;
+}
+
+}  // namespace velmora::fs

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <velmora/fs/fs_error.hpp>
+
+namespace velmora::fs {
+namespace {
+
+TEST(FsErrorText, ShowsEachKindsItalianText) {
+    EXPECT_EQ(fs_error_text(FsError(FsError::Kind::InvalidHandle)), "handle non valido");
+    EXPECT_EQ(fs_error_text(FsError(FsError::Kind::ReadOnlyPath)), "percorso in sola lettura");
+    EXPECT_EQ(fs_error_text(FsError(FsError::Kind::SystemPathRefused)),
+              "percorso di sistema rifiutato");
+    EXPECT_EQ(fs_error_text(FsError(FsError::Kind::TooLarge)),
+              "dimensione del file oltre il limite del disco");
+}
+
+TEST(FsErrorText, ShowsTheEngineErrorAfterCore) {
+    const FsError error = FsError::from_core(core::CoreError::from_fat(core::FatError::NotFound));
+    EXPECT_EQ(error.kind(), FsError::Kind::Core);
+    EXPECT_EQ(fs_error_text(error), "core: fat: non trovato");
+    EXPECT_EQ(
+        fs_error_text(FsError::from_core(core::CoreError(core::CoreError::Kind::VersionNotFound))),
+        "core: versione del file non trovata");
+}
+
+}  // namespace
+}  // namespace velmora::fs
