@@ -17,7 +17,7 @@ PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t off
     if (file->version) return ThroughLayer{};
     auto plan = core::read_plan(fs.disk, file->path, offset, length);
     if (!plan) return FsError::from_core(std::move(plan.error()));
-    if (plan->items.empty()) return Served{};
+    if (plan->entries.empty()) return Served{};
     return std::move(*plan);
 }
 
