@@ -3,11 +3,12 @@
 //
 // Each task is its own coroutine on its own strand of the owner's executor, with its own
 // cancellation signal, so tasks run in parallel on a multi-thread runtime and each is cancelled
-// on the strand it runs on. A started task must own its arguments: tasks still pending when the
-// set goes away are cancelled and left to end on their own, so they may outlive the call that
-// started them. Their results reach the owner through a channel with room for `capacity`
-// results not yet taken, so no task ever waits on it; the owner keeps at most that many
-// started and not taken.
+// on the strand it runs on. A task never starts inline on the thread that starts it, so one
+// that computes before its first wait runs beside the owner rather than holding it up. A started
+// task must own its arguments: tasks still pending when the set goes away are cancelled and left to
+// end on their own, so they may outlive the call that started them. Their results reach the owner
+// through a channel with room for `capacity` results not yet taken, so no task ever waits on it;
+// the owner keeps at most that many started and not taken.
 //
 // A task that ends by an exception gives its tag with the exception and a default-made value.
 // Waiting for the next result follows the cancellation of the awaiting task (the wait then
@@ -19,8 +20,10 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/require.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cassert>
@@ -54,8 +57,12 @@ class TaskSet {
     // Starts the task; only while fewer than `capacity` results are pending.
     void start(std::size_t tag, Task<T> task) {
         assert(pending_ < shared_->capacity);
+        // Never run inline on the starting thread: a task that computes before its first wait
+        // would hold up the owner and every task it starts after it.
         Slot* slot =
-            shared_->slots.emplace_back(std::make_unique<Slot>(boost::asio::make_strand(executor_)))
+            shared_->slots
+                .emplace_back(std::make_unique<Slot>(boost::asio::make_strand(
+                    boost::asio::require(executor_, boost::asio::execution::blocking.never))))
                 .get();
         ++pending_;
         boost::asio::co_spawn(
