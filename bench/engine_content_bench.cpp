@@ -1,0 +1,188 @@
+// File content through the engine: a 1 GiB file of random bytes written (cut, sealed and
+// uploaded at once as 4+2 fragments over three local back ends in a temporary folder, as a
+// disk without a chunk cache does), then read back whole, then read again cold through read
+// plans of 16 MiB as the file-system read path runs them, on a task pool with a thread per
+// core. The local back ends answer quota by walking every file they hold, which the upload
+// asks of each back end for every chunk; here they answer it unknown instead, so the figures
+// are the engine's and not that walk's. Each phase prints its throughput in plaintext bytes per
+// second and its peak resident memory: the high-water mark is reset before each phase
+// (/proc/self/clear_refs), and the figure above the phase's starting point is printed beside it
+// (the write's content buffer and the whole read's output are 1 GiB each). Prints figures; never
+// fails.
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include <velmora/core/content_staging.hpp>
+#include <velmora/core/file_reading.hpp>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/core/read_plan.hpp>
+#include <velmora/core/read_plan_execution.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/crypto/random.hpp>
+#include <velmora/storage/local_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
+
+namespace {
+
+namespace core = velmora::core;
+namespace storage = velmora::storage;
+namespace crypto = velmora::crypto;
+using Clock = std::chrono::steady_clock;
+using velmora::Task;
+
+constexpr std::size_t kFileSize = std::size_t{1} << 30;
+constexpr std::uint64_t kPlanBytes = std::uint64_t{16} << 20;
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when it cannot be read.
+std::uint64_t status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// Starts a phase: the high-water mark drops to the present resident size, which is answered.
+std::uint64_t start_phase() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kib("VmRSS");
+}
+
+template <class T>
+T run_on(boost::asio::thread_pool& pool, Task<T> task) {
+    std::promise<T> result;
+    boost::asio::co_spawn(pool, std::move(task), [&](std::exception_ptr thrown, T value) {
+        if (thrown) std::rethrow_exception(thrown);
+        result.set_value(std::move(value));
+    });
+    return result.get_future().get();
+}
+
+std::vector<std::uint8_t> random_content() {
+    std::vector<std::uint8_t> content(kFileSize);
+    std::mt19937_64 generator(7);
+    for (std::size_t i = 0; i < content.size(); i += 8) {
+        const std::uint64_t word = generator();
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(&word), 8, content.begin() + i);
+    }
+    return content;
+}
+
+// A back end whose quota is unknown (every back end ranks as unlimited), all else forwarded.
+class UnknownQuota final : public storage::StorageBackend {
+  public:
+    explicit UnknownQuota(std::shared_ptr<storage::StorageBackend> inner)
+        : inner_(std::move(inner)) {}
+
+    [[nodiscard]] std::string id() const override { return inner_->id(); }
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        co_return co_await inner_->put(key, bytes);
+    }
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        co_return co_await inner_->get(key);
+    }
+    Task<storage::Result<void>> remove(std::string_view key) override {
+        co_return co_await inner_->remove(key);
+    }
+    Task<storage::Result<storage::QuotaInfo>> quota() override { co_return storage::QuotaInfo{}; }
+    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
+        co_return co_await inner_->list(prefix);
+    }
+
+  private:
+    std::shared_ptr<storage::StorageBackend> inner_;
+};
+
+core::OpenDisk new_disk(const std::filesystem::path& folder) {
+    core::BackendList backends;
+    for (const char* name : {"local:a", "local:b", "local:c"}) {
+        backends.push_back(std::make_shared<UnknownQuota>(
+            storage::new_local_backend(name, folder / name).value()));
+    }
+    velmora::DiskId id;
+    crypto::random_bytes(id.bytes);
+    return core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
+                                    std::make_shared<storage::MemoryStore>(), std::move(backends),
+                                    4, 2);
+}
+
+void report(const char* phase, double seconds, std::uint64_t start_kib) {
+    const std::uint64_t peak_kib = status_kib("VmHWM");
+    std::printf("  %-36s %7.2f s %8.0f MB/s   peak %5llu MiB (+%llu MiB over its start)\n", phase,
+                seconds, kFileSize / seconds / 1e6, static_cast<unsigned long long>(peak_kib >> 10),
+                static_cast<unsigned long long>((peak_kib - std::min(peak_kib, start_kib)) >> 10));
+}
+
+Task<core::FileBytes> read_in_plans(const core::OpenDisk& disk, std::uint64_t& bytes) {
+    for (std::uint64_t offset = 0; offset < kFileSize; offset += kPlanBytes) {
+        auto plan = core::read_plan(disk, "big", offset, kPlanBytes);
+        if (!plan) co_return std::unexpected(plan.error());
+        auto read = co_await core::execute_read_plan(std::move(*plan));
+        if (!read) co_return read;
+        bytes += read->size();
+    }
+    co_return std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+int main() {
+    storage::testing::TempFolder folder;
+    core::OpenDisk disk = new_disk(folder.path());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    boost::asio::thread_pool pool(cores);
+    std::printf("engine content, 1 GiB file, 4+2 over 3 local back ends, %u threads\n", cores);
+
+    auto content = random_content();
+    const crypto::Digest written_digest = crypto::content_hash(content);
+    std::uint64_t start = start_phase();
+    auto begin = Clock::now();
+    const auto written = run_on(pool, core::stage_file_content(disk, "big", content, true));
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!written) {
+        std::printf("  write failed: %s\n", written.error().message().c_str());
+        return 0;
+    }
+    report("stage_file_content (uploaded at once)", seconds, start);
+    content = {};
+    content.shrink_to_fit();
+
+    start = start_phase();
+    begin = Clock::now();
+    auto read = run_on(pool, core::read_file_content(disk, "big"));
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!read || crypto::content_hash(*read) != written_digest) {
+        std::printf("  read failed: %s\n",
+                    read ? "content differs" : read.error().message().c_str());
+        return 0;
+    }
+    report("read_file_content (whole file)", seconds, start);
+    read = {};
+
+    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+    std::uint64_t bytes = 0;
+    start = start_phase();
+    begin = Clock::now();
+    const auto planned = run_on(pool, read_in_plans(disk, bytes));
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!planned || bytes != kFileSize) {
+        std::printf("  planned read failed: %s\n",
+                    planned ? "short read" : planned.error().message().c_str());
+        return 0;
+    }
+    report("execute_read_plan (16 MiB plans)", seconds, start);
+    return 0;
+}
