@@ -3,6 +3,7 @@
 #include <velmora/core/canonical_encoding.hpp>
 #include <velmora/core/change_summary.hpp>
 #include <velmora/core/disk_commit.hpp>
+#include <velmora/core/sealed_record_store.hpp>
 #include <velmora/core/size_history.hpp>
 #include <velmora/core/snapshot_numbering.hpp>
 #include <velmora/core/snapshot_tree.hpp>
@@ -63,6 +64,17 @@ std::expected<TakenSnapshot, CoreError> take_manual_snapshot(OpenDisk& disk, std
         return std::unexpected(outcome.error());
     }
     return TakenSnapshot{seq, std::move(*outcome)};
+}
+
+Task<std::expected<std::uint64_t, CoreError>> take_snapshot(OpenDisk& disk, std::string label,
+                                                            std::uint64_t created_at) {
+    auto taken = take_manual_snapshot(disk, std::move(label), created_at);
+    if (!taken) co_return std::unexpected(taken.error());
+    if (std::holds_alternative<NothingToStore>(taken->outcome)) co_return taken->seq;
+    const StoreResult result = co_await store_sealed_record(taken->outcome);
+    const auto committed = commit_change(disk, taken->outcome, result);
+    if (!committed) co_return std::unexpected(committed.error());
+    co_return taken->seq;
 }
 
 std::expected<std::optional<SealOutcome>, CoreError> prepare_auto_snapshot(

@@ -4,9 +4,12 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include <velmora/core/disk_object_keys.hpp>
 #include <velmora/core/snapshots.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "disk_samples.hpp"
+#include "stored_disk.hpp"
 #include "table_fixtures.hpp"
 
 namespace velmora::core {
@@ -142,6 +145,57 @@ TEST_F(SnapshotsTest, EqualTreeGivesTheLargestMatchingSeq) {
     EXPECT_EQ(fat_equals_last_snapshot(disk), 2u);
     write("a.txt", 3);
     EXPECT_EQ(fat_equals_last_snapshot(disk), std::nullopt);
+}
+
+// A disk whose first whole state is stored, for the snapshots that store themselves.
+class TakeSnapshotTest : public ::testing::Test {
+  protected:
+    TakeSnapshotTest() {
+        testing::put_file(disk, "a.txt", 1);
+        EXPECT_TRUE(testing::commit(disk));
+    }
+
+    std::expected<std::uint64_t, CoreError> take(std::string label) {
+        return storage::testing::run_task(take_snapshot(disk, std::move(label), 1000));
+    }
+
+    [[nodiscard]] std::size_t state_writes() const {
+        return stored.store().versions(state_object_key(stored.id())).size();
+    }
+
+    testing::StoredDisk stored;
+    OpenDisk disk = stored.create();
+};
+
+TEST_F(TakeSnapshotTest, StoresTheWholeStateWithTheSnapshot) {
+    const std::size_t writes = state_writes();
+    EXPECT_EQ(take("prima"), 1u);
+    EXPECT_EQ(take("seconda"), 2u);
+    EXPECT_EQ(state_writes(), writes + 2);
+    EXPECT_FALSE(disk.full_state_due);
+
+    const OpenDisk reloaded = stored.reload();
+    ASSERT_EQ(reloaded.snapshots.size(), 2u);
+    EXPECT_EQ(reloaded.snapshots[0].label, "prima");
+    EXPECT_EQ(reloaded.snapshots[1].seq, 2u);
+    EXPECT_EQ(reloaded.next_snapshot_seq, 3u);
+}
+
+TEST_F(TakeSnapshotTest, DiskSavedLocallyStoresNothingAndAnswersTheSeq) {
+    storage::testing::TempFolder folder;
+    disk.local_state = std::make_shared<LocalStateDir>(LocalStateDir{folder.path()});
+    disk.offline = true;
+    const std::size_t writes = state_writes();
+    EXPECT_EQ(take("offline"), 1u);
+    EXPECT_EQ(state_writes(), writes);
+    EXPECT_TRUE(state_file_exists(*disk.local_state));
+}
+
+TEST_F(TakeSnapshotTest, RefusedStoreFailsAndKeepsTheSnapshotInMemory) {
+    stored.store().fail(storage::BlobStoreOperation::Put, storage::StorageError::backend("no"));
+    EXPECT_EQ(take("rifiutata"), std::unexpected(CoreError::serialization("backend: no")));
+    EXPECT_EQ(seqs(disk), std::vector<std::uint64_t>{1});
+    EXPECT_TRUE(disk.full_state_due);
 }
 
 }  // namespace

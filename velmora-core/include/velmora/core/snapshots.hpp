@@ -4,10 +4,11 @@
 // differs from every kept one, then thinned out by age; thinning never touches manual
 // snapshots). Each snapshot carries the summary of changes since the one before it and
 // records a size point; taking one seals the whole state, which the engine then stores and
-// commits (disk_commit.hpp). Snapshots are named by `seq`.
+// commits (disk_commit.hpp); take_snapshot does all three. Snapshots are named by `seq`.
 //
-// All operations run under the open disk's lock. Failures: SnapshotNotFound for an unknown
-// seq, and the sealing errors of seal_full_state.
+// All operations run under the open disk's lock, take_snapshot inside the lock holder's task.
+// Failures: SnapshotNotFound for an unknown seq, the sealing errors of seal_full_state, and
+// for take_snapshot those of commit_change.
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +21,7 @@
 #include <velmora/core/snapshot_record.hpp>
 #include <velmora/core/snapshot_thinning.hpp>
 #include <velmora/core/version_summary.hpp>
+#include <velmora/types/task.hpp>
 
 namespace velmora::core {
 
@@ -32,6 +34,13 @@ struct TakenSnapshot {
 // fat_equals_last_snapshot first).
 [[nodiscard]] std::expected<TakenSnapshot, CoreError> take_manual_snapshot(
     OpenDisk& disk, std::string label, std::uint64_t created_at);
+
+// take_manual_snapshot, then the sealed state stored and its outcome committed; answers the
+// new snapshot's seq. When the state was kept in the local folder instead, nothing is stored.
+// The snapshot stays in memory when the store or the commit fails.
+[[nodiscard]] Task<std::expected<std::uint64_t, CoreError>> take_snapshot(OpenDisk& disk,
+                                                                          std::string label,
+                                                                          std::uint64_t created_at);
 
 // Takes an automatic snapshot and thins the automatic ones; none when the disk holds nothing
 // but its root, when an existing snapshot has the same tree, or when nothing changed since the
