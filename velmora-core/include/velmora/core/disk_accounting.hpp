@@ -9,11 +9,15 @@
 #include <span>
 #include <string>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/storage/placement_entry.hpp>
 
 namespace velmora::core {
 
-// Per placement: ceil(ct_len / data) fragments' worth of bytes, times data + parity; a data
-// count of 0 counts as 1.
+// ceil(ct_len / data) fragments' worth of bytes, times data + parity; a data count of 0 counts
+// as 1.
+[[nodiscard]] std::uint64_t placement_stored_bytes(const storage::PlacementEntry& entry);
+
+// placement_stored_bytes summed over the disk's placements.
 [[nodiscard]] std::uint64_t stored_bytes(const OpenDisk& disk);
 
 // Placements with no fragment or with one on a back end not in `backend_ids`; every placement

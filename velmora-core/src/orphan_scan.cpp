@@ -1,0 +1,40 @@
+#include <set>
+#include <unordered_set>
+#include <velmora/core/backend_objects.hpp>
+#include <velmora/core/disk_id_text.hpp>
+#include <velmora/core/orphan_scan.hpp>
+
+namespace velmora::core {
+
+namespace {
+
+std::unordered_set<std::string> referenced_keys(const OpenDisk& disk) {
+    std::unordered_set<std::string> keys;
+    for (const auto& [id, entry] : disk.placement) {
+        for (const storage::FragmentLoc& fragment : entry.fragments) {
+            keys.insert(fragment.object_key);
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+Task<std::expected<std::vector<std::string>, CoreError>> scan_orphans(const OpenDisk& disk) {
+    if (!disk.uploads_in_flight.empty()) {
+        co_return std::unexpected(CoreError(CoreError::Kind::CopyInProgress));
+    }
+    const std::string disk_prefix = "disks/" + disk_id_text(disk.disk_id) + "/";
+    const std::string fragment_prefix = disk_prefix + "obj/";
+    const auto listed = co_await list_backend_objects(disk.backends, disk_prefix);
+    if (!listed) co_return std::unexpected(CoreError::from_storage(listed.error()));
+
+    const std::unordered_set<std::string> referenced = referenced_keys(disk);
+    std::set<std::string> orphans;  // std::string orders by unsigned bytes
+    for (const std::string& key : *listed) {
+        if (key.starts_with(fragment_prefix) && !referenced.contains(key)) orphans.insert(key);
+    }
+    co_return std::vector<std::string>(orphans.begin(), orphans.end());
+}
+
+}  // namespace velmora::core
