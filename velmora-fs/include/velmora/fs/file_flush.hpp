@@ -1,0 +1,39 @@
+#pragma once
+// Flushing and closing. A flush hands the file's whole changed content to the engine, which cuts,
+// seals and stages it and records the file's node; a close flushes once more, removes the handle
+// and, for a file changed through the drive, marks its node complete.
+//
+// The content is shared by all handles of the file, so any handle's flush stages everything written
+// through all of them. A staging failure keeps the bytes: the content stays changed, and when its
+// last handle closes it waits in FsState::unstaged_files for the next flush, save or unmount
+// (fs_stage_unstaged); the node is not marked complete until the content is staged. A content
+// detached by a deletion or replacement stages nothing and completes nothing.
+//
+// Under the FsState lock; staging waits with it held. None of this seals or stores the disk state;
+// the next commit does.
+
+#include <cstdint>
+#include <velmora/fs/fs_error.hpp>
+#include <velmora/fs/fs_state.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::fs {
+
+// True when content was staged, false when there was nothing to stage. InvalidHandle for an unknown
+// id; Core when the staging failed (the content stays changed). The node is recorded complete when
+// the handle announced a length and wrote every byte of it. Contents waiting from closed files are
+// then staged again, their failures left for a later try.
+[[nodiscard]] Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id);
+
+// fs_flush run to its end on the calling thread, which sleeps while the staging waits. Never call
+// it from a thread that runs a task runtime.
+[[nodiscard]] FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id);
+
+// The flush's result, failure included; the handle is removed whatever it was.
+[[nodiscard]] Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id);
+
+// Stages every content waiting from closed files whose path still names a file (the others are
+// dropped), marking each node complete; answers the first failure, the failed ones still waiting.
+[[nodiscard]] Task<FsResult<void>> fs_stage_unstaged(FsState& fs);
+
+}  // namespace velmora::fs

@@ -1,0 +1,37 @@
+#pragma once
+// Writing and resizing through a handle. Nothing reaches the storages here: the first change of a
+// file whose content lies in the disk reads the whole stored file into the file's shared content
+// (fs_load_content), and from then on writes and length changes only change that content and the
+// handle's bookkeeping; flushing stages it (file_flush.hpp).
+//
+// A write or length change whose end overflows, or lies beyond FsState::max_file_size, fails with
+// TooLarge before anything changes. Growing a file allocates nothing for its new length: the bytes
+// past the written ones read as zeros until they are written.
+//
+// Under the FsState lock; the first load waits for the storages with it held. Failures leave the
+// handle and its content as they were.
+
+#include <cstdint>
+#include <span>
+#include <velmora/fs/fs_error.hpp>
+#include <velmora/fs/fs_state.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::fs {
+
+// Makes sure the file's whole content is in memory: InvalidHandle for an unknown id, Core when the
+// stored content cannot be read (the handle stays unloaded, so a later change tries again).
+[[nodiscard]] Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id);
+
+// Writes the bytes (borrowed until the task ends) at the offset, a gap before them reading as
+// zeros; answers their count. ReadOnlyPath on a read-only state or a kept version. A discarded
+// content only grows its size.
+[[nodiscard]] Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id,
+                                                     std::uint64_t offset,
+                                                     std::span<const std::uint8_t> data);
+
+// Cuts or extends the file to the length and records it as the handle's announced length. A length
+// equal to the current size changes nothing (nothing is loaded). ReadOnlyPath as above.
+[[nodiscard]] Task<FsResult<void>> fs_set_len(FsState& fs, std::uint64_t id, std::uint64_t length);
+
+}  // namespace velmora::fs

@@ -1,0 +1,112 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <velmora/core/content_staging.hpp>
+#include <velmora/core/file_completion.hpp>
+#include <velmora/fs/file_flush.hpp>
+
+#include "handle_table.hpp"
+
+namespace velmora::fs {
+
+namespace {
+
+// Whether every byte up to the announced length was written through the handle.
+bool announced_length_written(const OpenFile& file) {
+    return file.declared_len && covers_start_to(file.dirty, *file.declared_len);
+}
+
+Loaded* changed_content(FileContent& content) {
+    auto* loaded = std::get_if<Loaded>(&content.bytes);
+    return loaded != nullptr && loaded->changed && !content.detached ? loaded : nullptr;
+}
+
+Task<std::expected<void, core::CoreError>> stage(FsState& fs, const std::string& path,
+                                                 Loaded& content, bool complete) {
+    const auto staged =
+        co_await core::stage_file_content(fs.disk, path, full_content(content), complete);
+    if (staged) content.changed = false;
+    co_return staged;
+}
+
+bool held_by_another_handle(const FsState& fs, const FileContent& content) {
+    for (const auto& [id, file] : fs.handles) {
+        if (file.content.get() == &content) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
+    OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr) co_return fs_failure(FsError::Kind::InvalidHandle);
+    bool staged_now = false;
+    if (Loaded* content = changed_content(*file->content)) {
+        const std::string path = file->path;
+        const auto staged = co_await stage(fs, path, *content, announced_length_written(*file));
+        if (!staged) co_return core_failure(staged.error());
+        staged_now = true;
+    }
+    if (!fs.unstaged_files.empty()) (void)co_await fs_stage_unstaged(fs);
+    co_return staged_now;
+}
+
+FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id) {
+    boost::asio::io_context io;
+    std::optional<FsResult<bool>> result;
+    boost::asio::co_spawn(io, fs_flush(fs, id),
+                          [&result](std::exception_ptr failure, FsResult<bool> flushed) {
+                              if (failure) std::rethrow_exception(failure);
+                              result = std::move(flushed);
+                          });
+    io.run();
+    return std::move(*result);
+}
+
+Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
+    FsResult<bool> flushed = co_await fs_flush(fs, id);
+    const auto entry = fs.handles.find(id);
+    if (entry == fs.handles.end()) co_return flushed;
+    const std::shared_ptr<FileContent> content = entry->second.content;
+    const std::string path = entry->second.path;
+    const bool finish =
+        (entry->second.modified || content->finish_due) && !entry->second.version && !fs.read_only;
+    fs.handles.erase(entry);
+    if (content->detached) co_return flushed;
+    if (changed_content(*content) != nullptr) {
+        content->finish_due = content->finish_due || finish;
+        if (!held_by_another_handle(fs, *content))
+            fs.unstaged_files.insert_or_assign(path, content);
+        co_return flushed;
+    }
+    if (finish) {
+        (void)core::finish_file_node(fs.disk, path);
+        content->finish_due = false;
+    }
+    co_return flushed;
+}
+
+Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
+    std::optional<FsError> first_failure;
+    for (auto waiting = fs.unstaged_files.begin(); waiting != fs.unstaged_files.end();) {
+        const std::string path = waiting->first;
+        const std::shared_ptr<FileContent> content = waiting->second;
+        Loaded* changed = changed_content(*content);
+        if (changed == nullptr || !fs.disk.fat.resolve_path_node(path)) {
+            waiting = fs.unstaged_files.erase(waiting);
+            continue;
+        }
+        const auto staged = co_await stage(fs, path, *changed, content->finish_due);
+        if (!staged) {
+            if (!first_failure) first_failure = FsError::from_core(staged.error());
+            ++waiting;
+            continue;
+        }
+        content->finish_due = false;
+        waiting = fs.unstaged_files.erase(waiting);
+    }
+    if (first_failure) co_return std::unexpected(*first_failure);
+    co_return FsResult<void>{};
+}
+
+}  // namespace velmora::fs

@@ -1,0 +1,80 @@
+#include <velmora/core/disk_handle_queries.hpp>
+#include <velmora/core/file_versions.hpp>
+#include <velmora/fs/open_handles.hpp>
+#include <velmora/fs/path_lookup.hpp>
+#include <velmora/fs/versions_path.hpp>
+
+#include "version_ids.hpp"
+
+namespace velmora::fs {
+
+namespace {
+
+std::uint64_t shown_time(const FsState& fs, std::string_view path) {
+    const auto stamped = fs.path_times.find(path);
+    return stamped == fs.path_times.end() ? fs.created_filetime : stamped->second;
+}
+
+FsResult<LookupEntry> versions_entry(const FsState& fs, const VersionsPath& parsed) {
+    using Kind = VersionsPath::Kind;
+    if (parsed.kind == Kind::Folder) {
+        return LookupEntry{.size = 0, .time = fs.created_filetime, .inode = 1, .is_dir = true};
+    }
+    const std::uint64_t inode = version_id_inode(parsed.id);
+    if (parsed.kind == Kind::IdFolder) {
+        return LookupEntry{.size = 0, .time = fs.created_filetime, .inode = inode, .is_dir = true};
+    }
+    const auto size = core::version_node_size(fs.disk, version_node_name(parsed.id));
+    if (!size) return core_failure(core::CoreError(core::CoreError::Kind::VersionNotFound));
+    return LookupEntry{.size = *size, .time = fs.created_filetime, .inode = inode, .is_dir = false};
+}
+
+// A thumbnail cache that only an open handle holds.
+const std::pair<const std::uint64_t, OpenFile>* discarded_entry(const FsState& fs,
+                                                                std::string_view path) {
+    for (const auto& entry : fs.handles) {
+        if (entry.second.path == path &&
+            std::holds_alternative<Discarded>(entry.second.content->bytes)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
+    const VersionsPath parsed = parse_versions_path(path);
+    if (parsed.in_versions_folder()) return versions_entry(fs, parsed);
+    const auto stored = core::disk_fat_entry_kind(fs.disk, path);
+    if (stored) {
+        const auto inode = core::lookup_inode_number(fs.disk, path);
+        return LookupEntry{.size = size_from_other_handles(fs, path).value_or(stored->size),
+                           .time = shown_time(fs, path),
+                           .inode = inode.value_or(0),
+                           .is_dir = stored->kind == core::EntryKind::Folder};
+    }
+    if (const auto* held = discarded_entry(fs, path)) {
+        return LookupEntry{.size = std::get<Discarded>(held->second.content->bytes).size,
+                           .time = shown_time(fs, path),
+                           .inode = ~held->first,
+                           .is_dir = false};
+    }
+    return core_failure(stored.error());
+}
+
+FsResult<std::string> dir_info_lookup(const FsState& fs, std::string_view path) {
+    if (parse_versions_path(path).in_versions_folder()) return std::string(path);
+    auto spelled = core::fat_dir_entry(fs.disk, path);
+    if (!spelled) return core_failure(std::move(spelled.error()));
+    return std::move(*spelled);
+}
+
+FsResult<std::vector<core::NamedEntry>> fs_list_dir(const FsState& fs, std::string_view path) {
+    if (parse_versions_path(path).in_versions_folder()) return std::vector<core::NamedEntry>{};
+    auto listing = core::disk_list_dir(fs.disk, path);
+    if (!listing) return core_failure(std::move(listing.error()));
+    return std::move(*listing);
+}
+
+}  // namespace velmora::fs
