@@ -1,0 +1,153 @@
+// Release of unreferenced data: 10,000 files of one 4 KiB chunk each (100 folders of 100),
+// placed as 4+2 fragments over three local back ends in a temporary folder, are taken out of
+// the tree; then the time
+// release_unreferenced needs to store the released state and delete their 60,000 fragments,
+// on a task pool with a thread per core. Prints figures; never fails.
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include <velmora/core/disk_id_text.hpp>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/core/pending_uploads.hpp>
+#include <velmora/core/trash.hpp>
+#include <velmora/core/unreferenced_release.hpp>
+#include <velmora/crypto/random.hpp>
+#include <velmora/storage/chunk_ref.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+#include <velmora/storage/local_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
+
+namespace {
+
+namespace core = velmora::core;
+namespace storage = velmora::storage;
+namespace crypto = velmora::crypto;
+using Clock = std::chrono::steady_clock;
+using velmora::Task;
+
+constexpr std::size_t kFolders = 100;
+constexpr std::size_t kFilesPerFolder = 100;
+constexpr std::size_t kFiles = kFolders * kFilesPerFolder;
+constexpr std::size_t kFileSize = 4096;
+
+// The local back end counts its used bytes by walking its folder, which placing 10,000 chunks
+// would do 30,000 times; answering no quota makes the placement spread the fragments as with
+// equal free space.
+core::OpenDisk new_disk(const std::filesystem::path& folder) {
+    core::BackendList backends;
+    for (const char* name : {"local:a", "local:b", "local:c"}) {
+        auto local = std::make_shared<storage::FaultyBackend>(
+            storage::new_local_backend(name, folder / name).value());
+        local->add_fault(storage::BackendOperation::Quota,
+                         storage::Fault::fail(storage::StorageError::unsupported("quota")));
+        backends.push_back(std::move(local));
+    }
+    velmora::DiskId id;
+    crypto::random_bytes(id.bytes);
+    return core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
+                                    std::make_shared<storage::MemoryStore>(), std::move(backends),
+                                    4, 2);
+}
+
+// Seals, places and links one file; answers the upload's failure text, empty on success.
+Task<std::string> place_file(core::OpenDisk& disk, const storage::UploadTarget& target,
+                             const std::string& path) {
+    std::vector<std::uint8_t> content(kFileSize);
+    crypto::random_bytes(content);
+    const auto key = disk.root_key->view();
+    const storage::SealedChunk sealed = storage::seal_chunk(key, content);
+    auto placed = co_await storage::put_chunk_fragments(target, core::disk_id_text(disk.disk_id),
+                                                        sealed.ciphertext, sealed.id);
+    if (!placed) co_return placed.error().message();
+    core::record_upload_placements(disk, {{sealed.id, std::move(*placed)}});
+    core::FileNode node{
+        .chunks = {storage::make_chunk_ref(content.size(), sealed, key, disk.chunk_keys_masked)},
+        .size = content.size(),
+        .completo = true};
+    (void)disk.fat.fat_update_node(path, std::move(node));
+    co_return std::string();
+}
+
+// Runs the task on the pool to its end; answers its failure text, empty on success.
+std::string run_on(boost::asio::thread_pool& pool, Task<std::string> task) {
+    std::string failure;
+    boost::asio::co_spawn(
+        pool, [&]() -> Task<void> { failure = co_await std::move(task); },
+        [](std::exception_ptr thrown) {
+            if (thrown) std::rethrow_exception(thrown);
+        });
+    pool.wait();
+    return failure;
+}
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    velmora::storage::testing::TempFolder folder;
+    core::OpenDisk disk = new_disk(folder.path());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+    const auto place_all = [&]() -> Task<std::string> {
+        const storage::UploadTarget target{disk.backends, disk.data_count, disk.parity_count};
+        for (std::size_t folder = 0; folder < kFolders; ++folder) {
+            const std::string name = "d" + std::to_string(folder);
+            (void)disk.fat.fat_create_at_path(name);
+            for (std::size_t file = 0; file < kFilesPerFolder; ++file) {
+                std::string placed =
+                    co_await place_file(disk, target, name + "/f" + std::to_string(file));
+                if (!placed.empty()) co_return placed;
+            }
+        }
+        co_return std::string();
+    };
+    std::string failure;
+    {
+        boost::asio::thread_pool pool(cores);
+        failure = run_on(pool, place_all());
+    }
+    if (!failure.empty()) {
+        std::printf("  placing the files failed: %s\n", failure.c_str());
+        return 0;
+    }
+    for (std::size_t folder = 0; folder < kFolders; ++folder) {
+        (void)core::fat_delete_path(disk, "d" + std::to_string(folder));
+    }
+    std::printf("release of %zu unreferenced files (4+2 over 3 local back ends), %u threads\n",
+                kFiles, cores);
+
+    core::GcReport report;
+    const auto release = [&]() -> Task<std::string> {
+        auto released = co_await core::release_unreferenced(disk);
+        if (!released) co_return released.error().message();
+        report = *released;
+        co_return std::string();
+    };
+    const auto start = Clock::now();
+    {
+        boost::asio::thread_pool pool(cores);
+        failure = run_on(pool, release());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!failure.empty()) {
+        std::printf("  release failed: %s\n", failure.c_str());
+        return 0;
+    }
+    std::printf("  %-44s %8.2f s\n", "release_unreferenced", seconds);
+    std::printf("  %-44s %8.0f /s\n", "chunks released", report.chunks_removed / seconds);
+    std::printf("  %-44s %8.0f /s\n", "fragments deleted", report.fragments_removed / seconds);
+    std::printf("  %-44s %8llu\n", "file-table nodes collected",
+                static_cast<unsigned long long>(report.nodes_removed));
+    return 0;
+}
