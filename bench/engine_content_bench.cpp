@@ -2,9 +2,7 @@
 // uploaded at once as 4+2 fragments over three local back ends in a temporary folder, as a
 // disk without a chunk cache does), then read back whole, then read again cold through read
 // plans of 16 MiB as the file-system read path runs them, on a task pool with a thread per
-// core. The local back ends answer quota by walking every file they hold, which the upload
-// asks of each back end for every chunk; here they answer it unknown instead, so the figures
-// are the engine's and not that walk's. Each phase prints its throughput in plaintext bytes per
+// core. Each phase prints its throughput in plaintext bytes per
 // second and its peak resident memory: the high-water mark is reset before each phase
 // (/proc/self/clear_refs), and the figure above the phase's starting point is printed beside it
 // (the write's content buffer and the whole read's output are 1 GiB each). Prints figures; never
@@ -80,37 +78,10 @@ std::vector<std::uint8_t> random_content() {
     return content;
 }
 
-// A back end whose quota is unknown (every back end ranks as unlimited), all else forwarded.
-class UnknownQuota final : public storage::StorageBackend {
-  public:
-    explicit UnknownQuota(std::shared_ptr<storage::StorageBackend> inner)
-        : inner_(std::move(inner)) {}
-
-    [[nodiscard]] std::string id() const override { return inner_->id(); }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        co_return co_await inner_->put(key, bytes);
-    }
-    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
-        co_return co_await inner_->get(key);
-    }
-    Task<storage::Result<void>> remove(std::string_view key) override {
-        co_return co_await inner_->remove(key);
-    }
-    Task<storage::Result<storage::QuotaInfo>> quota() override { co_return storage::QuotaInfo{}; }
-    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
-        co_return co_await inner_->list(prefix);
-    }
-
-  private:
-    std::shared_ptr<storage::StorageBackend> inner_;
-};
-
 core::OpenDisk new_disk(const std::filesystem::path& folder) {
     core::BackendList backends;
     for (const char* name : {"local:a", "local:b", "local:c"}) {
-        backends.push_back(std::make_shared<UnknownQuota>(
-            storage::new_local_backend(name, folder / name).value()));
+        backends.push_back(storage::new_local_backend(name, folder / name).value());
     }
     velmora::DiskId id;
     crypto::random_bytes(id.bytes);

@@ -22,7 +22,6 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/chunk_seal.hpp>
-#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
@@ -41,17 +40,10 @@ constexpr std::size_t kFilesPerFolder = 100;
 constexpr std::size_t kFiles = kFolders * kFilesPerFolder;
 constexpr std::size_t kFileSize = 4096;
 
-// The local back end counts its used bytes by walking its folder, which placing 10,000 chunks
-// would do 30,000 times; answering no quota makes the placement spread the fragments as with
-// equal free space.
 core::OpenDisk new_disk(const std::filesystem::path& folder) {
     core::BackendList backends;
     for (const char* name : {"local:a", "local:b", "local:c"}) {
-        auto local = std::make_shared<storage::FaultyBackend>(
-            storage::new_local_backend(name, folder / name).value());
-        local->add_fault(storage::BackendOperation::Quota,
-                         storage::Fault::fail(storage::StorageError::unsupported("quota")));
-        backends.push_back(std::move(local));
+        backends.push_back(storage::new_local_backend(name, folder / name).value());
     }
     velmora::DiskId id;
     crypto::random_bytes(id.bytes);

@@ -102,7 +102,12 @@ Task<Result<void>> LocalBackend::remove(std::string_view key) {
     co_return Result<void>{};
 }
 
-Task<Result<QuotaInfo>> LocalBackend::quota() {
+std::uint64_t LocalBackend::used_bytes() {
+    const std::lock_guard guard(used_lock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_used_walk_ && now - last_used_walk_->at < kQuotaWalkReuse) {
+        return last_used_walk_->bytes;
+    }
     std::uint64_t used = 0;
     walk_files(root_, [&](std::string_view, const std::filesystem::directory_entry& entry) {
         std::error_code error;
@@ -110,8 +115,13 @@ Task<Result<QuotaInfo>> LocalBackend::quota() {
         const std::uintmax_t size = entry.file_size(error);
         if (!error) used += size;
     });
+    last_used_walk_ = UsedWalk{used, now};
+    return used;
+}
+
+Task<Result<QuotaInfo>> LocalBackend::quota() {
     QuotaInfo info;
-    info.used = used;
+    info.used = used_bytes();
     struct statvfs volume {};
     if (::statvfs(root_.c_str(), &volume) == 0) {
         info.free = std::uint64_t{volume.f_bavail} * volume.f_frsize;

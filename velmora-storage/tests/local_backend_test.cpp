@@ -224,6 +224,14 @@ TEST_F(LocalBackendTest, ListHidesDotFilesButWalksDotFoldersAndQuotaCountsEveryt
     EXPECT_TRUE(quota->free.has_value());
 }
 
+TEST_F(LocalBackendTest, QuotaReusesARecentWalk) {
+    ASSERT_TRUE(put("disks/a", "12345"));
+    EXPECT_EQ(run_task(backend->quota())->used, 5u);
+    ASSERT_TRUE(put("disks/b", "123"));
+    // Well within the reuse period: the figure of the first walk.
+    EXPECT_EQ(run_task(backend->quota())->used, 5u);
+}
+
 TEST_F(LocalBackendTest, MissingRootListsNothingAndUsesNothing) {
     fs::remove_all(root);
     EXPECT_EQ(run_task(backend->list("")), Keys{});

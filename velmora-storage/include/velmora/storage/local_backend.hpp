@@ -11,11 +11,14 @@
 // files whose names begin with ".". A missing object is NotFound for get and success for
 // remove and remove_prefix; other system failures are Backend with the system's text.
 //
-// The back end keeps no state besides its name and root and takes no locks; one handle serves
-// concurrent operations from any thread.
+// Summing the folder's sizes walks every file it holds, and every chunk upload asks each of its
+// back ends for its quota, so quota reuses a walk for kQuotaWalkReuse: its `used` may be that
+// old. One handle serves concurrent operations from any thread.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <velmora/storage/result.hpp>
@@ -25,6 +28,8 @@ namespace velmora::storage {
 
 class LocalBackend final : public StorageBackend {
   public:
+    static constexpr std::chrono::seconds kQuotaWalkReuse{5};
+
     LocalBackend(std::string name, std::filesystem::path root);
 
     [[nodiscard]] std::string id() const override { return name_; }
@@ -45,9 +50,17 @@ class LocalBackend final : public StorageBackend {
     // The file of a key strictly inside the root, or nothing when the key is refused.
     [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;
     [[nodiscard]] std::vector<std::string> list_keys(std::string_view prefix) const;
+    [[nodiscard]] std::uint64_t used_bytes();
 
     std::string name_;
     std::filesystem::path root_;
+
+    struct UsedWalk {
+        std::uint64_t bytes = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex used_lock_;
+    std::optional<UsedWalk> last_used_walk_;
 };
 
 // Creates root with its missing parents (an existing folder is fine) and the back end on it;
