@@ -15,14 +15,16 @@ declare -A allowed=(
   [onedrive]="types crypto storage onedrive"
   [core]="types crypto storage webdav s3 dropbox gdrive onedrive core"
   [fs]="types crypto storage core fs"
-  [mount]="types crypto storage core fs winfsp mount"
+  [mount]="types crypto storage core fs winfsp shell mount"
   [winfsp]="types winfsp"
+  [shell]="types shell"
 )
 
 # The platform stand-ins live under platform/, the libraries at the top.
 folder_of() {
   case $1 in
     winfsp) echo platform/winfsp ;;
+    shell) echo platform/shell ;;
     *) echo "velmora-$1" ;;
   esac
 }
