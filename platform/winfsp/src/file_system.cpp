@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <velmora/winfsp/file_system.hpp>
 
 #include "fuse_host.hpp"
@@ -11,6 +14,13 @@ std::expected<std::unique_ptr<FileSystem>, NtStatus> FileSystem::create(
         return std::unexpected(status);
     }
     return std::unique_ptr<FileSystem>(new FileSystem(std::move(host)));
+}
+
+bool FileSystem::host_available() {
+    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device < 0) return false;
+    ::close(device);
+    return true;
 }
 
 FileSystem::FileSystem(std::shared_ptr<detail::FuseHost> host) : host_(std::move(host)) {}

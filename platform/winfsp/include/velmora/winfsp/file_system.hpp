@@ -50,6 +50,9 @@ class FileSystem {
     [[nodiscard]] static std::expected<std::unique_ptr<FileSystem>, NtStatus> create(
         const VolumeParams& params, FileSystemInterface& callbacks, const HostSettings& settings);
 
+    // Whether drives can be served here at all: the FUSE device opens for reading and writing.
+    [[nodiscard]] static bool host_available();
+
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
