@@ -1,41 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <regex>
-#include <sstream>
 #include <velmora/core/diag_log.hpp>
 #include <velmora/mount/mount_trace.hpp>
-#include <velmora/storage/testing/temp_folder.hpp>
 
-#include "scoped_env.hpp"
+#include "scoped_log.hpp"
 
 namespace velmora::mount {
 namespace {
 
 class MountTraceTest : public ::testing::Test {
   protected:
-    MountTraceTest() {
-        env_.set("LOCALAPPDATA", folder_.path().string());
-        env_.set("VELMORA_DIAG_FILE", (folder_.path() / "elsewhere.log").string());
-        env_.set("VELMORA_DBG_LOG", "off");
-    }
+    [[nodiscard]] std::string log_text() const { return log_.text(); }
 
-    [[nodiscard]] std::string log_text() const {
-        std::ifstream file(folder_.path() / "Velmora" / "velmora-diag.log");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    storage::testing::TempFolder folder_;
-    testing::ScopedEnv env_;
+    testing::ScopedLog log_;
 };
 
 TEST_F(MountTraceTest, OptionalLinesFollowTheSwitchAndAlwaysLinesDoNot) {
     trace_line("unmount.total", "ms=1");
     trace("drain.rate", "chunks={}", 3);
     trace_line_always("unmount.copie_incomplete", "rimosse=1 prima=/a");
-    env_.set("VELMORA_DBG_LOG", "1");
+    log_.switch_optional_lines(true);
     trace("unmount.join", "ms={} read_only={}", 2, true);
 
     const std::string text = log_text();
@@ -45,7 +31,7 @@ TEST_F(MountTraceTest, OptionalLinesFollowTheSwitchAndAlwaysLinesDoNot) {
         text, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] )"
                          R"(unmount\.copie_incomplete: rimosse=1 prima=/a\n)")));
     EXPECT_NE(text.find("] unmount.join: ms=2 read_only=true\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "elsewhere.log"));
+    EXPECT_FALSE(std::filesystem::exists(log_.folder() / "elsewhere.log"));
 }
 
 TEST_F(MountTraceTest, RepeatedTextIsWrittenOnceWhateverTheEvent) {
@@ -65,9 +51,9 @@ TEST_F(MountTraceTest, RepeatedTextIsWrittenOnceWhateverTheEvent) {
 }
 
 TEST_F(MountTraceTest, WithoutAnApplicationDataFolderNothingIsWritten) {
-    env_.set("LOCALAPPDATA", std::nullopt);
-    env_.set("XDG_DATA_HOME", std::nullopt);
-    env_.set("HOME", std::nullopt);
+    log_.env().set("LOCALAPPDATA", std::nullopt);
+    log_.env().set("XDG_DATA_HOME", std::nullopt);
+    log_.env().set("HOME", std::nullopt);
     const auto before = core::diag_event_count();
     trace_line_always("unmount.drain", "ms=0 leftover=3");
     EXPECT_EQ(core::diag_event_count(), before);

@@ -1,0 +1,60 @@
+#include "disk_saves.hpp"
+
+#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/fs/disk_services.hpp>
+#include <velmora/fs/file_time.hpp>
+#include <velmora/mount/mount_runtime.hpp>
+#include <velmora/mount/mount_trace.hpp>
+
+namespace velmora::mount {
+namespace {
+
+// Stores what was sealed with the fs lock released, then commits the store's answer under it
+// again.
+void store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
+                      const core::SealOutcome& sealed, std::string_view commit_event) {
+    lock.unlock();
+    const core::StoreResult stored = run_on_mount_runtime(core::store_sealed_record(sealed));
+    lock.lock();
+    if (const auto committed = fs::state_commit(state, sealed, stored); !committed) {
+        trace_line_always(commit_event, fs::fs_error_text(committed.error()));
+    }
+}
+
+}  // namespace
+
+void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
+    std::lock_guard saving(save_lock);
+    std::unique_lock lock(fs.mutex);
+    const auto sealed = fs::seal_state_for_save(
+        fs.state, mode == SaveMode::FullState ? core::CommitMode::FullState : core::CommitMode::Save);
+    if (!sealed) {
+        trace_line_always("save_state.prepare", fs::fs_error_text(fs::FsError::from_core(sealed.error())));
+        return;
+    }
+    if (std::holds_alternative<core::NothingToStore>(*sealed)) return;
+    store_and_commit(lock, fs.state, *sealed, "save_state.commit");
+}
+
+void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
+                   const SnapshotPolicy& policy) {
+    std::lock_guard saving(save_lock);
+    std::unique_lock lock(fs.mutex);
+    const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));
+    if (!prepared) {
+        trace_line_always("auto_snapshot.prepare",
+                          fs::fs_error_text(fs::FsError::from_core(prepared.error())));
+        return;
+    }
+    if (!*prepared) return;
+    store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit");
+}
+
+void periodic_save(const SnapshotPolicy& policy, SharedFs& fs, std::mutex& save_lock,
+                   std::atomic<bool>& dirty) {
+    dirty.store(false);
+    if (policy.enabled != 0) auto_snapshot(fs, save_lock, fs::unix_seconds_now(), policy);
+    save_state(fs, save_lock, SaveMode::FullState);
+}
+
+}  // namespace velmora::mount

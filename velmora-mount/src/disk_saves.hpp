@@ -1,0 +1,31 @@
+#pragma once
+// The saves of a mounted disk's state, shared by its worker, the unmount sequence and the
+// deferred unmount: the state save, the automatic snapshot and the checkpoint save. Each takes the save lock, then the fs lock; the fs lock is released while
+// the sealed state is stored (through the mount runtime) and taken again to commit the store's
+// answer. Failures are written as always-written trace lines and otherwise dropped: the next
+// save tries again.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <velmora/mount/shared_fs.hpp>
+#include <velmora/mount/snapshot_policy.hpp>
+
+namespace velmora::mount {
+
+enum class SaveMode : std::uint8_t {
+    Journal = 0,    // a journal delta unless a full state is due; nothing when nothing changed
+    FullState = 1,  // the whole state
+};
+
+void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
+
+// An automatic snapshot with the policy's limits, when one is due.
+void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
+                   const SnapshotPolicy& policy);
+
+// The checkpoint save of a deferred unmount, on a blocking thread.
+void periodic_save(const SnapshotPolicy& policy, SharedFs& fs, std::mutex& save_lock,
+                   std::atomic<bool>& dirty);
+
+}  // namespace velmora::mount
