@@ -1,0 +1,95 @@
+#pragma once
+// DriveCallbacks: the file system of one attached drive, answering the host's callbacks
+// against the disk's file-system state. Every callback turns the request into calls of the
+// file-system layer under the fs lock; the layer's asynchronous operations run to completion
+// on the mount runtime while the lock is held (run_on_mount_runtime), except the running of a
+// read plan, which happens after the lock is released so that reads proceed in parallel.
+//
+// Answers: Success, or ObjectNameNotFound for a path that does not resolve,
+// ObjectNameCollision for a Create on an existing name, AccessDenied for a Create of a system
+// path, and InvalidDeviceRequest for every other failure; the failure's text goes to the
+// diagnostic log with the file's tag, never its path.
+//
+// Threads: the host's threads, concurrently; the object is shared by them for the drive's
+// life and must outlive the host.
+
+#include "drive_context.hpp"
+#include <velmora/winfsp/file_system_interface.hpp>
+
+namespace velmora::mount {
+
+class DriveCallbacks final : public winfsp::FileSystemInterface {
+  public:
+    explicit DriveCallbacks(MountContext context) : context_(std::move(context)) {}
+
+    [[nodiscard]] const MountContext& context() const { return context_; }
+
+    winfsp::NtStatus get_volume_info(winfsp::VolumeInfo& info) override;
+    winfsp::NtStatus get_security_by_name(std::u16string_view file_name,
+                                          std::uint32_t& file_attributes,
+                                          std::span<std::uint8_t> descriptor,
+                                          std::size_t& descriptor_size) override;
+    std::expected<std::unique_ptr<winfsp::FileContext>, winfsp::NtStatus> create(
+        std::u16string_view file_name, std::uint32_t create_options, std::uint32_t granted_access,
+        std::uint32_t file_attributes, std::span<const std::uint8_t> security_descriptor,
+        std::uint64_t allocation_size, std::span<const std::uint8_t> extra_buffer,
+        bool extra_buffer_is_reparse_point, winfsp::OpenFileInfo& info) override;
+    std::expected<std::unique_ptr<winfsp::FileContext>, winfsp::NtStatus> open(
+        std::u16string_view file_name, std::uint32_t create_options, std::uint32_t granted_access,
+        winfsp::OpenFileInfo& info) override;
+    winfsp::NtStatus overwrite(winfsp::FileContext& context, std::uint32_t file_attributes,
+                               bool replace_file_attributes, std::uint64_t allocation_size,
+                               std::span<const std::uint8_t> extended_attributes,
+                               winfsp::FileInfo& info) override;
+    void cleanup(winfsp::FileContext& context, std::u16string_view file_name,
+                 std::uint32_t flags) override;
+    void close(std::unique_ptr<winfsp::FileContext> context) override;
+    std::expected<std::uint32_t, winfsp::NtStatus> read(winfsp::FileContext& context,
+                                                        std::span<std::uint8_t> buffer,
+                                                        std::uint64_t offset) override;
+    std::expected<std::uint32_t, winfsp::NtStatus> write(winfsp::FileContext& context,
+                                                         std::span<const std::uint8_t> buffer,
+                                                         std::uint64_t offset,
+                                                         bool write_to_end_of_file,
+                                                         bool constrained_io,
+                                                         winfsp::FileInfo& info) override;
+    winfsp::NtStatus flush(winfsp::FileContext* context, winfsp::FileInfo& info) override;
+    winfsp::NtStatus get_file_info(winfsp::FileContext& context, winfsp::FileInfo& info) override;
+    winfsp::NtStatus set_basic_info(winfsp::FileContext& context, std::uint32_t file_attributes,
+                                    std::uint64_t creation_time, std::uint64_t last_access_time,
+                                    std::uint64_t last_write_time, std::uint64_t change_time,
+                                    winfsp::FileInfo& info) override;
+    winfsp::NtStatus set_file_size(winfsp::FileContext& context, std::uint64_t new_size,
+                                   bool set_allocation_size, winfsp::FileInfo& info) override;
+    winfsp::NtStatus set_delete(winfsp::FileContext& context, std::u16string_view file_name,
+                                bool delete_file) override;
+    winfsp::NtStatus rename(winfsp::FileContext& context, std::u16string_view file_name,
+                            std::u16string_view new_file_name, bool replace_if_exists) override;
+    winfsp::NtStatus get_security(winfsp::FileContext& context,
+                                  std::span<std::uint8_t> descriptor,
+                                  std::size_t& descriptor_size) override;
+    winfsp::NtStatus set_security(winfsp::FileContext& context,
+                                  std::uint32_t security_information,
+                                  std::span<const std::uint8_t> descriptor) override;
+    std::expected<std::uint32_t, winfsp::NtStatus> read_directory(
+        winfsp::FileContext& context, std::optional<std::u16string_view> pattern,
+        std::optional<std::u16string_view> marker, std::span<std::uint8_t> buffer) override;
+    winfsp::NtStatus get_dir_info_by_name(winfsp::FileContext& parent,
+                                          std::u16string_view file_name,
+                                          winfsp::DirInfo& info) override;
+
+  private:
+    // The record of what the path names now, filled with no lock held by the caller;
+    // ObjectNameNotFound, record untouched, when it does not resolve.
+    winfsp::NtStatus fill_file_info(const std::string& path, winfsp::FileInfo& info);
+    // Windows learns the stored spelling of an opened path; the root and a failed lookup or a
+    // too small capacity leave the name unset.
+    void fill_normalized_name(const std::string& path, winfsp::OpenFileInfo& info);
+    // Closes the handle of an open whose file information could not be filled.
+    void roll_back_open(std::uint64_t handle);
+    void mark_dirty() { context_.dirty->store(true); }
+
+    MountContext context_;
+};
+
+}  // namespace velmora::mount

@@ -1,0 +1,65 @@
+// Cleanup and Close: where what was written through the drive becomes stored data.
+
+#include <velmora/fs/path_lookup.hpp>
+#include <velmora/shell/change_notice.hpp>
+
+#include "drive_fixture.hpp"
+
+namespace velmora::mount {
+namespace {
+
+using testing::bytes_of;
+using testing::DriveTest;
+using winfsp::NtStatus;
+
+TEST_F(DriveTest, CleanupStoresTheWrittenFileBeforeClose) {
+    const auto created = drive_.create(u"\\notes.txt", 0, kReadWrite);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of("hello drive")));
+    shell::ChangeNoticeRecorder notices;
+    dirty_->store(false);
+
+    drive_.cleanup(created->handle);
+    EXPECT_TRUE(dirty_->load());
+    EXPECT_EQ(notices.notices(),
+              std::vector<shell::ChangeNotice>(
+                  {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"X:\\notes.txt"}}));
+    {
+        std::lock_guard lock(fs_->mutex);
+        const auto entry = fs::fs_lookup_path(state(), "/notes.txt");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->size, 11u);
+    }
+    EXPECT_EQ(content_of(u"\\notes.txt"), "hello drive");
+
+    dirty_->store(false);
+    drive_.close(created->handle);
+    EXPECT_FALSE(dirty_->load()) << "close found nothing new to store";
+    EXPECT_EQ(content_of(u"\\notes.txt"), "hello drive");
+}
+
+TEST_F(DriveTest, AFileOnlyReadStoresNothingAndTellsNobody) {
+    make_file(u"\\a.txt", "abc");
+    shell::ChangeNoticeRecorder notices;
+    dirty_->store(false);
+    const auto opened = drive_.open(u"\\a.txt", 0, winfsp::kFileGenericRead);
+    ASSERT_TRUE(opened);
+    std::uint8_t buffer[3];
+    ASSERT_EQ(drive_.read(opened->handle, 0, buffer).value_or(0), 3u);
+    drive_.close(opened->handle);
+    EXPECT_FALSE(dirty_->load());
+    EXPECT_TRUE(notices.notices().empty());
+}
+
+TEST_F(DriveTest, CloseOfADirectoryOnlyReleasesIt) {
+    make_folder(u"\\Docs");
+    const auto opened = drive_.open(u"\\Docs", winfsp::kFileDirectoryFile, winfsp::kFileReadData);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(drive_.list_directory(opened->handle, 4096));
+    dirty_->store(false);
+    drive_.close(opened->handle);
+    EXPECT_FALSE(dirty_->load());
+}
+
+}  // namespace
+}  // namespace velmora::mount
