@@ -2,6 +2,8 @@
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/fs_state.hpp>
 
+#include "open_views.hpp"
+
 namespace velmora::fs {
 
 FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_size) {
@@ -15,6 +17,7 @@ FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_s
 FsState fs_state_new_read_only(core::OpenDisk disk) {
     FsState state = fs_state_new(std::move(disk));
     state.read_only = true;
+    state.view_lease = lease_open_view(state.disk.disk_id);
     return state;
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::uint64_t kMaxBufferedFileBytes = std::uint64_t{8} << 30;
 
 using PathMap = std::map<std::string, std::uint64_t, std::less<>>;
 
+struct OpenViewLease;
+
 struct FsState {
     explicit FsState(core::OpenDisk open_disk) : disk(std::move(open_disk)) {}
 
@@ -51,6 +53,8 @@ struct FsState {
     std::uint64_t created_filetime = 0;  // when the state was built
     // The largest end a write or length change may reach.
     std::uint64_t max_file_size = kMaxBufferedFileBytes;
+    // A read-only view's registration as a view of its disk (open_views.hpp); null otherwise.
+    std::shared_ptr<const OpenViewLease> view_lease;
     bool read_only = false;
 };
 
@@ -58,7 +62,8 @@ struct FsState {
 // bounds every file.
 [[nodiscard]] FsState fs_state_new(core::OpenDisk disk,
                                    std::optional<std::uint64_t> nominal_size = std::nullopt);
-// A state that refuses every change.
+// A state that refuses every change: a view of a past state of the disk, registered as such
+// while it lives, so the live disk's deferred finalisation keeps what the view may read.
 [[nodiscard]] FsState fs_state_new_read_only(core::OpenDisk disk);
 
 }  // namespace velmora::fs

@@ -1,0 +1,22 @@
+#include <velmora/fs/deferred_finalize.hpp>
+
+#include "open_views.hpp"
+
+namespace velmora::fs {
+
+namespace {
+
+bool finalisation_must_wait(const FsState& fs) {
+    return fs.read_only || disk_view_open(fs.disk.disk_id);
+}
+
+}  // namespace
+
+Task<FsResult<core::GcReport>> fs_deferred_finalize(FsState& fs) {
+    if (finalisation_must_wait(fs)) co_return core::GcReport{};
+    auto report = co_await core::release_unreferenced(fs.disk);
+    if (!report) co_return core_failure(std::move(report.error()));
+    co_return *report;
+}
+
+}  // namespace velmora::fs
