@@ -12,7 +12,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "file_text.hpp"
-#include "scoped_env.hpp"
+#include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::core {
 namespace {
@@ -52,7 +52,7 @@ class AccountStorageTest : public ::testing::Test {
     }
     std::string log() const { return testing::file_text(folder_.path() / "diag.log"); }
 
-    testing::ScopedEnv env_;
+    storage::testing::ScopedEnv env_;
     storage::testing::TempFolder folder_;
     std::shared_ptr<storage::MemoryStore> memory_ = std::make_shared<storage::MemoryStore>();
 };

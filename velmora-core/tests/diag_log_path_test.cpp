@@ -2,12 +2,12 @@
 
 #include <velmora/core/diag_log_path.hpp>
 
-#include "scoped_env.hpp"
+#include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::core {
 namespace {
 
-using testing::ScopedEnv;
+using storage::testing::ScopedEnv;
 
 TEST(DiagLogPathTest, TheDefaultFollowsTheLocalApplicationDataFolder) {
     struct Case {

@@ -7,7 +7,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "file_text.hpp"
-#include "scoped_env.hpp"
+#include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::core {
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using storage::testing::TempFolder;
 using testing::digits_as_nines;
 using testing::file_text;
-using testing::ScopedEnv;
+using storage::testing::ScopedEnv;
 
 class DiagLogTest : public ::testing::Test {
   protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-#include "scoped_env.hpp"
+#include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::mount::testing {
 
@@ -21,7 +21,7 @@ class ScopedLog {
     }
 
     void switch_optional_lines(bool on) { env_.set("VELMORA_DBG_LOG", on ? "1" : "off"); }
-    [[nodiscard]] ScopedEnv& env() { return env_; }
+    [[nodiscard]] storage::testing::ScopedEnv& env() { return env_; }
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
 
     [[nodiscard]] std::string text() const {
@@ -33,7 +33,7 @@ class ScopedLog {
 
   private:
     storage::testing::TempFolder folder_;
-    ScopedEnv env_;
+    storage::testing::ScopedEnv env_;
 };
 
 }  // namespace velmora::mount::testing

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::core::testing {
+namespace velmora::storage::testing {
 
 class ScopedEnv {
   public:
@@ -38,4 +38,4 @@ class ScopedEnv {
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace velmora::core::testing
+}  // namespace velmora::storage::testing
