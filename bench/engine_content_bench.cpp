@@ -27,9 +27,9 @@
 #include <velmora/core/read_plan_execution.hpp>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/random.hpp>
-#include <velmora/storage/local_backend.hpp>
-#include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "local_disk.hpp"
 
 namespace {
 
@@ -78,18 +78,6 @@ std::vector<std::uint8_t> random_content() {
     return content;
 }
 
-core::OpenDisk new_disk(const std::filesystem::path& folder) {
-    core::BackendList backends;
-    for (const char* name : {"local:a", "local:b", "local:c"}) {
-        backends.push_back(storage::new_local_backend(name, folder / name).value());
-    }
-    velmora::DiskId id;
-    crypto::random_bytes(id.bytes);
-    return core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
-                                    std::make_shared<storage::MemoryStore>(), std::move(backends),
-                                    4, 2);
-}
-
 void report(const char* phase, double seconds, std::uint64_t start_kib) {
     const std::uint64_t peak_kib = status_kib("VmHWM");
     std::printf("  %-36s %7.2f s %8.0f MB/s   peak %5llu MiB (+%llu MiB over its start)\n", phase,
@@ -112,7 +100,7 @@ Task<core::FileBytes> read_in_plans(const core::OpenDisk& disk, std::uint64_t& b
 
 int main() {
     storage::testing::TempFolder folder;
-    core::OpenDisk disk = new_disk(folder.path());
+    core::OpenDisk disk = velmora::bench::local_disk(folder.path());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     boost::asio::thread_pool pool(cores);
     std::printf("engine content, 1 GiB file, 4+2 over 3 local back ends, %u threads\n", cores);

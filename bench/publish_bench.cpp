@@ -21,9 +21,9 @@
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/chunker.hpp>
-#include <velmora/storage/local_backend.hpp>
-#include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "local_disk.hpp"
 
 namespace {
 
@@ -37,15 +37,7 @@ constexpr std::size_t kFiles = 16;
 constexpr std::size_t kFileSize = 64u << 20;
 
 core::OpenDisk new_disk(const std::filesystem::path& folder) {
-    core::BackendList backends;
-    for (const char* name : {"local:a", "local:b", "local:c"}) {
-        backends.push_back(storage::new_local_backend(name, folder / name).value());
-    }
-    velmora::DiskId id;
-    crypto::random_bytes(id.bytes);
-    core::OpenDisk disk = core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
-                                                   std::make_shared<storage::MemoryStore>(),
-                                                   std::move(backends), 4, 2);
+    core::OpenDisk disk = velmora::bench::local_disk(folder);
     disk.chunk_cache = std::make_shared<const core::ChunkCache>(
         core::open_chunk_cache(folder / "chunks", std::uint64_t{4} << 30).value());
     return disk;

@@ -23,9 +23,9 @@
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
-#include <velmora/storage/local_backend.hpp>
-#include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "local_disk.hpp"
 
 namespace {
 
@@ -39,18 +39,6 @@ constexpr std::size_t kFolders = 100;
 constexpr std::size_t kFilesPerFolder = 100;
 constexpr std::size_t kFiles = kFolders * kFilesPerFolder;
 constexpr std::size_t kFileSize = 4096;
-
-core::OpenDisk new_disk(const std::filesystem::path& folder) {
-    core::BackendList backends;
-    for (const char* name : {"local:a", "local:b", "local:c"}) {
-        backends.push_back(storage::new_local_backend(name, folder / name).value());
-    }
-    velmora::DiskId id;
-    crypto::random_bytes(id.bytes);
-    return core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
-                                    std::make_shared<storage::MemoryStore>(), std::move(backends),
-                                    4, 2);
-}
 
 // Seals, places and links one file; answers the upload's failure text, empty on success.
 Task<std::string> place_file(core::OpenDisk& disk, const storage::UploadTarget& target,
@@ -88,7 +76,7 @@ std::string run_on(boost::asio::thread_pool& pool, Task<std::string> task) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     velmora::storage::testing::TempFolder folder;
-    core::OpenDisk disk = new_disk(folder.path());
+    core::OpenDisk disk = velmora::bench::local_disk(folder.path());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     const auto place_all = [&]() -> Task<std::string> {
