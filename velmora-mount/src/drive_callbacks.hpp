@@ -13,8 +13,9 @@
 // Threads: the host's threads, concurrently; the object is shared by them for the drive's
 // life and must outlive the host.
 
-#include "drive_context.hpp"
 #include <velmora/winfsp/file_system_interface.hpp>
+
+#include "drive_context.hpp"
 
 namespace velmora::mount {
 
@@ -47,12 +48,9 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     std::expected<std::uint32_t, winfsp::NtStatus> read(winfsp::FileContext& context,
                                                         std::span<std::uint8_t> buffer,
                                                         std::uint64_t offset) override;
-    std::expected<std::uint32_t, winfsp::NtStatus> write(winfsp::FileContext& context,
-                                                         std::span<const std::uint8_t> buffer,
-                                                         std::uint64_t offset,
-                                                         bool write_to_end_of_file,
-                                                         bool constrained_io,
-                                                         winfsp::FileInfo& info) override;
+    std::expected<std::uint32_t, winfsp::NtStatus> write(
+        winfsp::FileContext& context, std::span<const std::uint8_t> buffer, std::uint64_t offset,
+        bool write_to_end_of_file, bool constrained_io, winfsp::FileInfo& info) override;
     winfsp::NtStatus flush(winfsp::FileContext* context, winfsp::FileInfo& info) override;
     winfsp::NtStatus get_file_info(winfsp::FileContext& context, winfsp::FileInfo& info) override;
     winfsp::NtStatus set_basic_info(winfsp::FileContext& context, std::uint32_t file_attributes,
@@ -65,11 +63,9 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
                                 bool delete_file) override;
     winfsp::NtStatus rename(winfsp::FileContext& context, std::u16string_view file_name,
                             std::u16string_view new_file_name, bool replace_if_exists) override;
-    winfsp::NtStatus get_security(winfsp::FileContext& context,
-                                  std::span<std::uint8_t> descriptor,
+    winfsp::NtStatus get_security(winfsp::FileContext& context, std::span<std::uint8_t> descriptor,
                                   std::size_t& descriptor_size) override;
-    winfsp::NtStatus set_security(winfsp::FileContext& context,
-                                  std::uint32_t security_information,
+    winfsp::NtStatus set_security(winfsp::FileContext& context, std::uint32_t security_information,
                                   std::span<const std::uint8_t> descriptor) override;
     std::expected<std::uint32_t, winfsp::NtStatus> read_directory(
         winfsp::FileContext& context, std::optional<std::u16string_view> pattern,

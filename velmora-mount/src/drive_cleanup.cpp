@@ -6,6 +6,7 @@
 
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/mount/drive_notices.hpp>
@@ -34,10 +35,9 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
         if (removed) {
             trace("delete", "{} dir={} OK", path, drive_context.is_dir());
         } else {
-            trace_line_always("delete",
-                              fmt::format("{} dir={} ERR: {}", file_tag(path),
-                                          drive_context.is_dir(),
-                                          fs::fs_error_text(removed.error())));
+            trace_line_always(
+                "delete", fmt::format("{} dir={} ERR: {}", file_tag(path), drive_context.is_dir(),
+                                      fs::fs_error_text(removed.error())));
         }
         lock.unlock();
         mark_dirty();
@@ -48,15 +48,21 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
     std::unique_lock lock(context_.fs->mutex);
     const auto flushed = run_on_mount_runtime(fs::fs_flush(context_.fs->state, *handle));
     if (!flushed) {
-        trace_line_always("cleanup.flush",
-                          fmt::format("{} : {}", file_tag(drive_context.path()),
-                                      fs::fs_error_text(flushed.error())));
+        trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(drive_context.path()),
+                                                       fs::fs_error_text(flushed.error())));
     }
     fs::mark_handle_cleaned_up(context_.fs->state, *handle);
     const bool modified = fs::handle_is_modified(context_.fs->state, *handle);
     lock.unlock();
     if (flushed.value_or(false)) mark_dirty();
     if (!modified) return;
+
+    if (context_.policy_enabled) {
+        lock.lock();
+        static_cast<void>(fs::fs_record_version(context_.fs->state, drive_context.path(),
+                                                fs::unix_seconds_now()));
+        lock.unlock();
+    }
     notify_item_updated(context_.mount_point, drive_context.path());
 }
 
@@ -67,9 +73,8 @@ void DriveCallbacks::close(std::unique_ptr<winfsp::FileContext> context) {
         std::unique_lock lock(context_.fs->mutex);
         const auto closed = run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle));
         if (!closed) {
-            trace_line_always("close",
-                              fmt::format("{} : {}", file_tag(drive_context.path()),
-                                          fs::fs_error_text(closed.error())));
+            trace_line_always("close", fmt::format("{} : {}", file_tag(drive_context.path()),
+                                                   fs::fs_error_text(closed.error())));
         }
         lock.unlock();
         if (closed.value_or(false)) mark_dirty();

@@ -47,7 +47,8 @@ class DriveFileContext final : public winfsp::FileContext {
     }
 
     [[nodiscard]] winfsp::DirectoryBuffer& directory_buffer() {
-        std::call_once(buffer_made_, [this] { buffer_ = std::make_unique<winfsp::DirectoryBuffer>(); });
+        std::call_once(buffer_made_,
+                       [this] { buffer_ = std::make_unique<winfsp::DirectoryBuffer>(); });
         return *buffer_;
     }
 

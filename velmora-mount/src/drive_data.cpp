@@ -36,7 +36,8 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     if (!handle) return std::unexpected(NtStatus::InvalidDeviceRequest);
 
     std::unique_lock lock(context_.fs->mutex);
-    fs::PreparedRead prepared = fs::prepare_read(context_.fs->state, *handle, offset, buffer.size());
+    fs::PreparedRead prepared =
+        fs::prepare_read(context_.fs->state, *handle, offset, buffer.size());
     ReadBytes bytes;
     if (auto* served = std::get_if<fs::Served>(&prepared)) {
         lock.unlock();
@@ -50,8 +51,8 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
             bytes = std::unexpected(read.error().message());
         }
     } else if (std::holds_alternative<fs::ThroughLayer>(prepared)) {
-        auto read = run_on_mount_runtime(
-            fs::fs_read(context_.fs->state, *handle, offset, buffer.size()));
+        auto read =
+            run_on_mount_runtime(fs::fs_read(context_.fs->state, *handle, offset, buffer.size()));
         lock.unlock();
         if (read) {
             bytes = std::move(*read);
@@ -75,12 +76,9 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     return static_cast<std::uint32_t>(got);
 }
 
-std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(winfsp::FileContext& context,
-                                                             std::span<const std::uint8_t> buffer,
-                                                             std::uint64_t offset,
-                                                             bool write_to_end_of_file,
-                                                             bool constrained_io,
-                                                             winfsp::FileInfo& info) {
+std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
+    winfsp::FileContext& context, std::span<const std::uint8_t> buffer, std::uint64_t offset,
+    bool write_to_end_of_file, bool constrained_io, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     const auto handle = drive_context.handle();
     if (!handle) return std::unexpected(NtStatus::InvalidDeviceRequest);
@@ -95,16 +93,16 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(winfsp::FileContext
         if (write_to_end_of_file) offset = *size;
         // Paging writes never move the end of the file: what lies past it is dropped.
         if (constrained_io) {
-            buffer = buffer.first(offset >= *size ? 0 : std::min<std::uint64_t>(buffer.size(),
-                                                                                *size - offset));
+            buffer = buffer.first(
+                offset >= *size ? 0 : std::min<std::uint64_t>(buffer.size(), *size - offset));
         }
     }
     const auto written =
         run_on_mount_runtime(fs::fs_write(context_.fs->state, *handle, offset, buffer));
     if (!written) {
-        trace_line_always("write", fmt::format("{} off={} len={} : {}",
-                                               file_tag(drive_context.path()), offset,
-                                               buffer.size(), fs::fs_error_text(written.error())));
+        trace_line_always(
+            "write", fmt::format("{} off={} len={} : {}", file_tag(drive_context.path()), offset,
+                                 buffer.size(), fs::fs_error_text(written.error())));
         return std::unexpected(NtStatus::InvalidDeviceRequest);
     }
     lock.unlock();

@@ -61,8 +61,9 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read_directory(
             const auto found = fs::fs_lookup_path(context_.fs->state, child_path(path, child.name));
             lock.unlock();
             fill_from_entry(found.value_or(fs::LookupEntry{}), entry.file_info);
-            entry.file_info.file_attributes =
-                child.kind == core::EntryKind::Folder ? winfsp::kFileAttributeDirectory : winfsp::kFileAttributeNormal;
+            entry.file_info.file_attributes = child.kind == core::EntryKind::Folder
+                                                  ? winfsp::kFileAttributeDirectory
+                                                  : winfsp::kFileAttributeNormal;
             if (!listing.fill(entry)) {
                 listing.release();
                 return std::unexpected(NtStatus::InvalidDeviceRequest);

@@ -58,7 +58,8 @@ NtStatus DriveCallbacks::get_security_by_name(std::u16string_view file_name,
     const auto entry = fs::fs_lookup_path(context_.fs->state, path);
     lock.unlock();
     if (!entry) return NtStatus::ObjectNameNotFound;
-    file_attributes = entry->is_dir ? winfsp::kFileAttributeDirectory : winfsp::kFileAttributeNormal;
+    file_attributes =
+        entry->is_dir ? winfsp::kFileAttributeDirectory : winfsp::kFileAttributeNormal;
     descriptor_size = 0;
     return NtStatus::Success;
 }
@@ -82,9 +83,8 @@ NtStatus DriveCallbacks::get_file_info(winfsp::FileContext& context, winfsp::Fil
 }
 
 NtStatus DriveCallbacks::set_basic_info(winfsp::FileContext& context, std::uint32_t file_attributes,
-                                        std::uint64_t, std::uint64_t,
-                                        std::uint64_t last_write_time, std::uint64_t,
-                                        winfsp::FileInfo& info) {
+                                        std::uint64_t, std::uint64_t, std::uint64_t last_write_time,
+                                        std::uint64_t, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     std::unique_lock lock(context_.fs->mutex);
     const std::string path = drive_context.path();

@@ -6,8 +6,8 @@
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_open.hpp>
 #include <velmora/fs/file_write.hpp>
-#include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/open_handles.hpp>
+#include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
@@ -107,9 +107,8 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::cr
     return std::make_unique<DriveFileContext>(handle, path, is_dir);
 }
 
-NtStatus DriveCallbacks::overwrite(winfsp::FileContext& context, std::uint32_t, bool,
-                                   std::uint64_t, std::span<const std::uint8_t>,
-                                   winfsp::FileInfo& info) {
+NtStatus DriveCallbacks::overwrite(winfsp::FileContext& context, std::uint32_t, bool, std::uint64_t,
+                                   std::span<const std::uint8_t>, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     const std::string path = drive_context.path();
     if (const auto handle = drive_context.handle()) {

@@ -42,8 +42,7 @@ std::uint64_t load_le(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::uint64_t siphash(int c_rounds, int d_rounds, SipKey key,
-                      std::span<const std::uint8_t> data) {
+std::uint64_t siphash(int c_rounds, int d_rounds, SipKey key, std::span<const std::uint8_t> data) {
     SipState state{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
                    key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
     const std::size_t whole = data.size() / 8 * 8;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "callback_texts.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmora::mount {
 namespace {
@@ -17,8 +17,9 @@ TEST(CallbackTexts, WinfspPathsBecomeDiskPaths) {
 TEST(CallbackTexts, AccessMaskNamesItsBits) {
     EXPECT_EQ(access_mask_text(0x12019F), "0x12019f[read|WRITE|APPEND|write_ea|write_attr]");
     EXPECT_EQ(access_mask_text(0), "0x0[]");
-    EXPECT_EQ(access_mask_text(0x52010000), "0x52010000[delete|GENERIC_WRITE|GENERIC_ALL|"
-                                            "MAXIMUM_ALLOWED]");
+    EXPECT_EQ(access_mask_text(0x52010000),
+              "0x52010000[delete|GENERIC_WRITE|GENERIC_ALL|"
+              "MAXIMUM_ALLOWED]");
 }
 
 TEST(CallbackTexts, HandlesPrintAsOptions) {

@@ -1,5 +1,6 @@
 // Cleanup and Close: where what was written through the drive becomes stored data.
 
+#include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/shell/change_notice.hpp>
 
@@ -59,6 +60,32 @@ TEST_F(DriveTest, CloseOfADirectoryOnlyReleasesIt) {
     dirty_->store(false);
     drive_.close(opened->handle);
     EXPECT_FALSE(dirty_->load());
+}
+
+class VersionedDriveTest : public DriveTest {
+  protected:
+    VersionedDriveTest() : DriveTest(std::nullopt, true) {}
+
+    std::size_t versions_of(const std::string& path) {
+        std::lock_guard lock(fs_->mutex);
+        const auto versions = fs::file_versions(state(), path);
+        return versions ? versions->size() : 0;
+    }
+};
+
+TEST_F(VersionedDriveTest, EveryStoredContentOfAFileIsKeptAsAVersion) {
+    make_file(u"\\draft.txt", "first");
+    const auto opened = drive_.open(u"\\draft.txt", 0, kReadWrite);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(drive_.write(opened->handle, 0, bytes_of("second")));
+    drive_.close(opened->handle);
+    EXPECT_EQ(versions_of("/draft.txt"), 2u);
+}
+
+TEST_F(DriveTest, WithoutThePolicyNoVersionIsKept) {
+    make_file(u"\\draft.txt", "first");
+    std::lock_guard lock(fs_->mutex);
+    EXPECT_TRUE(fs::file_versions(state(), "/draft.txt").value().empty());
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
     ASSERT_TRUE(opened);
     std::vector<std::uint8_t> middle(1000);
     ASSERT_EQ(drive_.read(opened->handle, 150'000, middle).value_or(0), 1000u);
-    EXPECT_TRUE(std::equal(middle.begin(), middle.end(), content.begin() + 150'000,
-                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    EXPECT_TRUE(
+        std::equal(middle.begin(), middle.end(), content.begin() + 150'000,
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
     EXPECT_EQ(drive_.read(opened->handle, 400'000, middle).value_or(99), 0u);
 }
 

@@ -33,8 +33,8 @@ TEST_F(DriveTest, AListingReadWithMarkersSeesOneSnapshotOfTheFolder) {
         if (more->empty()) break;
         all.insert(all.end(), more->begin(), more->end());
     }
-    EXPECT_EQ(names_of(all), std::vector<std::u16string>({u"a", u"b", u"c", u"d", u"e", u"f",
-                                                          u"g", u"h"}));
+    EXPECT_EQ(names_of(all),
+              std::vector<std::u16string>({u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"}));
     EXPECT_EQ(all.front().file_info.file_size, 2u);
     EXPECT_EQ(all.front().file_info.file_attributes, winfsp::kFileAttributeNormal);
 

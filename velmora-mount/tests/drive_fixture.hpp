@@ -47,8 +47,7 @@ class DriveTest : public ::testing::Test {
     }
 
     void make_folder(std::u16string_view name) {
-        const auto created =
-            drive_.create(name, winfsp::kFileDirectoryFile, winfsp::kFileReadData);
+        const auto created = drive_.create(name, winfsp::kFileDirectoryFile, winfsp::kFileReadData);
         ASSERT_TRUE(created.has_value());
         drive_.close(created->handle);
     }
@@ -58,8 +57,8 @@ class DriveTest : public ::testing::Test {
         const auto opened = drive_.open(name, 0, winfsp::kFileGenericRead);
         if (!opened) return {};
         std::string text(opened->file_info.file_size, '\0');
-        const auto read = drive_.read(
-            opened->handle, 0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+        const auto read = drive_.read(opened->handle, 0,
+                                      {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
         drive_.close(opened->handle);
         text.resize(read.value_or(0));
         return text;

@@ -46,8 +46,8 @@ TEST_F(DriveTest, EachFailureAnswersItsStatus) {
          NtStatus::ObjectNameCollision},
         {"create of a system folder",
          [](auto& d) {
-             return status_of(d.create(u"\\System Volume Information",
-                                       winfsp::kFileDirectoryFile, kReadWrite));
+             return status_of(
+                 d.create(u"\\System Volume Information", winfsp::kFileDirectoryFile, kReadWrite));
          },
          NtStatus::AccessDenied},
         {"create inside the versions folder",
@@ -62,8 +62,7 @@ TEST_F(DriveTest, EachFailureAnswersItsStatus) {
              return status_of(d.read(dir, 0, buffer));
          },
          NtStatus::InvalidDeviceRequest},
-        {"write to a folder",
-         [dir](auto& d) { return status_of(d.write(dir, 0, bytes_of("x"))); },
+        {"write to a folder", [dir](auto& d) { return status_of(d.write(dir, 0, bytes_of("x"))); },
          NtStatus::InvalidDeviceRequest},
         {"lookup of a missing name",
          [dir](auto& d) { return status_of(d.get_dir_info_by_name(dir, u"nope")); },

@@ -27,9 +27,9 @@ TEST_F(MountTraceTest, OptionalLinesFollowTheSwitchAndAlwaysLinesDoNot) {
     const std::string text = log_text();
     EXPECT_EQ(text.find("unmount.total"), std::string::npos);
     EXPECT_EQ(text.find("drain.rate"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(
-        text, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] )"
-                         R"(unmount\.copie_incomplete: rimosse=1 prima=/a\n)")));
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] )"
+                                           R"(unmount\.copie_incomplete: rimosse=1 prima=/a\n)")));
     EXPECT_NE(text.find("] unmount.join: ms=2 read_only=true\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(log_.folder() / "elsewhere.log"));
 }

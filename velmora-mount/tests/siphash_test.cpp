@@ -1,9 +1,9 @@
+#include "siphash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <numeric>
-
-#include "siphash.hpp"
 
 namespace velmora::mount {
 namespace {

@@ -10,7 +10,7 @@
 
 namespace velmora::mount {
 
-inline constexpr std::uint32_t kVolumeSerialNumber = 0x56454C4D;  // "VELM"
+inline constexpr std::uint32_t kVolumeSerialNumber = 0x56454C4D;     // "VELM"
 inline constexpr std::uint64_t kSizeWithoutNominal = 0x10000000000;  // 1 TiB
 inline constexpr std::uint64_t kFreeWithoutNominal = 0x8000000000;   // 512 GiB
 
