@@ -1,8 +1,9 @@
-#include "disk_saves.hpp"
-
 #include <velmora/core/sealed_record_store.hpp>
+#include <velmora/fs/deferred_finalize.hpp>
 #include <velmora/fs/disk_services.hpp>
+#include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
 
@@ -26,10 +27,17 @@ void store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
 void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
-    const auto sealed = fs::seal_state_for_save(
-        fs.state, mode == SaveMode::FullState ? core::CommitMode::FullState : core::CommitMode::Save);
+    // Closed files whose staging failed get another try before the state is sealed; those
+    // that fail again keep waiting for the next save.
+    if (!fs.state.unstaged_files.empty()) {
+        static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged(fs.state)));
+    }
+    const auto sealed =
+        fs::seal_state_for_save(fs.state, mode == SaveMode::FullState ? core::CommitMode::FullState
+                                                                      : core::CommitMode::Save);
     if (!sealed) {
-        trace_line_always("save_state.prepare", fs::fs_error_text(fs::FsError::from_core(sealed.error())));
+        trace_line_always("save_state.prepare",
+                          fs::fs_error_text(fs::FsError::from_core(sealed.error())));
         return;
     }
     if (std::holds_alternative<core::NothingToStore>(*sealed)) return;
@@ -48,6 +56,20 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
     }
     if (!*prepared) return;
     store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit");
+}
+
+void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty,
+                   const SnapshotPolicy& policy, bool skip, bool leftover) {
+    if (skip) return;
+    dirty.store(false);
+    if (policy.enabled != 0) {
+        auto_snapshot(fs, save_lock, fs::unix_seconds_now(), policy);
+        if (!leftover) {
+            std::lock_guard lock(fs.mutex);
+            static_cast<void>(run_on_mount_runtime(fs::fs_deferred_finalize(fs.state)));
+        }
+    }
+    save_state(fs, save_lock, SaveMode::FullState);
 }
 
 void periodic_save(const SnapshotPolicy& policy, SharedFs& fs, std::mutex& save_lock,

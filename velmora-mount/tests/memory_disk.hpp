@@ -1,18 +1,25 @@
 #pragma once
-// A fresh disk of the mount's tests, held as the mount holds it (names matched without regard
-// to case): one in-memory back end, no chunk cache (content is stored at flush), its sealed
-// state written to an in-memory record store unless another store is given.
+// Fresh disks of the mount's tests, held as the mount holds them (names matched without regard
+// to case), sealed state written to an in-memory record store unless another store is given:
+// memory_disk has one in-memory back end and no chunk cache (content is stored at flush);
+// CachedMemoryDisk stages content in a chunk cache for the drain.
 
 #include <memory>
+#include <stdexcept>
+#include <velmora/core/chunk_cache.hpp>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/core/plain_chunk_cache.hpp>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/storage/backend_operation.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::mount::testing {
 
-inline core::OpenDisk memory_disk(std::shared_ptr<storage::BlobStore> store =
-                                      std::make_shared<storage::MemoryStore>()) {
+inline core::OpenDisk memory_disk(
+    std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>()) {
     crypto::SymKey key;
     key.fill(0x42);
     DiskId id;
@@ -23,5 +30,39 @@ inline core::OpenDisk memory_disk(std::shared_ptr<storage::BlobStore> store =
     disk.fat.set_case_insensitive(true);
     return disk;
 }
+
+}  // namespace velmora::mount::testing
+
+namespace velmora::mount::testing {
+
+// A disk as the mount holds a cached one: written content is staged in a chunk cache (a
+// temporary folder) and waits for the drain; its back end is an in-memory one behind a
+// FaultyBackend, so tests can take it offline.
+class CachedMemoryDisk {
+  public:
+    [[nodiscard]] core::OpenDisk create() const {
+        core::OpenDisk disk = memory_disk(store);
+        disk.backends = {faulty};
+        disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+        auto cache = core::open_chunk_cache(folder.path() / "chunks", std::uint64_t{1} << 30);
+        if (!cache) throw std::runtime_error(cache.error().message());
+        disk.chunk_cache = std::make_shared<const core::ChunkCache>(std::move(*cache));
+        return disk;
+    }
+
+    void go_offline() const {
+        for (auto operation :
+             {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
+            faulty->add_fault(operation, storage::Fault::fail(storage::StorageError::offline()));
+        }
+    }
+
+    storage::testing::TempFolder folder;
+    std::shared_ptr<storage::MemoryStore> store = std::make_shared<storage::MemoryStore>();
+    std::shared_ptr<storage::MemoryBackend> memory =
+        std::make_shared<storage::MemoryBackend>("mem:a");
+    std::shared_ptr<storage::FaultyBackend> faulty =
+        std::make_shared<storage::FaultyBackend>(memory);
+};
 
 }  // namespace velmora::mount::testing

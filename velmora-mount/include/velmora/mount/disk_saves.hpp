@@ -1,6 +1,7 @@
 #pragma once
 // The saves of a mounted disk's state, shared by its worker, the unmount sequence and the
-// deferred unmount: the state save, the automatic snapshot and the checkpoint save. Each takes the save lock, then the fs lock; the fs lock is released while
+// deferred unmount: the state save, the automatic snapshot, the finalise step and the
+// checkpoint save. Each takes the save lock, then the fs lock; the fs lock is released while
 // the sealed state is stored (through the mount runtime) and taken again to commit the store's
 // answer. Failures are written as always-written trace lines and otherwise dropped: the next
 // save tries again.
@@ -23,6 +24,12 @@ void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 // An automatic snapshot with the policy's limits, when one is due.
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
                    const SnapshotPolicy& policy);
+
+// The last step of a disk's session: with an enabled policy an automatic snapshot and, when
+// nothing is left to upload, the sweep of what nothing references any more (the fs lock held
+// throughout); then a full save. `skip` does nothing at all.
+void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty,
+                   const SnapshotPolicy& policy, bool skip, bool leftover);
 
 // The checkpoint save of a deferred unmount, on a blocking thread.
 void periodic_save(const SnapshotPolicy& policy, SharedFs& fs, std::mutex& save_lock,
