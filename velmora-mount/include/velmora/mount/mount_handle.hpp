@@ -1,0 +1,106 @@
+#pragma once
+// MountHandle: one disk the application holds in its table of mounted disks, with its drive
+// (when attached), its file-system state, the flags it shares with its worker thread and the
+// save lock. Four ways make one: mount_disk_thread (a drive and a worker), attach_drive (a
+// drive again for a handle whose drive was detached), start_background_session (no drive; the
+// worker drains, finalises and ends) and mount_read_only_view (a read-only drive, no worker).
+// Releasing the handle runs the unmount sequence (unmount.hpp): drive removed, worker stopped
+// and joined, pending uploads drained for a short while, state finalised and saved.
+//
+// Threads: the handle itself belongs to one thread at a time (the application's table); its
+// shared fields are reached by the drive's callbacks, the worker and the command services
+// (mount_services.hpp). Lock order: save_lock before the fs lock. The flags are atomics with no
+// ordering between them.
+//
+// The host settings say where drives appear (the mount root) and how long an unmount lets
+// programs close what they hold open on the drive.
+//
+// Failures: MountError (mount_error.hpp) when the drive cannot be started; nothing is left
+// running then. A thread that cannot be started ends the process.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <velmora/core/open_disk.hpp>
+#include <velmora/mount/mount_error.hpp>
+#include <velmora/mount/shared_fs.hpp>
+#include <velmora/mount/snapshot_policy.hpp>
+#include <velmora/winfsp/file_system.hpp>
+
+namespace velmora::mount {
+
+class DriveCallbacks;
+
+// A started drive: its host and the callbacks the host calls, which outlive it.
+struct AttachedDrive {
+    AttachedDrive(std::unique_ptr<DriveCallbacks> callbacks,
+                  std::unique_ptr<winfsp::FileSystem> host, std::string mount_point);
+    ~AttachedDrive();
+    AttachedDrive(AttachedDrive&&) noexcept;
+    AttachedDrive& operator=(AttachedDrive&&) noexcept;
+
+    std::unique_ptr<DriveCallbacks> callbacks;
+    std::unique_ptr<winfsp::FileSystem> host;  // destroyed before the callbacks
+    std::string mount_point;
+};
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+using SharedCount = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+struct MountHandle {
+    MountHandle() = default;
+    ~MountHandle();  // the unmount sequence
+    MountHandle(const MountHandle&) = delete;
+    MountHandle& operator=(const MountHandle&) = delete;
+
+    SnapshotPolicy policy;
+    std::optional<std::uint64_t> nominal_size;
+    std::optional<AttachedDrive> host;
+    std::string mount_point;  // empty for a background session
+    SharedFsHandle fs;
+    SharedFlag dirty;  // the state changed and should be saved
+    SharedFlag stop;   // the worker leaves its loop
+    std::shared_ptr<std::mutex> save_lock;
+    SharedFlag finalize_requested;  // the worker drains, finalises and ends
+    SharedFlag finalized;           // the worker has finalised
+    SharedCount upload_rate;        // bytes per second of the current drain
+    SharedCount pending_cache;      // last known count of chunks to upload
+    std::optional<std::thread> worker;
+    bool read_only = false;
+    std::atomic<bool> purged{false};  // skip the drain and finalisation at release
+};
+
+// Starts a drive at the mount point ("X:") and the disk's worker.
+[[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
+    core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings);
+
+// Gives a drive back to a handle without one, restarting its worker when it has ended. A
+// handle with a drive is left as it is.
+[[nodiscard]] std::expected<void, MountError> attach_drive(
+    MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings);
+
+// No drive: the worker drains what is pending, finalises and ends.
+[[nodiscard]] std::unique_ptr<MountHandle> start_background_session(core::OpenDisk disk,
+                                                                    SnapshotPolicy policy);
+
+// A read-only drive of a past disk version; no worker, nothing is ever saved.
+[[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
+    core::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings);
+
+// Starts the host of one drive over the shared state: file system created with the drive's
+// volume parameters, mount point set, dispatcher started, the shell told.
+[[nodiscard]] std::expected<AttachedDrive, MountError> mount_start(
+    SharedFsHandle fs, SharedFlag dirty, const std::string& mount_point, bool policy_enabled,
+    bool read_only, std::optional<std::uint64_t> nominal_size,
+    const winfsp::HostSettings& host_settings);
+
+// Whether drives can be started at all (the answer of the winfsp_installed command).
+[[nodiscard]] bool winfsp_install_dir_found();
+
+}  // namespace velmora::mount

@@ -1,0 +1,136 @@
+#include "disk_worker.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <velmora/fs/activity.hpp>
+#include <velmora/fs/disk_services.hpp>
+#include <velmora/fs/file_time.hpp>
+#include <velmora/mount/disk_saves.hpp>
+#include <velmora/mount/mount_trace.hpp>
+#include <velmora/storage/session_expiry.hpp>
+
+#include "drain.hpp"
+
+namespace velmora::mount {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kTurn = 200ms;
+constexpr auto kIdleFinalisingPause = 500ms;
+constexpr auto kRetryEvery = 15s;
+constexpr auto kSaveEvery = 1500ms;
+constexpr std::uint32_t kStallTurns = 40;
+
+// An offline disk gets its mark cleared when there is work for the network and nothing known
+// forbids trying: its authorisation intact and the account session not expired.
+void retry_network(SharedFs& shared) {
+    std::unique_lock lock(shared.mutex);
+    if (!shared.state.disk.offline || fs::auth_revoked(shared.state) ||
+        storage::session_expired()) {
+        return;
+    }
+    const std::uint64_t pending = fs::pending_upload_count(shared.state);
+    lock.unlock();
+    if (pending == 0) return;
+    lock.lock();
+    shared.state.disk.offline = false;
+    lock.unlock();
+    trace_line("offline.retry", "riprovo la rete (auto-recovery)");
+}
+
+struct FinalisingView {
+    std::uint64_t leftover = 0;
+    bool offline = false;
+    bool revoked = false;
+};
+
+FinalisingView finalising_view(SharedFs& shared) {
+    std::lock_guard lock(shared.mutex);
+    return {fs::pending_upload_count(shared.state), shared.state.disk.offline,
+            fs::auth_revoked(shared.state)};
+}
+
+void finalise(const WorkerShares& shares, const FinalisingView& view, bool expired,
+              std::uint32_t idle_turns) {
+    const auto started = Clock::now();
+    finalize_step(*shares.fs, *shares.save_lock, *shares.dirty, shares.policy, false,
+                  view.leftover > 0);
+    shares.finalized->store(true);
+    const std::string text =
+        fmt::format("ms={} leftover={} offline={} reauth={} sessione_scaduta={} stall={}",
+                    trace_millis(Clock::now() - started), view.leftover, view.offline, view.revoked,
+                    expired, idle_turns);
+    if (view.leftover > 0) {
+        trace_line_always("deferred.finalize", text);
+    } else {
+        trace_line("deferred.finalize", text);
+    }
+}
+
+void worker_loop(WorkerShares shares) {
+    auto last_save = Clock::now();
+    auto last_snapshot = last_save;
+    auto last_retry = last_save;
+    std::uint32_t idle_turns = 0;
+    for (;;) {
+        if (shares.stop->load()) return;
+        std::this_thread::sleep_for(kTurn);
+        if (Clock::now() - last_retry >= kRetryEvery) {
+            retry_network(*shares.fs);
+            last_retry = Clock::now();
+        }
+        bool progressed = false;
+        while (!shares.stop->load() &&
+               drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
+            progressed = true;
+        }
+        if (progressed) shares.dirty->store(true);
+
+        if (shares.finalize_requested->load()) {
+            const FinalisingView view = finalising_view(*shares.fs);
+            idle_turns = progressed ? 0 : idle_turns + 1;
+            const bool expired = storage::session_expired();
+            if (view.leftover == 0 || view.offline || view.revoked || expired ||
+                idle_turns >= kStallTurns) {
+                finalise(shares, view, expired, idle_turns);
+                return;
+            }
+            if (!progressed) std::this_thread::sleep_for(kIdleFinalisingPause);
+            continue;
+        }
+        if (Clock::now() - last_save >= kSaveEvery && shares.dirty->exchange(false)) {
+            save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
+            last_save = Clock::now();
+        }
+        if (shares.policy.enabled != 0 &&
+            fs::whole_seconds_since(last_snapshot) >= shares.policy.interval_secs) {
+            auto_snapshot(*shares.fs, *shares.save_lock, fs::unix_seconds_now(), shares.policy);
+            last_snapshot = Clock::now();
+        }
+    }
+}
+
+}  // namespace
+
+WorkerShares worker_shares(const MountHandle& handle) {
+    return {handle.policy,      handle.stop,     handle.fs,
+            handle.upload_rate, handle.dirty,    handle.finalize_requested,
+            handle.save_lock,   handle.finalized};
+}
+
+std::thread start_worker(WorkerShares shares) {
+    try {
+        return std::thread(worker_loop, std::move(shares));
+    } catch (const std::system_error& cause) {
+        std::fprintf(stderr, "thread del disco: %s\n", cause.what());
+        std::abort();
+    }
+}
+
+}  // namespace velmora::mount

@@ -1,0 +1,29 @@
+#pragma once
+// The worker thread of a writable mounted disk: every 200 ms it retries the network when the
+// disk went offline (every 15 s), drains pending uploads and saves the state at most every
+// 1.5 s after a change, with automatic snapshots at the policy's interval. Once asked to
+// finalise it only drains, then finalises and ends: when nothing is left to upload, when the
+// storages cannot be reached or refuse the disk, when the session expired, or after 40 turns
+// without progress. It leaves its loop when told to stop.
+
+#include <velmora/mount/mount_handle.hpp>
+
+namespace velmora::mount {
+
+struct WorkerShares {
+    SnapshotPolicy policy;
+    SharedFlag stop;
+    SharedFsHandle fs;
+    SharedCount upload_rate;
+    SharedFlag dirty;
+    SharedFlag finalize_requested;
+    std::shared_ptr<std::mutex> save_lock;
+    SharedFlag finalized;
+};
+
+[[nodiscard]] WorkerShares worker_shares(const MountHandle& handle);
+
+// A plain thread running the worker's loop; the process ends when it cannot be started.
+[[nodiscard]] std::thread start_worker(WorkerShares shares);
+
+}  // namespace velmora::mount

@@ -1,0 +1,153 @@
+#include <velmora/core/unplaced_chunks.hpp>
+#include <velmora/fs/fs_state.hpp>
+#include <velmora/mount/drive_notices.hpp>
+#include <velmora/mount/drive_volume.hpp>
+#include <velmora/mount/mount_handle.hpp>
+#include <velmora/winfsp/utf16.hpp>
+
+#include "disk_worker.hpp"
+#include "drive_callbacks.hpp"
+
+namespace velmora::mount {
+namespace {
+
+SharedFlag new_flag(bool value) {
+    return std::make_shared<std::atomic<bool>>(value);
+}
+
+SharedCount new_count(std::uint64_t value) {
+    return std::make_shared<std::atomic<std::uint64_t>>(value);
+}
+
+MountError mount_failure(winfsp::NtStatus status) {
+    return {MountError::Kind::Mount, platform_error_text(status)};
+}
+
+// A mounted disk matches names as Windows does, without regard to case.
+core::OpenDisk held_by_the_mount(core::OpenDisk disk) {
+    disk.fat.set_case_insensitive(true);
+    return disk;
+}
+
+// The handle's fields before any drive or worker: the state wrapped, the flags cleared.
+std::unique_ptr<MountHandle> new_handle(fs::FsState state, SnapshotPolicy policy,
+                                        std::uint64_t pending, bool finalize_requested) {
+    auto handle = std::make_unique<MountHandle>();
+    handle->policy = policy;
+    handle->fs = std::make_shared<SharedFs>(std::move(state));
+    handle->dirty = new_flag(false);
+    handle->stop = new_flag(false);
+    handle->save_lock = std::make_shared<std::mutex>();
+    handle->finalize_requested = new_flag(finalize_requested);
+    handle->finalized = new_flag(false);
+    handle->upload_rate = new_count(0);
+    handle->pending_cache = new_count(pending);
+    return handle;
+}
+
+}  // namespace
+
+AttachedDrive::AttachedDrive(std::unique_ptr<DriveCallbacks> drive_callbacks,
+                             std::unique_ptr<winfsp::FileSystem> drive_host,
+                             std::string drive_mount_point)
+    : callbacks(std::move(drive_callbacks)),
+      host(std::move(drive_host)),
+      mount_point(std::move(drive_mount_point)) {}
+AttachedDrive::~AttachedDrive() = default;
+AttachedDrive::AttachedDrive(AttachedDrive&&) noexcept = default;
+AttachedDrive& AttachedDrive::operator=(AttachedDrive&&) noexcept = default;
+
+bool winfsp_install_dir_found() {
+    return winfsp::FileSystem::host_available();
+}
+
+std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFlag dirty,
+                                                     const std::string& mount_point,
+                                                     bool policy_enabled, bool read_only,
+                                                     std::optional<std::uint64_t> nominal_size,
+                                                     const winfsp::HostSettings& host_settings) {
+    if (!winfsp::FileSystem::host_available()) {
+        return std::unexpected(MountError{MountError::Kind::Init, host_unavailable_text()});
+    }
+    auto callbacks = std::make_unique<DriveCallbacks>(
+        MountContext{nominal_size, mount_point, std::move(fs), std::move(dirty), policy_enabled});
+    const winfsp::VolumeParams params =
+        drive_volume_params(read_only, std::chrono::system_clock::now());
+    auto host = winfsp::FileSystem::create(params, *callbacks, host_settings);
+    if (!host) return std::unexpected(mount_failure(host.error()));
+    const std::u16string letter = winfsp::utf16_from_utf8(mount_point).value_or(u"");
+    if (const auto status = (*host)->set_mount_point(letter); status != winfsp::NtStatus::Success) {
+        return std::unexpected(mount_failure(status));
+    }
+    if (const auto status = (*host)->start_dispatcher(); status != winfsp::NtStatus::Success) {
+        return std::unexpected(mount_failure(status));
+    }
+    notify_drive_added(mount_point);
+    return AttachedDrive(std::move(callbacks), std::move(*host), mount_point);
+}
+
+std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
+    core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings) {
+    const std::uint64_t pending = core::unplaced_chunk_count(disk);
+    auto handle = new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size),
+                             policy, pending, false);
+    auto drive = mount_start(handle->fs, handle->dirty, mount_point, policy.enabled != 0, false,
+                             nominal_size, host_settings);
+    if (!drive) {
+        handle->fs.reset();  // nothing to unmount
+        return std::unexpected(drive.error());
+    }
+    handle->nominal_size = nominal_size;
+    handle->host = std::move(*drive);
+    handle->mount_point = std::move(mount_point);
+    handle->worker = start_worker(worker_shares(*handle));
+    return handle;
+}
+
+std::unique_ptr<MountHandle> start_background_session(core::OpenDisk disk, SnapshotPolicy policy) {
+    const std::uint64_t pending = core::unplaced_chunk_count(disk);
+    auto handle =
+        new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk))), policy, pending, true);
+    handle->worker = start_worker(worker_shares(*handle));
+    return handle;
+}
+
+std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
+    core::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings) {
+    SnapshotPolicy policy;
+    policy.enabled = 0;
+    auto handle = new_handle(fs::fs_state_new_read_only(held_by_the_mount(std::move(disk))), policy,
+                             0, false);
+    auto drive = mount_start(handle->fs, handle->dirty, mount_point, false, true, std::nullopt,
+                             host_settings);
+    if (!drive) {
+        handle->fs.reset();
+        return std::unexpected(drive.error());
+    }
+    handle->host = std::move(*drive);
+    handle->mount_point = std::move(mount_point);
+    handle->read_only = true;
+    return handle;
+}
+
+std::expected<void, MountError> attach_drive(MountHandle& handle, std::string mount_point,
+                                             const winfsp::HostSettings& host_settings) {
+    if (handle.host) return {};
+    handle.finalize_requested->store(false);
+    const bool restart = !handle.read_only && (handle.finalized->load() || !handle.worker);
+    if (restart) {
+        handle.finalized->store(false);
+        handle.stop->store(false);
+        if (handle.worker && handle.worker->joinable()) handle.worker->join();
+        handle.worker = start_worker(worker_shares(handle));
+    }
+    auto drive = mount_start(handle.fs, handle.dirty, mount_point, handle.policy.enabled != 0,
+                             handle.read_only, handle.nominal_size, host_settings);
+    if (!drive) return std::unexpected(drive.error());
+    handle.mount_point = std::move(mount_point);
+    handle.host = std::move(*drive);
+    return {};
+}
+
+}  // namespace velmora::mount

@@ -1,0 +1,131 @@
+// The command services that store the disk state or reach its kept versions: publication,
+// version contents and restores, format conversion.
+
+#include <chrono>
+#include <thread>
+#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/fs/activity.hpp>
+#include <velmora/fs/disk_services.hpp>
+#include <velmora/fs/file_time.hpp>
+#include <velmora/fs/file_versions.hpp>
+#include <velmora/fs/format_conversion.hpp>
+#include <velmora/fs/fs_publish.hpp>
+#include <velmora/mount/drive_notices.hpp>
+#include <velmora/mount/mount_runtime.hpp>
+#include <velmora/mount/mount_services.hpp>
+
+#include "drain.hpp"
+
+namespace velmora::mount {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kUploadWait = 30s;
+constexpr auto kUploadPoll = 200ms;
+
+std::unexpected<std::string> failure(const fs::FsError& error) {
+    return std::unexpected(fs::fs_error_text(error));
+}
+
+// A copy in progress is told in the engine's own words, as every refusal of publication.
+std::unexpected<std::string> refusal(const fs::FsError& error) {
+    const core::CoreError* cause = error.core_error();
+    if (cause != nullptr && cause->kind() == core::CoreError::Kind::CopyInProgress) {
+        return std::unexpected(cause->message());
+    }
+    return failure(error);
+}
+
+fs::FsResult<void> publishable(SharedFs& shared) {
+    std::lock_guard lock(shared.mutex);
+    return fs::check_publishable(shared.state);
+}
+
+// Drain passes of its own (its own stop flag and rate, never the worker's) until one uploads
+// nothing.
+void drain_until_idle(SharedFs& shared) {
+    const std::atomic<bool> never_stop{false};
+    std::atomic<std::uint64_t> own_rate{0};
+    while (drain(shared, kWorkerDrainBatch, never_stop, own_rate)) {
+    }
+}
+
+// Every pending chunk uploaded, or the refusal that stands: the disk's own (offline, a copy
+// started meanwhile), or a copy in progress once the wait is over.
+fs::FsResult<void> upload_everything(SharedFs& shared) {
+    const auto deadline = Clock::now() + kUploadWait;
+    for (;;) {
+        drain_until_idle(shared);
+        std::unique_lock lock(shared.mutex);
+        const std::uint64_t pending = fs::pending_upload_count(shared.state);
+        lock.unlock();
+        if (pending == 0) return {};
+        if (Clock::now() >= deadline) {
+            return fs::core_failure(core::CoreError(core::CoreError::Kind::CopyInProgress));
+        }
+        if (auto refused = publishable(shared); !refused) return refused;
+        std::this_thread::sleep_for(kUploadPoll);
+    }
+}
+
+}  // namespace
+
+ServiceResult publish_locked(const MountAccess& access, std::string label, std::string kind) {
+    SharedFs& shared = *access.fs;
+    if (auto refused = publishable(shared); !refused) return refusal(refused.error());
+    if (auto waited = upload_everything(shared); !waited) return refusal(waited.error());
+
+    std::lock_guard saving(*access.save_lock);
+    std::unique_lock lock(shared.mutex);
+    const auto published = run_on_mount_runtime(
+        fs::fs_publish(shared.state, std::move(label), std::move(kind), fs::unix_seconds_now()));
+    if (!published) return failure(published.error());
+    const core::SealOutcome sealed = *published;
+    lock.unlock();
+    const core::StoreResult stored = run_on_mount_runtime(core::store_sealed_record(sealed));
+    lock.lock();
+    if (auto committed = fs::state_commit(shared.state, sealed, stored); !committed) {
+        return failure(committed.error());
+    }
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> current_text_locked(const MountAccess& access,
+                                                                          std::string_view path) {
+    std::lock_guard lock(access.fs->mutex);
+    auto text = run_on_mount_runtime(fs::fs_current_text(access.fs->state, std::string(path)));
+    if (!text) return failure(text.error());
+    return std::move(*text);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> version_content_locked(
+    const MountAccess& access, std::string_view path, std::string_view id) {
+    std::lock_guard lock(access.fs->mutex);
+    auto content = run_on_mount_runtime(
+        fs::fs_version_content(access.fs->state, std::string(path), std::string(id)));
+    if (!content) return failure(content.error());
+    return std::move(*content);
+}
+
+ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,
+                                     std::string_view id) {
+    std::unique_lock lock(access.fs->mutex);
+    const auto restored = run_on_mount_runtime(fs::fs_restore_version(
+        access.fs->state, std::string(path), std::string(id), fs::unix_seconds_now()));
+    lock.unlock();
+    if (!restored) return failure(restored.error());
+    notify_item_updated(access.mount_point, path);
+    return {};
+}
+
+ServiceResult convert_format_locked(SharedFs& shared, std::mutex& save_lock) {
+    std::lock_guard saving(save_lock);
+    std::lock_guard lock(shared.mutex);
+    const auto converted = run_on_mount_runtime(fs::fs_convert_disk_format(shared.state));
+    if (!converted) return failure(converted.error());
+    return {};
+}
+
+}  // namespace velmora::mount

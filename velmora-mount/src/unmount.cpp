@@ -1,0 +1,101 @@
+// The release of a MountHandle: the unmount sequence.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <velmora/fs/activity.hpp>
+#include <velmora/fs/incomplete_copies.hpp>
+#include <velmora/mount/disk_saves.hpp>
+#include <velmora/mount/drive_notices.hpp>
+#include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_trace.hpp>
+
+#include "drain.hpp"
+#include "drive_callbacks.hpp"
+
+namespace velmora::mount {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kUnmountDrainWindow = std::chrono::seconds(3);
+
+// The shell is told first; the host then takes the drive away, lets open handles close for a
+// bounded time, cuts off the rest and returns once no callback runs any more.
+void detach(AttachedDrive drive) {
+    notify_drive_removed(drive.mount_point);
+    drive.host->remove_mount_point();
+    drive.host->stop_dispatcher();
+}
+
+void remove_incomplete_copies(MountHandle& handle) {
+    std::unique_lock lock(handle.fs->mutex);
+    const std::vector<std::string> removed = fs::collect_incomplete_copies(handle.fs->state);
+    lock.unlock();
+    if (removed.empty()) return;
+    handle.dirty->store(true);
+    trace_line_always("unmount.copie_incomplete",
+                      fmt::format("rimosse={} prima={}", removed.size(), removed.front()));
+}
+
+// Uploads what it can within the window; a pass already started is finished.
+std::uint64_t drain_for_a_while(MountHandle& handle) {
+    const auto started = Clock::now();
+    const std::atomic<bool> never_stop{false};
+    while (drain(*handle.fs, kUnmountDrainBatch, never_stop, *handle.upload_rate) &&
+           Clock::now() - started < kUnmountDrainWindow) {
+    }
+    std::unique_lock lock(handle.fs->mutex);
+    const std::uint64_t leftover = fs::pending_upload_count(handle.fs->state);
+    lock.unlock();
+    const std::string text =
+        fmt::format("ms={} leftover={}", trace_millis(Clock::now() - started), leftover);
+    if (leftover > 0) {
+        trace_line_always("unmount.drain", text);
+    } else {
+        trace_line("unmount.drain", text);
+    }
+    return leftover;
+}
+
+void unmount(MountHandle& handle) {
+    const auto started = Clock::now();
+    const auto total = [&](std::string_view suffix) {
+        trace("unmount.total", "ms={}{}", trace_millis(Clock::now() - started), suffix);
+    };
+    if (handle.host) {
+        AttachedDrive drive = std::move(*handle.host);
+        handle.host.reset();
+        detach(std::move(drive));
+    }
+    handle.stop->store(true);
+    if (handle.worker) {
+        if (handle.worker->joinable()) handle.worker->join();
+        handle.worker.reset();
+    }
+    if (handle.purged.load()) {
+        total(" abbandonato=1");
+        return;
+    }
+    if (handle.finalized->load()) {
+        total(" bg_finalized=1");
+        return;
+    }
+    trace("unmount.join", "ms={} read_only={}", trace_millis(Clock::now() - started),
+          handle.read_only);
+    remove_incomplete_copies(handle);
+    if (!handle.read_only) {
+        const std::uint64_t leftover = drain_for_a_while(handle);
+        finalize_step(*handle.fs, *handle.save_lock, *handle.dirty, handle.policy, false,
+                      leftover > 0);
+    }
+    total("");
+}
+
+}  // namespace
+
+MountHandle::~MountHandle() {
+    if (fs) unmount(*this);
+}
+
+}  // namespace velmora::mount

@@ -1,0 +1,102 @@
+// The worker of a disk and the unmount sequence, on handles without a drive.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <velmora/core/disk_object_keys.hpp>
+#include <velmora/fs/activity.hpp>
+#include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_services.hpp>
+
+#include "memory_disk.hpp"
+#include "scoped_log.hpp"
+#include "state_writes.hpp"
+
+namespace velmora::mount {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A background session whose disk already holds staged files: the worker starts as soon as
+// the handle exists, so the files are written before, into a handle made for that.
+std::unique_ptr<MountHandle> session_with_staged_files(const testing::CachedMemoryDisk& disk,
+                                                       SnapshotPolicy policy = {}) {
+    auto writer = start_background_session(disk.create(), SnapshotPolicy{});
+    mark_purged(*writer);
+    testing::write_file(*writer->fs, "/a.bin", testing::noise_text(3 << 20, 7));
+    core::OpenDisk staged = std::move(writer->fs->state.disk);
+    writer.reset();
+    return start_background_session(std::move(staged), policy);
+}
+
+TEST(Worker, ABackgroundSessionUploadsWhatIsPendingThenFinalisesAndSaves) {
+    testing::ScopedLog log;
+    testing::CachedMemoryDisk disk;
+    SnapshotPolicy policy;
+    policy.enabled = 1;
+    auto handle = session_with_staged_files(disk, policy);
+    EXPECT_GT(handle->pending_cache->load(), 0u);
+    ASSERT_TRUE(eventually([&] { return mount_finalized_get(*handle); }));
+    EXPECT_EQ(pending_upload_count_locked(*handle), 0u);
+    const DiskId id = handle->fs->state.disk.disk_id;
+    handle.reset();
+    EXPECT_FALSE(disk.store->versions(core::state_object_key(id)).empty());
+    EXPECT_NE(log.text().find("] drain: caricati="), std::string::npos);
+}
+
+TEST(Worker, WithTheStoragesDownFinalisationComesAtOnceAndSaysWhatIsLeft) {
+    testing::ScopedLog log;
+    testing::CachedMemoryDisk disk;
+    disk.go_offline();
+    auto handle = session_with_staged_files(disk);
+    ASSERT_TRUE(eventually([&] { return mount_finalized_get(*handle); }));
+    handle.reset();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("] deferred.finalize: ms="), std::string::npos) << "always written";
+    EXPECT_NE(text.find(" offline=true "), std::string::npos);
+    EXPECT_EQ(text.find(" leftover=0 "), std::string::npos);
+}
+
+TEST(Unmount, CopiesCutOffByTheUnmountAreRemovedAndReported) {
+    testing::ScopedLog log;
+    testing::CachedMemoryDisk disk;
+    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
+    handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+    const std::uint64_t copying = testing::create_writable(*handle->fs, "/half.bin");
+    testing::write_at(*handle->fs, copying, 0, "only the beginning");
+    handle.reset();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("] unmount.copie_incomplete: rimosse=1 prima=/half.bin\n"),
+              std::string::npos);
+}
+
+TEST(Unmount, WhatCannotBeUploadedIsLeftPendingAndSaid) {
+    testing::ScopedLog log;
+    testing::CachedMemoryDisk disk;
+    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
+    handle->finalize_requested->store(false);
+    testing::write_file(*handle->fs, "/a.bin", testing::noise_text(2 << 20, 3));
+    disk.go_offline();
+    {
+        std::lock_guard lock(handle->fs->mutex);
+        handle->fs->state.disk.offline = true;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    handle.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("] unmount.drain: ms="), std::string::npos) << "always written";
+    EXPECT_EQ(text.find(" leftover=0\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::mount
