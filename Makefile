@@ -5,10 +5,16 @@ JOBS ?= $(shell nproc)
 PYENV_SHIMS := $(wildcard $(HOME)/.pyenv/shims)
 export PATH := $(if $(PYENV_SHIMS),$(PYENV_SHIMS):)$(PATH)
 
-.PHONY: deps test bench clean
+.PHONY: deps run test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Builds optimised and mounts the local disk "Disco" until interrupted.
+run: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target velmora-run
+	build/release/src/velmora-run
 
 test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
