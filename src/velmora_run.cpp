@@ -70,6 +70,7 @@ crypto::LockedKey unlock_or_create(const std::shared_ptr<storage::BlobStore>& st
         return std::move(*key);
     }
     std::printf("Nessun account locale: ne creo uno.\n");
+    std::fflush(stdout);
     const crypto::LockedText password = ask_password("Nuova password: ");
     const crypto::LockedText again = ask_password("Ripeti la password: ");
     if (password.view() != again.view()) fail("le password non coincidono");
