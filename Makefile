@@ -16,11 +16,17 @@ run: deps
 	cmake --build build/release -j $(JOBS) --target velmora-run
 	build/release/src/velmora-run
 
+# Line tables (-g1) are all the sanitizers' reports need; full debug information would take
+# a third of the build's time.
 test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g"
-	cmake --build build/test -j $(JOBS)
-	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	@build_start=$$(date +%s); \
+	cmake --build build/test -j $(JOBS) || exit $$?; \
+	tests_start=$$(date +%s); status=0; \
+	ctest --test-dir build/test --output-on-failure -j $(JOBS) || status=$$?; \
+	echo "make test: build $$((tests_start - build_start)) s, tests $$(($$(date +%s) - tests_start)) s (JOBS=$(JOBS))"; \
+	exit $$status
 
 bench: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF

@@ -10,10 +10,17 @@ function(velmora_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror=return-type)
 endfunction()
 
-# velmora_tests(<name> SOURCES ... DEPS ... [LABELS ...])
-# One test binary per library, registered test by test with ctest.
+# velmora_tests(<name> SOURCES ... DEPS ... [LABELS ...] [SHARDS n])
+# One test binary per library. ctest runs it in shards (GoogleTest's own sharding), each shard a
+# process running its share of the tests: starting a sanitized test binary costs about a second,
+# so a process per test would spend most of the run starting processes. By default a program has
+# one shard for every eight test files; SHARDS 1 runs it whole, for programs whose tests share a
+# server they start once (moto_server, Apache).
+#
+# The test code is built without optimisation: it is three quarters of the build, and the
+# optimiser more than doubles its cost. The code under test keeps the build's own flags.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT VELMORA_TESTS)
     return()
   endif()
@@ -23,6 +30,24 @@ function(velmora_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  velmora_test_code(${name})
+  if(NOT ARG_SHARDS)
+    list(LENGTH ARG_SOURCES files)
+    math(EXPR ARG_SHARDS "(${files} + 7) / 8")
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name})
+    if(ARG_SHARDS GREATER 1)
+      set(test ${name}-${index})
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
+# The options of code that only tests run: the test programs and the fakes built for them.
+function(velmora_test_code target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Refuses an include that points upward in the library order: a library may include only
-# its own headers and those of the libraries it is allowed to use.
+# its own headers and those of the libraries it is allowed to use. One grep a library and no
+# process per line, so it runs in well under a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,8 @@ for lib in "${!allowed[@]}"; do
   dir=$(folder_of "$lib")
   [[ -d $dir ]] || continue
   while IFS=: read -r file line include; do
-    used=$(sed -E 's|.*<velmora/([a-z0-9_-]+)/.*|\1|' <<<"$include")
+    [[ $include =~ \<velmora/([a-z0-9_-]+)/ ]] || continue
+    used=${BASH_REMATCH[1]}
     if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
       echo "$file:$line: $dir may not include <velmora/$used/...>" >&2
       status=1

@@ -50,16 +50,18 @@ TEST(PlainChunkCacheTest, APlaintextLargerThanTheBudgetIsNeverKept) {
 }
 
 TEST(PlainChunkCacheTest, EvictsTheLeastRecentlyUsedFirst) {
-    constexpr std::size_t kMiB = 1 << 20;
-    PlainChunkCache cache;  // 256 MiB
-    for (std::uint32_t n = 0; n < 300; ++n) cache.put(chunk_id(n), plaintext(kMiB, 1));
+    // A small budget: the eviction rule does not depend on it, and wiping 300 MiB of evicted
+    // plaintexts takes half a minute under the sanitizers.
+    constexpr std::size_t kEntry = 1024;
+    PlainChunkCache cache(256 * kEntry);
+    for (std::uint32_t n = 0; n < 300; ++n) cache.put(chunk_id(n), plaintext(kEntry, 1));
     EXPECT_EQ(cache.stats().entries, 256u);
-    EXPECT_EQ(cache.stats().used_bytes, 256 * kMiB);
+    EXPECT_EQ(cache.stats().used_bytes, 256 * kEntry);
     EXPECT_EQ(cache.get(chunk_id(43)), std::nullopt);
     EXPECT_TRUE(cache.get(chunk_id(44)));
 
     // 44 was just read, so the next put evicts 45 rather than it.
-    cache.put(chunk_id(300), plaintext(kMiB, 1));
+    cache.put(chunk_id(300), plaintext(kEntry, 1));
     EXPECT_TRUE(cache.get(chunk_id(44)));
     EXPECT_EQ(cache.get(chunk_id(45)), std::nullopt);
 }

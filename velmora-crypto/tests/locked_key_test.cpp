@@ -13,6 +13,7 @@
 #include <velmora/crypto/locked_key.hpp>
 
 #include "hex.hpp"
+#include "locked_memory.hpp"
 
 namespace velmora::crypto {
 namespace {
@@ -23,17 +24,7 @@ bool holds(const LockedKey& key, const SymKey& expected) {
     return std::equal(expected.begin(), expected.end(), key.view().begin());
 }
 
-// Locked memory of this process in KiB, as the kernel counts it.
-std::optional<long> locked_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmLck:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return std::nullopt;
-}
+using test_support::locked_kib;
 
 TEST(LockedKeyTest, HoldsACopyOfTheSecret) {
     SymKey secret = counting_key();

@@ -6,18 +6,12 @@
 #include <string>
 #include <velmora/crypto/locked_text.hpp>
 
+#include "locked_memory.hpp"
+
 namespace velmora::crypto {
 namespace {
 
-// Locked memory of this process in KiB, as the kernel counts it.
-std::optional<long> locked_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return std::nullopt;
-}
+using test_support::locked_kib;
 
 TEST(LockedTextTest, HoldsACopyOfTextsOfAnyLength) {
     const long page = ::sysconf(_SC_PAGESIZE);

@@ -12,24 +12,15 @@
 #include <velmora/types/identifiers.hpp>
 
 #include "allocation_probe.hpp"
+#include "dir_entry_record.hpp"
 
 namespace velmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class EntryKind : std::uint8_t { File, Folder };
-constexpr std::uint32_t variant_count(EntryKind) {
-    return 2;
-}
-
-struct DirEntry {
-    InodeId inode;
-    EntryKind kind = EntryKind::File;
-
-    static constexpr auto fields() { return std::tuple{&DirEntry::inode, &DirEntry::kind}; }
-    bool operator==(const DirEntry&) const = default;
-};
+using codec_fixtures::DirEntry;
+using codec_fixtures::EntryKind;
 
 Bytes zeros(std::size_t count) {
     return Bytes(count, 0);

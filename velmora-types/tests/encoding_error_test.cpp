@@ -9,22 +9,15 @@
 #include <velmora/types/encoding_error.hpp>
 #include <velmora/types/identifiers.hpp>
 
+#include "dir_entry_record.hpp"
+
 namespace velmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class EntryKind : std::uint8_t { File, Folder };
-constexpr std::uint32_t variant_count(EntryKind) {
-    return 2;
-}
-
-struct DirEntry {
-    InodeId inode;
-    EntryKind kind = EntryKind::File;
-
-    static constexpr auto fields() { return std::tuple{&DirEntry::inode, &DirEntry::kind}; }
-};
+using codec_fixtures::DirEntry;
+using codec_fixtures::EntryKind;
 
 Bytes with_count(std::uint64_t count, Bytes body) {
     Bytes out;
