@@ -23,19 +23,25 @@ std::optional<std::string> file_key(const nlohmann::json& entry) {
 
 }  // namespace
 
-ListFolderPage read_list_folder_page(std::string_view reply_text) {
+storage::Result<ListFolderPage> read_list_folder_page(std::string_view reply_text) {
     const nlohmann::json reply = nlohmann::json::parse(reply_text, nullptr, false);
-    ListFolderPage page;
-    if (!reply.is_object()) return page;
-    if (const auto entries = reply.find("entries"); entries != reply.end() && entries->is_array()) {
-        for (const nlohmann::json& entry : *entries) {
-            if (std::optional<std::string> key = file_key(entry))
-                page.keys.push_back(std::move(*key));
-        }
+    const auto unreadable = [] {
+        return std::unexpected(
+            storage::StorageError::backend("list_folder: pagina dell'elenco non leggibile"));
+    };
+    if (!reply.is_object()) return unreadable();
+    const auto entries = reply.find("entries");
+    const auto more = reply.find("has_more");
+    if (entries == reply.end() || !entries->is_array() || more == reply.end() ||
+        !more->is_boolean()) {
+        return unreadable();
     }
+    ListFolderPage page;
+    page.has_more = more->get<bool>();
     page.cursor = string_member(reply, "cursor").value_or("");
-    if (const auto more = reply.find("has_more"); more != reply.end() && more->is_boolean()) {
-        page.has_more = more->get<bool>();
+    if (page.has_more && !string_member(reply, "cursor")) return unreadable();
+    for (const nlohmann::json& entry : *entries) {
+        if (std::optional<std::string> key = file_key(entry)) page.keys.push_back(std::move(*key));
     }
     return page;
 }

@@ -171,18 +171,21 @@ TEST_F(DropboxBackendTest, ListGathersEveryPageAndKeepsOnlyFiles) {
     EXPECT_EQ(list("disks/none/"), Keys{});
 }
 
-TEST_F(DropboxBackendTest, APageThatIsNotJsonEndsTheListingWithWhatCameBefore) {
+TEST_F(DropboxBackendTest, APageThatCannotBeReadIsAskedForAgainThenFailsTheListing) {
     fake_.set_page_size(1);
     put("disks/d1/a", "a");
     put("disks/d1/b", "b");
     fake_.fail_next("/2/files/list_folder/continue", status_reply(200, "<html>"));
-    const auto keys = list("disks/");
-    ASSERT_TRUE(keys) << keys.error().message();
-    // The first page holds the folder entry "/disks/d1" only.
-    EXPECT_EQ(*keys, Keys{});
-    fake_.set_page_size(2);
-    fake_.fail_next("/2/files/list_folder/continue", status_reply(200, "<html>"));
-    EXPECT_EQ(list("disks/"), Keys{"disks/d1/a"});
+    EXPECT_EQ(list("disks/"), (Keys{"disks/d1/a", "disks/d1/b"}));
+
+    fake_.fail_next("/2/files/list_folder/continue", status_reply(200, "<html>"), 3);
+    EXPECT_EQ(
+        list("disks/"),
+        std::unexpected(StorageError::backend("list_folder: pagina dell'elenco non leggibile")));
+    fake_.fail_next("/2/files/list_folder", status_reply(200, R"({"error": "later"})"), 3);
+    EXPECT_EQ(
+        list("disks/"),
+        std::unexpected(StorageError::backend("list_folder: pagina dell'elenco non leggibile")));
 }
 
 TEST_F(DropboxBackendTest, APageCutShortIsAskedForAgain) {
@@ -285,9 +288,14 @@ TEST_F(DropboxBackendTest, QuotaNeverFails) {
 TEST_F(DropboxBackendTest, ARotatedRefreshTokenIsHandedOverAndServesTheNextOpening) {
     fake_.rotate_refresh_tokens();
     std::string stored = "refresh-0";
-    auto first = open_backend(fake_, stored, [&stored](const crypto::LockedText& rotated) {
-        stored = std::string(rotated.view());
-    });
+    auto first = open_backend(fake_, stored,
+                              [&stored](const crypto::LockedText& replaced,
+                                        const crypto::LockedText& rotated) -> Task<void> {
+                                  // The owner swaps the token it holds for the new one.
+                                  if (replaced.view() == stored)
+                                      stored = std::string(rotated.view());
+                                  co_return;
+                              });
     ASSERT_TRUE(run_task(first->quota())->total);
     EXPECT_EQ(stored, fake_.refresh_token());
     EXPECT_EQ(first->refresh_token()->view(), stored);

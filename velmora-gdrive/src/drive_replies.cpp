@@ -42,23 +42,27 @@ std::optional<std::uint64_t> byte_count(const json& object, std::string_view nam
 
 }  // namespace
 
-FilePage parse_file_page(std::string_view body) {
+Result<FilePage> parse_file_page(std::string_view what, std::string_view body) {
     const json page = parse_or_discarded(body);
-    FilePage result;
-    if (!page.is_object()) return result;
+    const auto unreadable = [&] {
+        return std::unexpected(
+            StorageError::backend(fmt::format("{}: pagina dell'elenco non leggibile", what)));
+    };
+    if (!page.is_object()) return unreadable();
     const auto files = page.find("files");
-    if (files != page.end() && files->is_array()) {
-        for (const json& entry : *files) {
-            if (!entry.is_object() || !has_text_member(entry, "name") ||
-                !has_text_member(entry, "id")) {
-                continue;
-            }
-            result.files.push_back({text_member(entry, "name"), text_member(entry, "id"),
-                                    text_member(entry, "createdTime")});
+    if (files == page.end() || !files->is_array()) return unreadable();
+    FilePage result;
+    for (const json& entry : *files) {
+        if (!entry.is_object() || !has_text_member(entry, "name") ||
+            !has_text_member(entry, "id")) {
+            continue;
         }
+        result.files.push_back({text_member(entry, "name"), text_member(entry, "id"),
+                                text_member(entry, "createdTime")});
     }
-    if (has_text_member(page, "nextPageToken")) {
-        result.next_page_token = text_member(page, "nextPageToken");
+    if (const auto next = page.find("nextPageToken"); next != page.end()) {
+        if (!next->is_string()) return unreadable();
+        result.next_page_token = next->get<std::string>();
     }
     return result;
 }

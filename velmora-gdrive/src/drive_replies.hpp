@@ -2,9 +2,10 @@
 // Reading the JSON replies of the Drive API. None of these throws.
 //
 // parse_file_page: a files.list page. Entries of `files` whose `name` or `id` is missing or not
-// a string are skipped; `createdTime` is kept when it is a string (empty otherwise);
-// `nextPageToken` when it is a string. A body that is not a JSON object is a page with no
-// entries and no next token.
+// a string are skipped; `createdTime` is kept when it is a string (empty otherwise). A body
+// without the page's shape (not JSON, not an object, `files` missing or not an array, a
+// `nextPageToken` that is not a string) is Backend "<what>: pagina dell'elenco non leggibile",
+// what naming the request: a listing or a lookup never ends on a page that was not read.
 //
 // parse_created_file: a create reply. Not JSON gives Backend "create <key>: " and the JSON
 // reader's message (cut like a reply excerpt); no `id` string gives Backend "create senza id".
@@ -37,7 +38,8 @@ struct FilePage {
     bool operator==(const FilePage&) const = default;
 };
 
-[[nodiscard]] FilePage parse_file_page(std::string_view body);
+[[nodiscard]] storage::Result<FilePage> parse_file_page(std::string_view what,
+                                                        std::string_view body);
 
 struct CreatedFile {
     std::string id;

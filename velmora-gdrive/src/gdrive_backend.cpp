@@ -193,11 +193,12 @@ Task<Result<std::optional<std::string>>> GdriveBackend::look_up_name(std::string
     Result<std::optional<std::string>> found = co_await exchange<std::optional<std::string>>(
         lookup, "files.list (name)", Expects::Success,
         [&](const HttpResponse& reply) -> Result<std::optional<std::string>> {
-            const FilePage page = parse_file_page(reply.body_text());
+            const Result<FilePage> page = parse_file_page("files.list (name)", reply.body_text());
+            if (!page) return std::unexpected(page.error());
             const auto match =
-                std::find_if(page.files.begin(), page.files.end(),
+                std::find_if(page->files.begin(), page->files.end(),
                              [&](const DriveFile& file) { return file.name == name; });
-            if (match == page.files.end()) return std::nullopt;
+            if (match == page->files.end()) return std::nullopt;
             return match->id;
         });
     if (found && *found) file_ids_->enter(name, **found);
@@ -211,11 +212,11 @@ Task<Result<std::vector<DriveFile>>> GdriveBackend::files_named(std::string_view
     do {
         const HttpRequest lookup =
             request(HttpMethod::Get, name_matches_url(api_origin_, name, page_token));
-        Result<FilePage> page =
-            co_await exchange<FilePage>(lookup, "files.list (name)", Expects::Success,
-                                        [](const HttpResponse& reply) -> Result<FilePage> {
-                                            return parse_file_page(reply.body_text());
-                                        });
+        Result<FilePage> page = co_await exchange<FilePage>(
+            lookup, "files.list (name)", Expects::Success,
+            [](const HttpResponse& reply) -> Result<FilePage> {
+                return parse_file_page("files.list (name)", reply.body_text());
+            });
         if (!page) co_return std::unexpected(std::move(page.error()));
         for (DriveFile& file : page->files) {
             if (file.name == name) named.push_back(std::move(file));
@@ -235,7 +236,7 @@ Task<Result<std::vector<DriveFile>>> GdriveBackend::list_files() {
         Result<FilePage> page =
             co_await exchange<FilePage>(listing, "files.list", Expects::Success,
                                         [](const HttpResponse& reply) -> Result<FilePage> {
-                                            return parse_file_page(reply.body_text());
+                                            return parse_file_page("files.list", reply.body_text());
                                         });
         if (!page) co_return std::unexpected(std::move(page.error()));
         file_ids_->enter_page(page->files);

@@ -10,7 +10,7 @@ using storage::QuotaInfo;
 using storage::StorageError;
 
 TEST(DriveRepliesTest, FilePageKeepsWellFormedEntriesInOrder) {
-    const FilePage page = parse_file_page(R"({
+    const storage::Result<FilePage> page = parse_file_page("files.list", R"({
         "nextPageToken": "p2",
         "files": [
             {"id": "1a", "name": "disks/d1/state", "createdTime": "2024-05-01T10:00:00.000Z"},
@@ -21,19 +21,24 @@ TEST(DriveRepliesTest, FilePageKeepsWellFormedEntriesInOrder) {
             "not an object",
             {"id": "1d", "name": "catalog", "createdTime": 12}
         ]})");
-    EXPECT_EQ(page.files, (std::vector<DriveFile>{
-                              {"disks/d1/state", "1a", "2024-05-01T10:00:00.000Z"},
-                              {"catalog", "1d", ""},
-                          }));
-    EXPECT_EQ(page.next_page_token, "p2");
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(page->files, (std::vector<DriveFile>{
+                               {"disks/d1/state", "1a", "2024-05-01T10:00:00.000Z"},
+                               {"catalog", "1d", ""},
+                           }));
+    EXPECT_EQ(page->next_page_token, "p2");
 }
 
-TEST(DriveRepliesTest, FilePageThatIsNotUsableIsEmpty) {
+TEST(DriveRepliesTest, FilePageWithoutThePagesShapeIsUnreadable) {
     for (const std::string_view body :
-         {"", "not json", "[1,2]", R"({"files": {}})", R"({"files": [], "nextPageToken": 5})",
+         {"", "not json", "[1,2]", "{}", R"({"files": {}})", R"({"files": [], "nextPageToken": 5})",
           "{\"files\": [{\"id\": \"1a\", \"name\": \"\xff\"}]}"}) {
-        EXPECT_EQ(parse_file_page(body), FilePage{}) << body;
+        EXPECT_EQ(parse_file_page("files.list (name)", body),
+                  std::unexpected(
+                      StorageError::backend("files.list (name): pagina dell'elenco non leggibile")))
+            << body;
     }
+    EXPECT_EQ(parse_file_page("files.list", R"({"files": []})"), FilePage{});
 }
 
 TEST(DriveRepliesTest, CreatedFileNeedsAnIdText) {

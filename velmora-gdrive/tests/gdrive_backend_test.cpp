@@ -254,6 +254,27 @@ TEST_F(GdriveBackendTest, ListingPageCutShortIsReadAgain) {
     EXPECT_EQ(list(""), (Names{"a", "b", "c"}));
 }
 
+// A page that does not read would otherwise end a listing early, make a stored key look
+// missing, or let remove answer success with the file still there.
+TEST_F(GdriveBackendTest, APageThatCannotBeReadIsAskedForAgainThenFails) {
+    drive_.add_file("k", "x");
+    drive_.fail_next(std::string(kListingRoute), status(200, "<html>oops</html>"));
+    EXPECT_EQ(list(""), Names{"k"});
+
+    const StorageError unreadable =
+        StorageError::backend("files.list: pagina dell'elenco non leggibile");
+    const StorageError unreadable_name =
+        StorageError::backend("files.list (name): pagina dell'elenco non leggibile");
+    drive_.fail_next(std::string(kListingRoute), status(200, "<html>oops</html>"), 3);
+    EXPECT_EQ(list(""), std::unexpected(unreadable));
+    // A later run knows no id yet, so get looks the name up.
+    drive_.fail_next(std::string(kNameRoute), status(200, R"({"error": "later"})"), 3);
+    EXPECT_EQ(get("k", std::nullopt, later_run()), std::unexpected(unreadable_name));
+    drive_.fail_next(std::string(kNameRoute), status(200, ""), 3);
+    EXPECT_EQ(remove("k"), std::unexpected(unreadable_name));
+    EXPECT_EQ(drive_.names(), Names{"k"});
+}
+
 TEST_F(GdriveBackendTest, RemovePrefixRefusesAnEmptyPrefixWithoutARequest) {
     drive_.add_file("catalog", "x");
     start_counting();
@@ -330,16 +351,21 @@ TEST_F(GdriveBackendTest, RevokedRefreshTokenIsAuthRevokedAtOnce) {
 TEST_F(GdriveBackendTest, RotatedRefreshTokenReplacesTheStoredOne) {
     std::mutex mutex;
     std::string handed_back;
+    std::string replaced;
     GdriveOptions options = options_for(drive_);
-    options.on_refresh_token_rotated = [&](const crypto::LockedText& token) {
+    options.on_refresh_token_rotated = [&](const crypto::LockedText& old,
+                                           const crypto::LockedText& token) -> Task<void> {
         const std::lock_guard lock(mutex);
+        replaced = old.view();
         handed_back = token.view();
+        co_return;
     };
     const std::shared_ptr<GdriveBackend> backend = open(std::move(options));
     drive_.rotate_refresh_token("1//rotated");
     ASSERT_TRUE(run_task(backend->list("")));
     EXPECT_EQ(backend->refresh_token()->view(), "1//rotated");
     EXPECT_EQ(handed_back, "1//rotated");
+    EXPECT_EQ(replaced, testing::kFakeRefreshToken);
 }
 
 TEST_F(GdriveBackendTest, QuotaReadsUsageAndLimitWithoutFree) {

@@ -180,7 +180,7 @@ Task<Result<std::vector<ChildItem>>> OneDriveBackend::folder_items(const std::st
                 if (!storage::is_success(reply.status)) {
                     return std::unexpected(refused_reply("children", folder, reply));
                 }
-                return parse_children_page(reply.body_text());
+                return parse_children_page(folder, reply.body_text());
             });
         if (!page) co_return std::unexpected(std::move(page.error()));
         std::move(page->items.begin(), page->items.end(), std::back_inserter(items));

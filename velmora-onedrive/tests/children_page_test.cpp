@@ -6,7 +6,7 @@ namespace velmora::onedrive {
 namespace {
 
 TEST(ParseChildrenPage, ReadsNamesFoldersAndTheNextPage) {
-    const ChildrenPage page = parse_children_page(R"({
+    const storage::Result<ChildrenPage> page = parse_children_page("obj", R"({
         "@odata.context": "x",
         "value": [
             {"name": "obj", "folder": {"childCount": 3}},
@@ -19,22 +19,28 @@ TEST(ParseChildrenPage, ReadsNamesFoldersAndTheNextPage) {
             {"name": "caffè"}
         ],
         "@odata.nextLink": "https://graph.microsoft.com/v1.0/next?$skiptoken=a"})");
+    ASSERT_TRUE(page) << page.error().message();
     EXPECT_EQ(
-        page.items,
+        page->items,
         (std::vector<ChildItem>{
             {"obj", true}, {"state", false}, {"vuota", true}, {"nulla", false}, {"caffè", false}}));
-    EXPECT_EQ(page.next_link, "https://graph.microsoft.com/v1.0/next?$skiptoken=a");
+    EXPECT_EQ(page->next_link, "https://graph.microsoft.com/v1.0/next?$skiptoken=a");
 }
 
-TEST(ParseChildrenPage, AnythingElseIsALastPageWithoutItems) {
+TEST(ParseChildrenPage, AReplyWithoutThePagesShapeIsUnreadable) {
     for (const std::string_view text :
-         {R"({"value": {"name": "a"}})", R"({"@odata.nextLink": 5})", R"([{"name": "a"}])",
-          "<html>no</html>", R"({"value": [{"name": "a"})", ""}) {
-        const ChildrenPage page = parse_children_page(text);
-        EXPECT_EQ(page, ChildrenPage{}) << text;
+         {R"({"value": {"name": "a"}})", R"({"@odata.nextLink": "https://g/next"})",
+          R"({"value": [], "@odata.nextLink": 5})", R"([{"name": "a"}])", "<html>no</html>",
+          R"({"value": [{"name": "a"})", "", "null"}) {
+        EXPECT_EQ(parse_children_page("disks/d1", text),
+                  std::unexpected(storage::StorageError::backend(
+                      "children disks/d1: pagina dell'elenco non leggibile")))
+            << text;
     }
-    EXPECT_EQ(parse_children_page(R"({"@odata.nextLink": "https://g/next"})").next_link,
-              "https://g/next");
+}
+
+TEST(ParseChildrenPage, AnEmptyValueWithoutANextLinkIsTheLastPage) {
+    EXPECT_EQ(parse_children_page("obj", R"({"value": []})"), ChildrenPage{});
 }
 
 }  // namespace

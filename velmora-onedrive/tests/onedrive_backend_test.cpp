@@ -240,11 +240,17 @@ TEST_F(OneDriveBackendTest, ARotatedRefreshTokenReplacesTheLinkedOne) {
     graph_.rotate_refresh_tokens();
     graph_.store("catalog", "c");
     std::vector<std::string> handed;
-    const auto backend =
-        graph_.backend(testing::kLinkedRefreshToken,
-                       [&](const crypto::LockedText& token) { handed.emplace_back(token.view()); });
+    std::vector<std::string> replaced;
+    const auto backend = graph_.backend(
+        testing::kLinkedRefreshToken,
+        [&](const crypto::LockedText& old, const crypto::LockedText& token) -> Task<void> {
+            replaced.emplace_back(old.view());
+            handed.emplace_back(token.view());
+            co_return;
+        });
     ASSERT_TRUE(run_task(backend->get("catalog")));
     EXPECT_EQ(handed, std::vector<std::string>{"rt-1"});
+    EXPECT_EQ(replaced, std::vector<std::string>{std::string(testing::kLinkedRefreshToken)});
     EXPECT_EQ(backend->refresh_token()->view(), "rt-1");
     // What the owner stored opens the account after a restart; the old token does not.
     EXPECT_EQ(run_task(graph_.backend("rt-1")->get("catalog")), bytes_of("c"));
@@ -287,11 +293,18 @@ TEST_F(OneDriveBackendTest, APageCutShortIsFetchedAgain) {
     EXPECT_EQ(list("obj/"), (Lines{"obj/a", "obj/b", "obj/c"}));
 }
 
-TEST_F(OneDriveBackendTest, APageThatIsNotJsonEndsTheFolder) {
+TEST_F(OneDriveBackendTest, APageThatCannotBeReadIsAskedForAgainThenFailsTheListing) {
     graph_.set_page_size(2);
     for (const char* name : {"a", "b", "c"}) graph_.store(std::string("obj/") + name, "x");
     graph_.fail_next("skiptoken=2", {200, {}, "<html>oops</html>"});
-    EXPECT_EQ(list("obj/"), (Lines{"obj/a", "obj/b"}));
+    EXPECT_EQ(list("obj/"), (Lines{"obj/a", "obj/b", "obj/c"}));
+
+    for (const char* body : {"<html>oops</html>", R"({"error": "later"})", ""}) {
+        graph_.fail_next("skiptoken=2", {200, {}, body});
+    }
+    EXPECT_EQ(
+        list("obj/"),
+        std::unexpected(StorageError::backend("children obj: pagina dell'elenco non leggibile")));
 }
 
 TEST_F(OneDriveBackendTest, ANextPageOffTheGraphOriginIsRefused) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <velmora/s3/s3_backend.hpp>
+#include <velmora/storage/credential_transport.hpp>
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/with_retry.hpp>
@@ -41,6 +42,12 @@ Result<std::shared_ptr<S3Backend>> open_s3_backend(
     std::optional<std::uint32_t> lock_days, WallClock clock) {
     Result<S3Endpoint> address = parse_s3_endpoint(endpoint);
     if (!address) return std::unexpected(std::move(address.error()));
+    // Over plain http a signed request can be read, and replayed for as long as it is valid.
+    if (!storage::may_carry_credentials(address->origin)) {
+        return std::unexpected(StorageError::backend(
+            "endpoint S3 non valido: le richieste firmate viaggiano solo su https (http solo "
+            "verso questo computer)"));
+    }
     if (std::optional<StorageError> refused = refuse_bucket_name(bucket)) {
         return std::unexpected(std::move(*refused));
     }

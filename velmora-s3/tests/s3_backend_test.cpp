@@ -299,6 +299,21 @@ TEST(S3BackendTest, OpeningRefusesSettingsThatCannotBeUsed) {
         EXPECT_EQ(c.opened.error().message(), c.message) << c.name;
     }
 
+    for (const std::string_view endpoint :
+         {"http://s3.example.com", "HTTP://10.0.0.5:9000", "http://127.0.0.1.nip.example:9000",
+          "http://[::2]:9000"}) {
+        const auto plain = open("b", std::string(endpoint), "r", "a");
+        ASSERT_FALSE(plain) << endpoint;
+        EXPECT_EQ(plain.error().message(),
+                  "backend: endpoint S3 non valido: le richieste firmate viaggiano solo su https "
+                  "(http solo verso questo computer)")
+            << endpoint;
+    }
+    for (const std::string_view endpoint : {"s3.example.com", "http://127.0.0.1:9000",
+                                            "http://LOCALHOST:9000", "http://[::1]:9000"}) {
+        EXPECT_TRUE(open("b", std::string(endpoint), "r", "a")) << endpoint;
+    }
+
     const auto locked =
         s3_backend_new_locked("s3:x", "b", "https://h", "r", {"a", std::string(kSecret)},
                               storage::kCloudRetryPolicy, 10s, 4'000'000'000u);

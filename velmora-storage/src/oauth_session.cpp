@@ -45,7 +45,7 @@ Task<Result<AccessToken>> OAuthSession::access_token() {
     cache_.store(reply->access_token, now() + reply->lifetime);
     if (reply->refresh_token && !reply->refresh_token->empty() &&
         reply->refresh_token->view() != refresh->view()) {
-        replace_refresh_token(reply->refresh_token);
+        co_await replace_refresh_token(*refresh, reply->refresh_token);
     }
     co_return reply->access_token;
 }
@@ -79,12 +79,15 @@ TokenCache::Clock::time_point OAuthSession::now() const {
     return options_.clock ? options_.clock() : TokenCache::Clock::now();
 }
 
-void OAuthSession::replace_refresh_token(std::shared_ptr<const crypto::LockedText> token) {
+Task<void> OAuthSession::replace_refresh_token(const crypto::LockedText& replaced,
+                                               std::shared_ptr<const crypto::LockedText> rotated) {
     {
         const std::lock_guard lock(refresh_token_mutex_);
-        refresh_token_ = token;
+        refresh_token_ = rotated;
     }
-    if (options_.on_refresh_token_rotated) options_.on_refresh_token_rotated(*token);
+    if (options_.on_refresh_token_rotated) {
+        co_await options_.on_refresh_token_rotated(replaced, *rotated);
+    }
 }
 
 }  // namespace velmora::storage

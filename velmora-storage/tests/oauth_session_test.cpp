@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <velmora/storage/oauth_session.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -34,8 +37,14 @@ class OAuthSessionTest : public ::testing::Test {
         OAuthSessionOptions options{
             .endpoint = dropbox_token_endpoint("key", server_.url("")),
             .bearer_origins = {server_.url("")},
-            .on_refresh_token_rotated =
-                [this](const crypto::LockedText& token) { rotated_.emplace_back(token.view()); },
+            .on_refresh_token_rotated = [this](const crypto::LockedText& replaced,
+                                               const crypto::LockedText& rotated) -> Task<void> {
+                // Stored only after a suspension, as a write to a store would be.
+                co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                                           boost::asio::use_awaitable);
+                replaced_.emplace_back(replaced.view());
+                rotated_.emplace_back(rotated.view());
+            },
             .clock = [this] { return now_.load(); }};
         return OAuthSession(*HttpClient::create({5s, 2s, std::nullopt}),
                             crypto::LockedText(refresh_token), std::move(options));
@@ -62,6 +71,7 @@ class OAuthSessionTest : public ::testing::Test {
     std::atomic<int> api_status_{200};
     std::atomic<bool> rotate_{false};
     std::atomic<TokenCache::Clock::time_point> now_{TokenCache::Clock::time_point{} + 1000h};
+    std::vector<std::string> replaced_;
     std::vector<std::string> rotated_;
     FakeHttpServer server_{[this](const FakeRequest& request) { return serve(request); }};
 };
@@ -122,8 +132,14 @@ TEST_F(OAuthSessionTest, TheTokenGoesToTheConfiguredOriginsOnly) {
 TEST_F(OAuthSessionTest, ARotatedRefreshTokenReplacesTheHeldOne) {
     rotate_ = true;
     OAuthSession session = make_session();
-    ASSERT_TRUE(run_task(session.access_token()));
+    // The owner has the new token before the access token is handed out.
+    const bool stored_before_use = run_task([&]() -> Task<bool> {
+        const Result<AccessToken> token = co_await session.access_token();
+        co_return token.has_value() && rotated_.size() == 1;
+    }());
+    EXPECT_TRUE(stored_before_use);
     EXPECT_EQ(rotated_, std::vector<std::string>{"refresh-1"});
+    EXPECT_EQ(replaced_, std::vector<std::string>{"refresh-0"});
     EXPECT_EQ(session.refresh_token()->view(), "refresh-1");
 
     session.forget_token();
@@ -131,6 +147,7 @@ TEST_F(OAuthSessionTest, ARotatedRefreshTokenReplacesTheHeldOne) {
     EXPECT_EQ(server_.requests().back().body,
               "grant_type=refresh_token&refresh_token=refresh-1&client_id=key");
     EXPECT_EQ(rotated_, (std::vector<std::string>{"refresh-1", "refresh-2"}));
+    EXPECT_EQ(replaced_, (std::vector<std::string>{"refresh-0", "refresh-1"}));
 }
 
 TEST_F(OAuthSessionTest, AFailedRefreshLeavesTheSlotAsItWas) {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <velmora/storage/credential_transport.hpp>
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/percent_encoding.hpp>
@@ -272,10 +273,16 @@ Result<std::shared_ptr<WebDavBackend>> webdav_backend_new(
     std::string_view id, std::string_view base_url, std::string_view username,
     std::string_view password, storage::RetryPolicy retry,
     std::chrono::milliseconds request_timeout) {
+    std::string normalized = without_user_info(normalize_base_url(base_url));
+    // Every request carries the password, readable by anyone on the way over plain http.
+    if (!storage::may_carry_credentials(normalized)) {
+        return std::unexpected(StorageError::backend(
+            "indirizzo WebDAV non ammesso: la password viaggia solo su https (http solo verso "
+            "questo computer)"));
+    }
     std::expected<storage::HttpClient, storage::HttpError> client =
         storage::HttpClient::create({request_timeout, kConnectTimeout, std::nullopt});
     if (!client) return std::unexpected(webdav_error_from_http(client.error()));
-    std::string normalized = without_user_info(normalize_base_url(base_url));
     std::string path = base_url_path(normalized);
     WebDavBackend::Settings settings{without_user_info(id), std::move(normalized), std::move(path),
                                      basic_authorization(username, password), retry};

@@ -87,6 +87,29 @@ TEST_F(WebDavBackendTest, IdKeepsTheConfiguredAddressWithoutCredentials) {
     EXPECT_EQ(sent(), Lines{"DELETE /dav/x"});
 }
 
+TEST(WebDavBackendOpening, ThePasswordGoesOverPlainHttpOnlyToThisComputer) {
+    const auto open = [](std::string_view base_url) {
+        return webdav_backend_new("webdav:x", base_url, "mario", kPassword,
+                                  storage::RetryPolicy{1ms, 3, 2}, 2s);
+    };
+    for (const std::string_view refused :
+         {"http://dav.example.org/velmora", " HTTP://10.0.0.5/dav/", "dav.example.org/velmora",
+          "http://127.0.0.1.evil.example/", "http://mario:segreta@dav.example.org/",
+          "http://127.0.0.1@dav.example.org/", "ftp://127.0.0.1/", ""}) {
+        const Result<std::shared_ptr<WebDavBackend>> opened = open(refused);
+        ASSERT_FALSE(opened) << refused;
+        EXPECT_EQ(opened.error(),
+                  StorageError::backend("indirizzo WebDAV non ammesso: la password viaggia solo "
+                                        "su https (http solo verso questo computer)"))
+            << refused;
+    }
+    for (const std::string_view allowed :
+         {"https://dav.example.org/velmora", "http://127.0.0.1:1/dav", "http://localhost:1/",
+          "http://[::1]:1/dav", "http://mario:segreta@127.0.0.1:1/dav"}) {
+        EXPECT_TRUE(open(allowed)) << allowed;
+    }
+}
+
 TEST_F(WebDavBackendTest, PutCreatesEachMissingCollectionOnce) {
     ASSERT_TRUE(put("a/b/c/d"));
     ASSERT_TRUE(put("a/b/c/e"));

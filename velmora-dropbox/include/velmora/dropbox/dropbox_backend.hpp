@@ -13,10 +13,11 @@
 // the prefix's folder in one request (a missing folder is success) and refuses an empty prefix
 // (it would remove the application's whole folder); list walks the prefix's folder (or, for a
 // prefix not ending in "/", its parent folder, keeping the keys that begin with the prefix)
-// recursively, page by page, and a missing folder lists nothing; quota never fails (figures
-// absent when the service tells nothing). A 429 to an upload or a download waits the server's
-// delay; any other refused status is Backend ("upload <key>: <status> <excerpt>", "download",
-// "delete", "delete (prefix)", "list_folder"); a refused refresh token is AuthRevoked.
+// recursively, page by page, and a missing folder lists nothing, while a page that cannot be
+// read fails the listing; quota never fails (figures absent when the service tells nothing).
+// A 429 to an upload or a download waits the server's delay; any other refused status is
+// Backend ("upload <key>: <status> <excerpt>", "download", "delete", "delete (prefix)",
+// "list_folder"); a refused refresh token is AuthRevoked.
 //
 // One object serves many concurrent operations from any thread; its only lock is the token
 // slot's. Neither the id nor any error text holds a token.

@@ -14,7 +14,8 @@
 // reply or a failed token refresh is Backend (or RateLimited for 429 and the 403 rate-limit
 // reasons, pausing 2 s) after the retry policy's attempts, its text naming the request and the
 // status ("download <id>: 500 Internal Server Error <excerpt>"); a revoked authorisation is
-// AuthRevoked at once. A missing object is NotFound for get and success for remove. remove and
+// AuthRevoked at once. A listing or name-lookup page that cannot be read is Backend like a
+// refused status. A missing object is NotFound for get and success for remove. remove and
 // remove_prefix attempt every deletion and answer the last failure met. remove_prefix refuses
 // an empty prefix (it would empty the whole folder). quota never fails: used and total come
 // from Drive when it tells them, free is always absent.

@@ -17,8 +17,9 @@
 // request, the key and the status ("download disks/d1/state: 500 Internal Server Error ...").
 // A key or prefix that names nothing (empty or only "/", which would be the application
 // folder itself) or holds a "." or ".." segment is refused with Backend before any request.
-// A next-page address off the Graph origin is refused. quota never fails: all figures are
-// absent when Graph tells nothing. No error text holds a token.
+// A listing page that cannot be read, or whose next-page address is off the Graph origin,
+// fails the listing with Backend. quota never fails: all figures are absent when Graph tells
+// nothing. No error text holds a token.
 //
 // One object serves many concurrent operations from any thread; the token slot and the
 // refresh token (when rotated) are its only changing state.

@@ -78,7 +78,8 @@ class S3Backend final : public storage::StorageBackend {
 // Opens the back end on bucket at endpoint ("https://host[:port]"; https when no scheme is
 // given). Sends nothing: an unreachable store shows at the first operation. Backend error when
 // the endpoint, the bucket name, the region or the access key cannot be used (blanks, control
-// characters, an empty text) or the HTTP client cannot be made.
+// characters, an empty text), when the endpoint is plain http to a host other than this
+// computer (storage/credential_transport.hpp), or when the HTTP client cannot be made.
 [[nodiscard]] storage::Result<std::shared_ptr<S3Backend>> s3_backend_new(
     std::string id, std::string bucket, std::string endpoint, std::string region,
     Credentials credentials, storage::RetryPolicy retry, std::chrono::milliseconds request_timeout,

@@ -10,8 +10,10 @@
 // access_token" for a reply without one; Backend "refresh token <provider>: <status> <excerpt>"
 // for any other status. A failed refresh leaves the slot as it was.
 //
-// A refresh reply that carries a new refresh token replaces the held one and is handed to
-// on_refresh_token_rotated, so that the owner can store it in place of the old one.
+// A refresh reply that carries a new refresh token replaces the held one, and the refresh
+// awaits on_refresh_token_rotated with the old and the new token before it hands out the
+// access token, so that the owner has stored the new one in place of the old by the time any
+// request relies on the rotation.
 //
 // send: refuses (Backend, nothing sent, no token obtained) a URL whose scheme and authority
 // are not one of bearer_origins, so the token only ever goes to the provider's own hosts;
@@ -41,9 +43,11 @@ namespace velmora::storage {
 
 using AccessToken = std::shared_ptr<const crypto::LockedText>;
 
-// Called from the refreshing task with the provider's new refresh token; two refreshes that
-// overlap may call it from two threads at once.
-using RefreshTokenRotated = std::function<void(const crypto::LockedText& refresh_token)>;
+// Awaited by the refreshing task with the refresh token it sent and the provider's new one;
+// two refreshes that overlap may call it from two threads at once. It must not wait for a
+// request of the session's own back end.
+using RefreshTokenRotated = std::function<Task<void>(const crypto::LockedText& replaced,
+                                                     const crypto::LockedText& rotated)>;
 
 struct OAuthSessionOptions {
     OAuthTokenEndpoint endpoint;
@@ -73,7 +77,8 @@ class OAuthSession {
 
   private:
     [[nodiscard]] TokenCache::Clock::time_point now() const;
-    void replace_refresh_token(std::shared_ptr<const crypto::LockedText> token);
+    Task<void> replace_refresh_token(const crypto::LockedText& replaced,
+                                     std::shared_ptr<const crypto::LockedText> rotated);
 
     HttpClient http_;
     OAuthSessionOptions options_;

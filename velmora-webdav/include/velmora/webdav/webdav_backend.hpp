@@ -83,8 +83,10 @@ class WebDavBackend final : public storage::StorageBackend {
 // Opens the back end: id as given but without user information ("user:password@") of an
 // address; base address normalised (blanks trimmed, final "/") and likewise cleaned; the
 // Authorization value from username and password; an HTTP client with request_timeout and a
-// connect time-out of 10 s. No request is sent. A client that cannot be built gives the
-// client's failure as Offline or Backend.
+// connect time-out of 10 s. No request is sent. A base address that is neither https nor
+// plain http to this computer (storage/credential_transport.hpp) is refused with Backend
+// "indirizzo WebDAV non ammesso: ..."; a client that cannot be built gives the client's
+// failure as Offline or Backend.
 [[nodiscard]] storage::Result<std::shared_ptr<WebDavBackend>> webdav_backend_new(
     std::string_view id, std::string_view base_url, std::string_view username,
     std::string_view password, storage::RetryPolicy retry,
