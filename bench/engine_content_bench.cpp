@@ -1,12 +1,12 @@
 // File content through the engine: a 1 GiB file of random bytes written (cut, sealed and
 // uploaded at once as 4+2 fragments over three local back ends in a temporary folder, as a
-// disk without a chunk cache does), then read back whole, then read again cold through read
-// plans of 16 MiB as the file-system read path runs them, on a task pool with a thread per
-// core. Each phase prints its throughput in plaintext bytes per
-// second and its peak resident memory: the high-water mark is reset before each phase
-// (/proc/self/clear_refs), and the figure above the phase's starting point is printed beside it
-// (the write's content buffer and the whole read's output are 1 GiB each). Prints figures; never
-// fails.
+// disk without a chunk cache does), then read back cold as the drive's read path reads it
+// (requests of 1 MiB in file order, each a read plan made with the open file's read-ahead and
+// carried out into one request buffer), then read again cold and whole, on a task pool with a
+// thread per core. Each phase prints its throughput in plaintext bytes per second and its peak
+// resident memory: the high-water mark is reset before each phase (/proc/self/clear_refs), and the
+// figure above the phase's starting point is printed beside it (the write's content buffer and the
+// whole read's output are 1 GiB each). Prints figures; never fails.
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -23,6 +23,7 @@
 #include <velmora/core/content_staging.hpp>
 #include <velmora/core/file_reading.hpp>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/core/read_ahead.hpp>
 #include <velmora/core/read_plan.hpp>
 #include <velmora/core/read_plan_execution.hpp>
 #include <velmora/crypto/hashing.hpp>
@@ -40,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using velmora::Task;
 
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
-constexpr std::uint64_t kPlanBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kRequestBytes = std::uint64_t{1} << 20;
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when it cannot be read.
 std::uint64_t status_kib(const std::string& field) {
@@ -85,15 +86,20 @@ void report(const char* phase, double seconds, std::uint64_t start_kib) {
                 static_cast<unsigned long long>((peak_kib - std::min(peak_kib, start_kib)) >> 10));
 }
 
-Task<core::FileBytes> read_in_plans(const core::OpenDisk& disk, std::uint64_t& bytes) {
-    for (std::uint64_t offset = 0; offset < kFileSize; offset += kPlanBytes) {
-        auto plan = core::read_plan(disk, "big", offset, kPlanBytes);
+Task<std::expected<std::uint64_t, core::CoreError>> read_in_requests(const core::OpenDisk& disk) {
+    core::ReadAhead read_ahead;
+    std::vector<std::uint8_t> request(kRequestBytes);
+    std::uint64_t bytes = 0;
+    for (std::uint64_t offset = 0; offset < kFileSize; offset += kRequestBytes) {
+        auto plan = core::read_plan(disk, "big", offset, kRequestBytes,
+                                    read_ahead.next(offset, kRequestBytes));
         if (!plan) co_return std::unexpected(plan.error());
-        auto read = co_await core::execute_read_plan(std::move(*plan));
-        if (!read) co_return read;
-        bytes += read->size();
+        read_ahead.listed(plan->ahead_end);
+        auto read = co_await core::execute_read_plan_into(std::move(*plan), request);
+        if (!read) co_return std::unexpected(read.error());
+        bytes += *read;
     }
-    co_return std::vector<std::uint8_t>{};
+    co_return bytes;
 }
 
 }  // namespace
@@ -119,6 +125,19 @@ int main() {
     content = {};
     content.shrink_to_fit();
 
+    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+    start = start_phase();
+    begin = Clock::now();
+    const auto requested = run_on(pool, read_in_requests(disk));
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!requested || *requested != kFileSize) {
+        std::printf("  planned read failed: %s\n",
+                    requested ? "short read" : requested.error().message().c_str());
+        return 0;
+    }
+    report("read plans (1 MiB, read-ahead)", seconds, start);
+
+    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
     start = start_phase();
     begin = Clock::now();
     auto read = run_on(pool, core::read_file_content(disk, "big"));
@@ -129,19 +148,5 @@ int main() {
         return 0;
     }
     report("read_file_content (whole file)", seconds, start);
-    read = {};
-
-    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
-    std::uint64_t bytes = 0;
-    start = start_phase();
-    begin = Clock::now();
-    const auto planned = run_on(pool, read_in_plans(disk, bytes));
-    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    if (!planned || bytes != kFileSize) {
-        std::printf("  planned read failed: %s\n",
-                    planned ? "short read" : planned.error().message().c_str());
-        return 0;
-    }
-    report("execute_read_plan (16 MiB plans)", seconds, start);
     return 0;
 }

@@ -9,7 +9,7 @@ packages=(
   libgcrypt20-dev libargon2-dev libsodium-dev librust-blake3-dev
   libisal-dev libzstd-dev libfmt-dev libboost1.81-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev apache2
-  nlohmann-json3-dev libfuse3-dev fuse3 gocryptfs
+  nlohmann-json3-dev libfuse3-dev fuse3 gocryptfs cryfs
 )
 
 missing=()

@@ -16,11 +16,10 @@ bool refused_as_revoked(const storage::StorageError& error) {
 }
 
 std::expected<Bytes, CoreError> open_sealed(const FetchContext& context,
-                                            const storage::ChunkRef& chunk,
-                                            std::span<const std::uint8_t> sealed) {
+                                            const storage::ChunkRef& chunk, Bytes sealed) {
     crypto::SymKey key =
         storage::chunk_ref_key(chunk, context.root_key->view(), context.keys_masked);
-    auto plain = storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce);
+    auto plain = storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
     ::explicit_bzero(key.data(), key.size());
     if (!plain) return std::unexpected(CoreError::from_storage(std::move(plain.error())));
     return std::move(*plain);
@@ -45,6 +44,15 @@ Task<std::expected<Bytes, CoreError>> sealed_bytes(
     co_return std::move(*fetched);
 }
 
+Task<ChunkLoad> fetch_and_open(const FetchContext& context, const storage::ChunkRef& chunk,
+                               const std::optional<storage::PlacementEntry>& placement) {
+    auto sealed = co_await sealed_bytes(context, chunk, placement);
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    auto plain = open_sealed(context, chunk, std::move(*sealed));
+    if (!plain) co_return std::unexpected(std::move(plain.error()));
+    co_return SharedPlaintext(std::move(*plain));
+}
+
 }  // namespace
 
 Task<ChunkLoad> load_chunk(const OpenDisk& disk, const storage::ChunkRef& chunk) {
@@ -54,12 +62,8 @@ Task<ChunkLoad> load_chunk(const OpenDisk& disk, const storage::ChunkRef& chunk)
 
 Task<ChunkLoad> load_planned_chunk(const FetchContext& context, const storage::ChunkRef& chunk,
                                    const std::optional<storage::PlacementEntry>& placement) {
-    if (auto cached = context.plain_cache->get(chunk.id)) co_return std::move(*cached);
-    auto sealed = co_await sealed_bytes(context, chunk, placement);
-    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
-    auto plain = open_sealed(context, chunk, *sealed);
-    if (plain) context.plain_cache->put(chunk.id, *plain);
-    co_return plain;
+    co_return co_await context.plain_cache->get_or_load(
+        chunk.id, [&] { return fetch_and_open(context, chunk, placement); });
 }
 
 }  // namespace velmora::core

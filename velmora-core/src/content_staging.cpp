@@ -5,6 +5,7 @@
 #include <velmora/core/went_offline.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
+#include "chunk_keeping.hpp"
 #include "chunk_key_wipe.hpp"
 
 namespace velmora::core {
@@ -26,43 +27,11 @@ struct KeptContent {
     std::vector<PlacedChunk> placed;
 };
 
-std::shared_ptr<const storage::SealedChunk> shared_sealed(storage::SealedChunk sealed) {
-    return {new storage::SealedChunk(std::move(sealed)), [](storage::SealedChunk* chunk) {
-                wipe(chunk->key);
-                delete chunk;
-            }};
-}
-
 // Owns its copy of the piece: a dropped task may outlive the write.
 Task<SealedPiece> seal_piece(Bytes piece, std::shared_ptr<const crypto::LockedKey> key) {
     SealedPiece sealed{.length = piece.size(),
                        .chunk = shared_sealed(storage::seal_chunk(key->view(), piece))};
     co_return sealed;
-}
-
-bool predecessor_pinned(const OpenDisk& disk, std::string_view path) {
-    if (!disk.chunk_cache) return false;
-    const auto node = disk.fat.resolve_path_node(path);
-    if (!node || (*node)->chunks.empty()) return false;
-    return std::ranges::all_of((*node)->chunks, [&](const storage::ChunkRef& chunk) {
-        return is_pinned(*disk.chunk_cache, chunk.id);
-    });
-}
-
-bool is_offline(const CoreError& error) {
-    const auto* storage_error = error.payload_if<storage::StorageError>();
-    return storage_error && storage_error->kind == storage::StorageErrorKind::Offline;
-}
-
-// Owns its share of the bytes: a dropped task may outlive the write.
-Task<std::expected<void, CoreError>> stage_chunk(std::shared_ptr<const ChunkCache> cache,
-                                                 NewChunk chunk, bool pinned) {
-    if (auto staged = cache_put_staged(*cache, chunk.id, *chunk.sealed); !staged) {
-        co_return std::unexpected(CoreError::other("chunk non conservato nella cache locale: " +
-                                                   staged.error().message()));
-    }
-    if (pinned) mark_pinned(*cache, chunk.id);
-    co_return std::expected<void, CoreError>{};
 }
 
 Task<std::expected<void, CoreError>> stage_new_chunks(std::shared_ptr<const ChunkCache> cache,
@@ -130,14 +99,6 @@ Task<std::expected<KeptContent, CoreError>> keep_content(const OpenDisk& disk,
     if (!failure) co_return kept;
     wipe_chunk_keys(kept.refs);
     co_return std::unexpected(std::move(*failure));
-}
-
-void record_uploads(OpenDisk& disk, std::vector<PlacedChunk> placed, bool pinned) {
-    for (auto& [id, entry] : placed) {
-        if (pinned && disk.chunk_cache) mark_pinned(*disk.chunk_cache, id);
-        disk.placement.insert_or_assign(id, std::move(entry));
-        disk.placements_since_seal.push_back(id);
-    }
 }
 
 // Staging first, falling back to uploading at once when staging fails. A chunk staged before
@@ -229,6 +190,27 @@ std::vector<NewChunk> new_chunks_of(std::span<const SealedPiece> pieces,
         chunks.push_back(NewChunk{id, {piece.chunk, &piece.chunk->ciphertext}});
     }
     return chunks;
+}
+
+Task<std::expected<void, CoreError>> stage_streamed_content(OpenDisk& disk, std::string_view path,
+                                                            ContentStream& stream,
+                                                            std::span<const std::uint8_t> ending,
+                                                            bool completo) {
+    if (auto settled = co_await stream.settle(disk); !settled) {
+        co_return std::unexpected(std::move(settled.error()));
+    }
+    const std::vector<storage::CutPoint> cuts = storage::chunk_cut_points(ending, stream.params());
+    auto kept = co_await keep_new_chunks(disk, ending, cuts, stream.pinned());
+    if (!kept) co_return std::unexpected(std::move(kept.error()));
+    std::vector<storage::ChunkRef> refs = stream.refs();
+    std::ranges::move(kept->refs, std::back_inserter(refs));
+    wipe_chunk_keys(kept->refs);
+    const auto recorded =
+        disk.fat.fat_update_node(path, FileNode{.chunks = std::move(refs),
+                                                .size = stream.end() + ending.size(),
+                                                .completo = completo});
+    if (!recorded) co_return std::unexpected(CoreError::from_fat(recorded.error()));
+    co_return std::expected<void, CoreError>{};
 }
 
 Task<std::expected<void, CoreError>> stage_file_content(OpenDisk& disk, std::string_view path,

@@ -1,6 +1,7 @@
 #include <set>
 #include <unordered_set>
 #include <velmora/core/backend_objects.hpp>
+#include <velmora/core/content_stream.hpp>
 #include <velmora/core/disk_id_text.hpp>
 #include <velmora/core/orphan_scan.hpp>
 
@@ -21,7 +22,7 @@ std::unordered_set<std::string> referenced_keys(const OpenDisk& disk) {
 }  // namespace
 
 Task<std::expected<std::vector<std::string>, CoreError>> scan_orphans(const OpenDisk& disk) {
-    if (!disk.uploads_in_flight.empty()) {
+    if (!disk.uploads_in_flight.empty() || content_writes_open(disk)) {
         co_return std::unexpected(CoreError(CoreError::Kind::CopyInProgress));
     }
     const std::string disk_prefix = "disks/" + disk_id_text(disk.disk_id) + "/";

@@ -36,26 +36,47 @@ std::vector<ReadPlanEntry> overlapping_entries(const OpenDisk& disk, const FileN
     return entries;
 }
 
+// The whole chunks that start in `ahead` and not before `from`, at most kReadAheadChunks.
+void list_ahead(const OpenDisk& disk, const FileNode& node, std::uint64_t from, AheadRange ahead,
+                ReadPlan& plan) {
+    const std::uint64_t begin = std::max(from, ahead.begin);
+    std::uint64_t chunk_start = 0;
+    for (const storage::ChunkRef& chunk : node.chunks) {
+        if (chunk_start >= ahead.end || plan.ahead.size() == kReadAheadChunks) break;
+        if (chunk_start >= begin) {
+            plan.ahead.push_back(ReadPlanEntry{.begin = 0,
+                                               .end = chunk.plain_len,
+                                               .chunk = chunk,
+                                               .placement = placement_copy(disk, chunk.id)});
+            plan.ahead_end = chunk_start + chunk.plain_len;
+        }
+        chunk_start += chunk.plain_len;
+    }
+}
+
 }  // namespace
 
 std::expected<ReadPlan, CoreError> read_plan(const OpenDisk& disk, std::string_view path,
-                                             std::uint64_t offset, std::uint64_t length) {
+                                             std::uint64_t offset, std::uint64_t length,
+                                             AheadRange ahead) {
     const auto node = disk.fat.resolve_path_node(path);
     if (!node) {
         return std::unexpected(CoreError::from_fat(node.error()));
     }
-    return node_read_plan(disk, **node, offset, length);
+    return node_read_plan(disk, **node, offset, length, ahead);
 }
 
 ReadPlan node_read_plan(const OpenDisk& disk, const FileNode& node, std::uint64_t offset,
-                        std::uint64_t length) {
+                        std::uint64_t length, AheadRange ahead) {
     const std::uint64_t end = std::min(node.size, saturating_sum(offset, length));
     if (offset >= end) {
         return ReadPlan{.entries = {}, .fetch = fetch_context(disk), .total = 0};
     }
-    return ReadPlan{.entries = overlapping_entries(disk, node, offset, end),
-                    .fetch = fetch_context(disk),
-                    .total = end - offset};
+    ReadPlan plan{.entries = overlapping_entries(disk, node, offset, end),
+                  .fetch = fetch_context(disk),
+                  .total = end - offset};
+    if (!ahead.empty()) list_ahead(disk, node, end, ahead, plan);
+    return plan;
 }
 
 bool chunk_opens(const OpenDisk& disk, const storage::ChunkRef& chunk,

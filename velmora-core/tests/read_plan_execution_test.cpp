@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
+#include <velmora/core/read_ahead.hpp>
 #include <velmora/core/read_plan_execution.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
@@ -116,6 +118,55 @@ TEST_F(ReadPlanExecutionTest, NeverMoreThanSixteenLoadsRunAtOnce) {
     EXPECT_EQ(counted->gets(), 40u);
     EXPECT_EQ(counted->peak(), 16u);
     EXPECT_EQ(counted->running(), 0u);
+}
+
+TEST_F(ReadPlanExecutionTest, AReadIntoTheCallersBufferGivesTheCountWritten) {
+    const Bytes content = testing::random_bytes(900, 6);
+    const FileNode node = testing::sealed_node(disk_, content, {300, 300, 300});
+    Bytes buffer(700, 0xee);
+    EXPECT_EQ(run_task(execute_read_plan_into(node_read_plan(disk_, node, 250, 600), buffer)),
+              600u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 600, content.begin() + 250));
+    EXPECT_EQ(buffer[600], 0xee);
+}
+
+// The file read in requests that follow one another, as the drive reads it: each planned with
+// the open's read-ahead and carried out into a request buffer; what the requests gave, in order.
+Task<Bytes> read_in_order(const OpenDisk& disk, const FileNode& node, std::uint64_t request,
+                          std::uint64_t until) {
+    ReadAhead read_ahead;
+    Bytes read;
+    Bytes buffer(request);
+    for (std::uint64_t offset = 0; offset < until; offset += request) {
+        ReadPlan plan =
+            node_read_plan(disk, node, offset, request, read_ahead.next(offset, request));
+        read_ahead.listed(plan.ahead_end);
+        const auto got = co_await execute_read_plan_into(std::move(plan), buffer);
+        EXPECT_TRUE(got);
+        if (!got) break;
+        read.insert(read.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+    co_return read;
+}
+
+TEST_F(ReadPlanExecutionTest, SequentialReadsLoadAheadAndGiveTheFileUnchanged) {
+    auto counted = std::make_shared<testing::InFlightBackend>(memory_);
+    disk_.backends = {counted};
+    const Bytes content = testing::random_bytes(40 * 100, 7);
+    const FileNode node = testing::sealed_node(disk_, content, std::vector<std::size_t>(40, 100));
+
+    // The first request loads its chunk and the next kReadAheadChunks in the background.
+    EXPECT_EQ(run_task(read_in_order(disk_, node, 30, 30)),
+              Bytes(content.begin(), content.begin() + 30));
+    EXPECT_EQ(counted->gets(), 1 + kReadAheadChunks);
+
+    // Requests that cross chunk ends, meeting loads ahead still running: each chunk is
+    // fetched once, and every byte comes back in place.
+    disk_.plain_cache = std::make_shared<PlainChunkCache>();
+    const std::uint64_t before = counted->gets();
+    EXPECT_EQ(run_task(read_in_order(disk_, node, 30, content.size())), content);
+    EXPECT_EQ(counted->gets() - before, 40u);
+    EXPECT_EQ(disk_.plain_cache->stats().misses, 40u);
 }
 
 }  // namespace

@@ -86,6 +86,53 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"PastTheSizeInsideAChunk", "long_chunks", 7, 1, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "many": 80 bytes in 20 chunks of 4, chunk i with seed 10 + i.
+struct AheadCase {
+    const char* name;
+    std::uint64_t start;
+    std::uint64_t length;
+    AheadRange ahead;
+    std::vector<std::uint8_t> listed;  // seeds
+    std::uint64_t ahead_end;
+};
+
+class ReadPlanAheadTest : public ReadPlanTest, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(ReadPlanAheadTest, ListsTheWholeChunksStartingInTheRangeAfterTheRead) {
+    FileNode many{.chunks = {}, .size = 80, .completo = true};
+    for (std::uint8_t i = 0; i < 20; ++i) many.chunks.push_back(chunk_of(10 + i, 4));
+    ASSERT_TRUE(disk.fat.fat_update_node("many", many));
+    disk.placement[chunk_of(12, 4).id] = testing::placement_entry(2);
+
+    const AheadCase& given = GetParam();
+    const auto plan = read_plan(disk, "many", given.start, given.length, given.ahead);
+    ASSERT_TRUE(plan);
+    std::vector<std::uint8_t> listed;
+    for (const ReadPlanEntry& entry : plan->ahead) {
+        listed.push_back(entry.chunk.id.bytes[0]);
+        EXPECT_EQ(entry.placement, placement_copy(disk, entry.chunk.id));
+    }
+    EXPECT_EQ(listed, given.listed);
+    EXPECT_EQ(plan->ahead_end, given.ahead_end);
+}
+
+std::vector<std::uint8_t> seeds(std::uint8_t first, std::uint8_t count) {
+    std::vector<std::uint8_t> listed(count);
+    for (std::uint8_t i = 0; i < count; ++i) listed[i] = first + i;
+    return listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadPlanAheadTest,
+    ::testing::Values(AheadCase{"FromTheReadsEnd", 0, 4, {4, 20}, seeds(11, 4), 20},
+                      AheadCase{"NotTheChunkTheReadEndsIn", 0, 2, {2, 14}, seeds(11, 3), 16},
+                      AheadCase{"FromWhereTheLastListingEnded", 0, 4, {12, 30}, seeds(13, 5), 32},
+                      AheadCase{"AtMostSixteenChunks", 0, 4, {4, 1000}, seeds(11, 16), 68},
+                      AheadCase{"NothingPastTheEnd", 76, 4, {80, 100}, {}, 0},
+                      AheadCase{"NothingWithoutARange", 0, 4, {}, {}, 0},
+                      AheadCase{"NothingForAReadPastTheEnd", 90, 4, {94, 200}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReadPlanTest, CarriesPlacementsAndTheDisksHandles) {
     disk.chunk_keys_masked = false;
     const auto plan = read_plan(disk, "two", 0, 2 * kMiB);

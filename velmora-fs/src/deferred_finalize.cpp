@@ -6,8 +6,9 @@ namespace velmora::fs {
 
 namespace {
 
+// A file being written holds chunks that no node names yet.
 bool finalisation_must_wait(const FsState& fs) {
-    return fs.read_only || disk_view_open(fs.disk.disk_id);
+    return fs.read_only || disk_view_open(fs.disk.disk_id) || core::content_writes_open(fs.disk);
 }
 
 }  // namespace

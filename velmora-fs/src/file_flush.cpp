@@ -5,6 +5,7 @@
 #include <velmora/fs/file_flush.hpp>
 
 #include "handle_table.hpp"
+#include "streamed_content.hpp"
 
 namespace velmora::fs {
 
@@ -15,17 +16,21 @@ bool announced_length_written(const OpenFile& file) {
     return file.declared_len && covers_start_to(file.dirty, *file.declared_len);
 }
 
-Loaded* changed_content(FileContent& content) {
-    auto* loaded = std::get_if<Loaded>(&content.bytes);
-    return loaded != nullptr && loaded->changed && !content.detached ? loaded : nullptr;
-}
-
+// Stages changed content: loaded content whole, unless its size is past the stream threshold
+// (a length set far out): that streams, so its zeros never fill memory.
 Task<std::expected<void, core::CoreError>> stage(FsState& fs, const std::string& path,
-                                                 Loaded& content, bool complete) {
-    const auto staged =
-        co_await core::stage_file_content(fs.disk, path, full_content(content), complete);
-    if (staged) content.changed = false;
-    co_return staged;
+                                                 FileContent& content, bool complete) {
+    if (auto* loaded = std::get_if<Loaded>(&content.bytes)) {
+        if (loaded->size > stream_threshold(fs)) {
+            content.bytes = stream_of_loaded(fs, path, std::move(*loaded));
+        } else {
+            const auto staged =
+                co_await core::stage_file_content(fs.disk, path, full_content(*loaded), complete);
+            if (staged) loaded->changed = false;
+            co_return staged;
+        }
+    }
+    co_return co_await stage_streamed(fs, path, std::get<Streamed>(content.bytes), complete);
 }
 
 bool held_by_another_handle(const FsState& fs, const FileContent& content) {
@@ -41,7 +46,8 @@ Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
     OpenFile* file = find_open_file(fs, id);
     if (file == nullptr) co_return fs_failure(FsError::Kind::InvalidHandle);
     bool staged_now = false;
-    if (Loaded* content = changed_content(*file->content)) {
+    if (holds_unstaged_changes(*file->content)) {
+        const std::shared_ptr<FileContent> content = file->content;
         const std::string path = file->path;
         const auto staged = co_await stage(fs, path, *content, announced_length_written(*file));
         if (!staged) co_return core_failure(staged.error());
@@ -73,7 +79,7 @@ Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
         (entry->second.modified || content->finish_due) && !entry->second.version && !fs.read_only;
     fs.handles.erase(entry);
     if (content->detached) co_return flushed;
-    if (changed_content(*content) != nullptr) {
+    if (holds_unstaged_changes(*content)) {
         content->finish_due = content->finish_due || finish;
         if (!held_by_another_handle(fs, *content))
             fs.unstaged_files.insert_or_assign(path, content);
@@ -91,12 +97,11 @@ Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
     for (auto waiting = fs.unstaged_files.begin(); waiting != fs.unstaged_files.end();) {
         const std::string path = waiting->first;
         const std::shared_ptr<FileContent> content = waiting->second;
-        Loaded* changed = changed_content(*content);
-        if (changed == nullptr || !fs.disk.fat.resolve_path_node(path)) {
+        if (!holds_unstaged_changes(*content) || !fs.disk.fat.resolve_path_node(path)) {
             waiting = fs.unstaged_files.erase(waiting);
             continue;
         }
-        const auto staged = co_await stage(fs, path, *changed, content->finish_due);
+        const auto staged = co_await stage(fs, path, *content, content->finish_due);
         if (!staged) {
             if (!first_failure) first_failure = FsError::from_core(staged.error());
             ++waiting;

@@ -2,6 +2,7 @@
 #include <velmora/fs/file_read.hpp>
 
 #include "handle_table.hpp"
+#include "streamed_content.hpp"
 #include "version_ids.hpp"
 
 namespace velmora::fs {
@@ -33,6 +34,10 @@ Task<FsResult<std::vector<std::uint8_t>>> fs_read(FsState& fs, std::uint64_t id,
     }
     if (const auto* discarded = std::get_if<Discarded>(&file->content->bytes)) {
         co_return std::vector<std::uint8_t>(readable_length(discarded->size, offset, length));
+    }
+    if (std::holds_alternative<Streamed>(file->content->bytes)) {
+        const std::shared_ptr<FileContent> content = file->content;
+        co_return co_await streamed_read(fs, std::get<Streamed>(content->bytes), offset, length);
     }
     const auto node = stored_node(fs, *file);
     if (!node) co_return std::unexpected(node.error());

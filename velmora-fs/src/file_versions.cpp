@@ -42,11 +42,6 @@ bool newest_version_is(const FsState& fs, InodeId inode, const Hash& node) {
            versions->second.back().node == node;
 }
 
-bool holds_unstaged_bytes(const FileContent& content) {
-    const auto* loaded = std::get_if<Loaded>(&content.bytes);
-    return loaded != nullptr && loaded->changed && !content.detached;
-}
-
 // The handles and the waiting copy of the file itself (nothing lies below a file).
 PlaceOccupants occupants_of_file(const FsState& fs, const TreePlace& place) {
     PlaceOccupants occupants = occupants_of(fs, place);
@@ -65,7 +60,7 @@ Task<FsResult<void>> keep_written_bytes(FsState& fs, const TreePlace& place, std
     for (const auto& [id, part] : before.handles) {
         const OpenFile& file = fs.handles.at(id);
         keep = keep || file.writable;
-        if (!holds_unstaged_bytes(*file.content)) continue;
+        if (!holds_unstaged_changes(*file.content)) continue;
         keep = true;
         const FsResult<bool> flushed = co_await fs_flush(fs, id);
         if (!flushed) co_return std::unexpected(flushed.error());

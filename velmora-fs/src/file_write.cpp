@@ -7,6 +7,7 @@
 #include <velmora/fs/path_times.hpp>
 
 #include "handle_table.hpp"
+#include "streamed_content.hpp"
 
 namespace velmora::fs {
 
@@ -42,6 +43,26 @@ bool hold_bytes_to(Loaded& content, std::uint64_t size) {
     return true;
 }
 
+// Writes into loaded content; false when its bytes cannot be held.
+bool write_loaded(Loaded& content, std::uint64_t offset, std::span<const std::uint8_t> data,
+                  std::uint64_t end) {
+    if (!data.empty() && !hold_bytes_to(content, end)) return false;
+    if (!data.empty()) {
+        std::ranges::copy(data, content.data.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    content.size = std::max(content.size, end);
+    content.changed = true;
+    return true;
+}
+
+// Loaded content that a write to `end` would make larger than the threshold streams from then
+// on, before the write, so that not even a far write fills memory with zeros.
+void stream_when_large(FsState& fs, const OpenFile& file, std::uint64_t end) {
+    auto* loaded = std::get_if<Loaded>(&file.content->bytes);
+    if (loaded == nullptr || end <= stream_threshold(fs)) return;
+    file.content->bytes = stream_of_loaded(fs, file.path, std::move(*loaded));
+}
+
 void note_change(FsState& fs, OpenFile& file, std::string_view operation) {
     const auto now = MonotonicClock::now();
     file.modified = true;
@@ -59,10 +80,19 @@ Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id) {
     OpenFile* file = find_open_file(fs, id);
     if (file == nullptr) co_return fs_failure(FsError::Kind::InvalidHandle);
     if (!std::holds_alternative<NotLoaded>(file->content->bytes)) co_return FsResult<void>{};
-    auto stored = co_await core::read_file_content(fs.disk, file->path);
+    const std::shared_ptr<FileContent> content = file->content;
+    const std::string path = file->path;
+    const auto node = fs.disk.fat.resolve_path_node(path);
+    if (node && (*node)->size > stream_threshold(fs)) {
+        auto streamed = co_await stream_of_stored(fs, path, **node);
+        if (!streamed) co_return std::unexpected(streamed.error());
+        content->bytes = std::move(*streamed);
+        co_return FsResult<void>{};
+    }
+    auto stored = co_await core::read_file_content(fs.disk, path);
     if (!stored) co_return core_failure(std::move(stored.error()));
     const std::uint64_t size = stored->size();
-    file->content->bytes = Loaded{.data = std::move(*stored), .size = size, .changed = false};
+    content->bytes = Loaded{.data = std::move(*stored), .size = size, .changed = false};
     co_return FsResult<void>{};
 }
 
@@ -80,16 +110,17 @@ Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint6
         co_return std::unexpected(loaded.error());
     }
     file = find_open_file(fs, id);
-    auto& content = std::get<Loaded>(file->content->bytes);
-    if (!data.empty() && !hold_bytes_to(content, *end)) {
+    const std::shared_ptr<FileContent> held = file->content;
+    stream_when_large(fs, *file, *end);
+    if (auto* streamed = std::get_if<Streamed>(&held->bytes)) {
+        if (auto written = co_await streamed_write(fs, *streamed, offset, data); !written) {
+            co_return std::unexpected(written.error());
+        }
+    } else if (!write_loaded(std::get<Loaded>(held->bytes), offset, data, *end)) {
         co_return fs_failure(FsError::Kind::TooLarge);
     }
+    file = find_open_file(fs, id);
     note_change(fs, *file, "write");
-    if (!data.empty()) {
-        std::ranges::copy(data, content.data.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    content.size = std::max(content.size, *end);
-    content.changed = true;
     merge_dirty_ranges(file->dirty, offset, data.size());
     next_file_time(fs, file->path);
     co_return data.size();
@@ -108,11 +139,19 @@ Task<FsResult<void>> fs_set_len(FsState& fs, std::uint64_t id, std::uint64_t len
         co_return std::unexpected(loaded.error());
     }
     file = find_open_file(fs, id);
+    const std::shared_ptr<FileContent> held = file->content;
+    if (auto* streamed = std::get_if<Streamed>(&held->bytes)) {
+        if (auto set = co_await streamed_set_len(fs, *streamed, length); !set) {
+            co_return std::unexpected(set.error());
+        }
+    } else {
+        auto& content = std::get<Loaded>(held->bytes);
+        if (content.data.size() > length) content.data.resize(length);
+        content.size = length;
+        content.changed = true;
+    }
+    file = find_open_file(fs, id);
     note_change(fs, *file, "set_len");
-    auto& content = std::get<Loaded>(file->content->bytes);
-    if (content.data.size() > length) content.data.resize(length);
-    content.size = length;
-    content.changed = true;
     file->declared_len = length;
     next_file_time(fs, file->path);
     co_return FsResult<void>{};

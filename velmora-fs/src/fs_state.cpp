@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/fs_state.hpp>
 
@@ -6,11 +5,12 @@
 
 namespace velmora::fs {
 
-FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_size) {
+FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_size,
+                     WriteBounds bounds) {
     FsState state(std::move(disk));
     state.created_filetime = file_time_now();
-    state.max_file_size =
-        std::min(nominal_size.value_or(kMaxBufferedFileBytes), kMaxBufferedFileBytes);
+    if (nominal_size) state.max_file_size = *nominal_size;
+    state.write_bounds = bounds;
     return state;
 }
 

@@ -1,18 +1,29 @@
 #include <algorithm>
 #include <velmora/core/trash.hpp>
 #include <velmora/fs/activity.hpp>
+#include <velmora/fs/file_time.hpp>
 #include <velmora/fs/incomplete_copies.hpp>
+
+#include "handle_table.hpp"
+#include "tree_places.hpp"
 
 namespace velmora::fs {
 
 namespace {
 
-std::vector<std::string> recently_written_created_files(const FsState& fs) {
+bool writing_created_file(const FsState& fs, const OpenFile& file) {
+    return file.writable && !file.cleaned_up && !file.version && !file.content->detached &&
+           file.last_write && whole_seconds_since(*file.last_write) < kWritingWindowSeconds &&
+           fs.created_paths.contains(file.path);
+}
+
+std::vector<std::string> cut_off_paths(const FsState& fs,
+                                       const std::vector<std::uint64_t>& in_progress) {
     std::vector<std::string> paths;
-    for (const auto& [id, file] : fs.handles) {
-        if (file.version || !file.last_write || !fs.created_paths.contains(file.path)) continue;
-        if (whole_seconds_since(*file.last_write) < kWritingWindowSeconds) {
-            paths.push_back(file.path);
+    for (const std::uint64_t id : in_progress) {
+        const OpenFile* file = find_open_file(fs, id);
+        if (file != nullptr && !file->cleaned_up && !file->content->detached) {
+            paths.push_back(file->path);
         }
     }
     std::ranges::sort(paths);
@@ -21,28 +32,36 @@ std::vector<std::string> recently_written_created_files(const FsState& fs) {
     return paths;
 }
 
-// The buffers go with their handles; a content another spelling of the path still shares is
-// detached, so no later flush brings the file back.
-void drop_open_file(FsState& fs, const std::string& path) {
-    std::erase_if(fs.handles, [&path](const auto& entry) {
-        if (entry.second.path != path) return false;
-        entry.second.content->detached = true;
-        return true;
-    });
-    fs.unstaged_files.erase(path);
+// Every handle of the file goes, under any spelling; what they held is detached, so no later
+// flush brings the file back.
+void drop_open_file(FsState& fs, const TreePlace& place) {
+    const PlaceOccupants occupants = occupants_of(fs, place);
+    detach_occupants(fs, occupants);
+    for (const auto& [id, part] : occupants.handles) fs.handles.erase(id);
 }
 
 }  // namespace
 
-std::vector<std::string> collect_incomplete_copies(FsState& fs) {
-    if (fs.read_only) return {};
-    std::vector<std::string> removed;
-    for (std::string& path : recently_written_created_files(fs)) {
-        if (!core::fat_delete_path(fs.disk, path)) continue;
-        drop_open_file(fs, path);
-        removed.push_back(std::move(path));
+std::vector<std::uint64_t> copies_in_progress(const FsState& fs) {
+    std::vector<std::uint64_t> ids;
+    if (fs.read_only) return ids;
+    for (const auto& [id, file] : fs.handles) {
+        if (writing_created_file(fs, file)) ids.push_back(id);
     }
-    return removed;
+    return ids;
+}
+
+std::vector<std::string> trash_cut_off_copies(FsState& fs,
+                                              const std::vector<std::uint64_t>& in_progress) {
+    if (fs.read_only) return {};
+    std::vector<std::string> trashed;
+    for (std::string& path : cut_off_paths(fs, in_progress)) {
+        const TreePlace place = place_of(fs, path);
+        if (!core::fat_remove_path(fs.disk, path, unix_seconds_now())) continue;
+        drop_open_file(fs, place);
+        trashed.push_back(std::move(path));
+    }
+    return trashed;
 }
 
 }  // namespace velmora::fs

@@ -5,10 +5,18 @@ namespace velmora::fs {
 
 std::uint64_t current_size(const OpenFile& file) {
     if (const auto* loaded = std::get_if<Loaded>(&file.content->bytes)) return loaded->size;
+    if (const auto* streamed = std::get_if<Streamed>(&file.content->bytes)) return streamed->size;
     if (const auto* discarded = std::get_if<Discarded>(&file.content->bytes)) {
         return discarded->size;
     }
     return file.size;
+}
+
+bool holds_unstaged_changes(const FileContent& content) {
+    if (content.detached) return false;
+    if (const auto* loaded = std::get_if<Loaded>(&content.bytes)) return loaded->changed;
+    if (const auto* streamed = std::get_if<Streamed>(&content.bytes)) return streamed->changed;
+    return false;
 }
 
 std::vector<std::uint8_t> full_content(const Loaded& loaded) {

@@ -10,6 +10,7 @@ namespace {
 // The size of content held in memory or discarded; none for content in the disk.
 std::optional<std::uint64_t> held_size(const FileContent& content) {
     if (const auto* loaded = std::get_if<Loaded>(&content.bytes)) return loaded->size;
+    if (const auto* streamed = std::get_if<Streamed>(&content.bytes)) return streamed->size;
     if (const auto* discarded = std::get_if<Discarded>(&content.bytes)) return discarded->size;
     return std::nullopt;
 }
@@ -33,9 +34,41 @@ void mark_handle_cleaned_up(FsState& fs, std::uint64_t id) {
     if (OpenFile* file = find_open_file(fs, id)) file->cleaned_up = true;
 }
 
+void mark_handle_in_use(FsState& fs, std::uint64_t id) {
+    if (OpenFile* file = find_open_file(fs, id)) file->cleaned_up = false;
+}
+
 bool handle_is_modified(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
     return file != nullptr && file->modified;
+}
+
+bool handle_is_cleaned_up(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    return file != nullptr && file->cleaned_up;
+}
+
+bool handle_file_removed(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    return file != nullptr && file->content->detached;
+}
+
+FsResult<std::string> handle_path(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr) return fs_failure(FsError::Kind::InvalidHandle);
+    return file->path;
+}
+
+FsResult<LookupEntry> handle_entry(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr) return fs_failure(FsError::Kind::InvalidHandle);
+    if (!file->content->detached) return fs_lookup_path(fs, file->path);
+    const auto stamped = fs.path_times.find(file->path);
+    return LookupEntry{
+        .size = current_size(*file),
+        .time = stamped == fs.path_times.end() ? fs.created_filetime : stamped->second,
+        .inode = ~id,
+        .is_dir = false};
 }
 
 FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id) {
@@ -50,7 +83,9 @@ FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id) {
 std::optional<std::uint64_t> size_from_other_handles(const FsState& fs, std::string_view path) {
     std::optional<std::uint64_t> largest;
     for (const auto& [id, file] : fs.handles) {
-        if (file.path == path) keep_larger(largest, held_size(*file.content));
+        if (file.path == path && !file.content->detached) {
+            keep_larger(largest, held_size(*file.content));
+        }
     }
     const auto waiting = fs.unstaged_files.find(path);
     if (waiting != fs.unstaged_files.end()) keep_larger(largest, held_size(*waiting->second));

@@ -33,7 +33,7 @@ FsResult<LookupEntry> versions_entry(const FsState& fs, const VersionsPath& pars
 const std::pair<const std::uint64_t, OpenFile>* discarded_entry(const FsState& fs,
                                                                 std::string_view path) {
     for (const auto& entry : fs.handles) {
-        if (entry.second.path == path &&
+        if (entry.second.path == path && !entry.second.content->detached &&
             std::holds_alternative<Discarded>(entry.second.content->bytes)) {
             return &entry;
         }

@@ -1,11 +1,12 @@
 #include <velmora/fs/prepared_read.hpp>
 
 #include "handle_table.hpp"
+#include "streamed_content.hpp"
 
 namespace velmora::fs {
 
 PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t offset,
-                          std::uint64_t length) {
+                          std::uint64_t length, core::AheadRange ahead) {
     const OpenFile* file = find_open_file(fs, id);
     if (file == nullptr) return FsError(FsError::Kind::InvalidHandle);
     if (const auto* loaded = std::get_if<Loaded>(&file->content->bytes)) {
@@ -14,8 +15,12 @@ PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t off
     if (const auto* discarded = std::get_if<Discarded>(&file->content->bytes)) {
         return Served{std::vector<std::uint8_t>(readable_length(discarded->size, offset, length))};
     }
+    if (const auto* streamed = std::get_if<Streamed>(&file->content->bytes)) {
+        if (offset < streamed->stream->end()) return ThroughLayer{};
+        return Served{tail_range(*streamed, offset, length)};
+    }
     if (file->version) return ThroughLayer{};
-    auto plan = core::read_plan(fs.disk, file->path, offset, length);
+    auto plan = core::read_plan(fs.disk, file->path, offset, length, ahead);
     if (!plan) return FsError::from_core(std::move(plan.error()));
     if (plan->entries.empty()) return Served{};
     return std::move(*plan);

@@ -3,6 +3,7 @@
 #include <velmora/core/noise_file.hpp>
 #include <velmora/core/trash.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/fs/file_write.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/path_rules.hpp>
 #include <velmora/fs/tree_operations.hpp>
@@ -138,6 +139,18 @@ FsResult<void> fs_remove(FsState& fs, std::string_view path) {
     erase_keys_at_or_below(fs.created_paths, path);
     detach_occupants(fs, removed);
     return {};
+}
+
+Task<FsResult<void>> fs_keep_open_contents(FsState& fs, std::string_view path) {
+    const PlaceOccupants open = occupants_of(fs, place_of(fs, path));
+    for (const auto& [id, part] : open.handles) {
+        const OpenFile& file = fs.handles.at(id);
+        if (file.cleaned_up || !std::holds_alternative<NotLoaded>(file.content->bytes)) continue;
+        if (auto loaded = co_await fs_load_content(fs, id); !loaded) {
+            co_return std::unexpected(loaded.error());
+        }
+    }
+    co_return FsResult<void>{};
 }
 
 }  // namespace velmora::fs

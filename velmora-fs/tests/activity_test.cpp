@@ -119,30 +119,43 @@ TEST(OpenHandleList, ReportsEachWritingPathOnce) {
     EXPECT_TRUE(reports[2].writable);
 }
 
-TEST(CollectIncompleteCopies, DeletesOnlyFreshlyWrittenFilesCreatedHere) {
+TEST(CutOffCopies, OnlyCopiesStillBeingWrittenAndNeverClosedGoToTheTrash) {
     FsState fs = testing::new_state();
-    ASSERT_TRUE(fs.disk.fat.fat_update_node("/copy.bin", {}));
-    ASSERT_TRUE(fs.disk.fat.fat_update_node("/old.txt", {}));
-    fs.created_paths["/copy.bin"] = 1;
+    for (const char* path : {"/copy.bin", "/closed.bin", "/old.txt", "/log.txt"}) {
+        ASSERT_TRUE(fs.disk.fat.fat_update_node(path, {}));
+    }
+    for (const char* path : {"/copy.bin", "/closed.bin", "/log.txt"}) fs.created_paths[path] = 1;
     const std::uint64_t copy = writer(fs, "/copy.bin", 1);
     const std::uint64_t reader = testing::open_loaded(fs, "/copy.bin", "");
     fs.handles.at(reader).content = fs.handles.at(copy).content;
+    const std::uint64_t closed = writer(fs, "/closed.bin", 1);
     writer(fs, "/old.txt", 1);
+    writer(fs, "/log.txt", 5);
 
-    EXPECT_EQ(collect_incomplete_copies(fs), std::vector<std::string>{"/copy.bin"});
+    const std::vector<std::uint64_t> in_progress = copies_in_progress(fs);
+    EXPECT_EQ(in_progress, (std::vector<std::uint64_t>{copy, closed}));
+    fs.handles.at(closed).cleaned_up = true;  // its program closed it in time
+
+    EXPECT_EQ(trash_cut_off_copies(fs, in_progress), std::vector<std::string>{"/copy.bin"});
     EXPECT_FALSE(fs.disk.fat.fat_entry_kind("/copy.bin"));
-    EXPECT_TRUE(fs.disk.fat.fat_entry_kind("/old.txt"));
-    ASSERT_EQ(fs.handles.size(), 1u);
-    EXPECT_EQ(fs.handles.begin()->second.path, "/old.txt");
+    ASSERT_EQ(fs.disk.trash.size(), 1u);
+    EXPECT_EQ(fs.disk.trash.front().original_path, "/copy.bin");
+    for (const char* kept : {"/closed.bin", "/old.txt", "/log.txt"}) {
+        EXPECT_TRUE(fs.disk.fat.fat_entry_kind(kept)) << kept;
+    }
+    EXPECT_FALSE(fs.handles.contains(copy));
+    EXPECT_FALSE(fs.handles.contains(reader));
+    EXPECT_EQ(fs.handles.size(), 3u);
     EXPECT_TRUE(fs.created_paths.contains("/copy.bin"));
 }
 
-TEST(CollectIncompleteCopies, DeletesNothingOnAReadOnlyState) {
+TEST(CutOffCopies, NoneOnAReadOnlyState) {
     FsState fs = fs_state_new_read_only(testing::new_disk());
     ASSERT_TRUE(fs.disk.fat.fat_update_node("/copy.bin", {}));
     fs.created_paths["/copy.bin"] = 1;
-    writer(fs, "/copy.bin", 0);
-    EXPECT_TRUE(collect_incomplete_copies(fs).empty());
+    const std::uint64_t copy = writer(fs, "/copy.bin", 0);
+    EXPECT_TRUE(copies_in_progress(fs).empty());
+    EXPECT_TRUE(trash_cut_off_copies(fs, {copy}).empty());
     EXPECT_TRUE(fs.disk.fat.fat_entry_kind("/copy.bin"));
 }
 

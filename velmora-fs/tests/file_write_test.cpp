@@ -225,10 +225,11 @@ TEST_F(OutOfBoundsChanges, AnEndPastTheNominalSizeFailsAndChangesNothing) {
     ASSERT_TRUE(mounted_.set_len(id_, kNominal));
 }
 
-TEST(FsStateLimits, BoundFilesByTheMemoryBoundWithoutANominalSize) {
-    EXPECT_EQ(fs_state_new(testing::new_disk()).max_file_size, kMaxBufferedFileBytes);
+TEST(FsStateLimits, BoundFilesByTheNominalSizeOnly) {
+    EXPECT_EQ(fs_state_new(testing::new_disk()).max_file_size,
+              std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(fs_state_new(testing::new_disk(), std::uint64_t{1} << 50).max_file_size,
-              kMaxBufferedFileBytes);
+              std::uint64_t{1} << 50);
     EXPECT_EQ(fs_state_new(testing::new_disk(), 4096).max_file_size, 4096u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <velmora/core/trash.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/fs/versions_path.hpp>
@@ -154,6 +155,37 @@ INSTANTIATE_TEST_SUITE_P(Table, FileRemoval,
                                            RemovalCase{"ordinary_file", "/notes.txt", 10, 5, false,
                                                        nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FsRemove, OpenHandlesKeepTheRemovedContentAndNothingOfItReachesTheDisk) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t created = *mounted.create("/f");
+    ASSERT_TRUE(mounted.write(created, 0, "stored"));
+    ASSERT_TRUE(mounted.close(created));
+    const std::uint64_t held = *mounted.open("/f");
+    const std::uint64_t remover = *mounted.open("/f");
+    mounted.with_state([&](FsState& fs) {
+        fs.handles.at(remover).cleaned_up = true;
+        ASSERT_EQ(outcome(mounted.run(fs_keep_open_contents(fs, "/f"))), "ok");
+        ASSERT_EQ(outcome(fs_remove(fs, "/f")), "ok");
+    });
+    ASSERT_TRUE(mounted.close(remover));
+
+    ASSERT_TRUE(mounted.write(held, 6, " then more"));
+    EXPECT_EQ(mounted.read_text(held), "stored then more");
+    const auto entry = mounted.with_state([&](FsState& fs) { return handle_entry(fs, held); });
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->size, 16u);
+    EXPECT_FALSE(entry->is_dir);
+    EXPECT_EQ(mounted.flush(held), false) << "nothing of it is staged";
+
+    const std::uint64_t again = *mounted.create("/f");
+    EXPECT_EQ(mounted.with_state([&](FsState& fs) { return handle_file_size(fs, again); }), 0u)
+        << "the new file at the path shows nothing of the removed one";
+    ASSERT_TRUE(mounted.close(held));
+    ASSERT_TRUE(mounted.close(again));
+    EXPECT_EQ(
+        mounted.with_state([](FsState& fs) { return fs.disk.fat.fat_entry_kind("/f")->size; }), 0u);
+}
 
 TEST(FsRemove, PutsFoldersInTheTrashWholeWhateverTheirName) {
     FsState fs = testing::new_state();

@@ -56,8 +56,31 @@ FinalisingView finalising_view(SharedFs& shared) {
             fs::auth_revoked(shared.state)};
 }
 
-void finalise(const WorkerShares& shares, const FinalisingView& view, bool expired,
+std::mutex& hook_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& finalise_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void run_finalise_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hook_mutex());
+        hook = finalise_hook();
+    }
+    if (hook) hook();
+}
+
+// False, nothing done, when a drive was attached since finalisation was asked for.
+bool finalise(const WorkerShares& shares, const FinalisingView& view, bool expired,
               std::uint32_t idle_turns) {
+    std::lock_guard finalising(*shares.finalise_lock);
+    if (!shares.finalize_requested->load()) return false;
+    run_finalise_hook();
     const auto started = Clock::now();
     finalize_step(*shares.fs, *shares.save_lock, *shares.dirty, shares.policy, false,
                   view.leftover > 0);
@@ -71,6 +94,7 @@ void finalise(const WorkerShares& shares, const FinalisingView& view, bool expir
     } else {
         trace_line("deferred.finalize", text);
     }
+    return true;
 }
 
 void worker_loop(WorkerShares shares) {
@@ -98,8 +122,8 @@ void worker_loop(WorkerShares shares) {
             const bool expired = storage::session_expired();
             if (view.leftover == 0 || view.offline || view.revoked || expired ||
                 idle_turns >= kStallTurns) {
-                finalise(shares, view, expired, idle_turns);
-                return;
+                if (finalise(shares, view, expired, idle_turns)) return;
+                continue;
             }
             if (!progressed) std::this_thread::sleep_for(kIdleFinalisingPause);
             continue;
@@ -119,9 +143,14 @@ void worker_loop(WorkerShares shares) {
 }  // namespace
 
 WorkerShares worker_shares(const MountHandle& handle) {
-    return {handle.policy,      handle.stop,     handle.fs,
-            handle.upload_rate, handle.dirty,    handle.finalize_requested,
-            handle.save_lock,   handle.finalized};
+    return {handle.policy,      handle.stop,      handle.fs,
+            handle.upload_rate, handle.dirty,     handle.finalize_requested,
+            handle.save_lock,   handle.finalized, handle.finalise_lock};
+}
+
+void set_finalise_hook_for_testing(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex());
+    finalise_hook() = std::move(hook);
 }
 
 std::thread start_worker(WorkerShares shares) {

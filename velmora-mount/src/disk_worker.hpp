@@ -4,8 +4,11 @@
 // 1.5 s after a change, with automatic snapshots at the policy's interval. Once asked to
 // finalise it only drains, then finalises and ends: when nothing is left to upload, when the
 // storages cannot be reached or refuse the disk, when the session expired, or after 40 turns
-// without progress. It leaves its loop when told to stop.
+// without progress. It leaves its loop when told to stop. The finalise step runs under the
+// handle's finalise lock and only while finalisation is still asked for, so that a drive
+// attached meanwhile either finds the worker finalised or keeps it running.
 
+#include <functional>
 #include <velmora/mount/mount_handle.hpp>
 
 namespace velmora::mount {
@@ -19,11 +22,16 @@ struct WorkerShares {
     SharedFlag finalize_requested;
     std::shared_ptr<std::mutex> save_lock;
     SharedFlag finalized;
+    std::shared_ptr<std::mutex> finalise_lock;
 };
 
 [[nodiscard]] WorkerShares worker_shares(const MountHandle& handle);
 
 // A plain thread running the worker's loop; the process ends when it cannot be started.
 [[nodiscard]] std::thread start_worker(WorkerShares shares);
+
+// A test's way to hold a worker inside its finalise step: every worker calls the hook there,
+// with the finalise lock held, before it finalises. An empty hook (the default) does nothing.
+void set_finalise_hook_for_testing(std::function<void()> hook);
 
 }  // namespace velmora::mount

@@ -16,6 +16,7 @@
 #include <velmora/winfsp/file_system_interface.hpp>
 
 #include "drive_context.hpp"
+#include "open_folders.hpp"
 
 namespace velmora::mount {
 
@@ -78,14 +79,28 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     // The record of what the path names now, filled with no lock held by the caller;
     // ObjectNameNotFound, record untouched, when it does not resolve.
     winfsp::NtStatus fill_file_info(const std::string& path, winfsp::FileInfo& info);
+    // The record of the open's file or folder, wherever it went; a removed file's from what its
+    // handle holds. No lock held by the caller.
+    winfsp::NtStatus fill_open_info(const DriveFileContext& context, winfsp::FileInfo& info);
+    // The path the open goes by now: its handle's, or its folder's. path_of takes the fs lock,
+    // held_path_of needs it held.
+    std::string path_of(const DriveFileContext& context);
+    std::string held_path_of(const DriveFileContext& context);
+    // The context of a new open; a folder's is registered under its stored spelling.
+    std::unique_ptr<DriveFileContext> new_context(std::optional<std::uint64_t> handle,
+                                                  const std::string& path);
     // Windows learns the stored spelling of an opened path; the root and a failed lookup or a
     // too small capacity leave the name unset.
     void fill_normalized_name(const std::string& path, winfsp::OpenFileInfo& info);
+    // The deletion a Cleanup carries out: the file or folder goes to the trash (or away, for
+    // noise), while programs holding it open keep its content.
+    void remove_on_cleanup(DriveFileContext& context);
     // Closes the handle of an open whose file information could not be filled.
     void roll_back_open(std::uint64_t handle);
     void mark_dirty() { context_.dirty->store(true); }
 
     MountContext context_;
+    OpenFolders folders_;
 };
 
 }  // namespace velmora::mount

@@ -24,77 +24,100 @@ using winfsp::NtStatus;
 void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
                              std::uint32_t flags) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
-    trace("cleanup.enter", "{} flags={:#x}", drive_context.path(), flags);
     const auto handle = drive_context.handle();
+    trace("cleanup.enter", "{} flags={:#x}", path_of(drive_context), flags);
 
     if ((flags & winfsp::kCleanupDelete) != 0) {
-        std::unique_lock lock(context_.fs->mutex);
-        if (handle) fs::mark_handle_cleaned_up(context_.fs->state, *handle);
-        const std::string path = drive_context.path();
-        const auto removed = fs::fs_remove(context_.fs->state, path);
-        if (removed) {
-            trace("delete", "{} dir={} OK", path, drive_context.is_dir());
-        } else {
-            trace_line_always(
-                "delete", fmt::format("{} dir={} ERR: {}", file_tag(path), drive_context.is_dir(),
-                                      fs::fs_error_text(removed.error())));
-        }
-        lock.unlock();
-        mark_dirty();
+        remove_on_cleanup(drive_context);
         return;
     }
     if (!handle) return;
 
     std::unique_lock lock(context_.fs->mutex);
     const auto flushed = run_on_mount_runtime(fs::fs_flush(context_.fs->state, *handle));
+    const std::string path = held_path_of(drive_context);
     if (!flushed) {
-        trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(drive_context.path()),
+        trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(path),
                                                        fs::fs_error_text(flushed.error())));
     }
     fs::mark_handle_cleaned_up(context_.fs->state, *handle);
-    const bool modified = fs::handle_is_modified(context_.fs->state, *handle);
+    // A removed file's path may name another file by now: nothing is recorded for it.
+    const bool modified = fs::handle_is_modified(context_.fs->state, *handle) &&
+                          !fs::handle_file_removed(context_.fs->state, *handle);
     lock.unlock();
     if (flushed.value_or(false)) mark_dirty();
     if (!modified) return;
 
     if (context_.policy_enabled) {
         lock.lock();
-        static_cast<void>(fs::fs_record_version(context_.fs->state, drive_context.path(),
-                                                fs::unix_seconds_now()));
+        static_cast<void>(fs::fs_record_version(context_.fs->state, path, fs::unix_seconds_now()));
         lock.unlock();
     }
-    notify_item_updated(context_.mount_point, drive_context.path());
+    notify_item_updated(context_.mount_point, path);
+}
+
+void DriveCallbacks::remove_on_cleanup(DriveFileContext& drive_context) {
+    const auto handle = drive_context.handle();
+    std::unique_lock lock(context_.fs->mutex);
+    if (handle) fs::mark_handle_cleaned_up(context_.fs->state, *handle);
+    const std::string path = held_path_of(drive_context);
+    // Programs that still hold the file open read on what it held.
+    auto removed = run_on_mount_runtime(fs::fs_keep_open_contents(context_.fs->state, path));
+    if (removed) removed = fs::fs_remove(context_.fs->state, path);
+    lock.unlock();
+    if (removed) {
+        trace("delete", "{} dir={} OK", path, drive_context.is_dir());
+    } else {
+        trace_line_always("delete",
+                          fmt::format("{} dir={} ERR: {}", file_tag(path), drive_context.is_dir(),
+                                      fs::fs_error_text(removed.error())));
+    }
+    mark_dirty();
 }
 
 void DriveCallbacks::close(std::unique_ptr<winfsp::FileContext> context) {
     auto& drive_context = static_cast<DriveFileContext&>(*context);
-    trace("close.enter", "{} h={}", drive_context.path(), handle_text(drive_context.handle()));
-    if (const auto handle = drive_context.handle()) {
-        std::unique_lock lock(context_.fs->mutex);
-        const auto closed = run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle));
-        if (!closed) {
-            trace_line_always("close", fmt::format("{} : {}", file_tag(drive_context.path()),
-                                                   fs::fs_error_text(closed.error())));
-        }
-        lock.unlock();
-        if (closed.value_or(false)) mark_dirty();
+    const auto handle = drive_context.handle();
+    if (!handle) {
+        trace("close.enter", "{} h=-", path_of(drive_context));
+        folders_.remove(drive_context);
+        return;
     }
+    std::unique_lock lock(context_.fs->mutex);
+    const std::string path = held_path_of(drive_context);
+    trace("close.enter", "{} h={}", path, *handle);
+    // A changed handle whose program never closed it was cut off by the host: the unmount
+    // decides what becomes of it (incomplete_copies.hpp), so it stays open here.
+    if (fs::handle_is_modified(context_.fs->state, *handle) &&
+        !fs::handle_is_cleaned_up(context_.fs->state, *handle)) {
+        return;
+    }
+    const auto closed = run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle));
+    lock.unlock();
+    if (!closed) {
+        trace_line_always(
+            "close", fmt::format("{} : {}", file_tag(path), fs::fs_error_text(closed.error())));
+    }
+    if (closed.value_or(false)) mark_dirty();
 }
 
-NtStatus DriveCallbacks::rename(winfsp::FileContext& context, std::u16string_view file_name,
+NtStatus DriveCallbacks::rename(winfsp::FileContext&, std::u16string_view file_name,
                                 std::u16string_view new_file_name, bool replace_if_exists) {
     const std::string from = winfsp_path_to_utf8(file_name);
     const std::string to = winfsp_path_to_utf8(new_file_name);
     std::unique_lock lock(context_.fs->mutex);
+    const std::string spelled_from = fs::dir_info_lookup(context_.fs->state, from).value_or(from);
     const auto renamed = fs::fs_rename(context_.fs->state, from, to, replace_if_exists);
     if (!renamed) {
+        lock.unlock();
         trace_line_always("rename", fmt::format("{} -> {} : {}", file_tag(from), file_tag(to),
                                                 fs::fs_error_text(renamed.error())));
         return NtStatus::InvalidDeviceRequest;
     }
+    // File handles followed inside the fs layer; open folders follow here.
+    folders_.rename(spelled_from, fs::dir_info_lookup(context_.fs->state, to).value_or(to));
     lock.unlock();
     trace("rename", "{} -> {} replace={}", from, to, replace_if_exists);
-    static_cast<DriveFileContext&>(context).set_path(to);
     mark_dirty();
     return NtStatus::Success;
 }
@@ -102,7 +125,7 @@ NtStatus DriveCallbacks::rename(winfsp::FileContext& context, std::u16string_vie
 NtStatus DriveCallbacks::set_delete(winfsp::FileContext& context, std::u16string_view,
                                     bool delete_file) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
-    trace("set_delete", "{} dir={} del={}", drive_context.path(), drive_context.is_dir(),
+    trace("set_delete", "{} dir={} del={}", path_of(drive_context), drive_context.is_dir(),
           delete_file);
     return NtStatus::Success;
 }

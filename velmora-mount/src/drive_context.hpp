@@ -5,9 +5,11 @@
 // MountContext is read-only for the callbacks except `dirty`, which they set when the disk
 // state changed and should be saved by the disk's worker.
 //
-// DriveFileContext keeps its path behind its own mutex: taken inside the fs lock or alone,
-// never the other way round. A file's context has a handle of the file-system layer, a
-// directory's has none but a directory buffer, made at its first listing.
+// A file's context holds only its handle of the file-system layer: the path it goes by is the
+// handle's, which follows every rename of the file or of a folder above it, whoever renamed it.
+// A folder's context has no handle; its path is kept in OpenFolders, which every rename through
+// the drive moves (open_folders.hpp). It has a directory buffer, made at its first listing.
+// A file's context keeps the read-ahead of the reads through it.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <velmora/core/read_ahead.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/winfsp/directory_buffer.hpp>
 #include <velmora/winfsp/file_context.hpp>
@@ -31,20 +34,13 @@ struct MountContext {
 
 class DriveFileContext final : public winfsp::FileContext {
   public:
-    DriveFileContext(std::optional<std::uint64_t> handle, std::string path, bool is_dir)
-        : handle_(handle), path_(std::move(path)), is_dir_(is_dir) {}
+    // A file's context, or a folder's without a handle.
+    explicit DriveFileContext(std::optional<std::uint64_t> handle) : handle_(handle) {}
 
     [[nodiscard]] std::optional<std::uint64_t> handle() const { return handle_; }
-    [[nodiscard]] bool is_dir() const { return is_dir_; }
+    [[nodiscard]] bool is_dir() const { return !handle_; }
 
-    [[nodiscard]] std::string path() const {
-        std::lock_guard lock(path_mutex_);
-        return path_;
-    }
-    void set_path(std::string path) {
-        std::lock_guard lock(path_mutex_);
-        path_ = std::move(path);
-    }
+    [[nodiscard]] core::ReadAhead& read_ahead() { return read_ahead_; }
 
     [[nodiscard]] winfsp::DirectoryBuffer& directory_buffer() {
         std::call_once(buffer_made_,
@@ -54,11 +50,9 @@ class DriveFileContext final : public winfsp::FileContext {
 
   private:
     const std::optional<std::uint64_t> handle_;
-    mutable std::mutex path_mutex_;
-    std::string path_;  // guarded by path_mutex_
     std::once_flag buffer_made_;
     std::unique_ptr<winfsp::DirectoryBuffer> buffer_;
-    const bool is_dir_;
+    core::ReadAhead read_ahead_;
 };
 
 }  // namespace velmora::mount

@@ -1,6 +1,6 @@
 // Read, Write, Flush and SetFileSize: file data through an open. Writes go into the open
-// file's buffer; reads of content that is not in a buffer are planned under the fs lock and
-// carried out after it is released.
+// file's buffer; reads of content that is not in a buffer are planned under the fs lock, with
+// the chunks the open's read-ahead asks for, and carried out after it is released.
 
 #include <fmt/format.h>
 
@@ -23,8 +23,14 @@ namespace {
 
 using winfsp::NtStatus;
 
-// The bytes of a read, or the failure's text.
-using ReadBytes = std::expected<std::vector<std::uint8_t>, std::string>;
+// How many bytes a read put in the buffer, or the failure's text.
+using ReadResult = std::expected<std::size_t, std::string>;
+
+std::size_t copy_out(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> buffer) {
+    const std::size_t got = std::min(bytes.size(), buffer.size());
+    std::copy_n(bytes.begin(), got, buffer.begin());
+    return got;
+}
 
 }  // namespace
 
@@ -35,45 +41,46 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     const auto handle = drive_context.handle();
     if (!handle) return std::unexpected(NtStatus::InvalidDeviceRequest);
 
+    const core::AheadRange ahead = drive_context.read_ahead().next(offset, buffer.size());
     std::unique_lock lock(context_.fs->mutex);
     fs::PreparedRead prepared =
-        fs::prepare_read(context_.fs->state, *handle, offset, buffer.size());
-    ReadBytes bytes;
+        fs::prepare_read(context_.fs->state, *handle, offset, buffer.size(), ahead);
+    ReadResult got;
     if (auto* served = std::get_if<fs::Served>(&prepared)) {
         lock.unlock();
-        bytes = std::move(served->bytes);
+        got = copy_out(served->bytes, buffer);
     } else if (auto* plan = std::get_if<core::ReadPlan>(&prepared)) {
         lock.unlock();
-        auto read = run_on_mount_runtime(core::execute_read_plan(std::move(*plan)));
+        drive_context.read_ahead().listed(plan->ahead_end);
+        // The chunks' bytes go straight into the caller's buffer.
+        auto read = run_on_mount_runtime(core::execute_read_plan_into(std::move(*plan), buffer));
         if (read) {
-            bytes = std::move(*read);
+            got = *read;
         } else {
-            bytes = std::unexpected(read.error().message());
+            got = std::unexpected(read.error().message());
         }
     } else if (std::holds_alternative<fs::ThroughLayer>(prepared)) {
         auto read =
             run_on_mount_runtime(fs::fs_read(context_.fs->state, *handle, offset, buffer.size()));
         lock.unlock();
         if (read) {
-            bytes = std::move(*read);
+            got = copy_out(*read, buffer);
         } else {
-            bytes = std::unexpected(fs::fs_error_text(read.error()));
+            got = std::unexpected(fs::fs_error_text(read.error()));
         }
     } else {
         lock.unlock();
-        bytes = std::unexpected(fs::fs_error_text(std::get<fs::FsError>(prepared)));
+        got = std::unexpected(fs::fs_error_text(std::get<fs::FsError>(prepared)));
     }
 
-    const std::string path = drive_context.path();
-    if (!bytes) {
+    const std::string path = path_of(drive_context);
+    if (!got) {
         trace_line_always("read", fmt::format("{} off={} len={} : {}", file_tag(path), offset,
-                                              buffer.size(), bytes.error()));
+                                              buffer.size(), got.error()));
         return std::unexpected(NtStatus::InvalidDeviceRequest);
     }
-    const std::size_t got = std::min(bytes->size(), buffer.size());
-    std::copy_n(bytes->begin(), got, buffer.begin());
-    trace("read", "{} h={} off={} req={} got={}", path, *handle, offset, buffer.size(), got);
-    return static_cast<std::uint32_t>(got);
+    trace("read", "{} h={} off={} req={} got={}", path, *handle, offset, buffer.size(), *got);
+    return static_cast<std::uint32_t>(*got);
 }
 
 std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
@@ -87,7 +94,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
     if (write_to_end_of_file || constrained_io) {
         const auto size = fs::handle_file_size(context_.fs->state, *handle);
         if (!size) {
-            trace_fs_error("write.len", drive_context.path(), size.error());
+            trace_fs_error("write.len", held_path_of(drive_context), size.error());
             return std::unexpected(NtStatus::InvalidDeviceRequest);
         }
         if (write_to_end_of_file) offset = *size;
@@ -101,15 +108,18 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
         run_on_mount_runtime(fs::fs_write(context_.fs->state, *handle, offset, buffer));
     if (!written) {
         trace_line_always(
-            "write", fmt::format("{} off={} len={} : {}", file_tag(drive_context.path()), offset,
-                                 buffer.size(), fs::fs_error_text(written.error())));
+            "write", fmt::format("{} off={} len={} : {}", file_tag(held_path_of(drive_context)),
+                                 offset, buffer.size(), fs::fs_error_text(written.error())));
         return std::unexpected(NtStatus::InvalidDeviceRequest);
     }
+    // Over FUSE a Cleanup comes at every close(2) of a descriptor of the open, some of which
+    // the program may still hold.
+    fs::mark_handle_in_use(context_.fs->state, *handle);
+    const std::string path = held_path_of(drive_context);
     lock.unlock();
-    const std::string path = drive_context.path();
     trace("write", "{} h={} off={} len={} eof={}", path, *handle, offset, buffer.size(),
           write_to_end_of_file);
-    if (const NtStatus filled = fill_file_info(path, info); filled != NtStatus::Success) {
+    if (const NtStatus filled = fill_open_info(drive_context, info); filled != NtStatus::Success) {
         return std::unexpected(filled);
     }
     return static_cast<std::uint32_t>(*written);
@@ -122,12 +132,13 @@ NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) 
 
     std::unique_lock lock(context_.fs->mutex);
     const auto flushed = run_on_mount_runtime(fs::fs_flush(context_.fs->state, handle));
+    const std::string path = held_path_of(*drive_context);
+    lock.unlock();
     if (!flushed) {
-        trace_fs_error("flush", drive_context->path(), flushed.error());
+        trace_fs_error("flush", path, flushed.error());
         return NtStatus::InvalidDeviceRequest;
     }
-    lock.unlock();
-    trace("flush", "{} h={} wrote={}", drive_context->path(), handle, *flushed);
+    trace("flush", "{} h={} wrote={}", path, handle, *flushed);
     if (*flushed) mark_dirty();
     return NtStatus::Success;
 }
@@ -135,9 +146,9 @@ NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) 
 NtStatus DriveCallbacks::set_file_size(winfsp::FileContext& context, std::uint64_t new_size,
                                        bool set_allocation_size, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
-    const std::string path = drive_context.path();
     if (const auto handle = drive_context.handle()) {
         std::unique_lock lock(context_.fs->mutex);
+        const std::string path = held_path_of(drive_context);
         bool cut = true;
         if (set_allocation_size) {
             const auto size = fs::handle_file_size(context_.fs->state, *handle);
@@ -159,7 +170,7 @@ NtStatus DriveCallbacks::set_file_size(winfsp::FileContext& context, std::uint64
         trace("set_file_size", "{} h={} new={} alloc={}", path, *handle, new_size,
               set_allocation_size);
     }
-    return fill_file_info(path, info);
+    return fill_open_info(drive_context, info);
 }
 
 }  // namespace velmora::mount

@@ -32,7 +32,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read_directory(
     std::optional<std::u16string_view> marker, std::span<std::uint8_t> buffer) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     if (!drive_context.is_dir()) return std::unexpected(NtStatus::InvalidDeviceRequest);
-    const std::string path = drive_context.path();
+    const std::string path = path_of(drive_context);
     const bool first = !marker.has_value();
     trace("readdir.enter", "{} first={} marker={}", path, first,
           marker ? winfsp::utf8_from_utf16(*marker) : std::string("<none>"));
@@ -80,7 +80,7 @@ NtStatus DriveCallbacks::get_dir_info_by_name(winfsp::FileContext& parent,
                                               std::u16string_view file_name,
                                               winfsp::DirInfo& info) {
     const std::string requested = winfsp::utf8_from_utf16(file_name);
-    const std::string child = child_path(static_cast<DriveFileContext&>(parent).path(), requested);
+    const std::string child = child_path(path_of(static_cast<DriveFileContext&>(parent)), requested);
 
     std::unique_lock lock(context_.fs->mutex);
     const auto entry = fs::fs_lookup_path(context_.fs->state, child);

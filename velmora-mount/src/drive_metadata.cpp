@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <velmora/fs/disk_services.hpp>
+#include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/path_times.hpp>
 #include <velmora/mount/drive_volume.hpp>
@@ -24,6 +25,40 @@ NtStatus DriveCallbacks::fill_file_info(const std::string& path, winfsp::FileInf
     if (!entry) return NtStatus::ObjectNameNotFound;
     fill_from_entry(*entry, info);
     return NtStatus::Success;
+}
+
+NtStatus DriveCallbacks::fill_open_info(const DriveFileContext& context, winfsp::FileInfo& info) {
+    const auto handle = context.handle();
+    if (!handle) return fill_file_info(folders_.path_of(context), info);
+    std::unique_lock lock(context_.fs->mutex);
+    const auto entry = fs::handle_entry(context_.fs->state, *handle);
+    lock.unlock();
+    if (!entry) return NtStatus::ObjectNameNotFound;
+    fill_from_entry(*entry, info);
+    return NtStatus::Success;
+}
+
+std::string DriveCallbacks::held_path_of(const DriveFileContext& context) {
+    const auto handle = context.handle();
+    if (!handle) return folders_.path_of(context);
+    return fs::handle_path(context_.fs->state, *handle).value_or(std::string());
+}
+
+std::string DriveCallbacks::path_of(const DriveFileContext& context) {
+    std::lock_guard lock(context_.fs->mutex);
+    return held_path_of(context);
+}
+
+std::unique_ptr<DriveFileContext> DriveCallbacks::new_context(std::optional<std::uint64_t> handle,
+                                                              const std::string& path) {
+    auto context = std::make_unique<DriveFileContext>(handle);
+    if (!handle) {
+        std::unique_lock lock(context_.fs->mutex);
+        auto stored = path == "/" ? fs::FsResult<std::string>(path)
+                                  : fs::dir_info_lookup(context_.fs->state, path);
+        folders_.add(*context, stored.value_or(path));
+    }
+    return context;
 }
 
 void DriveCallbacks::fill_normalized_name(const std::string& path, winfsp::OpenFileInfo& info) {
@@ -68,8 +103,9 @@ NtStatus DriveCallbacks::get_security(winfsp::FileContext&, std::span<std::uint8
                                       std::size_t& descriptor_size) {
     const auto kept = winfsp::mounting_user_security_descriptor();
     if (kept.empty()) return NtStatus::InvalidDeviceRequest;
-    if (descriptor.size() >= kept.size()) std::ranges::copy(kept, descriptor.begin());
     descriptor_size = kept.size();
+    if (descriptor.size() < kept.size()) return NtStatus::BufferOverflow;
+    std::ranges::copy(kept, descriptor.begin());
     return NtStatus::Success;
 }
 
@@ -79,7 +115,7 @@ NtStatus DriveCallbacks::set_security(winfsp::FileContext&, std::uint32_t,
 }
 
 NtStatus DriveCallbacks::get_file_info(winfsp::FileContext& context, winfsp::FileInfo& info) {
-    return fill_file_info(static_cast<DriveFileContext&>(context).path(), info);
+    return fill_open_info(static_cast<DriveFileContext&>(context), info);
 }
 
 NtStatus DriveCallbacks::set_basic_info(winfsp::FileContext& context, std::uint32_t file_attributes,
@@ -87,11 +123,11 @@ NtStatus DriveCallbacks::set_basic_info(winfsp::FileContext& context, std::uint3
                                         std::uint64_t, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     std::unique_lock lock(context_.fs->mutex);
-    const std::string path = drive_context.path();
+    const std::string path = held_path_of(drive_context);
     fs::set_path_time(context_.fs->state, path, last_write_time);
     lock.unlock();
     trace("set_basic_info", "{} attr={:#x} mtime={}", path, file_attributes, last_write_time);
-    return fill_file_info(path, info);
+    return fill_open_info(drive_context, info);
 }
 
 }  // namespace velmora::mount

@@ -60,7 +60,7 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::op
     }
     fill_normalized_name(path, info);
     trace("open.ret", "{} h={} acc={}", path, handle_text(handle), mask);
-    return std::make_unique<DriveFileContext>(handle, path, entry->is_dir);
+    return new_context(handle, path);
 }
 
 std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::create(
@@ -104,15 +104,15 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::cr
     fill_normalized_name(path, info);
     mark_dirty();
     trace("create", "{} dir={} opts={:#x}", path, is_dir, create_options);
-    return std::make_unique<DriveFileContext>(handle, path, is_dir);
+    return new_context(handle, path);
 }
 
 NtStatus DriveCallbacks::overwrite(winfsp::FileContext& context, std::uint32_t, bool, std::uint64_t,
                                    std::span<const std::uint8_t>, winfsp::FileInfo& info) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
-    const std::string path = drive_context.path();
     if (const auto handle = drive_context.handle()) {
         std::unique_lock lock(context_.fs->mutex);
+        const std::string path = held_path_of(drive_context);
         const auto emptied = run_on_mount_runtime(fs::fs_set_len(context_.fs->state, *handle, 0));
         if (!emptied) {
             trace_fs_error("overwrite", path, emptied.error());
@@ -121,7 +121,7 @@ NtStatus DriveCallbacks::overwrite(winfsp::FileContext& context, std::uint32_t, 
         lock.unlock();
         trace("overwrite", "{} h={} trunc=0", path, *handle);
     }
-    return fill_file_info(path, info);
+    return fill_open_info(drive_context, info);
 }
 
 }  // namespace velmora::mount

@@ -40,6 +40,7 @@ std::unique_ptr<MountHandle> new_handle(fs::FsState state, SnapshotPolicy policy
     handle->save_lock = std::make_shared<std::mutex>();
     handle->finalize_requested = new_flag(finalize_requested);
     handle->finalized = new_flag(false);
+    handle->finalise_lock = std::make_shared<std::mutex>();
     handle->upload_rate = new_count(0);
     handle->pending_cache = new_count(pending);
     return handle;
@@ -88,10 +89,12 @@ std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFl
 
 std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
-    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings) {
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
+    fs::WriteBounds write_bounds) {
     const std::uint64_t pending = core::unplaced_chunk_count(disk);
-    auto handle = new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size),
-                             policy, pending, false);
+    auto handle = new_handle(
+        fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds), policy,
+        pending, false);
     auto drive = mount_start(handle->fs, handle->dirty, mount_point, policy.enabled != 0, false,
                              nominal_size, host_settings);
     if (!drive) {
@@ -134,7 +137,11 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
 std::expected<void, MountError> attach_drive(MountHandle& handle, std::string mount_point,
                                              const winfsp::HostSettings& host_settings) {
     if (handle.host) return {};
-    handle.finalize_requested->store(false);
+    {
+        // After this, a worker either has finalised (and is replaced below) or never will.
+        std::lock_guard finalising(*handle.finalise_lock);
+        handle.finalize_requested->store(false);
+    }
     const bool restart = !handle.read_only && (handle.finalized->load() || !handle.worker);
     if (restart) {
         handle.finalized->store(false);

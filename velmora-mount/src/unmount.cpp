@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <velmora/fs/activity.hpp>
+#include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/incomplete_copies.hpp>
 #include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
 
 #include "drain.hpp"
@@ -28,14 +30,31 @@ void detach(AttachedDrive drive) {
     drive.host->stop_dispatcher();
 }
 
-void remove_incomplete_copies(MountHandle& handle) {
+std::vector<std::uint64_t> copies_in_progress(MountHandle& handle) {
+    std::lock_guard lock(handle.fs->mutex);
+    return fs::copies_in_progress(handle.fs->state);
+}
+
+// The copies the host cut off go to the trash; what else it cut off is closed as the programs'
+// own close would have done, its content staged.
+void settle_cut_off_handles(MountHandle& handle, const std::vector<std::uint64_t>& copies) {
     std::unique_lock lock(handle.fs->mutex);
-    const std::vector<std::string> removed = fs::collect_incomplete_copies(handle.fs->state);
+    const std::vector<std::string> trashed = fs::trash_cut_off_copies(handle.fs->state, copies);
+    std::vector<std::uint64_t> left;
+    for (const auto& [id, file] : handle.fs->state.handles) left.push_back(id);
+    for (const std::uint64_t id : left) {
+        static_cast<void>(run_on_mount_runtime(fs::fs_close(handle.fs->state, id)));
+    }
     lock.unlock();
-    if (removed.empty()) return;
+    if (!left.empty()) handle.dirty->store(true);
+    if (trashed.empty()) return;
     handle.dirty->store(true);
-    trace_line_always("unmount.copie_incomplete",
-                      fmt::format("rimosse={} prima={}", removed.size(), removed.front()));
+    trace_line_always(
+        "unmount.copie_incomplete",
+        fmt::format("nel_cestino={} prima={}", trashed.size(), file_tag(trashed.front())));
+    for (const std::string& path : trashed) {
+        trace("unmount.copie_incomplete", "nel cestino: {}", path);
+    }
 }
 
 // Uploads what it can within the window; a pass already started is finished.
@@ -63,6 +82,8 @@ void unmount(MountHandle& handle) {
     const auto total = [&](std::string_view suffix) {
         trace("unmount.total", "ms={}{}", trace_millis(Clock::now() - started), suffix);
     };
+    // Seen before the host closes anything: which copies were still being written.
+    const std::vector<std::uint64_t> copies = copies_in_progress(handle);
     if (handle.host) {
         AttachedDrive drive = std::move(*handle.host);
         handle.host.reset();
@@ -83,7 +104,7 @@ void unmount(MountHandle& handle) {
     }
     trace("unmount.join", "ms={} read_only={}", trace_millis(Clock::now() - started),
           handle.read_only);
-    remove_incomplete_copies(handle);
+    settle_cut_off_handles(handle, copies);
     if (!handle.read_only) {
         const std::uint64_t leftover = drain_for_a_while(handle);
         finalize_step(*handle.fs, *handle.save_lock, *handle.dirty, handle.policy, false,

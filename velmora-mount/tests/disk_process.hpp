@@ -1,7 +1,7 @@
 #pragma once
 // DiskProcess: the program velmora-mount-disk run as a child process on a data folder and a
-// mount root, for the mount tests: started, waited for until its drive is up (or it ended),
-// stopped with SIGTERM (the unmount sequence) or killed outright.
+// mount root, with the program's options given, for the mount tests: started, waited for until
+// its drive is up (or it ended), stopped with SIGTERM (the unmount sequence) or killed outright.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,8 @@ namespace velmora::mount::testing {
 class DiskProcess {
   public:
     DiskProcess(const std::filesystem::path& data, const std::filesystem::path& root,
-                std::string letter, int open_handle_wait_ms = 1000)
+                std::string letter, int open_handle_wait_ms = 1000,
+                const std::vector<std::string>& options = {})
         : drive_(root / letter.substr(0, 1)) {
         int out[2];
         int err[2];
@@ -34,8 +35,9 @@ class DiskProcess {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         const std::string wait = std::to_string(open_handle_wait_ms);
-        const std::vector<std::string> words = {VELMORA_MOUNT_DISK_PROGRAM, data.string(),
-                                                root.string(), letter, wait};
+        std::vector<std::string> words = {VELMORA_MOUNT_DISK_PROGRAM, data.string(), root.string(),
+                                          letter, wait};
+        words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -102,6 +104,7 @@ class DiskProcess {
     }
 
     [[nodiscard]] const std::filesystem::path& drive() const { return drive_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
   private:
     std::filesystem::path drive_;

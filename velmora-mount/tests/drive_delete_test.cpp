@@ -29,6 +29,27 @@ TEST_F(DriveTest, DeleteHappensAtTheLastCleanupAndGoesToTheTrash) {
     EXPECT_EQ(state().disk.trash.front().original_path, "/report.docx");
 }
 
+TEST_F(DriveTest, DeleteOnCloseThroughAHandleWhoseFolderMovedTrashesThatFile) {
+    make_folder(u"\\a");
+    make_file(u"\\a\\f.txt", "moved");
+    const auto doomed = drive_.open(u"\\a\\f.txt", 0, winfsp::kDelete);
+    ASSERT_TRUE(doomed);
+    const auto folder = drive_.open(u"\\a", winfsp::kFileDirectoryFile, winfsp::kDelete);
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(drive_.rename(folder->handle, u"\\b", false), NtStatus::Success);
+    drive_.close(folder->handle);
+    make_folder(u"\\a");
+    make_file(u"\\a\\f.txt", "unrelated");
+
+    ASSERT_EQ(drive_.set_delete(doomed->handle, true), NtStatus::Success);
+    drive_.close(doomed->handle);
+
+    EXPECT_FALSE(exists(u"\\b\\f.txt"));
+    EXPECT_EQ(content_of(u"\\a\\f.txt"), "unrelated");
+    ASSERT_EQ(state().disk.trash.size(), 1u);
+    EXPECT_EQ(state().disk.trash.front().original_path, "/b/f.txt");
+}
+
 TEST_F(DriveTest, NoiseFilesAreDeletedOutright) {
     make_file(u"\\~$report.docx", "lock");
     const auto opened = drive_.open(u"\\~$report.docx", 0, winfsp::kDelete);

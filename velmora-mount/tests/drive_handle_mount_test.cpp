@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <velmora/core/disk_handle_queries.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -16,6 +18,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
+#include "disk_worker.hpp"
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
 
@@ -97,6 +100,60 @@ TEST_F(DriveHandleTest, AttachGivesAFinishedBackgroundSessionADriveAndANewWorker
 
     EXPECT_TRUE(attach_drive(*handle, "T:", settings_)) << "a second attach changes nothing";
     EXPECT_EQ(handle->mount_point, "S:");
+}
+
+// Holds the first worker that reaches its finalise step there until opened.
+class FinaliseGate {
+  public:
+    FinaliseGate() {
+        set_finalise_hook_for_testing([this] {
+            if (held_.exchange(true)) return;
+            entered_.set_value();
+            opened_.wait();
+        });
+    }
+    ~FinaliseGate() {
+        open();
+        set_finalise_hook_for_testing({});
+    }
+    FinaliseGate(const FinaliseGate&) = delete;
+    FinaliseGate& operator=(const FinaliseGate&) = delete;
+
+    bool wait_until_held() { return entered_future_.wait_for(20s) == std::future_status::ready; }
+    void open() {
+        if (!open_.exchange(true)) release_.set_value();
+    }
+
+  private:
+    std::promise<void> entered_;
+    std::future<void> entered_future_ = entered_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> opened_ = release_.get_future().share();
+    std::atomic<bool> held_{false};
+    std::atomic<bool> open_{false};
+};
+
+TEST_F(DriveHandleTest, AttachDuringTheFinaliseStepWaitsForItAndGetsANewWorker) {
+    FinaliseGate gate;
+    auto handle = start_background_session(testing::memory_disk(), SnapshotPolicy{});
+    ASSERT_TRUE(gate.wait_until_held());
+
+    auto attached =
+        std::async(std::launch::async, [&] { return attach_drive(*handle, "U:", settings_); });
+    EXPECT_EQ(attached.wait_for(300ms), std::future_status::timeout)
+        << "the attach waits for the finalise step";
+    gate.open();
+    ASSERT_TRUE(attached.get());
+    EXPECT_FALSE(mount_finalized_get(*handle));
+    EXPECT_FALSE(handle->finalize_requested->load());
+
+    std::ofstream(folder_.path() / "U" / "c.txt") << "saved";
+    handle->dirty->store(true);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (handle->dirty->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(handle->dirty->load()) << "a worker saves the re-attached drive's changes";
 }
 
 }  // namespace

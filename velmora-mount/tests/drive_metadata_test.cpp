@@ -39,10 +39,14 @@ TEST_F(DriveTest, SecurityIsTheMountingUsersDescriptorAndATooSmallBufferGetsOnly
     ASSERT_TRUE(opened);
     const auto expected = winfsp::mounting_user_security_descriptor();
     std::vector<std::uint8_t> small(4, 0xEE);
-    EXPECT_EQ(drive_.get_security(opened->handle, small).value(), expected.size());
+    const auto refused = drive_.get_security(opened->handle, small);
+    EXPECT_EQ(refused.status, NtStatus::BufferOverflow);
+    EXPECT_EQ(refused.descriptor_size, expected.size());
     EXPECT_EQ(small, std::vector<std::uint8_t>(4, 0xEE));
     std::vector<std::uint8_t> room(expected.size());
-    ASSERT_TRUE(drive_.get_security(opened->handle, room));
+    const auto answered = drive_.get_security(opened->handle, room);
+    EXPECT_EQ(answered.status, NtStatus::Success);
+    EXPECT_EQ(answered.descriptor_size, expected.size());
     EXPECT_TRUE(std::ranges::equal(room, expected));
 
     const auto by_name = drive_.get_security_by_name(u"\\a.txt", room);

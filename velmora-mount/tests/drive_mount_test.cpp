@@ -4,13 +4,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
+#include <velmora/core/disk_opening.hpp>
+#include <velmora/core/space.hpp>
+#include <velmora/crypto/locked_key.hpp>
+#include <velmora/mount/mount_runtime.hpp>
+#include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
@@ -40,8 +51,10 @@ class DriveMountTest : public ::testing::Test {
     }
 
     // Starts the program; fails the test when its drive does not come up.
-    std::unique_ptr<DiskProcess> mount(int open_handle_wait_ms = 1000) {
-        auto process = std::make_unique<DiskProcess>(data(), root(), "M:", open_handle_wait_ms);
+    std::unique_ptr<DiskProcess> mount(int open_handle_wait_ms = 1000,
+                                       const std::vector<std::string>& options = {}) {
+        auto process =
+            std::make_unique<DiskProcess>(data(), root(), "M:", open_handle_wait_ms, options);
         EXPECT_TRUE(process->wait_until_mounted()) << process->errors();
         return process;
     }
@@ -57,11 +70,42 @@ class DriveMountTest : public ::testing::Test {
     storage::testing::TempFolder folder_;
 };
 
+// The peak resident memory of the process (VmHWM), in bytes; 0 when it cannot be read.
+std::uint64_t peak_memory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// A file eight times the per-file bound streams through the drive in bounded memory: while it is
+// copied in, the mount's peak grows by no more than the total bound and a margin for the buffers
+// of the drive, the sealing and the sanitizers (whose quarantine of freed memory is kept small
+// here). Reading it back is the read path's concern, measured before it.
 TEST_F(DriveMountTest, ALargeRandomFileCopiedInComesBackIdentical) {
-    auto disk = mount();
-    ASSERT_EQ(run(*disk, "head -c 1G /dev/urandom > $W/big; cp $W/big $D/big; cmp $W/big $D/big"),
-              0);
-    EXPECT_EQ(fsys::file_size(disk->drive() / "big"), 1ULL << 30);
+    constexpr std::uint64_t kFileBound = 8 << 20;
+    constexpr std::uint64_t kTotalBound = 16 << 20;
+    constexpr std::uint64_t kMargin = 64 << 20;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> kept =
+        asan == nullptr ? std::nullopt : std::optional<std::string>(asan);
+    ::setenv("ASAN_OPTIONS", (kept.value_or("") + ":quarantine_size_mb=16").c_str(), 1);
+    auto disk = mount(1000, {"--file-bound=" + std::to_string(kFileBound),
+                             "--total-bound=" + std::to_string(kTotalBound)});
+    if (kept) {
+        ::setenv("ASAN_OPTIONS", kept->c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
+    ASSERT_EQ(run(*disk, "head -c 1M /dev/urandom > $W/small; cp $W/small $D/small"), 0);
+    const std::uint64_t before = peak_memory(disk->pid());
+    ASSERT_EQ(run(*disk, "head -c 64M /dev/urandom > $W/big; cp $W/big $D/big"), 0);
+    const std::uint64_t peak = peak_memory(disk->pid());
+    ASSERT_EQ(run(*disk, "cmp $W/big $D/big"), 0);
+    EXPECT_EQ(fsys::file_size(disk->drive() / "big"), 64ULL << 20);
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(peak, before + kTotalBound + kMargin) << "peak " << peak << ", before " << before;
     EXPECT_EQ(disk->stop(), 0);
 }
 
@@ -154,6 +198,152 @@ TEST_F(DriveMountTest, AKilledDriveKeepsEveryFileClosedBeforeTheLastSave) {
 
     auto again = mount();
     EXPECT_EQ(run(*again, "for i in $(seq 1 20); do cmp $W/f$i $D/safe/f$i; done"), 0);
+}
+
+// Bytes of the files under the folder.
+std::uintmax_t bytes_under(const fsys::path& folder) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+}
+
+// The original paths in the trash of the disk the program mounts, read with its key while no
+// drive holds the disk.
+std::vector<std::string> trashed_paths(const fsys::path& data) {
+    std::array<std::uint8_t, 32> bytes{};
+    std::ifstream(data / "test-key", std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    auto key = std::make_shared<const crypto::LockedKey>(crypto::LockedKey(bytes));
+    auto local = storage::open_local_backend(data / "space");
+    EXPECT_TRUE(local);
+    if (!local) return {};
+    auto space = core::new_space(key, local->store, local->backend);
+    auto disk = run_on_mount_runtime(core::open_disk(*space, "Disco"));
+    EXPECT_TRUE(disk) << disk.error().message();
+    if (!disk) return {};
+    std::vector<std::string> paths;
+    for (const auto& entry : disk->trash) paths.push_back(entry.original_path);
+    return paths;
+}
+
+std::string pread_all(int fd, std::size_t length) {
+    std::string text(length, '\0');
+    const ssize_t got = ::pread(fd, text.data(), length, 0);
+    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return text;
+}
+
+bool write_text(int fd, std::string_view text) {
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+TEST_F(DriveMountTest, AnOpenFileKeepsWorkingAcrossRenamesOfItselfAndItsFolder) {
+    {
+        auto disk = mount();
+        const fsys::path drive = disk->drive();
+        fsys::create_directory(drive / "a");
+        const int fd = ::open((drive / "a" / "f").c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(write_text(fd, "one"));
+        fsys::rename(drive / "a" / "f", drive / "a" / "g");
+        EXPECT_TRUE(write_text(fd, "two")) << std::strerror(errno);
+        fsys::rename(drive / "a", drive / "b");
+        EXPECT_TRUE(write_text(fd, "three")) << std::strerror(errno);
+        EXPECT_EQ(pread_all(fd, 64), "onetwothree");
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0) << std::strerror(errno);
+        EXPECT_EQ(st.st_size, 11);
+        EXPECT_EQ(::close(fd), 0);
+        ASSERT_EQ(disk->stop(), 0);
+    }
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        test "$(cat $D/b/g)" = onetwothree
+        test ! -e $D/a
+        test ! -e $D/b/f
+    )SH"),
+              0);
+}
+
+TEST_F(DriveMountTest, AFileRemovedWhileOpenIsReadAndWrittenUntilItsCloseThenGone) {
+    const std::string random = [] {
+        std::ifstream source("/dev/urandom", std::ios::binary);
+        std::string bytes(2 << 20, '\0');
+        source.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }();
+    {
+        auto disk = mount();
+        ASSERT_EQ(run(*disk, "echo kept > $D/kept"), 0);
+        ASSERT_EQ(disk->stop(), 0);
+    }
+    const std::uintmax_t stored_before = bytes_under(data() / "space");
+    {
+        auto disk = mount();
+        const fsys::path file = disk->drive() / "scratch";
+        const int fd = ::open(file.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::unlink(file.c_str()), 0);
+        EXPECT_FALSE(fsys::exists(file));
+        EXPECT_TRUE(write_text(fd, random)) << std::strerror(errno);
+        EXPECT_EQ(pread_all(fd, random.size() + 1), random);
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0) << std::strerror(errno);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), random.size());
+        EXPECT_EQ(::close(fd), 0);
+        EXPECT_FALSE(fsys::exists(file));
+        EXPECT_EQ(run(*disk, "test \"$(ls $D)\" = kept"), 0) << "no hidden name is shown";
+        ASSERT_EQ(disk->stop(), 0);
+    }
+    EXPECT_LT(bytes_under(data() / "space"), stored_before + random.size() / 2)
+        << "nothing of the removed file's content was stored";
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, "test \"$(ls -A $D)\" = kept"), 0);
+}
+
+TEST_F(DriveMountTest, AProgramsTemporaryFileRemovedRightAfterItsCreationWorks) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        perl -MFile::Temp=tempfile -e '
+            my $fh = tempfile(DIR => $ARGV[0]);
+            print $fh "x" x 100000 or die "write: $!";
+            seek($fh, 0, 0) or die "seek: $!";
+            local $/; my $back = <$fh>;
+            die "read back " . length($back) unless $back eq "x" x 100000;
+            die "stat: $!" unless (stat($fh))[7] == 100000;
+            close $fh or die "close: $!";
+        ' $D
+        test -z "$(ls -A $D)"
+    )SH"),
+              0);
+}
+
+TEST_F(DriveMountTest, AnUnmountDuringACopyTrashesThatFileAndKeepsEveryOther) {
+    auto disk = mount();
+    ASSERT_EQ(run(*disk, R"SH(
+        mkdir $D/safe
+        for i in 1 2 3; do head -c $((i * 70001)) /dev/urandom > $W/f$i; cp $W/f$i $D/safe/f$i; done
+        echo before > $D/note.txt
+        # A copy that holds one descriptor and writes as its slow source gives.
+        (while head -c 65536 /dev/urandom; do sleep 0.05; done) 2>/dev/null |
+            dd of=$D/copy bs=64k iflag=fullblock 2>/dev/null &
+        echo $! > $W/copier
+        sleep 1
+    )SH"),
+              0);
+    ASSERT_EQ(disk->stop(), 0);
+    ASSERT_EQ(run(*disk, "while kill -0 $(cat $W/copier) 2>/dev/null; do sleep 0.1; done"), 0);
+
+    EXPECT_EQ(trashed_paths(data()), std::vector<std::string>{"/copy"});
+    auto again = mount();
+    EXPECT_EQ(run(*again, R"SH(
+        test ! -e $D/copy
+        for i in 1 2 3; do cmp $W/f$i $D/safe/f$i; done
+        test "$(cat $D/note.txt)" = before
+    )SH"),
+              0);
 }
 
 }  // namespace

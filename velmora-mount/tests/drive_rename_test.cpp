@@ -26,6 +26,42 @@ TEST_F(DriveTest, RenameMovesTheNameAndTheOpenContextFollows) {
     EXPECT_EQ(content_of(u"\\b.txt"), "moved");
 }
 
+TEST_F(DriveTest, EveryOpenFollowsRenamesMadeThroughOtherHandles) {
+    make_folder(u"\\d");
+    make_folder(u"\\d\\sub");
+    const auto file = drive_.create(u"\\d\\f.txt", 0, kReadWrite);
+    const auto folder = drive_.open(u"\\d\\sub", winfsp::kFileDirectoryFile, winfsp::kFileReadData);
+    ASSERT_TRUE(file && folder);
+    ASSERT_TRUE(drive_.write(file->handle, 0, bytes_of("one")));
+    make_file(u"\\d\\sub\\x", "x");
+
+    const auto mover = drive_.open(u"\\d", winfsp::kFileDirectoryFile, winfsp::kDelete);
+    ASSERT_TRUE(mover);
+    ASSERT_EQ(drive_.rename(mover->handle, u"\\e", false), NtStatus::Success);
+    drive_.close(mover->handle);
+    const auto renamer = drive_.open(u"\\e\\f.txt", 0, winfsp::kDelete);
+    ASSERT_TRUE(renamer);
+    ASSERT_EQ(drive_.rename(renamer->handle, u"\\e\\g.txt", false), NtStatus::Success);
+    drive_.close(renamer->handle);
+
+    const auto written = drive_.write(file->handle, 3, bytes_of("two"));
+    ASSERT_TRUE(written) << "the write's file information comes from the moved file";
+    EXPECT_EQ(written->file_info.file_size, 6u);
+    ASSERT_TRUE(drive_.get_file_info(file->handle));
+    std::string back(6, '\0');
+    ASSERT_EQ(drive_.read(file->handle, 0, {reinterpret_cast<std::uint8_t*>(back.data()), 6}), 6u);
+    EXPECT_EQ(back, "onetwo");
+    const auto listed = drive_.list_directory(folder->handle, 4096);
+    ASSERT_TRUE(listed) << "the open folder follows its parent's rename";
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().file_name, u"x");
+    drive_.close(folder->handle);
+    drive_.close(file->handle);
+
+    EXPECT_EQ(content_of(u"\\e\\g.txt"), "onetwo");
+    EXPECT_FALSE(exists(u"\\d"));
+}
+
 TEST_F(DriveTest, RenameOntoAnExistingNameNeedsReplace) {
     make_file(u"\\old.txt", "old");
     make_file(u"\\new.txt", "new");

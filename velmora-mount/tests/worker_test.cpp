@@ -66,17 +66,29 @@ TEST(Worker, WithTheStoragesDownFinalisationComesAtOnceAndSaysWhatIsLeft) {
     EXPECT_EQ(text.find(" leftover=0 "), std::string::npos);
 }
 
-TEST(Unmount, CopiesCutOffByTheUnmountAreRemovedAndReported) {
-    testing::ScopedLog log;
-    testing::CachedMemoryDisk disk;
-    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
-    handle->finalize_requested->store(false);  // a worker like that of a mounted drive
-    const std::uint64_t copying = testing::create_writable(*handle->fs, "/half.bin");
-    testing::write_at(*handle->fs, copying, 0, "only the beginning");
-    handle.reset();
-    const std::string text = log.text();
-    EXPECT_NE(text.find("] unmount.copie_incomplete: rimosse=1 prima=/half.bin\n"),
-              std::string::npos);
+TEST(Unmount, CopiesCutOffByTheUnmountGoToTheTrashAndTheAlwaysLineNamesNoPath) {
+    for (const bool optional_lines : {false, true}) {
+        testing::ScopedLog log;
+        log.switch_optional_lines(optional_lines);
+        testing::CachedMemoryDisk disk;
+        auto handle = start_background_session(disk.create(), SnapshotPolicy{});
+        handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+        testing::write_file(*handle->fs, "/whole.bin", "all of it");
+        const std::uint64_t copying = testing::create_writable(*handle->fs, "/half.bin");
+        testing::write_at(*handle->fs, copying, 0, "only the beginning");
+        const SharedFsHandle fs = handle->fs;
+        handle.reset();
+
+        ASSERT_EQ(fs->state.disk.trash.size(), 1u);
+        EXPECT_EQ(fs->state.disk.trash.front().original_path, "/half.bin");
+        EXPECT_FALSE(fs->state.disk.fat.fat_entry_kind("/half.bin"));
+        EXPECT_TRUE(fs->state.disk.fat.fat_entry_kind("/whole.bin"));
+        const std::string text = log.text();
+        EXPECT_NE(text.find("] unmount.copie_incomplete: nel_cestino=1 prima=file#"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("/half.bin") != std::string::npos, optional_lines)
+            << "the path only in the switchable line";
+    }
 }
 
 TEST(Unmount, WhatCannotBeUploadedIsLeftPendingAndSaid) {

@@ -2,7 +2,15 @@
 // mount tests, which run it as a separate process so that they can also kill it.
 //
 //   velmora-mount-disk <data folder> <mount root> <drive letter> [open-handle wait in ms]
+//                      [--file-bound=<bytes>] [--total-bound=<bytes>]
+//                      [--redundancy=<data>+<parity>] [--backends=<count>]
 //
+// The bounds limit the written content the open files hold in memory for staging, per file and
+// in all (fs::WriteBounds; its defaults when not given).
+// The disk's chunks are cut in data + parity fragments (1+0 when not given, as the local disk
+// has them), spread over `count` local back ends in "<data folder>/backends/<n>" when count is
+// above 1, else kept on the space's own back end. A data folder must be mounted with the same
+// back-end count each time: the fragments are found by their back end's name.
 // The space's key is a random key kept in "<data folder>/test-key" (made on the first run).
 // Prints "montato" once the drive is up; SIGTERM or SIGINT unmount it and end the program with
 // status 0. A drive that cannot be started prints the mount error and ends with status 2.
@@ -13,16 +21,22 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <velmora/core/disk_opening.hpp>
 #include <velmora/core/space.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/storage/erasure.hpp>
+#include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
 
 namespace {
@@ -53,30 +67,121 @@ crypto::LockedKey space_key(const std::filesystem::path& data) {
     return key;
 }
 
+// The words that are not options, in order; the bounds given set `bounds`.
+std::vector<std::string> read_arguments(int argc, char** argv, fs::WriteBounds& bounds) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        std::uint64_t* bound = word.starts_with("--file-bound=")    ? &bounds.per_file
+                               : word.starts_with("--total-bound=") ? &bounds.total
+                                                                    : nullptr;
+        if (bound == nullptr) {
+            words.push_back(word);
+            continue;
+        }
+        const std::string value = word.substr(word.find('=') + 1);
+        const auto [end, failure] =
+            std::from_chars(value.data(), value.data() + value.size(), *bound);
+        if (failure != std::errc{} || end != value.data() + value.size() || *bound == 0) {
+            fail("limite non valido: " + word);
+        }
+    }
+    return words;
+}
+
+// How the disk's chunks lie on the back ends.
+struct DiskLayout {
+    std::uint8_t data = 1;
+    std::uint8_t parity = 0;
+    unsigned backends = 1;
+};
+
+// A number in [low, high] spelled out whole, or none.
+std::optional<unsigned> whole_number(std::string_view text, unsigned low, unsigned high) {
+    unsigned value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Takes the layout options out of the words.
+DiskLayout take_layout(std::vector<std::string>& words) {
+    DiskLayout layout;
+    std::erase_if(words, [&](const std::string& word) {
+        if (word.starts_with("--redundancy=")) {
+            const std::string_view value = std::string_view(word).substr(13);
+            const std::size_t plus = value.find('+');
+            const auto data = whole_number(value.substr(0, plus), 1, 255);
+            const auto parity = plus == std::string_view::npos
+                                    ? std::nullopt
+                                    : whole_number(value.substr(plus + 1), 0, 255);
+            if (!data || !parity || *data + *parity > storage::kMaxFragments) {
+                fail("opzione non valida: " + word);
+            }
+            layout.data = static_cast<std::uint8_t>(*data);
+            layout.parity = static_cast<std::uint8_t>(*parity);
+            return true;
+        }
+        if (word.starts_with("--backends=")) {
+            const auto count = whole_number(std::string_view(word).substr(11), 1, 64);
+            if (!count) fail("opzione non valida: " + word);
+            layout.backends = *count;
+            return true;
+        }
+        return false;
+    });
+    return layout;
+}
+
+// The local back ends "local:1".."local:<count>" in "<data>/backends".
+core::BackendList local_backends(const std::filesystem::path& data, unsigned count) {
+    core::BackendList backends;
+    for (unsigned n = 1; n <= count; ++n) {
+        auto backend = storage::new_local_backend("local:" + std::to_string(n),
+                                                  data / "backends" / std::to_string(n));
+        if (!backend) fail("backend locale: " + backend.error().message());
+        backends.push_back(std::move(*backend));
+    }
+    return backends;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) fail("uso: velmora-mount-disk <dati> <radice> <lettera> [attesa ms]");
+    fs::WriteBounds bounds;
+    std::vector<std::string> words = read_arguments(argc, argv, bounds);
+    const DiskLayout layout = take_layout(words);
+    if (words.size() < 3) {
+        fail(
+            "uso: velmora-mount-disk <dati> <radice> <lettera> [attesa ms] "
+            "[--file-bound=<byte>] [--total-bound=<byte>] [--redundancy=<dati>+<parità>] "
+            "[--backends=<numero>]");
+    }
     sigset_t stopping;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
-    const std::filesystem::path data = argv[1];
+    const std::filesystem::path data = words[0];
     std::filesystem::create_directories(data);
     auto local = storage::open_local_backend(data / "space");
     if (!local) fail("backend locale: " + local.error());
     auto key = std::make_shared<const crypto::LockedKey>(space_key(data));
     auto space = core::new_space(key, local->store, local->backend);
-    core::set_space_default_redundancy(*space, 1, 0);
+    core::set_space_default_redundancy(*space, layout.data, layout.parity);
     auto disk = mount::run_on_mount_runtime(core::open_disk(*space, "Disco"));
     if (!disk) fail(disk.error().message());
+    if (layout.backends > 1) disk->backends = local_backends(data, layout.backends);
 
-    winfsp::HostSettings host{.mount_root = argv[2]};
-    if (argc > 4) host.open_handle_wait = std::chrono::milliseconds(std::atoi(argv[4]));
-    auto handle = mount::mount_disk_thread(std::move(*disk), argv[3], mount::SnapshotPolicy{},
-                                           std::nullopt, host);
+    winfsp::HostSettings host{.mount_root = words[1]};
+    if (words.size() > 3) {
+        host.open_handle_wait = std::chrono::milliseconds(std::atoi(words[3].c_str()));
+    }
+    auto handle = mount::mount_disk_thread(std::move(*disk), words[2], mount::SnapshotPolicy{},
+                                           std::nullopt, host, bounds);
     if (!handle) fail(mount::mount_init_error_text(handle.error()), 2);
     std::printf("montato\n");
     std::fflush(stdout);

@@ -108,4 +108,14 @@ std::vector<CutPoint> chunk_cut_points(std::span<const std::uint8_t> content,
     return cuts;
 }
 
+// From avg_size bytes on the search reads only bytes before the cut it finds, under the same
+// masks whatever follows; from max_size on it reads no further at all.
+std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
+                                         const ChunkerParams& params) {
+    if (pending.size() < params.avg_size) return std::nullopt;
+    const std::uint64_t length = find_cut(pending, params).length;
+    if (length < pending.size() || pending.size() >= params.max_size) return length;
+    return std::nullopt;
+}
+
 }  // namespace velmora::storage

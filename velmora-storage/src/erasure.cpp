@@ -144,13 +144,13 @@ std::expected<void, StorageError> check_fragment_count(std::size_t total) {
 }
 
 // The slots a rebuild works from: each index once, nullptr where nothing usable arrived.
-using Slots = std::vector<const std::vector<std::uint8_t>*>;
+using Slots = std::vector<const FragmentView*>;
 
-Slots fill_slots(std::span<const std::optional<Fragment>> received, std::size_t total) {
+Slots fill_slots(std::span<const FragmentView> received, std::size_t total) {
     Slots slots(total, nullptr);
-    for (const auto& fragment : received) {
-        if (fragment && fragment->index < total && slots[fragment->index] == nullptr) {
-            slots[fragment->index] = &fragment->bytes;
+    for (const FragmentView& fragment : received) {
+        if (fragment.index < total && slots[fragment.index] == nullptr) {
+            slots[fragment.index] = &fragment;
         }
     }
     return slots;
@@ -163,10 +163,10 @@ std::expected<std::size_t, StorageError> common_length(const Slots& slots) {
         if (slot == nullptr) {
             continue;
         }
-        if (length && *length != slot->size()) {
+        if (length && *length != slot->bytes.size()) {
             return std::unexpected(StorageError::erasure_coding("frammenti di lunghezza diversa"));
         }
-        length = slot->size();
+        length = slot->bytes.size();
     }
     if (*length == 0) {
         return std::unexpected(StorageError::erasure_coding("frammenti vuoti"));
@@ -177,19 +177,25 @@ std::expected<std::size_t, StorageError> common_length(const Slots& slots) {
     return *length;
 }
 
-// The missing data fragments, rebuilt from the first `data` present slots: the inverse of their
-// encoding rows gives every data fragment as a combination of them.
-std::expected<std::vector<Fragment>, StorageError> rebuild_missing_data(const Slots& slots,
+// The data fragments in order, the missing ones computed into their place: the inverse of
+// the encoding rows of the first `data` present slots gives every data fragment as a
+// combination of them. The result holds data * length bytes.
+std::expected<std::vector<std::uint8_t>, StorageError> rebuild_in_place(const Slots& slots,
                                                                         std::size_t data,
                                                                         std::size_t length) {
-    std::vector<Fragment> rebuilt;
+    std::vector<std::uint8_t> ciphertext;
+    ciphertext.reserve(data * length);
+    std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < data; ++i) {
-        if (slots[i] == nullptr) {
-            rebuilt.push_back({std::vector<std::uint8_t>(length), static_cast<std::uint16_t>(i)});
+        if (slots[i] != nullptr) {
+            ciphertext.insert(ciphertext.end(), slots[i]->bytes.begin(), slots[i]->bytes.end());
+        } else {
+            missing.push_back(i);
+            ciphertext.resize(ciphertext.size() + length);
         }
     }
-    if (rebuilt.empty()) {
-        return rebuilt;
+    if (missing.empty()) {
+        return ciphertext;
     }
     const Matrix encoding = encoding_matrix(data, slots.size());
     Matrix chosen_rows(data, data);
@@ -199,21 +205,21 @@ std::expected<std::vector<Fragment>, StorageError> rebuild_missing_data(const Sl
             std::copy_n(encoding.cells.begin() + index * data, data,
                         chosen_rows.row(sources.size()));
             // ISA-L only reads its sources; its interface is not const-qualified.
-            sources.push_back(const_cast<std::uint8_t*>(slots[index]->data()));
+            sources.push_back(const_cast<std::uint8_t*>(slots[index]->bytes.data()));
         }
     }
     const std::optional<Matrix> decoding = invert(std::move(chosen_rows));
     if (!decoding) {
         return std::unexpected(StorageError::erasure_coding("matrice di ricostruzione singolare"));
     }
-    Matrix missing_rows(rebuilt.size(), data);
+    Matrix missing_rows(missing.size(), data);
     std::vector<std::uint8_t*> outputs;
-    for (std::size_t m = 0; m < rebuilt.size(); ++m) {
-        std::copy_n(decoding->cells.begin() + rebuilt[m].index * data, data, missing_rows.row(m));
-        outputs.push_back(rebuilt[m].bytes.data());
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+        std::copy_n(decoding->cells.begin() + missing[m] * data, data, missing_rows.row(m));
+        outputs.push_back(ciphertext.data() + missing[m] * length);
     }
     apply_rows(missing_rows, length, sources, outputs);
-    return rebuilt;
+    return ciphertext;
 }
 
 // The data slots in order, at most `ct_len` bytes of them.
@@ -221,14 +227,15 @@ std::vector<std::uint8_t> concatenate_data(const Slots& slots, std::size_t data,
                                            std::uint64_t ct_len) {
     std::size_t available = 0;
     for (std::size_t i = 0; i < data; ++i) {
-        available += slots[i]->size();
+        available += slots[i]->bytes.size();
     }
     std::vector<std::uint8_t> ciphertext;
     ciphertext.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(available, ct_len)));
     for (std::size_t i = 0; i < data && ciphertext.size() < ct_len; ++i) {
+        const std::span<const std::uint8_t> bytes = slots[i]->bytes;
         const std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(slots[i]->size(), ct_len - ciphertext.size()));
-        ciphertext.insert(ciphertext.end(), slots[i]->begin(), slots[i]->begin() + take);
+            std::min<std::uint64_t>(bytes.size(), ct_len - ciphertext.size()));
+        ciphertext.insert(ciphertext.end(), bytes.begin(), bytes.begin() + take);
     }
     return ciphertext;
 }
@@ -274,12 +281,12 @@ std::expected<std::vector<Fragment>, StorageError> erasure_encode(
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
-    std::span<const std::optional<Fragment>> received, std::uint8_t data, std::uint8_t parity,
+    std::span<const FragmentView> received, std::uint8_t data, std::uint8_t parity,
     std::uint64_t ct_len) {
     if (data == 0) {
         return std::unexpected(StorageError::invalid_input());
     }
-    Slots slots = fill_slots(received, std::size_t{data} + parity);
+    const Slots slots = fill_slots(received, std::size_t{data} + parity);
     const auto filled = std::ranges::count_if(slots, [](const auto* slot) { return slot; });
     if (filled < data) {
         return std::unexpected(StorageError::too_few_fragments());
@@ -294,14 +301,21 @@ std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
     if (!length) {
         return std::unexpected(length.error());
     }
-    const auto rebuilt = rebuild_missing_data(slots, data, *length);
-    if (!rebuilt) {
-        return std::unexpected(rebuilt.error());
+    auto ciphertext = rebuild_in_place(slots, data, *length);
+    if (ciphertext && ciphertext->size() > ct_len) {
+        ciphertext->resize(static_cast<std::size_t>(ct_len));
     }
-    for (const Fragment& fragment : *rebuilt) {
-        slots[fragment.index] = &fragment.bytes;
+    return ciphertext;
+}
+
+std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
+    std::span<const std::optional<Fragment>> received, std::uint8_t data, std::uint8_t parity,
+    std::uint64_t ct_len) {
+    std::vector<FragmentView> present;
+    for (const auto& fragment : received) {
+        if (fragment) present.push_back({fragment->bytes, fragment->index});
     }
-    return concatenate_data(slots, data, ct_len);
+    return erasure_reconstruct(present, data, parity, ct_len);
 }
 
 }  // namespace velmora::storage

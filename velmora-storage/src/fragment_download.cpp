@@ -66,6 +66,15 @@ class Gathering {
     // The first `data` usable fragments.
     [[nodiscard]] Result<Bytes> rebuild_first() const { return rebuild(0); }
 
+    // The same when no rebuild follows, once `data` fragments are in: a lone data fragment
+    // without parity is the ciphertext itself, handed over without a copy.
+    [[nodiscard]] Result<Bytes> take_first_rebuild() {
+        if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return rebuild_first();
+        Bytes ciphertext = std::move(usable_.front().bytes);
+        if (ciphertext.size() > entry_.ct_len) ciphertext.resize(entry_.ct_len);
+        return ciphertext;
+    }
+
     // The spare fragments first, topped up with the first ones in arrival order.
     [[nodiscard]] Result<Bytes> rebuild_with_spares() const { return rebuild(data()); }
 
@@ -88,11 +97,13 @@ class Gathering {
         return std::size_t{entry_.ec.first} + entry_.ec.second;
     }
 
-    // `data` usable fragments taken cyclically from position `first` of the arrival order.
+    // `data` usable fragments taken cyclically from position `first` of the arrival order,
+    // borrowed rather than copied.
     [[nodiscard]] Result<Bytes> rebuild(std::size_t first) const {
-        std::vector<std::optional<Fragment>> chosen;
+        std::vector<FragmentView> chosen;
         for (std::size_t i = 0; i < std::min(usable(), std::size_t{data()}); ++i) {
-            chosen.emplace_back(usable_[(first + i) % usable()]);
+            const Fragment& fragment = usable_[(first + i) % usable()];
+            chosen.push_back({fragment.bytes, fragment.index});
         }
         return erasure_reconstruct(chosen, entry_.ec.first, entry_.ec.second, entry_.ct_len);
     }
@@ -144,7 +155,7 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
     };
     co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
     if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
-    if (!check) co_return gathering.rebuild_first();
+    if (!check) co_return gathering.take_first_rebuild();
 
     Result<Bytes> rebuilt = gathering.rebuild_first();
     if (passes(rebuilt, check)) co_return rebuilt;

@@ -59,6 +59,59 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkerInvariants,
                                          CutCase{ChunkerParams{}, 3'000'000},
                                          CutCase{ChunkerParams{}, 24'000'000}));
 
+// The cuts of content taken as it arrives, in pieces of random sizes up to `largest_arrival`:
+// settled cuts while it comes, the whole cut of what is left at its end.
+std::vector<CutPoint> streamed_cuts(std::span<const std::uint8_t> content,
+                                    const ChunkerParams& params, std::size_t largest_arrival,
+                                    std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<std::size_t> arrival(1, largest_arrival);
+    std::vector<CutPoint> cuts;
+    std::uint64_t start = 0;
+    std::uint64_t arrived = 0;
+    while (arrived < content.size()) {
+        arrived = std::min<std::uint64_t>(content.size(), arrived + arrival(generator));
+        while (const auto length = settled_cut(content.subspan(start, arrived - start), params)) {
+            cuts.push_back({start, *length});
+            start += *length;
+        }
+    }
+    for (const CutPoint& rest : chunk_cut_points(content.subspan(start), params)) {
+        cuts.push_back({start + rest.offset, rest.length});
+    }
+    return cuts;
+}
+
+struct StreamCase {
+    ChunkerParams params;
+    std::size_t size;
+    std::size_t largest_arrival;
+    bool zeros;  // content that never matches: every cut forced at the maximum
+};
+
+class StreamedCuts : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamedCuts, EqualTheCutOfTheWholeContent) {
+    const auto [params, size, largest_arrival, zeros] = GetParam();
+    const auto content = zeros ? std::vector<std::uint8_t>(size, 0)
+                               : random_bytes(size, static_cast<std::uint32_t>(size));
+    const auto whole = chunk_cut_points(content, params);
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        EXPECT_EQ(streamed_cuts(content, params, largest_arrival, seed), whole) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StreamedCuts,
+                         testing::Values(StreamCase{kSmall, 0, 10, false},
+                                         StreamCase{kSmall, 63, 10, false},
+                                         StreamCase{kSmall, 300, 7, false},
+                                         StreamCase{kSmall, 5'000, 1, false},
+                                         StreamCase{kSmall, 100'000, 3'000, false},
+                                         StreamCase{kSmall, 10'000, 100, true},
+                                         StreamCase{ChunkerParams{}, 6'000'000, 1 << 20, false},
+                                         StreamCase{ChunkerParams{}, 9'000'000, 9'000'000, true},
+                                         StreamCase{ChunkerParams{}, 12'000'000, 65'536, false}));
+
 TEST(Chunker, NormalizedCutsGatherAroundTheAverage) {
     const auto content = random_bytes(8 << 20, 7);
     const auto cuts = chunk_cut_points(content, kSmall);

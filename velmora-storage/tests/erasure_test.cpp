@@ -151,6 +151,30 @@ TEST(Erasure, AnyFourOfSixRebuild) {
     EXPECT_EQ(subsets, 15u);
 }
 
+TEST(Erasure, BorrowedFragmentsRebuildIntoTheResultAlone) {
+    // Fragments held by the caller in one buffer, as a download holds them, in arrival order.
+    const Bytes ciphertext = random_bytes(1001, 16);  // 4 fragments of 251, the last padded
+    const auto fragments = encode(ciphertext, 4, 2);
+    Bytes held;
+    for (const Fragment& fragment : fragments) {
+        held.insert(held.end(), fragment.bytes.begin(), fragment.bytes.end());
+    }
+    const auto view = [&](std::uint16_t index) {
+        return FragmentView{std::span(held).subspan(index * 251, 251), index};
+    };
+    const std::vector<std::vector<std::uint16_t>> received{
+        {0, 1, 2, 3}, {4, 1, 2, 3}, {0, 1, 2, 5}, {5, 4, 2, 1}, {3, 5, 4, 0}};
+    for (const auto& indexes : received) {
+        std::vector<FragmentView> views;
+        for (const std::uint16_t index : indexes) views.push_back(view(index));
+        const auto rebuilt = erasure_reconstruct(views, 4, 2, ciphertext.size());
+        ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+        EXPECT_EQ(*rebuilt, ciphertext) << "first " << indexes[0];
+        // Rebuilt in place: the one buffer holds the data fragments and no more.
+        EXPECT_LE(rebuilt->capacity(), 4u * 251);
+    }
+}
+
 TEST(Erasure, RebuildsWhenManyFragmentsAreLost) {
     const Bytes ciphertext = random_bytes(50'000, 10);
     const auto fragments = encode(ciphertext, 10, 6);

@@ -74,6 +74,16 @@ TEST_F(FragmentDownloadTest, ReadsBackWhatWasPlacedWithoutALine) {
     EXPECT_EQ(lines(), Lines{});
 }
 
+TEST_F(FragmentDownloadTest, ALoneDataFragmentIsTheCiphertextCutToItsLength) {
+    registry = {std::make_shared<MemoryBackend>("local")};
+    // An empty ciphertext is stored as one zero byte, which the read must not give back.
+    for (const Bytes& sealed : {ciphertext, Bytes{}}) {
+        ciphertext = sealed;
+        const PlacementEntry entry = place(registry, 1, 0);
+        EXPECT_EQ(read(entry), sealed) << sealed.size() << " bytes";
+    }
+}
+
 TEST_F(FragmentDownloadTest, CompletesWithFourOfSixAndCancelsTheTwoThatHang) {
     auto hanging = std::make_shared<FaultyBackend>(std::make_shared<MemoryBackend>("webdav:c"));
     registry = {std::make_shared<MemoryBackend>("local"), std::make_shared<MemoryBackend>("s3:b"),

@@ -35,7 +35,8 @@ bool is_plain_word(std::string_view name) {
 
 std::string mount_options(const std::string& name, bool read_only) {
     // default_permissions: the kernel enforces the owner-only mode bits the host reports.
-    std::string options = "default_permissions";
+    // max_read must be given here as well as at init for the kernel to take it.
+    std::string options = "default_permissions,max_read=" + std::to_string(kLargestRequest);
     if (!name.empty()) options += ",fsname=" + name + ",subtype=" + name;
     if (read_only) options += ",ro";
     return options;
@@ -67,6 +68,7 @@ FuseHost::FuseHost(const VolumeParams& params, FileSystemInterface& callbacks,
 FuseHost::~FuseHost() {
     unmount();
     destroy_session();
+    close_abort_control();
 }
 
 NtStatus FuseHost::create_session() {
@@ -109,6 +111,7 @@ NtStatus FuseHost::mount(std::u16string_view mount_point) {
         return NtStatus::InvalidDeviceRequest;
     }
     device_ = entry->device;
+    abort_control_ = open_fuse_abort_control(device_);
     mounted_ = true;
     live_devices().insert(device_);
     return NtStatus::Success;
@@ -196,9 +199,10 @@ void FuseHost::stop() {
     if (!loop_.joinable()) {
         return;
     }
-    if (!wait_for_loop_end(settings_.open_handle_wait) && abort_fuse_connection(device_)) {
+    if (!wait_for_loop_end(settings_.open_handle_wait) && abort_fuse_connection(abort_control_)) {
         wait_for_loop_end(kAbortedLoopWait);
     }
+    close_abort_control();
     gate_.close();
     close_left_opens();
     std::unique_lock lock(loop_mutex_);
@@ -218,13 +222,17 @@ bool FuseHost::wait_for_loop_end(std::chrono::milliseconds limit) {
     return loop_changed_.wait_for(lock, limit, [this] { return loop_ended_; });
 }
 
+// Their programs never closed them: Close without a Cleanup, so the file system can tell a cut
+// off open from a closed one.
 void FuseHost::close_left_opens() {
     for (auto& open : opens_.take_all()) {
-        if (open->cleanup_due) {
-            callbacks_.cleanup(*open->context, open->file_name, 0);
-        }
         callbacks_.close(std::move(open->context));
     }
+}
+
+void FuseHost::close_abort_control() {
+    if (abort_control_ >= 0) ::close(abort_control_);
+    abort_control_ = -1;
 }
 
 void FuseHost::destroy_session() {

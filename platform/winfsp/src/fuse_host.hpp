@@ -19,6 +19,7 @@
 
 #include "callback_gate.hpp"
 #include "open_table.hpp"
+#include "page_cache_keeping.hpp"
 
 struct fuse;
 
@@ -43,6 +44,7 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     [[nodiscard]] const VolumeParams& params() const { return params_; }
     [[nodiscard]] CallbackGate& gate() { return gate_; }
     [[nodiscard]] OpenTable& opens() { return opens_; }
+    [[nodiscard]] PageCacheKeeping& page_cache() { return page_cache_; }
     [[nodiscard]] uid_t owner_uid() const { return owner_uid_; }
     [[nodiscard]] gid_t owner_gid() const { return owner_gid_; }
 
@@ -51,6 +53,7 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     void run_loop();
     bool wait_for_loop_end(std::chrono::milliseconds limit);
     void close_left_opens();
+    void close_abort_control();
     void destroy_session();
 
     const VolumeParams params_;
@@ -60,10 +63,12 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     const gid_t owner_gid_;
     CallbackGate gate_;
     OpenTable opens_;
+    PageCacheKeeping page_cache_;
 
     struct fuse* fuse_ = nullptr;
     std::filesystem::path folder_;
     dev_t device_ = 0;
+    int abort_control_ = -1;  // bound to this drive's connection (mount_table.hpp)
     bool mount_tried_ = false;
     bool mounted_ = false;
     bool made_folder_ = false;

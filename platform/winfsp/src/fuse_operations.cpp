@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <velmora/winfsp/access_mask.hpp>
 #include <velmora/winfsp/file_time.hpp>
@@ -57,39 +58,98 @@ int emptiness(FuseHost& current, FileContext& directory) {
     return *listed > 0 ? -ENOTEMPTY : 0;
 }
 
+// libfuse keeps a removed file that is still open under a hidden name of its own in the same
+// folder (".fuse_hidden" and 16 hexadecimal digits) until the open's last release, and asks
+// for the removal as a rename to that name. Here the file is removed at once; the name only
+// lets libfuse reach the opens, which go by it from then on.
+bool is_hidden_name(std::string_view path) {
+    constexpr std::string_view kPrefix = ".fuse_hidden";
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + 16) {
+        return false;
+    }
+    return std::ranges::all_of(name.substr(kPrefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+int remove_object(FuseHost& current, std::u16string_view name, bool directory) {
+    OpenFileInfo info;
+    auto context = current.callbacks().open(name, directory ? kFileDirectoryFile : 0,
+                                            directory ? kDelete | kFileReadData : kDelete, info);
+    if (!context) {
+        return errno_from_status(context.error());
+    }
+    // POSIX removes only an empty directory; a Windows deletion would take it whole.
+    int result = directory ? emptiness(current, **context) : 0;
+    if (result == 0) {
+        result = errno_from_status(current.callbacks().set_delete(**context, name, true));
+    }
+    // Deletion the Windows way: the mark above, then the Cleanup that carries it out.
+    const bool deleting = result == 0;
+    if (deleting || cleanup_due_unchanged(current)) {
+        current.callbacks().cleanup(**context, name, deleting ? kCleanupDelete : 0);
+    }
+    current.callbacks().close(std::move(*context));
+    return deleting ? deletion_result(current, name) : result;
+}
+
+// The rename libfuse asks for when an open file is removed: removal, then the opens of the
+// file go by the hidden name.
+int hide_open_file(FuseHost& current, const char* path, const char* hidden_path) {
+    const auto name = windows_name(path);
+    const auto hidden = windows_name(hidden_path);
+    if (!name || !hidden) {
+        return -EINVAL;
+    }
+    const int removed = remove_object(current, *name, false);
+    if (removed == 0) {
+        current.opens().rename(*name, *hidden);
+    }
+    return removed;
+}
+
+// A stat of a removed file still open, by its hidden name: its opens know what it holds.
+int stat_hidden_file(FuseHost& current, const char* path, struct stat& st) {
+    const auto name = windows_name(path);
+    if (!name) {
+        return -EINVAL;
+    }
+    NtStatus status = NtStatus::ObjectNameNotFound;
+    FileInfo info;
+    current.opens().use_open_named(*name, [&](FileContext& context) {
+        status = current.callbacks().get_file_info(context, info);
+    });
+    if (status == NtStatus::Success) fill_stat(current, info, st);
+    return errno_from_status(status);
+}
+
 int delete_object(const char* path, bool directory) {
     return guarded([&](FuseHost& current) {
+        // The last release of a file removed while open: it went at its removal.
+        if (!directory && is_hidden_name(path)) {
+            return 0;
+        }
         const auto name = windows_name(path);
         if (!name) {
             return -EINVAL;
         }
-        OpenFileInfo info;
-        auto context =
-            current.callbacks().open(*name, directory ? kFileDirectoryFile : 0,
-                                     directory ? kDelete | kFileReadData : kDelete, info);
-        if (!context) {
-            return errno_from_status(context.error());
-        }
-        // POSIX removes only an empty directory; a Windows deletion would take it whole.
-        int result = directory ? emptiness(current, **context) : 0;
-        if (result == 0) {
-            result = errno_from_status(current.callbacks().set_delete(**context, *name, true));
-        }
-        // Deletion the Windows way: the mark above, then the Cleanup that carries it out.
-        const bool deleting = result == 0;
-        if (deleting || cleanup_due_unchanged(current)) {
-            current.callbacks().cleanup(**context, *name, deleting ? kCleanupDelete : 0);
-        }
-        current.callbacks().close(std::move(*context));
-        return deleting ? deletion_result(current, *name) : result;
+        return remove_object(current, *name, directory);
     });
 }
 
-void* op_init(fuse_conn_info*, fuse_config* config) {
+void* op_init(fuse_conn_info* connection, fuse_config* config) {
     FuseHost& current = host();
+    // libfuse lowers max_write to what its buffers hold and asks the kernel for as many pages
+    // per request as max_write needs, where the kernel lets it.
+    connection->max_write = kLargestRequest;
+    connection->max_read = kLargestRequest;
     const double timeout = current.params().file_info_timeout / 1000.0;
     config->use_ino = 1;
-    config->hard_remove = 1;
+    // Removal while open goes through libfuse's hidden names, so that fstat on such a file
+    // still reaches the host (hard_remove leaves libfuse without a path for it).
+    config->hard_remove = 0;
     config->nullpath_ok = 1;
     config->attr_timeout = timeout;
     config->entry_timeout = timeout;
@@ -104,6 +164,9 @@ int op_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
             const NtStatus status = current.callbacks().get_file_info(*open_of(fi).context, info);
             if (status == NtStatus::Success) fill_stat(current, info, *st);
             return errno_from_status(status);
+        }
+        if (is_hidden_name(path)) {
+            return stat_hidden_file(current, path, *st);
         }
         return with_short_open(current, path, kFileReadAttributes,
                                [&](FileContext&, std::u16string_view, OpenFileInfo& info, bool&) {
@@ -146,6 +209,9 @@ int op_rename(const char* from, const char* to, unsigned int flags) {
     }
     const bool replace = (flags & RENAME_NOREPLACE) == 0;
     return guarded([&](FuseHost& current) {
+        if (is_hidden_name(to)) {
+            return hide_open_file(current, from, to);
+        }
         const auto new_name = windows_name(to);
         if (!new_name) {
             return -EINVAL;
@@ -260,6 +326,8 @@ int op_open(const char* path, fuse_file_info* fi) {
             }
             changed = true;
         }
+        // The pages the kernel holds of the file stay valid while it has not changed.
+        fi->keep_cache = current.page_cache().unchanged_since_last_open(info.file_info) && !changed;
         HostOpen* open = current.opens().add(std::move(*context), *name,
                                              changed || cleanup_due_unchanged(current));
         fi->fh = reinterpret_cast<std::uint64_t>(open);
@@ -302,6 +370,8 @@ int op_write(const char*, const char* buffer, size_t size, off_t offset, fuse_fi
         const auto written = current.callbacks().write(
             *open.context, {reinterpret_cast<const std::uint8_t*>(buffer), size},
             static_cast<std::uint64_t>(offset), (fi->flags & O_APPEND) != 0, false, info);
+        // The kernel keeps what was written even where the file system keeps something else.
+        current.page_cache().forget(info.index_number);
         return written ? static_cast<int>(*written) : errno_from_status(written.error());
     });
 }

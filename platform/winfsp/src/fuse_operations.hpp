@@ -6,6 +6,9 @@
 
 namespace velmora::winfsp::detail {
 
+// The largest read and write one request carries: fewer, larger requests for sequential I/O.
+inline constexpr unsigned kLargestRequest = 1U << 20;
+
 [[nodiscard]] const fuse_operations& fuse_operations_table();
 
 }  // namespace velmora::winfsp::detail

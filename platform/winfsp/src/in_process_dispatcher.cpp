@@ -210,15 +210,15 @@ void InProcessDispatcher::rename_held(std::u16string_view from, std::u16string_v
     names_ = std::move(renamed);
 }
 
-std::expected<std::size_t, NtStatus> InProcessDispatcher::get_security(
-    Handle handle, std::span<std::uint8_t> buffer) {
+InProcessDispatcher::Security InProcessDispatcher::get_security(Handle handle,
+                                                                std::span<std::uint8_t> buffer) {
     FileContext* context = context_of(handle);
     if (context == nullptr) {
-        return std::unexpected(NtStatus::InvalidDeviceRequest);
+        return {NtStatus::InvalidDeviceRequest, 0};
     }
-    std::size_t size = 0;
-    const NtStatus status = callbacks_.get_security(*context, buffer, size);
-    return answer(status, size);
+    Security answered;
+    answered.status = callbacks_.get_security(*context, buffer, answered.descriptor_size);
+    return answered;
 }
 
 std::expected<InProcessDispatcher::SecurityByName, NtStatus>

@@ -1,5 +1,6 @@
 #include "mount_table.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -98,30 +99,28 @@ bool run_fusermount_detach(const std::filesystem::path& folder) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool write_abort(const std::filesystem::path& connections, dev_t device) {
+int open_abort(const std::filesystem::path& connections, dev_t device) {
     // The kernel names a connection by its device number in its own encoding.
     const auto id = (static_cast<unsigned long>(major(device)) << 20) | minor(device);
-    std::ofstream abort_file(connections / std::to_string(id) / "abort");
-    abort_file << "1";
-    abort_file.flush();
-    return abort_file.good();
+    const std::filesystem::path control = connections / std::to_string(id) / "abort";
+    return ::open(control.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 // Where the control file system is not mounted, root mounts a private view of it for the
-// moment of the write.
-bool abort_through_private_control_mount(dev_t device) {
+// moment of the open; the open control keeps that view alive after it is detached.
+int open_abort_through_private_control_mount(dev_t device) {
     std::string folder =
         (std::filesystem::temp_directory_path() / "velmora-fusectl-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
-        return false;
+        return -1;
     }
-    bool aborted = false;
+    int control = -1;
     if (::mount("fusectl", folder.c_str(), "fusectl", 0, nullptr) == 0) {
-        aborted = write_abort(folder, device);
+        control = open_abort(folder, device);
         ::umount2(folder.c_str(), MNT_DETACH);
     }
     ::rmdir(folder.c_str());
-    return aborted;
+    return control;
 }
 
 }  // namespace
@@ -159,11 +158,15 @@ bool detach_mount(const std::filesystem::path& folder) {
     return run_fusermount_detach(folder);
 }
 
-bool abort_fuse_connection(dev_t device) {
-    if (write_abort(kConnectionsFolder, device)) {
-        return true;
+int open_fuse_abort_control(dev_t device) {
+    if (const int control = open_abort(kConnectionsFolder, device); control >= 0) {
+        return control;
     }
-    return ::geteuid() == 0 && abort_through_private_control_mount(device);
+    return ::geteuid() == 0 ? open_abort_through_private_control_mount(device) : -1;
+}
+
+bool abort_fuse_connection(int abort_control) {
+    return abort_control >= 0 && ::write(abort_control, "1", 1) == 1;
 }
 
 }  // namespace velmora::winfsp::detail

@@ -28,8 +28,15 @@ struct MountEntry {
 // False when the system refused.
 bool detach_mount(const std::filesystem::path& folder);
 
-// Ends the FUSE connection of the file system mounted as `device`: every request on it fails
-// from then on and its daemon's loop ends. False when there was no way to do it.
-bool abort_fuse_connection(dev_t device);
+// The abort control of the FUSE connection mounted as `device`, opened while that mount is
+// known to be in place. The kernel names a connection by its device number and gives the
+// number to a new mount once the old one is gone; a control opened earlier stays bound to its
+// own connection, and does nothing once that connection ended. -1 when there was no way to
+// open it; the caller closes it.
+[[nodiscard]] int open_fuse_abort_control(dev_t device);
+
+// Ends the control's connection: every request on it fails from then on and its daemon's loop
+// ends. False when the write was refused.
+bool abort_fuse_connection(int abort_control);
 
 }  // namespace velmora::winfsp::detail

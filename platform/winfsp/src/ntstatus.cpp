@@ -7,6 +7,8 @@ int errno_from_status(NtStatus status) {
     switch (status) {
         case NtStatus::Success:
             return 0;
+        case NtStatus::BufferOverflow:
+            return -ERANGE;
         case NtStatus::InvalidDeviceRequest:
             return -EIO;
         case NtStatus::AccessDenied:

@@ -47,4 +47,16 @@ void OpenTable::rename(std::u16string_view from, std::u16string_view to) {
     }
 }
 
+bool OpenTable::use_open_named(std::u16string_view name,
+                               const std::function<void(FileContext&)>& use) {
+    std::lock_guard lock(mutex_);
+    for (auto& [handle, open] : opens_) {
+        if (open->file_name == name) {
+            use(*open->context);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace velmora::winfsp::detail

@@ -3,6 +3,7 @@
 // the file system's context, the name the open goes by and whether a Cleanup is due.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ class OpenTable {
 
     // After a rename: opens of `from`, or of anything inside it, now go by the new name.
     void rename(std::u16string_view from, std::u16string_view to);
+
+    // Runs `use` on the context of an open that goes by `name`, the table locked meanwhile so
+    // that the open cannot be released under it; false when no open goes by that name.
+    bool use_open_named(std::u16string_view name, const std::function<void(FileContext&)>& use);
 
   private:
     mutable std::mutex mutex_;

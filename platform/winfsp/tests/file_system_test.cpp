@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using testing::MemoryFileSystem;
 
 constexpr auto kOpenHandleWait = 500ms;
@@ -147,6 +148,19 @@ TEST_F(FileSystemTest, WritesReadsAndStatsFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(::stat((drive / "missing").c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FileSystemTest, KeepsAFilesPagesAcrossOpensOnlyWhileItIsUnchanged) {
+    memory.add_file(u"\\p.txt", "first");
+    EXPECT_EQ(read_file(drive / "p.txt"), "first");
+    const int reads = memory.reads();
+    EXPECT_EQ(read_file(drive / "p.txt"), "first");
+    EXPECT_EQ(memory.reads(), reads);  // the kernel's pages served it
+
+    // A change the kernel did not see, as long as the content before: read afresh.
+    memory.change_file(u"\\p.txt", "later");
+    EXPECT_EQ(read_file(drive / "p.txt"), "later");
+    EXPECT_GT(memory.reads(), reads);
 }
 
 TEST_F(FileSystemTest, CleanupComesWithCloseAndCloseWithTheRelease) {
@@ -300,10 +314,12 @@ TEST_F(FileSystemTest, UnmountWithAFileStillOpenEndsWithinItsBound) {
     // The bound plus room for a loaded machine; a hang would take forever.
     EXPECT_LT(took, kOpenHandleWait + 10s);
 
-    // The open was cut off, and the file system got its Cleanup and Close.
+    // The open was cut off: the file system got its Close, and no Cleanup, since no program
+    // closed it.
     char back[4];
     EXPECT_EQ(::pread(fd, back, sizeof back, 0), -1);
-    EXPECT_THAT(memory.calls(), IsSupersetOf({"cleanup \\o.txt flags=0", "close \\o.txt"}));
+    EXPECT_THAT(memory.calls(), Contains("close \\o.txt"));
+    EXPECT_THAT(memory.calls(), Not(Contains("cleanup \\o.txt flags=0")));
     EXPECT_EQ(memory.content(u"\\o.txt"), "kept");
     EXPECT_FALSE(std::filesystem::exists(drive));
     ::close(fd);

@@ -84,6 +84,18 @@ void MemoryFileSystem::add_file(std::u16string_view file_name, std::string_view 
     nodes_[std::u16string(file_name)] = std::move(node);
 }
 
+void MemoryFileSystem::change_file(std::u16string_view file_name, std::string_view content) {
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<Node> node = find(file_name);
+    node->data = content;
+    node->write_time = std::max(now(), node->write_time + 1);
+}
+
+int MemoryFileSystem::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
 bool MemoryFileSystem::exists(std::u16string_view file_name) const {
     std::lock_guard lock(mutex_);
     return find(file_name) != nullptr;
@@ -242,6 +254,7 @@ std::expected<std::uint32_t, NtStatus> MemoryFileSystem::read(FileContext& conte
                                                               std::uint64_t offset) {
     auto& opened = static_cast<Context&>(context);
     std::lock_guard lock(mutex_);
+    ++reads_;
     const std::string& data = opened.node->data;
     if (opened.node->is_directory) {
         return std::unexpected(NtStatus::InvalidDeviceRequest);
@@ -356,9 +369,10 @@ NtStatus MemoryFileSystem::get_security(FileContext&, std::span<std::uint8_t> de
                                         std::size_t& descriptor_size) {
     const auto ours = mounting_user_security_descriptor();
     descriptor_size = ours.size();
-    if (descriptor.size() >= ours.size()) {
-        std::ranges::copy(ours, descriptor.begin());
+    if (descriptor.size() < ours.size()) {
+        return NtStatus::BufferOverflow;
     }
+    std::ranges::copy(ours, descriptor.begin());
     return NtStatus::Success;
 }
 

@@ -30,6 +30,11 @@ class MemoryFileSystem final : public FileSystemInterface {
     [[nodiscard]] int listing_fills() const;
     // Adds a file outside any callback.
     void add_file(std::u16string_view file_name, std::string_view content);
+    // Changes a file's content outside any callback, as a change past the kernel does: the same
+    // file (index number), a later write time.
+    void change_file(std::u16string_view file_name, std::string_view content);
+    // How many Read callbacks came.
+    [[nodiscard]] int reads() const;
     [[nodiscard]] bool exists(std::u16string_view file_name) const;
     [[nodiscard]] std::string content(std::u16string_view file_name) const;
 
@@ -104,6 +109,7 @@ class MemoryFileSystem final : public FileSystemInterface {
     std::vector<std::string> calls_;
     std::uint64_t next_index_ = 1;
     int listing_fills_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace velmora::winfsp::testing

@@ -13,6 +13,7 @@ TEST(NtStatus, EachStatusHasItsErrno) {
     };
     const Case cases[] = {
         {NtStatus::Success, 0},
+        {NtStatus::BufferOverflow, -ERANGE},
         {NtStatus::ObjectNameNotFound, -ENOENT},
         {NtStatus::ObjectNameCollision, -EEXIST},
         {NtStatus::AccessDenied, -EACCES},
@@ -44,6 +45,7 @@ TEST(NtStatus, CodesAreTheWindowsValues) {
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::ObjectNameCollision), 0xC0000035u);
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::AccessDenied), 0xC0000022u);
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::InvalidDeviceRequest), 0xC0000010u);
+    EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::BufferOverflow), 0x80000005u);
 }
 
 }  // namespace

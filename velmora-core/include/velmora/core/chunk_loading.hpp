@@ -1,9 +1,10 @@
 #pragma once
-// Loading one chunk's plaintext: from the memory cache of opened chunks; else its sealed bytes
-// from the local chunk cache, or rebuilt from its fragments on the storages (and then kept in
-// the chunk cache); then opened under its key (unmasked when the disk masks chunk keys), and
-// the plaintext kept in the memory cache. A chunk staged for upload loads from the chunk cache
-// without any placement.
+// Loading one chunk's plaintext: from the memory cache of opened chunks, or from the load of
+// it already in flight there; else its sealed bytes from the local chunk cache, or rebuilt
+// from its fragments on the storages (and then kept in the chunk cache); then opened under its
+// key (unmasked when the disk masks chunk keys), and the plaintext kept in the memory cache.
+// The plaintext comes as the shared buffer the memory cache keeps. A chunk staged for upload
+// loads from the chunk cache without any placement.
 //
 // Failures, as CoreError:
 // - neither cache holds the chunk and it has no placement: ChunkMissing;
@@ -18,20 +19,15 @@
 // touches nothing of the disk but the shared handles of its context, so it runs outside the
 // disk's lock. Both borrow their arguments until they complete.
 
-#include <cstdint>
-#include <expected>
 #include <optional>
-#include <vector>
-#include <velmora/core/core_error.hpp>
 #include <velmora/core/fetch_context.hpp>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/core/plain_chunk_cache.hpp>
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/placement_entry.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::core {
-
-using ChunkLoad = std::expected<std::vector<std::uint8_t>, CoreError>;
 
 [[nodiscard]] Task<ChunkLoad> load_chunk(const OpenDisk& disk, const storage::ChunkRef& chunk);
 

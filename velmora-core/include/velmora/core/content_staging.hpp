@@ -38,6 +38,7 @@
 #include <unordered_set>
 #include <vector>
 #include <velmora/core/chunk_upload_streams.hpp>
+#include <velmora/core/content_stream.hpp>
 #include <velmora/core/core_error.hpp>
 #include <velmora/core/disk_state.hpp>
 #include <velmora/core/open_disk.hpp>
@@ -51,6 +52,15 @@ namespace velmora::core {
 
 [[nodiscard]] Task<std::expected<void, CoreError>> stage_file_content(
     OpenDisk& disk, std::string_view path, std::span<const std::uint8_t> content, bool completo);
+
+// Records the node of a file written through `stream` (content_stream.hpp): everything the
+// stream has in flight kept first (settle), then `ending`, the content after the stream's
+// pieces, cut and kept as above; the node lists the stream's pieces, then the ending's, its
+// size their sum. The stream goes on: the ending is not part of it. Failures as above, or the
+// stream's first failed keeping; the file keeps its previous node.
+[[nodiscard]] Task<std::expected<void, CoreError>> stage_streamed_content(
+    OpenDisk& disk, std::string_view path, ContentStream& stream,
+    std::span<const std::uint8_t> ending, bool completo);
 
 // One piece of content as sealed; the chunk (and its key) is wiped when its last share goes.
 struct SealedPiece {

@@ -77,6 +77,9 @@ struct OpenDisk {
     std::uint64_t journal_generation = 0;
     std::shared_ptr<const ChunkCache> chunk_cache;     // null until the engine attaches one
     std::shared_ptr<const LocalStateDir> local_state;  // null until the engine attaches one
+    // Content streams of the disk alive (content_stream.hpp), counted by the streams.
+    std::shared_ptr<std::atomic<std::uint32_t>> content_streams =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
     std::uint32_t chunk_min = 262144;
     std::uint32_t chunk_avg = 1048576;
     std::uint32_t chunk_max = 4194304;

@@ -8,7 +8,8 @@
 //
 // An upload that is still running has stored fragments the placement map does not name yet,
 // so a scan refuses to run while the disk has uploads in flight (an upload pass working
-// outside the disk's lock), rather than take them for orphans. Uploads made under the disk's
+// outside the disk's lock, or a file being written whose streamed chunks no node names yet:
+// content_writes_open), rather than take them for orphans. Uploads made under the disk's
 // lock (publication) cannot run meanwhile, since the scan's caller holds it.
 //
 // Runs in the caller's task, which holds the disk's lock throughout. Failures: CopyInProgress

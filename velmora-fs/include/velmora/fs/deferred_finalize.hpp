@@ -10,7 +10,8 @@
 // The sweep waits (nothing is freed, the report is empty) while a read-only view of a past
 // state of the same disk is open (a snapshot or a stored version, fs_state_new_read_only): the
 // view reads chunks that only its own past file table names, which the live disk cannot see.
-// A later finalise point, once the view is closed, does the work. A read-only state never
+// It waits too while a file being written streams its content (core::content_writes_open):
+// its chunks are named by no node until its flush. A later finalise point does the work. A read-only state never
 // sweeps.
 //
 // Under the FsState lock for the whole call, the store and the deletions included. Fails only

@@ -1,6 +1,7 @@
 #pragma once
-// Flushing and closing. A flush hands the file's whole changed content to the engine, which cuts,
-// seals and stages it and records the file's node; a close flushes once more, removes the handle
+// Flushing and closing. A flush hands the file's changed content to the engine, which cuts,
+// seals and stages it and records the file's node (for streamed content, only what the stream
+// has not staged yet: it waits for what is in flight); a close flushes once more, removes the handle
 // and, for a file changed through the drive, marks its node complete.
 //
 // The content is shared by all handles of the file, so any handle's flush stages everything written

@@ -1,15 +1,18 @@
 #pragma once
-// Writing and resizing through a handle. Nothing reaches the storages here: the first change of a
-// file whose content lies in the disk reads the whole stored file into the file's shared content
-// (fs_load_content), and from then on writes and length changes only change that content and the
-// handle's bookkeeping; flushing stages it (file_flush.hpp).
+// Writing and resizing through a handle. The first change of a file whose content lies in the
+// disk takes it into the file's shared content (fs_load_content): a small file whole into memory,
+// a large one as streamed content (streamed_content.hpp). Small content stays whole in memory and
+// reaches the storages only when flushed (file_flush.hpp); content that grows past the stream
+// threshold streams from then on, its settled pieces staged in the background while writes go
+// on, a writer waiting for that staging when the state's write bounds are reached.
 //
 // A write or length change whose end overflows, or lies beyond FsState::max_file_size, fails with
 // TooLarge before anything changes. Growing a file allocates nothing for its new length: the bytes
 // past the written ones read as zeros until they are written.
 //
-// Under the FsState lock; the first load waits for the storages with it held. Failures leave the
-// handle and its content as they were.
+// Under the FsState lock; loads and waits for staging hold it. Failures leave the handle and its
+// content as they were; a streamed write also fails with Core when the stream's staging failed
+// and its bound leaves no room.
 
 #include <cstdint>
 #include <span>
@@ -19,8 +22,9 @@
 
 namespace velmora::fs {
 
-// Makes sure the file's whole content is in memory: InvalidHandle for an unknown id, Core when the
-// stored content cannot be read (the handle stays unloaded, so a later change tries again).
+// Makes sure the file's content is held (loaded or streamed): InvalidHandle for an unknown id,
+// Core when the stored content cannot be read (the handle stays unloaded, so a later change tries
+// again).
 [[nodiscard]] Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id);
 
 // Writes the bytes (borrowed until the task ends) at the offset, a gap before them reading as

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,12 +22,19 @@
 #include <utility>
 #include <vector>
 #include <velmora/core/open_disk.hpp>
+#include <velmora/core/write_window.hpp>
 #include <velmora/fs/open_file.hpp>
 
 namespace velmora::fs {
 
-// The largest file one handle may hold in memory, whatever the disk's nominal size.
-inline constexpr std::uint64_t kMaxBufferedFileBytes = std::uint64_t{8} << 30;
+// How much written content may wait in memory for background staging: per open file (its
+// streamed tail and the pieces not kept yet) and over the whole state. A writer that finds a
+// bound reached waits for staging. Small files (up to stream_threshold) stay whole in memory
+// until their flush, uncounted.
+struct WriteBounds {
+    std::uint64_t per_file = std::uint64_t{64} << 20;
+    std::uint64_t total = std::uint64_t{512} << 20;
+};
 
 using PathMap = std::map<std::string, std::uint64_t, std::less<>>;
 
@@ -52,7 +60,10 @@ struct FsState {
     std::uint64_t next_handle = 1;
     std::uint64_t created_filetime = 0;  // when the state was built
     // The largest end a write or length change may reach.
-    std::uint64_t max_file_size = kMaxBufferedFileBytes;
+    std::uint64_t max_file_size = std::numeric_limits<std::uint64_t>::max();
+    WriteBounds write_bounds;
+    // What the streams of this state's open files hold for staging (open_file.hpp).
+    std::shared_ptr<core::WriteWindow> write_window = std::make_shared<core::WriteWindow>();
     // A read-only view's registration as a view of its disk (open_views.hpp); null otherwise.
     std::shared_ptr<const OpenViewLease> view_lease;
     bool read_only = false;
@@ -61,7 +72,8 @@ struct FsState {
 // A writable state over the disk; `nominal_size`, the disk's declared size when it has one,
 // bounds every file.
 [[nodiscard]] FsState fs_state_new(core::OpenDisk disk,
-                                   std::optional<std::uint64_t> nominal_size = std::nullopt);
+                                   std::optional<std::uint64_t> nominal_size = std::nullopt,
+                                   WriteBounds bounds = {});
 // A state that refuses every change: a view of a past state of the disk, registered as such
 // while it lives, so the live disk's deferred finalisation keeps what the view may read.
 [[nodiscard]] FsState fs_state_new_read_only(core::OpenDisk disk);

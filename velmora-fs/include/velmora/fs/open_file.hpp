@@ -6,8 +6,11 @@
 //
 // Content not loaded lies in the disk; reads go through the engine. Loaded content holds the
 // file's first bytes in memory and its length: the bytes past the end of `data` up to `size`
-// are zeros, so growing a file allocates nothing until those bytes are written. Discarded
-// content (thumbnail caches) keeps no bytes at all, only a size, and reads as zeros.
+// are zeros, so growing a file allocates nothing until those bytes are written. Streamed
+// content is a large file's: its first pieces already handed to the engine by a content
+// stream (core/content_stream.hpp), only the bytes after them in memory (`tail`), zeros past
+// those up to `size` (streamed_content.hpp). Discarded content (thumbnail caches) keeps no
+// bytes at all, only a size, and reads as zeros.
 //
 // Plain records, read and changed only by the holder of the FsState lock.
 
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <velmora/core/content_stream.hpp>
 #include <velmora/fs/written_ranges.hpp>
 
 namespace velmora::fs {
@@ -37,6 +41,15 @@ struct Loaded {
     bool operator==(const Loaded&) const = default;
 };
 
+struct Streamed {
+    std::shared_ptr<core::ContentStream> stream;  // never null
+    std::vector<std::uint8_t> tail;               // the bytes from stream->end() on
+    std::uint64_t size = 0;                       // at least stream->end() + tail.size()
+    bool changed = false;
+
+    bool operator==(const Streamed&) const = default;
+};
+
 struct Discarded {
     std::uint64_t size = 0;
 
@@ -44,7 +57,7 @@ struct Discarded {
 };
 
 struct FileContent {
-    std::variant<NotLoaded, Loaded, Discarded> bytes;
+    std::variant<NotLoaded, Loaded, Streamed, Discarded> bytes;
     // The file was deleted or replaced while open: nothing of this content reaches the disk.
     bool detached = false;
     // A modified handle was closed before the content could be staged: once a later flush
@@ -67,9 +80,12 @@ struct OpenFile {
     bool cleaned_up = false;
 };
 
-// The handle's size now: the content's length when it is in memory or discarded, the size seen
-// at open otherwise.
+// The handle's size now: the content's length when it is in memory, streamed or discarded, the
+// size seen at open otherwise.
 [[nodiscard]] std::uint64_t current_size(const OpenFile& file);
+
+// Whether the content holds changes not yet handed to the engine in a staging of the file.
+[[nodiscard]] bool holds_unstaged_changes(const FileContent& content);
 
 // A file's whole content as the engine stores it: the loaded bytes, zeros up to its size.
 [[nodiscard]] std::vector<std::uint8_t> full_content(const Loaded& loaded);

@@ -8,13 +8,16 @@
 // is ever deleted outright.
 //
 // Open files of a removed (or replaced) file keep their handles until they close, but their content
-// is detached: nothing of it is staged again, so the file does not come back.
+// is detached: nothing of it is staged again, so the file does not come back. Their programs keep
+// reading and writing it in memory through those handles (fs_keep_open_contents brings it there
+// before a removal) until the last one closes and the content goes with it.
 //
 // Under the FsState lock. A refusal or an engine failure leaves everything as it was.
 
 #include <string_view>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/types/task.hpp>
 
 namespace velmora::fs {
 
@@ -30,5 +33,11 @@ namespace velmora::fs {
 
 // Trashes or deletes the entry; the created-file marks at and below the path go.
 [[nodiscard]] FsResult<void> fs_remove(FsState& fs, std::string_view path);
+
+// Before a removal of the path: the content of every handle at or below it that its program has
+// not closed yet is read into memory, so that those handles read it on once the name and its
+// stored node are gone. Core with the engine's error when a content cannot be read; the contents
+// read so far stay in memory, and nothing else changes.
+[[nodiscard]] Task<FsResult<void>> fs_keep_open_contents(FsState& fs, std::string_view path);
 
 }  // namespace velmora::fs

@@ -68,6 +68,8 @@ struct MountHandle {
     std::shared_ptr<std::mutex> save_lock;
     SharedFlag finalize_requested;  // the worker drains, finalises and ends
     SharedFlag finalized;           // the worker has finalised
+    // Held by the worker through its finalise step, so that a re-attach waits for its end.
+    std::shared_ptr<std::mutex> finalise_lock;
     SharedCount upload_rate;        // bytes per second of the current drain
     SharedCount pending_cache;      // last known count of chunks to upload
     std::optional<std::thread> worker;
@@ -75,13 +77,16 @@ struct MountHandle {
     std::atomic<bool> purged{false};  // skip the drain and finalisation at release
 };
 
-// Starts a drive at the mount point ("X:") and the disk's worker.
+// Starts a drive at the mount point ("X:") and the disk's worker; `write_bounds` limit the
+// written content its open files hold in memory for staging.
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
-    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings);
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
+    fs::WriteBounds write_bounds = {});
 
 // Gives a drive back to a handle without one, restarting its worker when it has ended. A
-// handle with a drive is left as it is.
+// worker in its finalise step is waited for, then replaced. A handle with a drive is left as
+// it is.
 [[nodiscard]] std::expected<void, MountError> attach_drive(
     MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings);
 

@@ -37,4 +37,9 @@ struct SealedChunk {
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
 
+// The same, taking the sealed bytes over so that they are not copied first.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
+    crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce);
+
 }  // namespace velmora::storage

@@ -1,9 +1,13 @@
 #pragma once
 // Content-defined chunking: cuts a file's content where its bytes say so, so an edit moves
 // only the cuts near it and the untouched chunks keep their ids. Returns offsets and lengths
-// only; nothing is copied. A pure function, callable from any thread.
+// only; nothing is copied. Pure functions, callable from any thread.
+//
+// Content that arrives a piece at a time is cut with settled_cut: a cut it gives never moves
+// whatever follows, so cutting as the bytes come gives exactly the cuts of the whole content.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,5 +34,13 @@ struct CutPoint {
 // longer than max_size. Empty content gives no pieces.
 [[nodiscard]] std::vector<CutPoint> chunk_cut_points(std::span<const std::uint8_t> content,
                                                      const ChunkerParams& params);
+
+// The length of the first piece of `pending` (the bytes from a cut on, of content that may go
+// on past them) once no byte that may follow can move it; none while one still could. It
+// settles with max_size bytes pending, or with avg_size bytes and a cut inside them. The cut
+// depends on the bytes up to it, one more, and the content holding at least avg_size bytes
+// from the piece's start: a change or a truncation within that reach moves it.
+[[nodiscard]] std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
+                                                       const ChunkerParams& params);
 
 }  // namespace velmora::storage

@@ -23,15 +23,27 @@ struct Fragment {
     bool operator==(const Fragment&) const = default;
 };
 
+// A fragment's bytes borrowed for a rebuild, so that fragments held elsewhere are not copied.
+struct FragmentView {
+    std::span<const std::uint8_t> bytes;
+    std::uint16_t index = 0;
+};
+
 // The data + parity fragments in index order, each ceil(L / data) bytes long (1 for an empty
 // ciphertext). InvalidInput when data is 0; ErasureCoding for more than kMaxFragments.
 [[nodiscard]] std::expected<std::vector<Fragment>, StorageError> erasure_encode(
     std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity);
 
 // The ciphertext rebuilt from any `data` distinct fragments, cut to `ct_len` when longer.
-// Absent entries, repeated indexes and indexes out of range are ignored. InvalidInput when
-// data is 0; TooFewFragments below `data` usable fragments; ErasureCoding for more than
-// kMaxFragments or fragments of unequal or zero length.
+// Repeated indexes and indexes out of range are ignored. The data fragments are copied once,
+// into the result, and the missing ones are computed straight into their place in it.
+// InvalidInput when data is 0; TooFewFragments below `data` usable fragments; ErasureCoding
+// for more than kMaxFragments or fragments of unequal or zero length.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
+    std::span<const FragmentView> received, std::uint8_t data, std::uint8_t parity,
+    std::uint64_t ct_len);
+
+// The same from owned fragments; absent entries are ignored.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> erasure_reconstruct(
     std::span<const std::optional<Fragment>> received, std::uint8_t data, std::uint8_t parity,
     std::uint64_t ct_len);

@@ -14,9 +14,10 @@
 // request would cause, and each status its errno (errno_from_status). It answers path requests
 // with a short open of its own (Open ... Close); unlink and rmdir are such an open marked for
 // deletion (rmdir only when the listing is empty), so the name goes at once while handles
-// still open on it keep working. Cleanup comes at the first close(2) of an open after a change
-// (FUSE's flush, which the closing program waits for), Close when the kernel releases the open.
-// fstat of a file whose name was removed answers ESTALE: libfuse has no path for it then.
+// still open on it keep working, fstat included: libfuse reaches such a file by a hidden name
+// (".fuse_hidden" and 16 hexadecimal digits), which the host keeps for itself. Cleanup comes
+// at the first close(2) of an open after a change (FUSE's flush, which the closing program
+// waits for), Close when the kernel releases the open.
 //
 // Threads: the callbacks run on libfuse's loop threads, started by start_dispatcher. Every
 // other member is called from one thread at a time, never from inside a callback.
@@ -70,9 +71,9 @@ class FileSystem {
     [[nodiscard]] NtStatus start_dispatcher();
 
     // Removes the mount point when still set, waits up to open_handle_wait for the programs to
-    // close their handles, then cuts off those still open: their context gets its Cleanup
-    // (when due) and Close here, and further requests on them fail. Returns when no callback
-    // runs any more.
+    // close their handles, then cuts off those still open: their context gets its Close here,
+    // without a Cleanup since no program closed it, and further requests on them fail. Returns
+    // when no callback runs any more.
     void stop_dispatcher();
 
   private:

@@ -111,8 +111,8 @@ class FileSystemInterface {
                                           std::u16string_view new_file_name,
                                           bool replace_if_exists) = 0;
 
-    // The object's security descriptor, written into `descriptor` when it fits;
-    // `descriptor_size` receives its length either way.
+    // The object's security descriptor, written into `descriptor` when it fits (Success);
+    // BufferOverflow when it does not. `descriptor_size` receives its length either way.
     [[nodiscard]] virtual NtStatus get_security(FileContext& context,
                                                 std::span<std::uint8_t> descriptor,
                                                 std::size_t& descriptor_size) = 0;

@@ -48,6 +48,11 @@ class InProcessDispatcher {
         FileInfo file_info;
     };
 
+    struct Security {
+        NtStatus status = NtStatus::Success;
+        std::size_t descriptor_size = 0;
+    };
+
     struct SecurityByName {
         std::uint32_t file_attributes = 0;
         std::size_t descriptor_size = 0;
@@ -91,9 +96,9 @@ class InProcessDispatcher {
     [[nodiscard]] NtStatus rename(Handle handle, std::u16string_view new_file_name,
                                   bool replace_if_exists);
 
-    // The descriptor's length; the descriptor itself lands in `buffer` when it fits there.
-    [[nodiscard]] std::expected<std::size_t, NtStatus> get_security(Handle handle,
-                                                                    std::span<std::uint8_t> buffer);
+    // The file system's status with the descriptor's length: Success when the descriptor
+    // landed in `buffer`, BufferOverflow with the length needed when it does not fit.
+    [[nodiscard]] Security get_security(Handle handle, std::span<std::uint8_t> buffer);
     [[nodiscard]] std::expected<SecurityByName, NtStatus> get_security_by_name(
         std::u16string_view file_name, std::span<std::uint8_t> buffer);
     [[nodiscard]] NtStatus set_security(Handle handle, std::uint32_t security_information,

@@ -12,6 +12,7 @@ namespace velmora::winfsp {
 
 enum class NtStatus : std::uint32_t {
     Success = 0x00000000,
+    BufferOverflow = 0x80000005,  // the buffer is too small; the size needed is reported
     InvalidDeviceRequest = 0xC0000010,  // every failure without a code of its own
     AccessDenied = 0xC0000022,
     ObjectNameNotFound = 0xC0000034,

@@ -1,0 +1,203 @@
+#include "streamed_content.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <velmora/core/content_staging.hpp>
+#include <velmora/core/file_reading.hpp>
+#include <velmora/storage/chunker.hpp>
+
+namespace velmora::fs {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Zeros are added to the tail this much at a time, so a gap costs no more memory than writes.
+constexpr std::uint64_t kZerosAtOnce = std::uint64_t{1} << 20;
+
+std::uint64_t tail_end(const Streamed& content) {
+    return content.stream->end() + content.tail.size();
+}
+
+bool over_bounds(const FsState& fs, const Streamed& content) {
+    return content.stream->in_flight() + content.tail.size() > fs.write_bounds.per_file ||
+           fs.write_window->held() > fs.write_bounds.total;
+}
+
+// Takes in what every stream of the state finished: one writer waiting for the total may be
+// waiting on the pieces of another file, which only a collect sends on to be kept.
+Task<void> collect_all(FsState& fs) {
+    std::unordered_set<const core::ContentStream*> seen;
+    auto collect = [&](FileContent& content) -> Task<void> {
+        auto* streamed = std::get_if<Streamed>(&content.bytes);
+        if (streamed == nullptr || !seen.insert(streamed->stream.get()).second) co_return;
+        co_await streamed->stream->collect(fs.disk);
+    };
+    for (auto& [id, file] : fs.handles) co_await collect(*file.content);
+    for (auto& [path, content] : fs.unstaged_files) co_await collect(*content);
+}
+
+// Waits while a bound is passed and staging still runs; a stream whose keeping failed first
+// tries once more, and its failure is the writer's.
+Task<FsResult<void>> make_room(FsState& fs, Streamed& content) {
+    for (;;) {
+        const std::uint64_t seen = fs.write_window->ended();
+        co_await collect_all(fs);
+        if (!over_bounds(fs, content)) co_return FsResult<void>{};
+        if (content.stream->has_failed()) {
+            auto settled = co_await content.stream->settle(fs.disk);
+            if (!settled) co_return core_failure(std::move(settled.error()));
+            continue;
+        }
+        if (fs.write_window->running() == 0) co_return FsResult<void>{};
+        co_await fs.write_window->wait_past(seen);
+    }
+}
+
+// Hands every settled piece of the tail to the stream, making room before each. A writer
+// that cannot make room keeps the rest in the tail; its next change meets the failure.
+Task<void> pump(FsState& fs, Streamed& content) {
+    std::size_t taken = 0;
+    const auto params = content.stream->params();
+    while (const auto length =
+               storage::settled_cut(std::span(content.tail).subspan(taken), params)) {
+        if (!co_await make_room(fs, content)) break;
+        const auto piece = content.tail.begin() + static_cast<std::ptrdiff_t>(taken);
+        co_await content.stream->push(Bytes(piece, piece + static_cast<std::ptrdiff_t>(*length)));
+        taken += *length;
+    }
+    content.tail.erase(content.tail.begin(),
+                       content.tail.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+// Writes the zeros of the content's gap into the tail up to `end`, handing pieces on as they
+// settle.
+Task<void> fill_zeros_to(FsState& fs, Streamed& content, std::uint64_t end) {
+    while (tail_end(content) < end) {
+        const std::uint64_t count = std::min(end - tail_end(content), kZerosAtOnce);
+        content.tail.resize(content.tail.size() + count);
+        co_await pump(fs, content);
+    }
+}
+
+// Takes the pieces from `index` on back into the tail, read from the engine once kept.
+Task<FsResult<void>> take_back(FsState& fs, Streamed& content, std::size_t index) {
+    core::ContentStream& stream = *content.stream;
+    if (auto settled = co_await stream.settle(fs.disk); !settled) {
+        co_return core_failure(std::move(settled.error()));
+    }
+    const std::uint64_t start = stream.piece_start(index);
+    std::vector<storage::ChunkRef> refs = stream.refs();
+    refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(index));
+    const core::FileNode pieces{.chunks = std::move(refs), .size = stream.end() - start};
+    auto bytes = co_await core::read_file_range(fs.disk, pieces, 0, pieces.size);
+    if (!bytes) co_return core_failure(std::move(bytes.error()));
+    stream.drop_from(index);
+    bytes->insert(bytes->end(), content.tail.begin(), content.tail.end());
+    content.tail = std::move(*bytes);
+    co_return FsResult<void>{};
+}
+
+Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64_t offset,
+                                     std::uint64_t content_end) {
+    const std::size_t index = content.stream->first_moved_piece(offset, content_end);
+    if (content.stream->piece_start(index) == content.stream->end()) co_return FsResult<void>{};
+    co_return co_await take_back(fs, content, index);
+}
+
+}  // namespace
+
+std::uint64_t stream_threshold(const FsState& fs) {
+    return std::min<std::uint64_t>(fs.write_bounds.per_file / 2,
+                                   std::uint64_t{2} * fs.disk.chunk_max);
+}
+
+Streamed stream_of_loaded(FsState& fs, const std::string& path, Loaded loaded) {
+    return Streamed{.stream = std::make_shared<core::ContentStream>(fs.disk, path, fs.write_window),
+                    .tail = std::move(loaded.data),
+                    .size = loaded.size,
+                    .changed = loaded.changed};
+}
+
+Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
+                                          const core::FileNode& node) {
+    Streamed content{.stream = std::make_shared<core::ContentStream>(fs.disk, path, fs.write_window,
+                                                                     node.chunks),
+                     .tail = {},
+                     .size = node.size,
+                     .changed = false};
+    if (auto taken = co_await take_back_moved(fs, content, node.size, node.size); !taken) {
+        co_return std::unexpected(taken.error());
+    }
+    co_return content;
+}
+
+Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) {
+    if (auto room = co_await make_room(fs, content); !room) co_return room;
+    if (offset < content.stream->end()) {
+        auto taken = co_await take_back_moved(fs, content, offset, content.size);
+        if (!taken) co_return taken;
+    }
+    co_await fill_zeros_to(fs, content, offset);
+    const std::uint64_t at = offset - content.stream->end();
+    if (content.tail.size() < at + data.size()) content.tail.resize(at + data.size());
+    std::ranges::copy(data, content.tail.begin() + static_cast<std::ptrdiff_t>(at));
+    content.size = std::max(content.size, offset + data.size());
+    content.changed = true;
+    co_await pump(fs, content);
+    co_return FsResult<void>{};
+}
+
+Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content, std::uint64_t length) {
+    if (length < content.size) {
+        auto taken = co_await take_back_moved(fs, content, length, length);
+        if (!taken) co_return taken;
+        if (tail_end(content) > length) content.tail.resize(length - content.stream->end());
+    }
+    content.size = length;
+    content.changed = true;
+    co_return FsResult<void>{};
+}
+
+std::vector<std::uint8_t> tail_range(const Streamed& content, std::uint64_t offset,
+                                     std::uint64_t length) {
+    const std::uint64_t count = readable_length(content.size, offset, length);
+    Bytes bytes(count);
+    const std::uint64_t from = offset - content.stream->end();
+    if (from < content.tail.size()) {
+        const std::uint64_t held = std::min<std::uint64_t>(content.tail.size() - from, count);
+        std::copy_n(content.tail.begin() + static_cast<std::ptrdiff_t>(from), held, bytes.begin());
+    }
+    return bytes;
+}
+
+Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& content,
+                                                        std::uint64_t offset,
+                                                        std::uint64_t length) {
+    core::ContentStream& stream = *content.stream;
+    const std::uint64_t count = readable_length(content.size, offset, length);
+    if (offset >= stream.end()) co_return tail_range(content, offset, count);
+    if (auto settled = co_await stream.settle(fs.disk); !settled) {
+        co_return core_failure(std::move(settled.error()));
+    }
+    const core::FileNode pieces{.chunks = stream.refs(), .size = stream.end()};
+    auto bytes = co_await core::read_file_range(fs.disk, pieces, offset, count);
+    if (!bytes) co_return core_failure(std::move(bytes.error()));
+    if (bytes->size() < count) {
+        const Bytes rest = tail_range(content, stream.end(), count - bytes->size());
+        bytes->insert(bytes->end(), rest.begin(), rest.end());
+    }
+    co_return std::move(*bytes);
+}
+
+Task<std::expected<void, core::CoreError>> stage_streamed(FsState& fs, const std::string& path,
+                                                          Streamed& content, bool complete) {
+    co_await fill_zeros_to(fs, content, content.size);
+    auto staged = co_await core::stage_streamed_content(fs.disk, path, *content.stream,
+                                                        content.tail, complete);
+    if (staged) content.changed = false;
+    co_return staged;
+}
+
+}  // namespace velmora::fs
