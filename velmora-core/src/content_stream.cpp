@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 #include <velmora/core/content_stream.hpp>
+#include <velmora/core/file_reading.hpp>
 #include <velmora/core/upload_context.hpp>
 #include <velmora/core/went_offline.hpp>
 
@@ -172,11 +173,7 @@ ContentStream::ContentStream(const OpenDisk& disk, std::string_view path,
       masked_(disk.chunk_keys_masked),
       pinned_(predecessor_pinned(disk, path)) {
     results_->window = window_;
-    for (storage::ChunkRef& ref : kept) {
-        end_ += ref.plain_len;
-        taken_.insert(ref.id);
-        pieces_.push_back({ref.plain_len, ref});
-    }
+    keep(kept);
     wipe_chunk_keys(kept);
 }
 
@@ -184,6 +181,15 @@ ContentStream::~ContentStream() {
     window_->release(in_flight_);
     for (Piece& piece : pieces_) {
         if (piece.ref) wipe(piece.ref->key);
+    }
+    wipe_chunk_keys(set_aside_);
+}
+
+void ContentStream::keep(std::span<const storage::ChunkRef> kept) {
+    for (const storage::ChunkRef& ref : kept) {
+        end_ += ref.plain_len;
+        taken_.insert(ref.id);
+        pieces_.push_back({ref.plain_len, ref});
     }
 }
 
@@ -299,6 +305,58 @@ void ContentStream::drop_from(std::size_t index) {
         if (pieces_[i].ref) wipe(pieces_[i].ref->key);
     }
     pieces_.resize(index);
+}
+
+Task<std::expected<std::vector<std::uint8_t>, CoreError>> ContentStream::take_back(
+    OpenDisk& disk, std::size_t index, std::uint64_t until) {
+    assert(set_aside_.empty());
+    if (auto settled = co_await settle(disk); !settled) co_return std::unexpected(settled.error());
+    const std::uint64_t start = piece_start(index);
+    std::size_t rest = index;
+    FileNode changed;
+    for (std::uint64_t at = start; rest < pieces_.size() && at < until; ++rest) {
+        changed.chunks.push_back(*pieces_[rest].ref);
+        at += pieces_[rest].length;
+        changed.size = at - start;
+    }
+    auto bytes = co_await read_file_range(disk, changed, 0, changed.size);
+    wipe_chunk_keys(changed.chunks);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    set_aside_start_ = start + changed.size;
+    set_aside_taken_ = 0;
+    for (std::size_t i = rest; i < pieces_.size(); ++i) set_aside_.push_back(*pieces_[i].ref);
+    drop_from(index);
+    co_return std::move(*bytes);
+}
+
+Task<std::expected<std::vector<std::uint8_t>, CoreError>> ContentStream::take_set_aside(
+    const OpenDisk& disk) {
+    assert(!set_aside_all_taken());
+    FileNode piece{.chunks = {set_aside_[set_aside_taken_]}};
+    piece.size = piece.chunks.front().plain_len;
+    auto bytes = co_await read_file_range(disk, piece, 0, piece.size);
+    wipe_chunk_keys(piece.chunks);
+    if (bytes) ++set_aside_taken_;
+    co_return bytes;
+}
+
+bool ContentStream::rejoin() {
+    std::uint64_t start = set_aside_start_;
+    for (std::size_t i = 0; i <= set_aside_taken_ && i < set_aside_.size(); ++i) {
+        if (start == end_) {
+            keep(std::span(set_aside_).subspan(i));
+            drop_set_aside();
+            return true;
+        }
+        start += set_aside_[i].plain_len;
+    }
+    return false;
+}
+
+void ContentStream::drop_set_aside() {
+    wipe_chunk_keys(set_aside_);
+    set_aside_.clear();
+    set_aside_taken_ = 0;
 }
 
 bool content_writes_open(const OpenDisk& disk) {

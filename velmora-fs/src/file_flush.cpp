@@ -17,7 +17,8 @@ bool announced_length_written(const OpenFile& file) {
 }
 
 // Stages changed content: loaded content whole, unless its size is past the stream threshold
-// (a length set far out): that streams, so its zeros never fill memory.
+// (a length set far out): that streams, so its zeros never fill memory. Streamed content is
+// read from the disk again after it is staged.
 Task<std::expected<void, core::CoreError>> stage(FsState& fs, const std::string& path,
                                                  FileContent& content, bool complete) {
     if (auto* loaded = std::get_if<Loaded>(&content.bytes)) {
@@ -30,7 +31,11 @@ Task<std::expected<void, core::CoreError>> stage(FsState& fs, const std::string&
             co_return staged;
         }
     }
-    co_return co_await stage_streamed(fs, path, std::get<Streamed>(content.bytes), complete);
+    auto staged = co_await stage_streamed(fs, path, std::get<Streamed>(content.bytes), complete);
+    // The stored node now holds it all: dropping the stream frees its tail and lets the
+    // release and the orphan scan run while the file stays open.
+    if (staged) content.bytes = NotLoaded{};
+    co_return staged;
 }
 
 bool held_by_another_handle(const FsState& fs, const FileContent& content) {

@@ -16,7 +16,9 @@ PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t off
         return Served{std::vector<std::uint8_t>(readable_length(discarded->size, offset, length))};
     }
     if (const auto* streamed = std::get_if<Streamed>(&file->content->bytes)) {
-        if (offset < streamed->stream->end()) return ThroughLayer{};
+        if (offset < streamed->stream->end() || streamed->stream->holds_set_aside()) {
+            return ThroughLayer{};
+        }
         return Served{tail_range(*streamed, offset, length)};
     }
     if (file->version) return ThroughLayer{};

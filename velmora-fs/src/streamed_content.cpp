@@ -80,29 +80,58 @@ Task<void> fill_zeros_to(FsState& fs, Streamed& content, std::uint64_t end) {
     }
 }
 
-// Takes the pieces from `index` on back into the tail, read from the engine once kept.
-Task<FsResult<void>> take_back(FsState& fs, Streamed& content, std::size_t index) {
+// Takes back the pieces whose cuts a change from `offset` up to `change_end` may move, the
+// content then ending at `content_end`; the pieces after the change are set aside, and the tail
+// waits behind them.
+Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64_t offset,
+                                     std::uint64_t change_end, std::uint64_t content_end) {
     core::ContentStream& stream = *content.stream;
-    if (auto settled = co_await stream.settle(fs.disk); !settled) {
-        co_return core_failure(std::move(settled.error()));
-    }
-    const std::uint64_t start = stream.piece_start(index);
-    std::vector<storage::ChunkRef> refs = stream.refs();
-    refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(index));
-    const core::FileNode pieces{.chunks = std::move(refs), .size = stream.end() - start};
-    auto bytes = co_await core::read_file_range(fs.disk, pieces, 0, pieces.size);
+    const std::size_t index = stream.first_moved_piece(offset, content_end);
+    if (stream.piece_start(index) == stream.end()) co_return FsResult<void>{};
+    auto bytes = co_await stream.take_back(fs.disk, index, change_end);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
-    stream.drop_from(index);
-    bytes->insert(bytes->end(), content.tail.begin(), content.tail.end());
+    if (stream.holds_set_aside()) {
+        content.after_set_aside = std::move(content.tail);
+    } else {
+        bytes->insert(bytes->end(), content.tail.begin(), content.tail.end());
+    }
     content.tail = std::move(*bytes);
     co_return FsResult<void>{};
 }
 
-Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64_t offset,
-                                     std::uint64_t content_end) {
-    const std::size_t index = content.stream->first_moved_piece(offset, content_end);
-    if (content.stream->piece_start(index) == content.stream->end()) co_return FsResult<void>{};
-    co_return co_await take_back(fs, content, index);
+// Puts the pieces a change set aside back behind the tail: each is read into it in turn, and
+// pushed as its bytes settle, until the cuts pushed meet the start of one of them, which then
+// rejoins the stream with the ones after it as they are. The bytes after them follow last.
+// A failed read leaves the content as it was, to be put back by the next change, read or save.
+Task<std::expected<void, core::CoreError>> put_back(FsState& fs, Streamed& content) {
+    core::ContentStream& stream = *content.stream;
+    if (!stream.holds_set_aside()) co_return std::expected<void, core::CoreError>{};
+    for (;;) {
+        co_await pump(fs, content);
+        if (stream.rejoin()) {
+            content.tail.clear();
+            break;
+        }
+        if (stream.set_aside_all_taken()) {
+            stream.drop_set_aside();
+            break;
+        }
+        auto piece = co_await stream.take_set_aside(fs.disk);
+        if (!piece) co_return std::unexpected(std::move(piece.error()));
+        content.tail.insert(content.tail.end(), piece->begin(), piece->end());
+    }
+    content.tail.insert(content.tail.end(), content.after_set_aside.begin(),
+                        content.after_set_aside.end());
+    content.after_set_aside = {};
+    co_await pump(fs, content);
+    co_return std::expected<void, core::CoreError>{};
+}
+
+// put_back for the operations of the layer.
+Task<FsResult<void>> put_back_for_change(FsState& fs, Streamed& content) {
+    auto put = co_await put_back(fs, content);
+    if (!put) co_return core_failure(std::move(put.error()));
+    co_return FsResult<void>{};
 }
 
 }  // namespace
@@ -126,7 +155,8 @@ Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
                      .tail = {},
                      .size = node.size,
                      .changed = false};
-    if (auto taken = co_await take_back_moved(fs, content, node.size, node.size); !taken) {
+    if (auto taken = co_await take_back_moved(fs, content, node.size, node.size, node.size);
+        !taken) {
         co_return std::unexpected(taken.error());
     }
     co_return content;
@@ -134,25 +164,31 @@ Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
 
 Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_t offset,
                                     std::span<const std::uint8_t> data) {
+    if (auto put = co_await put_back_for_change(fs, content); !put) co_return put;
     if (auto room = co_await make_room(fs, content); !room) co_return room;
+    const std::uint64_t change_end = offset + data.size();
     if (offset < content.stream->end()) {
-        auto taken = co_await take_back_moved(fs, content, offset, content.size);
+        auto taken = co_await take_back_moved(fs, content, offset, change_end, content.size);
         if (!taken) co_return taken;
     }
     co_await fill_zeros_to(fs, content, offset);
     const std::uint64_t at = offset - content.stream->end();
     if (content.tail.size() < at + data.size()) content.tail.resize(at + data.size());
     std::ranges::copy(data, content.tail.begin() + static_cast<std::ptrdiff_t>(at));
-    content.size = std::max(content.size, offset + data.size());
+    content.size = std::max(content.size, change_end);
     content.changed = true;
+    if (content.stream->holds_set_aside()) co_return co_await put_back_for_change(fs, content);
     co_await pump(fs, content);
     co_return FsResult<void>{};
 }
 
 Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content, std::uint64_t length) {
+    if (auto put = co_await put_back_for_change(fs, content); !put) co_return put;
     if (length < content.size) {
-        auto taken = co_await take_back_moved(fs, content, length, length);
+        auto taken = co_await take_back_moved(fs, content, length, length, length);
         if (!taken) co_return taken;
+        content.stream->drop_set_aside();
+        content.after_set_aside = {};
         if (tail_end(content) > length) content.tail.resize(length - content.stream->end());
     }
     content.size = length;
@@ -176,6 +212,9 @@ Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& c
                                                         std::uint64_t offset,
                                                         std::uint64_t length) {
     core::ContentStream& stream = *content.stream;
+    if (auto put = co_await put_back_for_change(fs, content); !put) {
+        co_return std::unexpected(put.error());
+    }
     const std::uint64_t count = readable_length(content.size, offset, length);
     if (offset >= stream.end()) co_return tail_range(content, offset, count);
     if (auto settled = co_await stream.settle(fs.disk); !settled) {
@@ -193,6 +232,7 @@ Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& c
 
 Task<std::expected<void, core::CoreError>> stage_streamed(FsState& fs, const std::string& path,
                                                           Streamed& content, bool complete) {
+    if (auto put = co_await put_back(fs, content); !put) co_return put;
     co_await fill_zeros_to(fs, content, content.size);
     auto staged = co_await core::stage_streamed_content(fs.disk, path, *content.stream,
                                                         content.tail, complete);

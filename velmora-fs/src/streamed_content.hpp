@@ -4,7 +4,8 @@
 // what the stream has not kept yet; a writer that finds the state's write bounds reached waits
 // for staging first. A change before the tail takes back the pieces whose cuts it may move
 // (read back from the engine into the tail) and cuts them again, so the pieces stay those of
-// cutting the whole content at once.
+// cutting the whole content at once; the pieces after the change are read back one at a time
+// only until the new cuts meet theirs, and the rest stay as they were.
 //
 // Under the FsState lock, waiting for staging and the storages with it held. Failures (Core)
 // leave the content as it was: a staging failure of the stream, a piece that cannot be read
@@ -41,7 +42,8 @@ namespace velmora::fs {
 [[nodiscard]] Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content,
                                                     std::uint64_t length);
 
-// What a read gets from the tail and the zeros after it; only for offset >= stream->end().
+// What a read gets from the tail and the zeros after it; only for offset >= stream->end()
+// with no pieces set aside.
 [[nodiscard]] std::vector<std::uint8_t> tail_range(const Streamed& content, std::uint64_t offset,
                                                    std::uint64_t length);
 // Any range: the pieces handed in are read back from the engine once kept.

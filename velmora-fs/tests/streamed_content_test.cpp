@@ -9,6 +9,7 @@
 #include <string>
 #include <velmora/core/content_staging.hpp>
 #include <velmora/core/file_reading.hpp>
+#include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 
 #include "fs_fixtures.hpp"
@@ -118,26 +119,44 @@ TEST_P(RandomChanges, MatchAModelAndStoreTheWholeContentsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges, ::testing::Values(1u, 2u, 3u));
 
-TEST(StreamedContent, AStoredLargeFileChangedInPlaceKeepsItsUntouchedPieces) {
-    MountedDisk mounted(small_piece_state());
+// A change inside a stored large file reads back only the pieces near it, and the pieces it
+// leaves untouched stay those the disk holds.
+TEST(StreamedContent, AChangeInsideALargeFileReadsBackOnlyThePiecesNearIt) {
+    auto counting =
+        std::make_shared<storage::CountingBackend>(std::make_shared<storage::MemoryBackend>("m"));
+    MountedDisk mounted(small_piece_state({counting}));
     std::mt19937 random(9);
-    std::string model = random_text(random, 40'000);
+    std::string model = random_text(random, 200'000);  // about 800 pieces
     const std::uint64_t id = *mounted.create("/big");
     ASSERT_TRUE(mounted.write(id, 0, model));
     ASSERT_TRUE(mounted.close(id));
     const auto before = mounted.with_state(
         [](FsState& fs) { return (*fs.disk.fat.resolve_path_node("/big"))->chunks; });
+    const auto gets = [&] {
+        return counting->calls(BackendOperation::Get) +
+               counting->calls(BackendOperation::GetWithHint);
+    };
 
     const std::uint64_t changed = *mounted.open("/big");
-    ASSERT_TRUE(mounted.write(changed, 20'000, "cambiato"));
-    model.replace(20'000, 8, "cambiato");
+    std::uint64_t read_before = gets();
+    ASSERT_TRUE(mounted.write(changed, 100'000, "cambiato"));
+    model.replace(100'000, 8, "cambiato");
+    EXPECT_LE(gets() - read_before, 16u);
+    expect_within_bounds(mounted, changed);
+
+    read_before = gets();
+    ASSERT_TRUE(mounted.set_len(changed, 150'000));
+    model.resize(150'000);
+    EXPECT_LE(gets() - read_before, 16u);
     ASSERT_TRUE(mounted.close(changed));
 
     const auto [stored, whole] = stored_and_whole(mounted, "/big", model);
     EXPECT_EQ(stored.chunks, whole.chunks);
     const auto kept = std::ranges::count_if(
         stored.chunks, [&](const auto& chunk) { return std::ranges::count(before, chunk) > 0; });
-    EXPECT_GE(kept, static_cast<std::ptrdiff_t>(before.size()) - 3);
+    EXPECT_GE(kept, static_cast<std::ptrdiff_t>(stored.chunks.size()) - 6);
+    const std::uint64_t reopened = *mounted.open("/big");
+    EXPECT_EQ(mounted.read_text(reopened), model);
 }
 
 TEST(StreamedContent, PiecesStagedWhileOpenAreNamedByNoNodeBeforeTheFlush) {
@@ -151,8 +170,12 @@ TEST(StreamedContent, PiecesStagedWhileOpenAreNamedByNoNodeBeforeTheFlush) {
         EXPECT_FALSE(fs.disk.placement.empty());
         EXPECT_TRUE(core::content_writes_open(fs.disk));
     });
-    ASSERT_TRUE(mounted.close(id));
+    // Once flushed, the open file holds no stream: the release and the orphan scan may run.
+    ASSERT_TRUE(mounted.flush(id));
     mounted.with_state([](FsState& fs) { EXPECT_FALSE(core::content_writes_open(fs.disk)); });
+    ASSERT_TRUE(mounted.write(id, text.size(), "ancora"));
+    EXPECT_EQ(mounted.read_text(id), text + "ancora");
+    ASSERT_TRUE(mounted.close(id));
 }
 
 TEST(StreamedContent, AFailedStagingKeepsTheWrittenBytesUntilALaterSave) {

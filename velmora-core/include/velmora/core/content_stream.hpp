@@ -10,6 +10,12 @@
 // stream that is dropped are unreferenced data for the engine's release. While any stream of
 // a disk lives, content_writes_open tells the orphan scan and the release to wait.
 //
+// A change inside the content takes back only the pieces it may move: take_back returns their
+// bytes for the writer to change and cut again, and sets the pieces after the change aside, as
+// they are. The writer then reads those back one at a time (take_set_aside) behind what it
+// pushes, until the cuts it pushed meet the start of one of them: rejoin puts that piece and
+// the ones after it back into the stream unchanged.
+//
 // Memory: a piece counts in in_flight() and in the stream's WriteWindow from its push until
 // its chunk is kept or found already held; a chunk whose keeping failed stays counted, sealed,
 // until settle keeps it.
@@ -25,6 +31,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -71,8 +78,24 @@ class ContentStream {
     [[nodiscard]] std::size_t first_moved_piece(std::uint64_t offset,
                                                 std::uint64_t content_end) const;
     [[nodiscard]] std::uint64_t piece_start(std::size_t index) const;
-    // After settle: forgets the pieces from `index` on, which the writer cuts again.
-    void drop_from(std::size_t index);
+    // Settles, then takes the pieces from `index` on out of the stream: the bytes of those
+    // starting before `until` are returned, and the ones from there on are set aside. Nothing
+    // changes when the bytes cannot be read.
+    [[nodiscard]] Task<std::expected<std::vector<std::uint8_t>, CoreError>> take_back(
+        OpenDisk& disk, std::size_t index, std::uint64_t until);
+    [[nodiscard]] bool holds_set_aside() const { return !set_aside_.empty(); }
+    [[nodiscard]] bool set_aside_all_taken() const {
+        return set_aside_taken_ == set_aside_.size();
+    }
+    // The bytes of the next piece set aside and not taken yet, which the writer appends to the
+    // bytes it has not pushed.
+    [[nodiscard]] Task<std::expected<std::vector<std::uint8_t>, CoreError>> take_set_aside(
+        const OpenDisk& disk);
+    // When end() is where a set-aside piece starts, taken or not: that piece and the ones after
+    // it go back into the stream as kept, and true; what the writer took of them is then the
+    // whole of what it has not pushed, which it drops.
+    [[nodiscard]] bool rejoin();
+    void drop_set_aside();
 
   private:
     struct Piece {
@@ -89,6 +112,8 @@ class ContentStream {
     void start_keeping(const OpenDisk& disk, const boost::asio::any_io_executor& executor,
                        std::uint64_t length, NewChunk chunk);
     void release(std::uint64_t length);
+    void keep(std::span<const storage::ChunkRef> kept);
+    void drop_from(std::size_t index);
 
     std::shared_ptr<StreamResults> results_;
     std::shared_ptr<WriteWindow> window_;
@@ -97,6 +122,9 @@ class ContentStream {
     std::vector<Piece> pieces_;
     std::unordered_set<Hash> taken_;  // chunks met in this content
     std::vector<FailedChunk> failed_;
+    std::vector<storage::ChunkRef> set_aside_;  // in order, the first starting at set_aside_start_
+    std::uint64_t set_aside_start_ = 0;
+    std::size_t set_aside_taken_ = 0;
     std::optional<CoreError> failure_;  // the first of the present try
     std::uint64_t end_ = 0;
     std::uint64_t in_flight_ = 0;

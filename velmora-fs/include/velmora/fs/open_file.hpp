@@ -9,7 +9,8 @@
 // are zeros, so growing a file allocates nothing until those bytes are written. Streamed
 // content is a large file's: its first pieces already handed to the engine by a content
 // stream (core/content_stream.hpp), only the bytes after them in memory (`tail`), zeros past
-// those up to `size` (streamed_content.hpp). Discarded content (thumbnail caches) keeps no
+// those up to `size` (streamed_content.hpp); between the tail and the bytes after it may lie
+// unchanged pieces that a change set aside and has not put back. Discarded content (thumbnail caches) keeps no
 // bytes at all, only a size, and reads as zeros.
 //
 // Plain records, read and changed only by the holder of the FsState lock.
@@ -44,6 +45,8 @@ struct Loaded {
 struct Streamed {
     std::shared_ptr<core::ContentStream> stream;  // never null
     std::vector<std::uint8_t> tail;               // the bytes from stream->end() on
+    // While the stream holds pieces set aside by a change: the bytes after those pieces.
+    std::vector<std::uint8_t> after_set_aside;
     std::uint64_t size = 0;                       // at least stream->end() + tail.size()
     bool changed = false;
 
