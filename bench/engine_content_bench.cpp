@@ -20,21 +20,22 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/file_reading.hpp>
-#include <velmora/core/open_disk.hpp>
-#include <velmora/core/read_ahead.hpp>
-#include <velmora/core/read_plan.hpp>
-#include <velmora/core/read_plan_execution.hpp>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/content_staging.hpp>
+#include <velmora/engine/file_reading.hpp>
+#include <velmora/engine/read_ahead.hpp>
+#include <velmora/engine/read_plan.hpp>
+#include <velmora/engine/read_plan_execution.hpp>
+#include <velmora/state/open_disk.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "local_disk.hpp"
 
 namespace {
 
-namespace core = velmora::core;
+namespace state = velmora::state;
+namespace engine = velmora::engine;
 namespace storage = velmora::storage;
 namespace crypto = velmora::crypto;
 using Clock = std::chrono::steady_clock;
@@ -86,16 +87,16 @@ void report(const char* phase, double seconds, std::uint64_t start_kib) {
                 static_cast<unsigned long long>((peak_kib - std::min(peak_kib, start_kib)) >> 10));
 }
 
-Task<std::expected<std::uint64_t, core::CoreError>> read_in_requests(const core::OpenDisk& disk) {
-    core::ReadAhead read_ahead;
+Task<std::expected<std::uint64_t, state::CoreError>> read_in_requests(const state::OpenDisk& disk) {
+    engine::ReadAhead read_ahead;
     std::vector<std::uint8_t> request(kRequestBytes);
     std::uint64_t bytes = 0;
     for (std::uint64_t offset = 0; offset < kFileSize; offset += kRequestBytes) {
-        auto plan = core::read_plan(disk, "big", offset, kRequestBytes,
-                                    read_ahead.next(offset, kRequestBytes));
+        auto plan = engine::read_plan(disk, "big", offset, kRequestBytes,
+                                      read_ahead.next(offset, kRequestBytes));
         if (!plan) co_return std::unexpected(plan.error());
         read_ahead.listed(plan->ahead_end);
-        auto read = co_await core::execute_read_plan_into(std::move(*plan), request);
+        auto read = co_await engine::execute_read_plan_into(std::move(*plan), request);
         if (!read) co_return std::unexpected(read.error());
         bytes += *read;
     }
@@ -106,7 +107,7 @@ Task<std::expected<std::uint64_t, core::CoreError>> read_in_requests(const core:
 
 int main() {
     storage::testing::TempFolder folder;
-    core::OpenDisk disk = velmora::bench::local_disk(folder.path());
+    state::OpenDisk disk = velmora::bench::local_disk(folder.path());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     boost::asio::thread_pool pool(cores);
     std::printf("engine content, 1 GiB file, 4+2 over 3 local back ends, %u threads\n", cores);
@@ -115,7 +116,7 @@ int main() {
     const crypto::Digest written_digest = crypto::content_hash(content);
     std::uint64_t start = start_phase();
     auto begin = Clock::now();
-    const auto written = run_on(pool, core::stage_file_content(disk, "big", content, true));
+    const auto written = run_on(pool, engine::stage_file_content(disk, "big", content, true));
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (!written) {
         std::printf("  write failed: %s\n", written.error().message().c_str());
@@ -125,7 +126,7 @@ int main() {
     content = {};
     content.shrink_to_fit();
 
-    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+    disk.plain_cache = std::make_shared<state::PlainChunkCache>();
     start = start_phase();
     begin = Clock::now();
     const auto requested = run_on(pool, read_in_requests(disk));
@@ -137,10 +138,10 @@ int main() {
     }
     report("read plans (1 MiB, read-ahead)", seconds, start);
 
-    disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+    disk.plain_cache = std::make_shared<state::PlainChunkCache>();
     start = start_phase();
     begin = Clock::now();
-    auto read = run_on(pool, core::read_file_content(disk, "big"));
+    auto read = run_on(pool, engine::read_file_content(disk, "big"));
     seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (!read || crypto::content_hash(*read) != written_digest) {
         std::printf("  read failed: %s\n",

@@ -10,13 +10,13 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <velmora/core/canonical_encoding.hpp>
-#include <velmora/core/file_table.hpp>
-#include <velmora/core/reference_sets.hpp>
+#include <velmora/state/canonical_encoding.hpp>
+#include <velmora/state/file_table.hpp>
+#include <velmora/state/reference_sets.hpp>
 
 namespace {
 
-namespace core = velmora::core;
+namespace state = velmora::state;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFolders = 1'000;
@@ -32,18 +32,18 @@ std::string file_name(int file) {
 }
 
 // One chunk per file, each with its own id, so no two files share a node.
-core::FileNode file_content(int folder, int file) {
+state::FileNode file_content(int folder, int file) {
     velmora::storage::ChunkRef chunk;
     const std::uint32_t serial = static_cast<std::uint32_t>(folder * kFilesPerFolder + file);
     for (std::size_t i = 0; i < 4; ++i) {
         chunk.id.bytes[i] = static_cast<std::uint8_t>(serial >> (8 * i));
     }
     chunk.plain_len = chunk.ct_len = 4096;
-    return core::FileNode{.chunks = {chunk}, .size = 4096, .completo = true};
+    return state::FileNode{.chunks = {chunk}, .size = 4096, .completo = true};
 }
 
-core::FileTable build_table() {
-    core::FileTable table = core::new_file_table();
+state::FileTable build_table() {
+    state::FileTable table = state::new_file_table();
     for (int folder = 0; folder < kFolders; ++folder) {
         static_cast<void>(table.fat_create_at_path(folder_name(folder)));
         for (int file = 0; file < kFilesPerFolder; ++file) {
@@ -52,7 +52,7 @@ core::FileTable build_table() {
         }
     }
     // Drop the folder listings each insertion left behind, as a collection would.
-    static_cast<void>(core::gc_unreferenced(table, {}, {}, {}));
+    static_cast<void>(state::gc_unreferenced(table, {}, {}, {}));
     return table;
 }
 
@@ -87,7 +87,7 @@ double best_seconds(Operation&& operation) {
     return best;
 }
 
-void report_lookups(const char* label, const core::FileTable& table,
+void report_lookups(const char* label, const state::FileTable& table,
                     const std::vector<std::string>& paths) {
     std::uint64_t found = 0;
     const double seconds = best_seconds([&] {
@@ -106,7 +106,7 @@ void report_lookups(const char* label, const core::FileTable& table,
 int main() {
     std::printf("file table: %d files in %d folders\n", kFolders * kFilesPerFolder, kFolders);
     const auto build_start = Clock::now();
-    core::FileTable table = build_table();
+    state::FileTable table = build_table();
     std::printf("  %-36s %12.2f s  (%zu nodes, %zu inodes)\n", "build through fat_update_node",
                 std::chrono::duration<double>(Clock::now() - build_start).count(),
                 table.nodes().size(), table.inodes().size());
@@ -120,7 +120,7 @@ int main() {
     table.set_case_insensitive(false);
 
     velmora::Hash digest;
-    const double digest_seconds = best_seconds([&] { digest = core::map_digest(table).digest; });
+    const double digest_seconds = best_seconds([&] { digest = state::map_digest(table).digest; });
     std::printf("  %-36s %12.2f ms  (%.1f M bindings/s, first byte %02x)\n", "tree digest",
                 digest_seconds * 1e3,
                 static_cast<double>(table.inodes().size()) / digest_seconds / 1e6, digest.bytes[0]);

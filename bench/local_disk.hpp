@@ -4,23 +4,23 @@
 
 #include <filesystem>
 #include <memory>
-#include <velmora/core/open_disk.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/state/open_disk.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 
 namespace velmora::bench {
 
-inline core::OpenDisk local_disk(const std::filesystem::path& folder) {
-    core::BackendList backends;
+inline state::OpenDisk local_disk(const std::filesystem::path& folder) {
+    state::BackendList backends;
     for (const char* name : {"local:a", "local:b", "local:c"}) {
         backends.push_back(storage::new_local_backend(name, folder / name).value());
     }
     DiskId id;
     crypto::random_bytes(id.bytes);
-    return core::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
-                                    std::make_shared<storage::MemoryStore>(), std::move(backends),
-                                    4, 2);
+    return state::create_disk_handle(crypto::LockedKey(crypto::random_key()), id,
+                                     std::make_shared<storage::MemoryStore>(), std::move(backends),
+                                     4, 2);
 }
 
 }  // namespace velmora::bench

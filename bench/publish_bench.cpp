@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <velmora/core/chunk_cache.hpp>
-#include <velmora/core/open_disk.hpp>
-#include <velmora/core/publication.hpp>
-#include <velmora/core/unplaced_chunks.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/publication.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/state/unplaced_chunks.hpp>
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/chunker.hpp>
@@ -27,7 +27,8 @@
 
 namespace {
 
-namespace core = velmora::core;
+namespace state = velmora::state;
+namespace engine = velmora::engine;
 namespace storage = velmora::storage;
 namespace crypto = velmora::crypto;
 using Clock = std::chrono::steady_clock;
@@ -36,26 +37,26 @@ using velmora::Task;
 constexpr std::size_t kFiles = 16;
 constexpr std::size_t kFileSize = 64u << 20;
 
-core::OpenDisk new_disk(const std::filesystem::path& folder) {
-    core::OpenDisk disk = velmora::bench::local_disk(folder);
-    disk.chunk_cache = std::make_shared<const core::ChunkCache>(
-        core::open_chunk_cache(folder / "chunks", std::uint64_t{4} << 30).value());
+state::OpenDisk new_disk(const std::filesystem::path& folder) {
+    state::OpenDisk disk = velmora::bench::local_disk(folder);
+    disk.chunk_cache = std::make_shared<const state::ChunkCache>(
+        state::open_chunk_cache(folder / "chunks", std::uint64_t{4} << 30).value());
     return disk;
 }
 
 // Cuts, seals and stages the content as a flush does, and links it at `path`. Answers the
 // sealed bytes staged.
-std::uint64_t stage_file(core::OpenDisk& disk, const std::string& path) {
+std::uint64_t stage_file(state::OpenDisk& disk, const std::string& path) {
     std::vector<std::uint8_t> content(kFileSize);
     crypto::random_bytes(content);
     const auto key = disk.root_key->view();
-    core::FileNode node{.chunks = {}, .size = content.size(), .completo = true};
+    state::FileNode node{.chunks = {}, .size = content.size(), .completo = true};
     std::uint64_t staged = 0;
     for (const storage::CutPoint& cut :
-         storage::chunk_cut_points(content, core::chunker_params(disk))) {
+         storage::chunk_cut_points(content, state::chunker_params(disk))) {
         const auto piece = std::span(content).subspan(cut.offset, cut.length);
         const storage::SealedChunk sealed = storage::seal_chunk(key, piece);
-        (void)core::cache_put_staged(*disk.chunk_cache, sealed.id, sealed.ciphertext);
+        (void)state::cache_put_staged(*disk.chunk_cache, sealed.id, sealed.ciphertext);
         node.chunks.push_back(
             storage::make_chunk_ref(cut.length, sealed, key, disk.chunk_keys_masked));
         staged += sealed.ciphertext.size();
@@ -68,11 +69,11 @@ std::uint64_t stage_file(core::OpenDisk& disk, const std::string& path) {
 
 int main() {
     velmora::storage::testing::TempFolder folder;
-    core::OpenDisk disk = new_disk(folder.path());
+    state::OpenDisk disk = new_disk(folder.path());
     std::uint64_t staged = 0;
     for (std::size_t i = 0; i < kFiles; ++i)
         staged += stage_file(disk, "file-" + std::to_string(i));
-    const std::size_t chunks = core::unplaced_chunk_count(disk);
+    const std::size_t chunks = state::unplaced_chunk_count(disk);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("publish 4+2 over 3 local back ends, %zu MiB staged in %zu chunks, %u threads\n",
                 (kFiles * kFileSize) >> 20, chunks, cores);
@@ -83,7 +84,7 @@ int main() {
     boost::asio::co_spawn(
         pool,
         [&]() -> Task<void> {
-            const auto published = co_await core::publish_changes(disk, "sync", "sync", 0);
+            const auto published = co_await engine::publish_changes(disk, "sync", "sync", 0);
             if (!published) failure = published.error().message();
         },
         [](std::exception_ptr thrown) {
@@ -98,6 +99,6 @@ int main() {
     }
     std::printf("  %-44s %8.2f s\n", "publish_changes", seconds);
     std::printf("  %-44s %8.0f MB/s\n", "unplaced data published", staged / seconds / 1e6);
-    std::printf("  %-44s %8zu\n", "chunks still unplaced", core::unplaced_chunk_count(disk));
+    std::printf("  %-44s %8zu\n", "chunks still unplaced", state::unplaced_chunk_count(disk));
     return 0;
 }

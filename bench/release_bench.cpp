@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <velmora/core/disk_id_text.hpp>
-#include <velmora/core/open_disk.hpp>
-#include <velmora/core/pending_uploads.hpp>
-#include <velmora/core/trash.hpp>
-#include <velmora/core/unreferenced_release.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/unreferenced_release.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/state/pending_uploads.hpp>
+#include <velmora/state/trash.hpp>
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
@@ -29,7 +29,8 @@
 
 namespace {
 
-namespace core = velmora::core;
+namespace state = velmora::state;
+namespace engine = velmora::engine;
 namespace storage = velmora::storage;
 namespace crypto = velmora::crypto;
 using Clock = std::chrono::steady_clock;
@@ -41,17 +42,17 @@ constexpr std::size_t kFiles = kFolders * kFilesPerFolder;
 constexpr std::size_t kFileSize = 4096;
 
 // Seals, places and links one file; answers the upload's failure text, empty on success.
-Task<std::string> place_file(core::OpenDisk& disk, const storage::UploadTarget& target,
+Task<std::string> place_file(state::OpenDisk& disk, const storage::UploadTarget& target,
                              const std::string& path) {
     std::vector<std::uint8_t> content(kFileSize);
     crypto::random_bytes(content);
     const auto key = disk.root_key->view();
     const storage::SealedChunk sealed = storage::seal_chunk(key, content);
-    auto placed = co_await storage::put_chunk_fragments(target, core::disk_id_text(disk.disk_id),
+    auto placed = co_await storage::put_chunk_fragments(target, state::disk_id_text(disk.disk_id),
                                                         sealed.ciphertext, sealed.id);
     if (!placed) co_return placed.error().message();
-    core::record_upload_placements(disk, {{sealed.id, std::move(*placed)}});
-    core::FileNode node{
+    state::record_upload_placements(disk, {{sealed.id, std::move(*placed)}});
+    state::FileNode node{
         .chunks = {storage::make_chunk_ref(content.size(), sealed, key, disk.chunk_keys_masked)},
         .size = content.size(),
         .completo = true};
@@ -76,7 +77,7 @@ std::string run_on(boost::asio::thread_pool& pool, Task<std::string> task) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     velmora::storage::testing::TempFolder folder;
-    core::OpenDisk disk = velmora::bench::local_disk(folder.path());
+    state::OpenDisk disk = velmora::bench::local_disk(folder.path());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     const auto place_all = [&]() -> Task<std::string> {
@@ -102,14 +103,14 @@ int main() {
         return 0;
     }
     for (std::size_t folder = 0; folder < kFolders; ++folder) {
-        (void)core::fat_delete_path(disk, "d" + std::to_string(folder));
+        (void)state::fat_delete_path(disk, "d" + std::to_string(folder));
     }
     std::printf("release of %zu unreferenced files (4+2 over 3 local back ends), %u threads\n",
                 kFiles, cores);
 
-    core::GcReport report;
+    engine::GcReport report;
     const auto release = [&]() -> Task<std::string> {
-        auto released = co_await core::release_unreferenced(disk);
+        auto released = co_await engine::release_unreferenced(disk);
         if (!released) co_return released.error().message();
         report = *released;
         co_return std::string();

@@ -14,9 +14,11 @@ declare -A allowed=(
   [dropbox]="types crypto storage dropbox"
   [gdrive]="types crypto storage gdrive"
   [onedrive]="types crypto storage onedrive"
-  [core]="types crypto storage webdav s3 dropbox gdrive onedrive core"
-  [fs]="types crypto storage core fs"
-  [mount]="types crypto storage core fs winfsp shell mount"
+  [state]="types crypto storage webdav s3 dropbox gdrive onedrive state"
+  # The engine's tests drive the fake Dropbox to rotate a refresh token.
+  [engine]="types crypto storage dropbox state engine"
+  [fs]="types crypto storage state engine fs"
+  [mount]="types crypto storage state engine fs winfsp shell mount"
   [winfsp]="types winfsp"
   [shell]="types shell"
 )

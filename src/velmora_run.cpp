@@ -11,14 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <velmora/core/account_storage.hpp>
-#include <velmora/core/diag_log_path.hpp>
-#include <velmora/core/disk_opening.hpp>
-#include <velmora/core/local_account.hpp>
-#include <velmora/core/space.hpp>
-#include <velmora/core/storage_diag_log.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/state/account_storage.hpp>
+#include <velmora/state/diag_log_path.hpp>
+#include <velmora/state/local_account.hpp>
+#include <velmora/state/storage_diag_log.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
@@ -38,7 +38,7 @@ constexpr const char* kDriveLetter = "V:";
 // The data folder: the local application data folder (LOCALAPPDATA, else XDG_DATA_HOME, else
 // ~/.local/share) with "Velmora".
 std::filesystem::path data_folder() {
-    const auto log = core::default_diag_log_path();
+    const auto log = state::default_diag_log_path();
     if (!log) fail("nessuna cartella dati (imposta HOME o LOCALAPPDATA)");
     return log->parent_path();
 }
@@ -61,11 +61,11 @@ crypto::LockedText ask_password(const char* prompt) {
 }
 
 crypto::LockedKey unlock_or_create(const std::shared_ptr<storage::BlobStore>& store) {
-    const auto found = mount::run_on_mount_runtime(core::find_account_record(store));
+    const auto found = mount::run_on_mount_runtime(state::find_account_record(store));
     if (!found) fail(found.error().message());
     if (*found) {
         const crypto::LockedText password = ask_password("Password: ");
-        auto key = mount::run_on_mount_runtime(core::unlock_account(store, password.view()));
+        auto key = mount::run_on_mount_runtime(state::unlock_account(store, password.view()));
         if (!key) fail(key.error().message());
         return std::move(*key);
     }
@@ -74,7 +74,7 @@ crypto::LockedKey unlock_or_create(const std::shared_ptr<storage::BlobStore>& st
     const crypto::LockedText password = ask_password("Nuova password: ");
     const crypto::LockedText again = ask_password("Ripeti la password: ");
     if (password.view() != again.view()) fail("le password non coincidono");
-    auto key = mount::run_on_mount_runtime(core::create_account(store, password.view()));
+    auto key = mount::run_on_mount_runtime(state::create_account(store, password.view()));
     if (!key) fail(key.error().message());
     return std::move(*key);
 }
@@ -85,14 +85,15 @@ int run() {
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     const std::filesystem::path data = data_folder();
-    core::install_storage_diag_sink(data / "velmora-diag.log");
+    state::install_storage_diag_sink(data / "velmora-diag.log");
     auto local = storage::open_local_backend(data / "space");
     if (!local) fail("backend locale: " + local.error());
 
     auto master_key = std::make_shared<const crypto::LockedKey>(unlock_or_create(local->store));
-    std::shared_ptr<core::Space> space = core::new_space(master_key, local->store, local->backend);
-    core::set_space_default_redundancy(*space, 1, 0);
-    auto disk = mount::run_on_mount_runtime(core::open_disk(*space, kDiskName));
+    std::shared_ptr<engine::Space> space =
+        engine::new_space(master_key, local->store, local->backend);
+    engine::set_space_default_redundancy(*space, 1, 0);
+    auto disk = mount::run_on_mount_runtime(engine::open_disk(*space, kDiskName));
     if (!disk) fail(disk.error().message());
 
     const winfsp::HostSettings host{.mount_root = winfsp::mount_root(data)};

@@ -1,5 +1,5 @@
-#include <velmora/core/unplaced_chunks.hpp>
 #include <velmora/fs/activity.hpp>
+#include <velmora/state/unplaced_chunks.hpp>
 
 namespace velmora::fs {
 
@@ -55,7 +55,7 @@ bool find_unflushed_writer(const FsState& fs) {
 }
 
 std::uint64_t pending_upload_count(const FsState& fs) {
-    return core::unplaced_chunk_count(fs.disk);
+    return state::unplaced_chunk_count(fs.disk);
 }
 
 }  // namespace velmora::fs

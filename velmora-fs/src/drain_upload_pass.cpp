@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
-#include <velmora/core/chunk_stream_limit.hpp>
 #include <velmora/fs/drain_upload_pass.hpp>
+#include <velmora/state/chunk_stream_limit.hpp>
 
 namespace velmora::fs {
 
@@ -11,8 +11,8 @@ namespace {
 using storage::StorageErrorKind;
 
 // Notes one upload's result; answers whether the pass goes on.
-bool note_result(DrainOutcome& outcome, std::vector<core::PlacedChunk>& buffered,
-                 core::DrainUploadResult result) {
+bool note_result(DrainOutcome& outcome, std::vector<state::PlacedChunk>& buffered,
+                 engine::DrainUploadResult result) {
     if (result.placement) {
         buffered.emplace_back(result.id, std::move(*result.placement));
         return true;
@@ -37,22 +37,21 @@ bool note_result(DrainOutcome& outcome, std::vector<core::PlacedChunk>& buffered
 
 }  // namespace
 
-Task<DrainOutcome> drain_upload_pass(std::vector<core::PendingUpload> items,
-                                     const core::UploadContext& context,
+Task<DrainOutcome> drain_upload_pass(std::vector<engine::PendingUpload> items,
+                                     const engine::UploadContext& context,
                                      const std::atomic<bool>& stop, DrainBatchSink on_batch,
                                      std::size_t batch_size) {
     const std::size_t group = std::max<std::size_t>(batch_size, 1);
-    const auto counters = std::make_shared<core::UploadCounters>();
+    const auto counters = std::make_shared<engine::UploadCounters>();
     DrainOutcome outcome;
-    std::vector<core::PlacedChunk> buffered;
-    co_await core::drain_upload_loop(std::move(items), context, stop, counters,
-                                     core::kChunksInFlight, [&](core::DrainUploadResult result) {
-                                         const bool go_on =
-                                             note_result(outcome, buffered, std::move(result));
-                                         if (go_on && buffered.size() >= group)
-                                             on_batch(std::exchange(buffered, {}));
-                                         return go_on;
-                                     });
+    std::vector<state::PlacedChunk> buffered;
+    co_await engine::drain_upload_loop(
+        std::move(items), context, stop, counters, state::kChunksInFlight,
+        [&](engine::DrainUploadResult result) {
+            const bool go_on = note_result(outcome, buffered, std::move(result));
+            if (go_on && buffered.size() >= group) on_batch(std::exchange(buffered, {}));
+            return go_on;
+        });
     if (!buffered.empty()) on_batch(std::move(buffered));
     outcome.peak_in_flight = counters->peak.load();
     co_return outcome;

@@ -1,8 +1,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/file_completion.hpp>
+#include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_flush.hpp>
+#include <velmora/state/file_completion.hpp>
 
 #include "handle_table.hpp"
 #include "streamed_content.hpp"
@@ -19,14 +19,14 @@ bool announced_length_written(const OpenFile& file) {
 // Stages changed content: loaded content whole, unless its size is past the stream threshold
 // (a length set far out): that streams, so its zeros never fill memory. Streamed content is
 // read from the disk again after it is staged.
-Task<std::expected<void, core::CoreError>> stage(FsState& fs, const std::string& path,
-                                                 FileContent& content, bool complete) {
+Task<std::expected<void, state::CoreError>> stage(FsState& fs, const std::string& path,
+                                                  FileContent& content, bool complete) {
     if (auto* loaded = std::get_if<Loaded>(&content.bytes)) {
         if (loaded->size > stream_threshold(fs)) {
             content.bytes = stream_of_loaded(fs, path, std::move(*loaded));
         } else {
             const auto staged =
-                co_await core::stage_file_content(fs.disk, path, full_content(*loaded), complete);
+                co_await engine::stage_file_content(fs.disk, path, full_content(*loaded), complete);
             if (staged) loaded->changed = false;
             co_return staged;
         }
@@ -91,7 +91,7 @@ Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
         co_return flushed;
     }
     if (finish) {
-        (void)core::finish_file_node(fs.disk, path);
+        (void)state::finish_file_node(fs.disk, path);
         content->finish_due = false;
     }
     co_return flushed;

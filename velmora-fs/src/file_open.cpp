@@ -1,5 +1,4 @@
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/file_versions.hpp>
+#include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_open.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/open_handles.hpp>
@@ -7,6 +6,7 @@
 #include <velmora/fs/path_rules.hpp>
 #include <velmora/fs/path_times.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/file_versions.hpp>
 
 #include "handle_table.hpp"
 #include "tree_places.hpp"
@@ -24,8 +24,8 @@ void forget_waiting_content(FsState& fs, std::string_view path) {
 }
 
 FsResult<std::uint64_t> open_version(FsState& fs, std::string_view path, std::string id) {
-    const auto size = core::version_node_size(fs.disk, version_node_name(id));
-    if (!size) return core_failure(core::CoreError(core::CoreError::Kind::VersionNotFound));
+    const auto size = state::version_node_size(fs.disk, version_node_name(id));
+    if (!size) return core_failure(state::CoreError(state::CoreError::Kind::VersionNotFound));
     OpenFile file = new_open_file(std::string(path), std::make_shared<FileContent>(), *size);
     file.version = std::move(id);
     return insert_open_file(fs, std::move(file));
@@ -51,9 +51,9 @@ Task<FsResult<std::uint64_t>> fs_create(FsState& fs, std::string path) {
     if (is_system_path(path)) co_return fs_failure(FsError::Kind::SystemPathRefused);
     if (is_thumbnail_db(path)) co_return handle_insert(fs, path);
     if (fs_lookup_path(fs, path)) {
-        co_return core_failure(core::CoreError::from_fat(core::FatError::AlreadyExists));
+        co_return core_failure(state::CoreError::from_fat(state::FatError::AlreadyExists));
     }
-    const auto staged = co_await core::stage_file_content(fs.disk, path, {}, true);
+    const auto staged = co_await engine::stage_file_content(fs.disk, path, {}, true);
     if (!staged) co_return core_failure(staged.error());
     forget_waiting_content(fs, path);
     next_file_time(fs, path);

@@ -1,4 +1,4 @@
-#include <velmora/core/file_reading.hpp>
+#include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/file_read.hpp>
 
 #include "handle_table.hpp"
@@ -10,16 +10,16 @@ namespace velmora::fs {
 namespace {
 
 // A copy of the stored node the handle reads: its path's, or its kept version's.
-FsResult<core::FileNode> stored_node(const FsState& fs, const OpenFile& file) {
+FsResult<state::FileNode> stored_node(const FsState& fs, const OpenFile& file) {
     if (file.version) {
         const auto kept = kept_version_node(fs.disk, *file.version);
-        if (!kept) return core_failure(core::CoreError(core::CoreError::Kind::VersionNotFound));
+        if (!kept) return core_failure(state::CoreError(state::CoreError::Kind::VersionNotFound));
         const auto node = fs.disk.fat.fat_node_by_hash(*kept);
-        if (!node) return core_failure(core::CoreError::from_fat(node.error()));
+        if (!node) return core_failure(state::CoreError::from_fat(node.error()));
         return **node;
     }
     const auto node = fs.disk.fat.resolve_path_node(file.path);
-    if (!node) return core_failure(core::CoreError::from_fat(node.error()));
+    if (!node) return core_failure(state::CoreError::from_fat(node.error()));
     return **node;
 }
 
@@ -41,7 +41,7 @@ Task<FsResult<std::vector<std::uint8_t>>> fs_read(FsState& fs, std::uint64_t id,
     }
     const auto node = stored_node(fs, *file);
     if (!node) co_return std::unexpected(node.error());
-    auto bytes = co_await core::read_file_range(fs.disk, *node, offset, length);
+    auto bytes = co_await engine::read_file_range(fs.disk, *node, offset, length);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
     co_return std::move(*bytes);
 }

@@ -1,5 +1,5 @@
-#include <velmora/core/utc_time.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/state/utc_time.hpp>
 
 namespace velmora::fs {
 
@@ -15,7 +15,7 @@ std::uint64_t file_time_now() {
 }
 
 std::uint64_t unix_seconds_now() {
-    return core::unix_seconds_now();
+    return state::unix_seconds_now();
 }
 
 }  // namespace velmora::fs

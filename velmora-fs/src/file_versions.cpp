@@ -1,10 +1,10 @@
-#include <velmora/core/file_reading.hpp>
-#include <velmora/core/file_versions.hpp>
-#include <velmora/core/hex_text.hpp>
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/file_reading.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/path_times.hpp>
+#include <velmora/state/file_versions.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "tree_places.hpp"
 #include "version_ids.hpp"
@@ -13,9 +13,9 @@ namespace velmora::fs {
 
 namespace {
 
-using core::CoreError;
+using state::CoreError;
 
-std::unexpected<FsError> fat_failure(core::FatError error) {
+std::unexpected<FsError> fat_failure(state::FatError error) {
     return core_failure(CoreError::from_fat(error));
 }
 
@@ -29,8 +29,8 @@ FsResult<KeptVersion> find_version(const FsState& fs, std::string_view path,
                                    std::string_view version_id) {
     const auto inode = fs.disk.fat.fat_resolve_path(path);
     if (!inode) return fat_failure(inode.error());
-    const auto node = core::parse_hash_hex(version_node_name(version_id));
-    if (!node || !core::inode_has_version(fs.disk, *inode, *node)) {
+    const auto node = state::parse_hash_hex(version_node_name(version_id));
+    if (!node || !state::inode_has_version(fs.disk, *inode, *node)) {
         return core_failure(CoreError(CoreError::Kind::VersionNotFound));
     }
     return KeptVersion{*inode, *node};
@@ -95,7 +95,7 @@ FsResult<void> fs_record_version(FsState& fs, std::string_view path, std::uint64
     if (!bound) return {};
     const auto node = fs.disk.fat.fat_node_by_hash(*bound);
     if (!node || (*node)->size == 0 || newest_version_is(fs, *inode, *bound)) return {};
-    core::record_file_version(fs.disk, *inode, *bound, at);
+    state::record_file_version(fs.disk, *inode, *bound, at);
     fs.disk.full_state_due = true;
     return {};
 }
@@ -106,14 +106,14 @@ Task<FsResult<std::vector<std::uint8_t>>> fs_version_content(const FsState& fs, 
     if (!version) co_return std::unexpected(version.error());
     const auto node = fs.disk.fat.fat_node_by_hash(version->node);
     if (!node) co_return fat_failure(node.error());
-    const core::FileNode copy = **node;
-    auto bytes = co_await core::fetch_chunks(fs.disk, copy);
+    const state::FileNode copy = **node;
+    auto bytes = co_await engine::fetch_chunks(fs.disk, copy);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
     co_return std::move(*bytes);
 }
 
 Task<FsResult<std::vector<std::uint8_t>>> fs_current_text(const FsState& fs, std::string path) {
-    auto bytes = co_await core::read_file_content(fs.disk, path);
+    auto bytes = co_await engine::read_file_content(fs.disk, path);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
     co_return std::move(*bytes);
 }
@@ -130,9 +130,9 @@ Task<FsResult<void>> fs_restore_version(FsState& fs, std::string path, std::stri
     if (auto bound = fs.disk.fat.fat_rebind_to_node(version->inode, version->node); !bound) {
         co_return fat_failure(bound.error());
     }
-    core::record_file_version(fs.disk, version->inode, version->node, at);
+    state::record_file_version(fs.disk, version->inode, version->node, at);
     fs.disk.full_state_due = true;
-    const auto stored = co_await core::commit_disk_state(fs.disk, core::CommitMode::FullState);
+    const auto stored = co_await engine::commit_disk_state(fs.disk, engine::CommitMode::FullState);
     if (!stored) co_return core_failure(stored.error());
 
     point_handles_at_stored_content(fs, place);

@@ -2,7 +2,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <velmora/core/file_reading.hpp>
+#include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/path_times.hpp>
 
@@ -89,7 +89,7 @@ Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id) {
         content->bytes = std::move(*streamed);
         co_return FsResult<void>{};
     }
-    auto stored = co_await core::read_file_content(fs.disk, path);
+    auto stored = co_await engine::read_file_content(fs.disk, path);
     if (!stored) co_return core_failure(std::move(stored.error()));
     const std::uint64_t size = stored->size();
     content->bytes = Loaded{.data = std::move(*stored), .size = size, .changed = false};

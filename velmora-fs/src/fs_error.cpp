@@ -7,7 +7,7 @@ FsError::FsError(Kind kind) : kind_(kind) {
     assert(kind != Kind::Core);
 }
 
-FsError FsError::from_core(core::CoreError error) {
+FsError FsError::from_core(state::CoreError error) {
     return {Kind::Core, std::move(error)};
 }
 

@@ -5,7 +5,7 @@
 
 namespace velmora::fs {
 
-FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_size,
+FsState fs_state_new(state::OpenDisk disk, std::optional<std::uint64_t> nominal_size,
                      WriteBounds bounds) {
     FsState state(std::move(disk));
     state.created_filetime = file_time_now();
@@ -14,7 +14,7 @@ FsState fs_state_new(core::OpenDisk disk, std::optional<std::uint64_t> nominal_s
     return state;
 }
 
-FsState fs_state_new_read_only(core::OpenDisk disk) {
+FsState fs_state_new_read_only(state::OpenDisk disk) {
     FsState state = fs_state_new(std::move(disk));
     state.read_only = true;
     state.view_lease = lease_open_view(state.disk.disk_id);

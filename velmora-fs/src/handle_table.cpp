@@ -1,6 +1,6 @@
 #include "handle_table.hpp"
 
-#include <velmora/core/open_disk.hpp>
+#include <velmora/state/open_disk.hpp>
 
 #include "tree_places.hpp"
 
@@ -38,7 +38,7 @@ namespace {
 bool names_place(const FsState& fs, const TreePlace& place, std::string_view path) {
     if (path == place.written) return true;
     if (!place.spelled) return false;
-    const auto spelled = core::fat_dir_entry(fs.disk, path);
+    const auto spelled = state::fat_dir_entry(fs.disk, path);
     return spelled && *spelled == *place.spelled;
 }
 

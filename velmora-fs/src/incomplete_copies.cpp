@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <velmora/core/trash.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/incomplete_copies.hpp>
+#include <velmora/state/trash.hpp>
 
 #include "handle_table.hpp"
 #include "tree_places.hpp"
@@ -57,7 +57,7 @@ std::vector<std::string> trash_cut_off_copies(FsState& fs,
     std::vector<std::string> trashed;
     for (std::string& path : cut_off_paths(fs, in_progress)) {
         const TreePlace place = place_of(fs, path);
-        if (!core::fat_remove_path(fs.disk, path, unix_seconds_now())) continue;
+        if (!state::fat_remove_path(fs.disk, path, unix_seconds_now())) continue;
         drop_open_file(fs, place);
         trashed.push_back(std::move(path));
     }

@@ -1,8 +1,8 @@
-#include <velmora/core/disk_handle_queries.hpp>
-#include <velmora/core/file_versions.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/file_versions.hpp>
 
 #include "version_ids.hpp"
 
@@ -24,8 +24,8 @@ FsResult<LookupEntry> versions_entry(const FsState& fs, const VersionsPath& pars
     if (parsed.kind == Kind::IdFolder) {
         return LookupEntry{.size = 0, .time = fs.created_filetime, .inode = inode, .is_dir = true};
     }
-    const auto size = core::version_node_size(fs.disk, version_node_name(parsed.id));
-    if (!size) return core_failure(core::CoreError(core::CoreError::Kind::VersionNotFound));
+    const auto size = state::version_node_size(fs.disk, version_node_name(parsed.id));
+    if (!size) return core_failure(state::CoreError(state::CoreError::Kind::VersionNotFound));
     return LookupEntry{.size = *size, .time = fs.created_filetime, .inode = inode, .is_dir = false};
 }
 
@@ -46,13 +46,13 @@ const std::pair<const std::uint64_t, OpenFile>* discarded_entry(const FsState& f
 FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
     const VersionsPath parsed = parse_versions_path(path);
     if (parsed.in_versions_folder()) return versions_entry(fs, parsed);
-    const auto stored = core::disk_fat_entry_kind(fs.disk, path);
+    const auto stored = engine::disk_fat_entry_kind(fs.disk, path);
     if (stored) {
-        const auto inode = core::lookup_inode_number(fs.disk, path);
+        const auto inode = state::lookup_inode_number(fs.disk, path);
         return LookupEntry{.size = size_from_other_handles(fs, path).value_or(stored->size),
                            .time = shown_time(fs, path),
                            .inode = inode.value_or(0),
-                           .is_dir = stored->kind == core::EntryKind::Folder};
+                           .is_dir = stored->kind == state::EntryKind::Folder};
     }
     if (const auto* held = discarded_entry(fs, path)) {
         return LookupEntry{.size = std::get<Discarded>(held->second.content->bytes).size,
@@ -65,14 +65,14 @@ FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
 
 FsResult<std::string> dir_info_lookup(const FsState& fs, std::string_view path) {
     if (parse_versions_path(path).in_versions_folder()) return std::string(path);
-    auto spelled = core::fat_dir_entry(fs.disk, path);
+    auto spelled = state::fat_dir_entry(fs.disk, path);
     if (!spelled) return core_failure(std::move(spelled.error()));
     return std::move(*spelled);
 }
 
-FsResult<std::vector<core::NamedEntry>> fs_list_dir(const FsState& fs, std::string_view path) {
-    if (parse_versions_path(path).in_versions_folder()) return std::vector<core::NamedEntry>{};
-    auto listing = core::disk_list_dir(fs.disk, path);
+FsResult<std::vector<state::NamedEntry>> fs_list_dir(const FsState& fs, std::string_view path) {
+    if (parse_versions_path(path).in_versions_folder()) return std::vector<state::NamedEntry>{};
+    auto listing = engine::disk_list_dir(fs.disk, path);
     if (!listing) return core_failure(std::move(listing.error()));
     return std::move(*listing);
 }

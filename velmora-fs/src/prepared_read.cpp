@@ -6,7 +6,7 @@
 namespace velmora::fs {
 
 PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t offset,
-                          std::uint64_t length, core::AheadRange ahead) {
+                          std::uint64_t length, engine::AheadRange ahead) {
     const OpenFile* file = find_open_file(fs, id);
     if (file == nullptr) return FsError(FsError::Kind::InvalidHandle);
     if (const auto* loaded = std::get_if<Loaded>(&file->content->bytes)) {
@@ -22,7 +22,7 @@ PreparedRead prepare_read(const FsState& fs, std::uint64_t id, std::uint64_t off
         return Served{tail_range(*streamed, offset, length)};
     }
     if (file->version) return ThroughLayer{};
-    auto plan = core::read_plan(fs.disk, file->path, offset, length, ahead);
+    auto plan = engine::read_plan(fs.disk, file->path, offset, length, ahead);
     if (!plan) return FsError::from_core(std::move(plan.error()));
     if (plan->entries.empty()) return Served{};
     return std::move(*plan);

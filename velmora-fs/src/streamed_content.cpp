@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <unordered_set>
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/file_reading.hpp>
+#include <velmora/engine/content_staging.hpp>
+#include <velmora/engine/file_reading.hpp>
 #include <velmora/storage/chunker.hpp>
 
 namespace velmora::fs {
@@ -27,7 +27,7 @@ bool over_bounds(const FsState& fs, const Streamed& content) {
 // Takes in what every stream of the state finished: one writer waiting for the total may be
 // waiting on the pieces of another file, which only a collect sends on to be kept.
 Task<void> collect_all(FsState& fs) {
-    std::unordered_set<const core::ContentStream*> seen;
+    std::unordered_set<const engine::ContentStream*> seen;
     auto collect = [&](FileContent& content) -> Task<void> {
         auto* streamed = std::get_if<Streamed>(&content.bytes);
         if (streamed == nullptr || !seen.insert(streamed->stream.get()).second) co_return;
@@ -85,7 +85,7 @@ Task<void> fill_zeros_to(FsState& fs, Streamed& content, std::uint64_t end) {
 // waits behind them.
 Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64_t offset,
                                      std::uint64_t change_end, std::uint64_t content_end) {
-    core::ContentStream& stream = *content.stream;
+    engine::ContentStream& stream = *content.stream;
     const std::size_t index = stream.first_moved_piece(offset, content_end);
     if (stream.piece_start(index) == stream.end()) co_return FsResult<void>{};
     auto bytes = co_await stream.take_back(fs.disk, index, change_end);
@@ -103,9 +103,9 @@ Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64
 // pushed as its bytes settle, until the cuts pushed meet the start of one of them, which then
 // rejoins the stream with the ones after it as they are. The bytes after them follow last.
 // A failed read leaves the content as it was, to be put back by the next change, read or save.
-Task<std::expected<void, core::CoreError>> put_back(FsState& fs, Streamed& content) {
-    core::ContentStream& stream = *content.stream;
-    if (!stream.holds_set_aside()) co_return std::expected<void, core::CoreError>{};
+Task<std::expected<void, state::CoreError>> put_back(FsState& fs, Streamed& content) {
+    engine::ContentStream& stream = *content.stream;
+    if (!stream.holds_set_aside()) co_return std::expected<void, state::CoreError>{};
     for (;;) {
         co_await pump(fs, content);
         if (stream.rejoin()) {
@@ -124,7 +124,7 @@ Task<std::expected<void, core::CoreError>> put_back(FsState& fs, Streamed& conte
                         content.after_set_aside.end());
     content.after_set_aside = {};
     co_await pump(fs, content);
-    co_return std::expected<void, core::CoreError>{};
+    co_return std::expected<void, state::CoreError>{};
 }
 
 // put_back for the operations of the layer.
@@ -142,16 +142,17 @@ std::uint64_t stream_threshold(const FsState& fs) {
 }
 
 Streamed stream_of_loaded(FsState& fs, const std::string& path, Loaded loaded) {
-    return Streamed{.stream = std::make_shared<core::ContentStream>(fs.disk, path, fs.write_window),
-                    .tail = std::move(loaded.data),
-                    .size = loaded.size,
-                    .changed = loaded.changed};
+    return Streamed{
+        .stream = std::make_shared<engine::ContentStream>(fs.disk, path, fs.write_window),
+        .tail = std::move(loaded.data),
+        .size = loaded.size,
+        .changed = loaded.changed};
 }
 
 Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
-                                          const core::FileNode& node) {
-    Streamed content{.stream = std::make_shared<core::ContentStream>(fs.disk, path, fs.write_window,
-                                                                     node.chunks),
+                                          const state::FileNode& node) {
+    Streamed content{.stream = std::make_shared<engine::ContentStream>(
+                         fs.disk, path, fs.write_window, node.chunks),
                      .tail = {},
                      .size = node.size,
                      .changed = false};
@@ -211,7 +212,7 @@ std::vector<std::uint8_t> tail_range(const Streamed& content, std::uint64_t offs
 Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& content,
                                                         std::uint64_t offset,
                                                         std::uint64_t length) {
-    core::ContentStream& stream = *content.stream;
+    engine::ContentStream& stream = *content.stream;
     if (auto put = co_await put_back_for_change(fs, content); !put) {
         co_return std::unexpected(put.error());
     }
@@ -220,8 +221,8 @@ Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& c
     if (auto settled = co_await stream.settle(fs.disk); !settled) {
         co_return core_failure(std::move(settled.error()));
     }
-    const core::FileNode pieces{.chunks = stream.refs(), .size = stream.end()};
-    auto bytes = co_await core::read_file_range(fs.disk, pieces, offset, count);
+    const state::FileNode pieces{.chunks = stream.refs(), .size = stream.end()};
+    auto bytes = co_await engine::read_file_range(fs.disk, pieces, offset, count);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
     if (bytes->size() < count) {
         const Bytes rest = tail_range(content, stream.end(), count - bytes->size());
@@ -230,12 +231,12 @@ Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& c
     co_return std::move(*bytes);
 }
 
-Task<std::expected<void, core::CoreError>> stage_streamed(FsState& fs, const std::string& path,
-                                                          Streamed& content, bool complete) {
+Task<std::expected<void, state::CoreError>> stage_streamed(FsState& fs, const std::string& path,
+                                                           Streamed& content, bool complete) {
     if (auto put = co_await put_back(fs, content); !put) co_return put;
     co_await fill_zeros_to(fs, content, content.size);
-    auto staged = co_await core::stage_streamed_content(fs.disk, path, *content.stream,
-                                                        content.tail, complete);
+    auto staged = co_await engine::stage_streamed_content(fs.disk, path, *content.stream,
+                                                          content.tail, complete);
     if (staged) content.changed = false;
     co_return staged;
 }

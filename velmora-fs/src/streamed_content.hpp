@@ -17,10 +17,10 @@
 #include <span>
 #include <string>
 #include <vector>
-#include <velmora/core/core_error.hpp>
-#include <velmora/core/fat_node.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/fat_node.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::fs {
@@ -34,7 +34,7 @@ namespace velmora::fs {
 // Streamed content of a stored file, its pieces up to the last cut a write at its end could
 // move kept as they are and the rest read back into the tail.
 [[nodiscard]] Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
-                                                        const core::FileNode& node);
+                                                        const state::FileNode& node);
 
 [[nodiscard]] Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content,
                                                   std::uint64_t offset,
@@ -52,11 +52,11 @@ namespace velmora::fs {
                                                                       std::uint64_t offset,
                                                                       std::uint64_t length);
 
-// Records the file's node from the stream and the tail (core::stage_streamed_content); the
+// Records the file's node from the stream and the tail (engine::stage_streamed_content); the
 // content is then no longer changed. The engine's error on failure, the content still changed.
-[[nodiscard]] Task<std::expected<void, core::CoreError>> stage_streamed(FsState& fs,
-                                                                        const std::string& path,
-                                                                        Streamed& content,
-                                                                        bool complete);
+[[nodiscard]] Task<std::expected<void, state::CoreError>> stage_streamed(FsState& fs,
+                                                                         const std::string& path,
+                                                                         Streamed& content,
+                                                                         bool complete);
 
 }  // namespace velmora::fs

@@ -1,13 +1,13 @@
 #include <limits>
-#include <velmora/core/disk_handle_queries.hpp>
-#include <velmora/core/noise_file.hpp>
-#include <velmora/core/trash.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/path_rules.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/noise_file.hpp>
+#include <velmora/state/trash.hpp>
 
 #include "tree_places.hpp"
 
@@ -51,18 +51,18 @@ PlaceOccupants replaced_occupants(const FsState& fs, const TreePlace& renamed,
     return occupants_of(fs, target);
 }
 
-void count_noise_removal(FsState& fs, core::NoiseKind kind, std::string_view path) {
+void count_noise_removal(FsState& fs, state::NoiseKind kind, std::string_view path) {
     switch (kind) {
-        case core::NoiseKind::NoiseName:
+        case state::NoiseKind::NoiseName:
             ++fs.noise_removed_by_name;
             break;
-        case core::NoiseKind::EmptyFile:
+        case state::NoiseKind::EmptyFile:
             ++fs.noise_removed_empty;
             break;
-        case core::NoiseKind::FreshTemporary:
+        case state::NoiseKind::FreshTemporary:
             ++fs.noise_removed_short_lived;
             break;
-        case core::NoiseKind::Ordinary:
+        case state::NoiseKind::Ordinary:
             return;
     }
     if (fs.noise_removed_names.size() >= kNoiseNamesKept) {
@@ -72,16 +72,16 @@ void count_noise_removal(FsState& fs, core::NoiseKind kind, std::string_view pat
 }
 
 // Files only: a folder, whatever its name or content, goes to the trash whole.
-core::NoiseKind removal_kind(const FsState& fs, std::string_view path, std::uint64_t now) {
+state::NoiseKind removal_kind(const FsState& fs, std::string_view path, std::uint64_t now) {
     std::uint64_t size = std::numeric_limits<std::uint64_t>::max();
     if (const auto entry = fs_lookup_path(fs, path)) {
-        if (entry->is_dir) return core::NoiseKind::Ordinary;
+        if (entry->is_dir) return state::NoiseKind::Ordinary;
         size = entry->size;
     }
     const auto created = fs.created_paths.find(path);
     const bool created_here = created != fs.created_paths.end();
-    return core::is_noise_path(path, false, size, created_here, created_here ? created->second : 0,
-                               now);
+    return state::is_noise_path(path, false, size, created_here, created_here ? created->second : 0,
+                                now);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ core::NoiseKind removal_kind(const FsState& fs, std::string_view path, std::uint
 FsResult<void> fs_mkdir(FsState& fs, std::string_view path) {
     if (fs.read_only || in_versions_folder(path)) return fs_failure(FsError::Kind::ReadOnlyPath);
     if (is_system_path(path)) return fs_failure(FsError::Kind::SystemPathRefused);
-    if (auto made = core::disk_make_dir(fs.disk, path); !made) {
+    if (auto made = engine::disk_make_dir(fs.disk, path); !made) {
         return core_failure(std::move(made.error()));
     }
     return {};
@@ -104,7 +104,7 @@ FsResult<void> fs_rename(FsState& fs, std::string_view old_path, std::string_vie
     const PlaceOccupants moving = occupants_of(fs, renamed);
     const PlaceOccupants replaced =
         replace ? replaced_occupants(fs, renamed, new_path) : PlaceOccupants{};
-    if (auto moved = core::disk_rename_path(fs.disk, old_path, new_path, replace); !moved) {
+    if (auto moved = engine::disk_rename_path(fs.disk, old_path, new_path, replace); !moved) {
         return core_failure(std::move(moved.error()));
     }
     detach_occupants(fs, replaced);
@@ -124,14 +124,14 @@ FsResult<void> fs_rename(FsState& fs, std::string_view old_path, std::string_vie
 FsResult<void> fs_remove(FsState& fs, std::string_view path) {
     if (fs.read_only || in_versions_folder(path)) return fs_failure(FsError::Kind::ReadOnlyPath);
     const std::uint64_t now = unix_seconds_now();
-    const core::NoiseKind kind = removal_kind(fs, path, now);
+    const state::NoiseKind kind = removal_kind(fs, path, now);
     const PlaceOccupants removed = occupants_of(fs, place_of(fs, path));
-    if (kind == core::NoiseKind::Ordinary) {
-        if (auto trashed = core::fat_remove_path(fs.disk, path, now); !trashed) {
+    if (kind == state::NoiseKind::Ordinary) {
+        if (auto trashed = state::fat_remove_path(fs.disk, path, now); !trashed) {
             return core_failure(std::move(trashed.error()));
         }
     } else {
-        if (auto deleted = core::fat_delete_path(fs.disk, path); !deleted) {
+        if (auto deleted = state::fat_delete_path(fs.disk, path); !deleted) {
             return core_failure(std::move(deleted.error()));
         }
         count_noise_removal(fs, kind, path);

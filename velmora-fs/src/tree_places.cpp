@@ -1,12 +1,12 @@
 #include "tree_places.hpp"
 
-#include <velmora/core/open_disk.hpp>
+#include <velmora/state/open_disk.hpp>
 
 namespace velmora::fs {
 
 TreePlace place_of(const FsState& fs, std::string_view path) {
     TreePlace place{.written = std::string(path), .spelled = std::nullopt};
-    if (auto spelled = core::fat_dir_entry(fs.disk, path)) place.spelled = std::move(*spelled);
+    if (auto spelled = state::fat_dir_entry(fs.disk, path)) place.spelled = std::move(*spelled);
     return place;
 }
 
@@ -23,7 +23,7 @@ std::optional<std::string> part_below(const FsState& fs, const TreePlace& base,
                                       std::string_view path) {
     if (at_or_below(path, base.written)) return part_after(path, base.written);
     if (!base.spelled) return std::nullopt;
-    const auto spelled = core::fat_dir_entry(fs.disk, path);
+    const auto spelled = state::fat_dir_entry(fs.disk, path);
     if (!spelled || !at_or_below(*spelled, *base.spelled)) return std::nullopt;
     return part_after(*spelled, *base.spelled);
 }

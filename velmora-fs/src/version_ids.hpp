@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <velmora/core/open_disk.hpp>
+#include <velmora/state/open_disk.hpp>
 #include <velmora/types/identifiers.hpp>
 
 namespace velmora::fs {
@@ -14,7 +14,7 @@ namespace velmora::fs {
 [[nodiscard]] std::string version_node_name(std::string_view id);
 
 // The node the id names when some inode keeps it among its versions.
-[[nodiscard]] std::optional<Hash> kept_version_node(const core::OpenDisk& disk,
+[[nodiscard]] std::optional<Hash> kept_version_node(const state::OpenDisk& disk,
                                                     std::string_view id);
 
 }  // namespace velmora::fs

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <map>
-#include <velmora/core/noise_file.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/writer_reports.hpp>
+#include <velmora/state/noise_file.hpp>
 
 #include "ascii_case.hpp"
 
@@ -35,7 +35,7 @@ std::vector<OpenForWriting> files_open_for_writing(const FsState& fs) {
             since = whole_seconds_since(*file.last_write);
             if (*since < kWritingWindowSeconds) continue;
         }
-        if (core::is_noise_file(file.path)) continue;
+        if (state::is_noise_file(file.path)) continue;
         const auto [entry, added] = by_path.try_emplace(file.path, since);
         if (!added) entry->second = most_recent(entry->second, since);
     }
@@ -62,7 +62,7 @@ std::vector<OpenHandleReport> open_handle_list(const FsState& fs) {
                            .since_last_write = since_write,
                            .since_open = whole_seconds_since(file.opened_at),
                            .cleaned_up = file.cleaned_up,
-                           .noise = core::is_noise_file(file.path),
+                           .noise = state::is_noise_file(file.path),
                            .writable = file.writable});
     }
     std::ranges::stable_sort(records, {}, &OpenHandleReport::path);

@@ -8,10 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <velmora/core/chunk_cache.hpp>
-#include <velmora/core/disk_loader.hpp>
-#include <velmora/core/file_reading.hpp>
-#include <velmora/core/plain_chunk_cache.hpp>
+#include <velmora/engine/disk_loader.hpp>
+#include <velmora/engine/file_reading.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
@@ -27,38 +27,38 @@ class CachedDisk {
   public:
     // A new disk over the back end and the store; with a chunk cache unless `cached` is false,
     // in which case content is uploaded as it is staged.
-    [[nodiscard]] core::OpenDisk create(bool cached = true) const {
-        core::OpenDisk disk = new_disk({counting});
+    [[nodiscard]] state::OpenDisk create(bool cached = true) const {
+        state::OpenDisk disk = new_disk({counting});
         disk.record_store = store;
-        disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+        disk.plain_cache = std::make_shared<state::PlainChunkCache>();
         if (cached) {
-            auto cache = core::open_chunk_cache(folder_.path() / "chunks", std::uint64_t{1} << 30);
+            auto cache = state::open_chunk_cache(folder_.path() / "chunks", std::uint64_t{1} << 30);
             if (!cache) throw std::runtime_error(cache.error().message());
-            disk.chunk_cache = std::make_shared<const core::ChunkCache>(std::move(*cache));
+            disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
         }
         return disk;
     }
 
     // The disk as it opens from the store, without cache: its content comes from the back end.
-    [[nodiscard]] core::OpenDisk reload() const {
+    [[nodiscard]] state::OpenDisk reload() const {
         crypto::SymKey key;
         key.fill(0x42);  // new_disk's root key, which a disk without key material opens under
         DiskId id;
         id.bytes.fill(0x11);
-        std::optional<std::expected<core::OpenDisk, core::CoreError>> loaded;
+        std::optional<std::expected<state::OpenDisk, state::CoreError>> loaded;
         (void)storage::testing::run_task(load_into(
             loaded,
-            core::load_disk_from_store(crypto::LockedKey(key), id, store, {counting}, 1, 0)));
+            engine::load_disk_from_store(crypto::LockedKey(key), id, store, {counting}, 1, 0)));
         if (!*loaded) throw std::runtime_error(loaded->error().message());
-        core::OpenDisk disk = std::move(**loaded);
-        disk.plain_cache = std::make_shared<core::PlainChunkCache>();
+        state::OpenDisk disk = std::move(**loaded);
+        disk.plain_cache = std::make_shared<state::PlainChunkCache>();
         disk.fat.set_case_insensitive(true);
         return disk;
     }
 
     // The file's content as the disk stores it; "!" and the error otherwise.
-    static std::string stored_text(const core::OpenDisk& disk, std::string_view path) {
-        const auto bytes = storage::testing::run_task(core::read_file_content(disk, path));
+    static std::string stored_text(const state::OpenDisk& disk, std::string_view path) {
+        const auto bytes = storage::testing::run_task(engine::read_file_content(disk, path));
         return bytes ? std::string(bytes->begin(), bytes->end()) : "!" + bytes.error().message();
     }
 
@@ -75,7 +75,7 @@ class CachedDisk {
         std::make_shared<storage::CountingBackend>(faulty);
 
   private:
-    using Loaded = std::expected<core::OpenDisk, core::CoreError>;
+    using Loaded = std::expected<state::OpenDisk, state::CoreError>;
 
     // g++ 12 takes Asio's aligned frame allocation for a mismatch with the frame's own delete
     // in a task that returns an OpenDisk (a false positive), so it runs inside one of its own.

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/hex_text.hpp>
 #include <velmora/fs/deferred_finalize.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/open_handles.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "cached_disk.hpp"
 #include "mounted_disk.hpp"
@@ -33,7 +33,7 @@ class DeferredFinalizeTest : public ::testing::Test {
         }
     }
 
-    core::GcReport finalize() {
+    engine::GcReport finalize() {
         return mounted_
             .with_state([this](FsState& fs) { return mounted_.run(fs_deferred_finalize(fs)); })
             .value();
@@ -53,7 +53,7 @@ TEST_F(DeferredFinalizeTest, FreesAChunkNothingRefersToOnce) {
     write("secondo contenuto");
     ASSERT_EQ(placements(), 2u);
 
-    const core::GcReport report = finalize();
+    const engine::GcReport report = finalize();
     EXPECT_EQ(report.chunks_removed, 1u);
     EXPECT_EQ(report.fragments_removed, 1u);
     EXPECT_GT(report.bytes_freed, 0u);
@@ -64,7 +64,7 @@ TEST_F(DeferredFinalizeTest, FreesAChunkNothingRefersToOnce) {
 
     EXPECT_EQ(finalize().chunks_removed, 0u);
     EXPECT_EQ(removals(), 1u);
-    const core::OpenDisk loaded = disk_.reload();
+    const state::OpenDisk loaded = disk_.reload();
     EXPECT_EQ(loaded.placement.size(), 1u);
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/a"), "secondo contenuto");
 }
@@ -75,7 +75,7 @@ TEST_F(DeferredFinalizeTest, KeepsWhatASnapshotStillNeeds) {
         mounted_.with_state([](FsState& fs) { return snapshot_create_manual(fs, 1, "s"); }));
     write("secondo contenuto");
 
-    const core::GcReport report = finalize();
+    const engine::GcReport report = finalize();
     EXPECT_EQ(report.chunks_removed, 0u);
     EXPECT_EQ(report.fragments_removed, 0u);
     EXPECT_EQ(placements(), 2u);
@@ -92,7 +92,7 @@ TEST_F(DeferredFinalizeTest, KeepsWhatAKeptVersionStillNeeds) {
         mounted_.with_state([](FsState& fs) { return file_versions(fs, "/a").value(); });
     ASSERT_EQ(versions.size(), 2u);
     const auto oldest = mounted_.with_state([&](FsState& fs) {
-        return mounted_.run(fs_version_content(fs, "/a", core::to_hex(versions[1].node.bytes)));
+        return mounted_.run(fs_version_content(fs, "/a", state::to_hex(versions[1].node.bytes)));
     });
     EXPECT_EQ(oldest, testing::bytes_of("primo contenuto"));
 }
@@ -105,7 +105,7 @@ TEST_F(DeferredFinalizeTest, WaitsWhileAViewOfAPastStateIsOpen) {
     {
         const FsState view = fs_state_new_read_only(disk_.reload());
         EXPECT_EQ(CachedDisk::stored_text(view.disk, "/a"), "primo contenuto");
-        EXPECT_EQ(finalize(), core::GcReport{});
+        EXPECT_EQ(finalize(), engine::GcReport{});
         EXPECT_EQ(placements(), 2u);
         EXPECT_EQ(removals(), 0u);
         EXPECT_EQ(CachedDisk::stored_text(view.disk, "/a"), "primo contenuto");
@@ -117,7 +117,7 @@ TEST_F(DeferredFinalizeTest, WaitsWhileAViewOfAPastStateIsOpen) {
 TEST(FsDeferredFinalize, AReadOnlyStateNeverSweeps) {
     FsState view = fs_state_new_read_only(testing::new_disk());
     view.disk.placement.emplace(Hash{}, storage::PlacementEntry{});
-    EXPECT_EQ(storage::testing::run_task(fs_deferred_finalize(view)).value(), core::GcReport{});
+    EXPECT_EQ(storage::testing::run_task(fs_deferred_finalize(view)).value(), engine::GcReport{});
     EXPECT_EQ(view.disk.placement.size(), 1u);
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/went_offline.hpp>
+#include <velmora/engine/went_offline.hpp>
 #include <velmora/fs/disk_services.hpp>
 
 #include "fs_fixtures.hpp"
@@ -10,10 +10,10 @@ namespace {
 
 TEST(DiskServices, MarkOfflineSetsTheDiskAndTheProcessFlags) {
     FsState fs = testing::new_state();
-    (void)core::take_went_offline();
+    (void)engine::take_went_offline();
     mark_offline(fs);
     EXPECT_TRUE(fs.disk.offline);
-    EXPECT_TRUE(core::take_went_offline());
+    EXPECT_TRUE(engine::take_went_offline());
 }
 
 TEST(DiskServices, AuthRevokedReadsTheSharedFlag) {

@@ -26,8 +26,8 @@ class DrainUploadPassTest : public ::testing::Test {
         context_.disk_id = std::string(32, '1');
     }
 
-    static std::vector<core::PendingUpload> items(std::size_t count) {
-        std::vector<core::PendingUpload> list;
+    static std::vector<engine::PendingUpload> items(std::size_t count) {
+        std::vector<engine::PendingUpload> list;
         for (std::size_t i = 0; i < count; ++i) {
             Hash id;
             id.bytes.fill(static_cast<std::uint8_t>(i + 1));
@@ -36,10 +36,10 @@ class DrainUploadPassTest : public ::testing::Test {
         return list;
     }
 
-    DrainOutcome pass(std::vector<core::PendingUpload> list, std::size_t batch_size = 8) {
+    DrainOutcome pass(std::vector<engine::PendingUpload> list, std::size_t batch_size = 8) {
         return storage::testing::run_task(drain_upload_pass(
             std::move(list), context_, stop_,
-            [this](std::vector<core::PlacedChunk> placed) {
+            [this](std::vector<state::PlacedChunk> placed) {
                 groups_.push_back(placed.size());
                 for (const auto& [id, entry] : placed) placed_.insert(id);
                 if (stop_after_first_group_) stop_ = true;
@@ -57,7 +57,7 @@ class DrainUploadPassTest : public ::testing::Test {
         std::make_shared<storage::FaultyBackend>(memory_);
     std::shared_ptr<storage::CountingBackend> counting_ =
         std::make_shared<storage::CountingBackend>(faulty_);
-    core::UploadContext context_;
+    engine::UploadContext context_;
     std::atomic<bool> stop_{false};
     bool stop_after_first_group_ = false;
     std::vector<std::size_t> groups_;
@@ -179,7 +179,7 @@ TEST(DrainThroughTheMount, AfterAnOfflineSpellUploadsEveryChunkOnce) {
     EXPECT_EQ(disk.stored_objects(), 3u);
 
     ASSERT_TRUE(mounted.save());
-    const core::OpenDisk loaded = disk.reload();
+    const state::OpenDisk loaded = disk.reload();
     for (const char* name : {"/a", "/b", "/c"}) {
         EXPECT_EQ(testing::CachedDisk::stored_text(loaded, name), name);
     }

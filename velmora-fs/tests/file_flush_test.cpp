@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/file_reading.hpp>
-#include <velmora/core/plain_chunk_cache.hpp>
+#include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 
@@ -19,8 +19,8 @@ using testing::MountedDisk;
 // What the disk stores for the path, read past every open buffer; "!" and the error otherwise.
 std::string stored_text(MountedDisk& mounted, const std::string& path) {
     return mounted.with_state([&](FsState& fs) {
-        fs.disk.plain_cache = std::make_shared<core::PlainChunkCache>();
-        const auto bytes = mounted.run(core::read_file_content(fs.disk, path));
+        fs.disk.plain_cache = std::make_shared<state::PlainChunkCache>();
+        const auto bytes = mounted.run(engine::read_file_content(fs.disk, path));
         return bytes ? std::string(bytes->begin(), bytes->end()) : "!" + bytes.error().message();
     });
 }
@@ -76,7 +76,7 @@ TEST(FsClose, StoresWhatWasWrittenAndMarksTheFileComplete) {
 
     const std::uint64_t reopened = *mounted.open("/docs.txt");
     mounted.with_state(
-        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<core::PlainChunkCache>(); });
+        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<state::PlainChunkCache>(); });
     EXPECT_EQ(mounted.read_text(reopened), "hello world");
     EXPECT_EQ(stored_text(mounted, "/docs.txt"), "hello world");
 }

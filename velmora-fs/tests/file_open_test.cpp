@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/file_versions.hpp>
-#include <velmora/core/hex_text.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/file_versions.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
@@ -28,7 +28,7 @@ class CreateChecks : public ::testing::TestWithParam<CreateCase> {};
 
 // A disk holding the file /exists and the folder /folder.
 TEST_P(CreateChecks, StopAtTheFirstThatApplies) {
-    core::OpenDisk disk = testing::new_disk();
+    state::OpenDisk disk = testing::new_disk();
     ASSERT_TRUE(disk.fat.fat_update_node("/exists", {.chunks = {}, .size = 0, .completo = true}));
     ASSERT_TRUE(disk.fat.fat_create_at_path("/folder"));
     MountedDisk mounted(GetParam().read_only ? fs_state_new_read_only(std::move(disk))
@@ -110,8 +110,8 @@ class VersionsFolder : public ::testing::Test {
         mounted_.with_state([this](FsState& fs) {
             const auto inode = fs.disk.fat.fat_resolve_path("/doc.txt");
             const auto node = fs.disk.fat.fat_inode_entry(*inode);
-            core::record_file_version(fs.disk, *inode, *node, 1700000000);
-            id_ = core::to_hex(node->bytes);
+            state::record_file_version(fs.disk, *inode, *node, 1700000000);
+            id_ = state::to_hex(node->bytes);
         });
         const auto second = mounted_.open("/doc.txt");
         EXPECT_TRUE(mounted_.set_len(*second, 0));

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <semaphore>
 #include <thread>
-#include <velmora/core/plain_chunk_cache.hpp>
 #include <velmora/fs/tree_operations.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/storage/memory_backend.hpp>
 
 #include "fs_fixtures.hpp"
@@ -60,7 +60,7 @@ TEST(ReadPlan, RunsOutsideTheLockWhileOtherFilesAreWritten) {
     ASSERT_TRUE(mounted.write(created, 0, "fetched from the storage"));
     ASSERT_TRUE(mounted.close(created));
     mounted.with_state(
-        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<core::PlainChunkCache>(); });
+        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<state::PlainChunkCache>(); });
     const std::uint64_t reader = *mounted.open("/slow.txt");
 
     FsResult<testing::Bytes> read = testing::Bytes{};

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/hex_text.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/tree_operations.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "cached_disk.hpp"
 #include "mounted_disk.hpp"
@@ -49,10 +49,10 @@ class FileVersionsTest : public ::testing::Test {
     // The file's version ids, oldest first.
     std::vector<std::string> ids(const std::string& path) {
         return mounted_.with_state([&](FsState& fs) {
-            const std::vector<core::PathVersion> versions = file_versions(fs, path).value();
+            const std::vector<state::PathVersion> versions = file_versions(fs, path).value();
             std::vector<std::string> listed;
-            for (const core::PathVersion& version : versions) {
-                listed.insert(listed.begin(), core::to_hex(version.node.bytes));
+            for (const state::PathVersion& version : versions) {
+                listed.insert(listed.begin(), state::to_hex(version.node.bytes));
             }
             return listed;
         });
@@ -96,7 +96,7 @@ TEST_F(FileVersionsTest, AFileEditedFiveTimesKeepsFiveVersionsAndRestoresTheThir
               (std::vector<std::string>{"uno", "due", "tre", "quattro", "cinque", "tre"}));
 
     // The restore is stored at once.
-    const core::OpenDisk loaded = disk_.reload();
+    const state::OpenDisk loaded = disk_.reload();
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/f.txt"), "tre");
     const auto inode = loaded.fat.fat_resolve_path("/f.txt");
     EXPECT_EQ(loaded.inode_versions.at(*inode).size(), 6u);

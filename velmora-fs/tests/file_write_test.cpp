@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <velmora/core/plain_chunk_cache.hpp>
 #include <velmora/fs/open_handles.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 
 #include "fs_fixtures.hpp"
@@ -133,7 +133,7 @@ TEST(FsWrite, OnlyMovesTheSizeOfADiscardedFile) {
 }
 
 TEST(FsWrite, IsRefusedOnAReadOnlyView) {
-    core::OpenDisk disk = testing::new_disk();
+    state::OpenDisk disk = testing::new_disk();
     ASSERT_TRUE(disk.fat.fat_update_node("/f", {.chunks = {}, .size = 0, .completo = true}));
     MountedDisk mounted(fs_state_new_read_only(std::move(disk)));
     const std::uint64_t id = *mounted.open("/f");
@@ -157,7 +157,7 @@ TEST(FsWrite, RetriesTheLoadOnceTheStoredContentCanBeRead) {
     ASSERT_TRUE(mounted.write(created, 0, "stored"));
     ASSERT_TRUE(mounted.close(created));
     mounted.with_state(
-        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<core::PlainChunkCache>(); });
+        [](FsState& fs) { fs.disk.plain_cache = std::make_shared<state::PlainChunkCache>(); });
     for (const auto operation :
          {storage::BackendOperation::Get, storage::BackendOperation::GetWithHint}) {
         faulty->add_fault(operation, storage::Fault::fail(storage::StorageError::offline()));

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/disk_keys.hpp>
-#include <velmora/core/disk_object_keys.hpp>
-#include <velmora/core/disk_state_codec.hpp>
-#include <velmora/core/disk_state_sealing.hpp>
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/crypto/container.hpp>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/labels.hpp>
+#include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/format_conversion.hpp>
+#include <velmora/state/disk_keys.hpp>
+#include <velmora/state/disk_object_keys.hpp>
+#include <velmora/state/disk_state_codec.hpp>
+#include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/types/codec.hpp>
 
 #include "cached_disk.hpp"
@@ -23,24 +23,24 @@ using testing::CachedDisk;
 using testing::MountedDisk;
 
 // The state in the first layout, whose file nodes carry no completion flag.
-core::DiskStateV1 first_layout(const core::DiskState& state) {
-    core::DiskStateV1 old{.fat = {.nodes = {},
-                                  .inodes = state.fat.inodes,
-                                  .root = state.fat.root,
-                                  .last_inode = state.fat.last_inode},
-                          .placement = state.placement,
-                          .trash = state.trash,
-                          .snapshots = state.snapshots,
-                          .inode_versions = state.inode_versions,
-                          .last_change = state.last_change,
-                          .chunk_keys_masked = state.chunk_keys_masked,
-                          .next_snapshot_seq = state.next_snapshot_seq,
-                          .size_history = state.size_history};
+state::DiskStateV1 first_layout(const state::DiskState& state) {
+    state::DiskStateV1 old{.fat = {.nodes = {},
+                                   .inodes = state.fat.inodes,
+                                   .root = state.fat.root,
+                                   .last_inode = state.fat.last_inode},
+                           .placement = state.placement,
+                           .trash = state.trash,
+                           .snapshots = state.snapshots,
+                           .inode_versions = state.inode_versions,
+                           .last_change = state.last_change,
+                           .chunk_keys_masked = state.chunk_keys_masked,
+                           .next_snapshot_seq = state.next_snapshot_seq,
+                           .size_history = state.size_history};
     for (const auto& [hash, node] : state.fat.nodes) {
-        if (const auto* file = std::get_if<core::FileNode>(&node)) {
-            old.fat.nodes.emplace(hash, core::FileNodeV1{file->chunks, file->size});
+        if (const auto* file = std::get_if<state::FileNode>(&node)) {
+            old.fat.nodes.emplace(hash, state::FileNodeV1{file->chunks, file->size});
         } else {
-            old.fat.nodes.emplace(hash, std::get<core::Folder>(node));
+            old.fat.nodes.emplace(hash, std::get<state::Folder>(node));
         }
     }
     return old;
@@ -48,22 +48,22 @@ core::DiskStateV1 first_layout(const core::DiskState& state) {
 
 // Stores the disk's state as an earlier release sealed it: a full state of container
 // `version` (without a journal generation), in the layout that version holds.
-void store_in_format(const CachedDisk& disk, const core::OpenDisk& live, std::uint16_t version) {
-    const core::DiskState state = core::disk_state_of(live);
+void store_in_format(const CachedDisk& disk, const state::OpenDisk& live, std::uint16_t version) {
+    const state::DiskState state = state::disk_state_of(live);
     const std::vector<std::uint8_t> plaintext =
-        version == 1 ? encode_record(first_layout(state)) : core::encode_disk_state(state);
-    const crypto::LockedKey key = core::derive_disk_state_key(*live.root_key, live.disk_id);
+        version == 1 ? encode_record(first_layout(state)) : state::encode_disk_state(state);
+    const crypto::LockedKey key = state::derive_disk_state_key(*live.root_key, live.disk_id);
     const auto blob = crypto::aead_seal_committed(
         key.view(), crypto::content_nonce(plaintext),
         crypto::build_sealed_aad(crypto::labels::kDiskState, version), plaintext);
     ASSERT_TRUE(storage::testing::run_task(disk.store->put(
-        core::state_object_key(live.disk_id), crypto::encode_sealed_blob(version, blob))));
+        state::state_object_key(live.disk_id), crypto::encode_sealed_blob(version, blob))));
 }
 
 std::uint16_t stored_format(const CachedDisk& disk) {
     DiskId id;
     id.bytes.fill(0x11);
-    const auto versions = disk.store->versions(core::state_object_key(id));
+    const auto versions = disk.store->versions(state::state_object_key(id));
     return crypto::parse_sealed_header(versions.back().bytes)->version;
 }
 
@@ -71,9 +71,9 @@ std::uint16_t stored_format(const CachedDisk& disk) {
 class FormatConversionTest : public ::testing::TestWithParam<std::uint16_t> {
   protected:
     void SetUp() override {
-        core::OpenDisk live = disk_.create(false);
+        state::OpenDisk live = disk_.create(false);
         const std::string text = "contenuto di prima";
-        ASSERT_TRUE(storage::testing::run_task(core::stage_file_content(
+        ASSERT_TRUE(storage::testing::run_task(engine::stage_file_content(
             live, "/a", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
             true)));
         store_in_format(disk_, live, GetParam());
@@ -98,7 +98,7 @@ TEST_P(FormatConversionTest, StoresTheWholeStateInTheCurrentFormat) {
     EXPECT_EQ(format(), 3);
     EXPECT_EQ(stored_format(disk_), 3);
 
-    const core::OpenDisk loaded = disk_.reload();
+    const state::OpenDisk loaded = disk_.reload();
     EXPECT_EQ(loaded.format_version, 3);
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/a"), "contenuto di prima");
     EXPECT_TRUE((*loaded.fat.resolve_path_node("/a"))->completo);

@@ -15,12 +15,12 @@ TEST(FsErrorText, ShowsEachKindsItalianText) {
 }
 
 TEST(FsErrorText, ShowsTheEngineErrorAfterCore) {
-    const FsError error = FsError::from_core(core::CoreError::from_fat(core::FatError::NotFound));
+    const FsError error = FsError::from_core(state::CoreError::from_fat(state::FatError::NotFound));
     EXPECT_EQ(error.kind(), FsError::Kind::Core);
     EXPECT_EQ(fs_error_text(error), "core: fat: non trovato");
-    EXPECT_EQ(
-        fs_error_text(FsError::from_core(core::CoreError(core::CoreError::Kind::VersionNotFound))),
-        "core: versione del file non trovata");
+    EXPECT_EQ(fs_error_text(
+                  FsError::from_core(state::CoreError(state::CoreError::Kind::VersionNotFound))),
+              "core: versione del file non trovata");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <velmora/core/open_disk.hpp>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/open_disk.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 
@@ -19,15 +19,15 @@
 
 namespace velmora::fs::testing {
 
-inline core::OpenDisk new_disk(core::BackendList backends = {}) {
+inline state::OpenDisk new_disk(state::BackendList backends = {}) {
     if (backends.empty()) backends.push_back(std::make_shared<storage::MemoryBackend>("mem:a"));
     crypto::SymKey key;
     key.fill(0x42);
     DiskId id;
     id.bytes.fill(0x11);
-    core::OpenDisk disk = core::create_disk_handle(crypto::LockedKey(key), id,
-                                                   std::make_shared<storage::MemoryStore>(),
-                                                   std::move(backends), 1, 0);
+    state::OpenDisk disk = state::create_disk_handle(crypto::LockedKey(key), id,
+                                                     std::make_shared<storage::MemoryStore>(),
+                                                     std::move(backends), 1, 0);
     disk.fat.set_case_insensitive(true);
     return disk;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/disk_commit.hpp>
+#include <velmora/engine/disk_commit.hpp>
 #include <velmora/fs/fs_publish.hpp>
 #include <velmora/fs/open_handles.hpp>
 
@@ -20,9 +20,9 @@ constexpr std::string_view kCopyInProgress = "core: una copia è ancora in corso
 // The worker's periodic save: a journal delta unless a full state is due.
 void save_delta(MountedDisk& mounted) {
     auto sealed = mounted.with_state(
-        [](FsState& fs) { return seal_state_for_save(fs, core::CommitMode::Save); });
+        [](FsState& fs) { return seal_state_for_save(fs, engine::CommitMode::Save); });
     ASSERT_TRUE(sealed);
-    const core::StoreResult stored = mounted.run(core::store_sealed_record(*sealed));
+    const state::StoreResult stored = mounted.run(engine::store_sealed_record(*sealed));
     ASSERT_TRUE(mounted.with_state([&](FsState& fs) { return state_commit(fs, *sealed, stored); }));
 }
 
@@ -49,7 +49,7 @@ TEST(FsPublish, ChangesMadeWhileTheWriteIsStoredReachTheNextSave) {
     EXPECT_TRUE(state_versions[0].checkpoint);
 
     save_delta(mounted);
-    const core::OpenDisk loaded = disk.reload();
+    const state::OpenDisk loaded = disk.reload();
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/a"), "alpha");
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/b"), "beta");
     EXPECT_EQ(CachedDisk::stored_text(loaded, "/c"), "gamma");
@@ -126,7 +126,7 @@ TEST(FsPublish, NamesTheSnapshotAndItsSizePointAsAskedAndLeavesTheFilesAlone) {
         EXPECT_EQ(fs.disk.snapshots[1].label, "x");
         EXPECT_EQ(fs.disk.snapshots[1].created_at, 20u);
         EXPECT_EQ(fs.disk.snapshots[1].seq, fs.disk.snapshots[0].seq + 1);
-        EXPECT_EQ(fs.disk.snapshots[1].summary, core::VersionSummary{});
+        EXPECT_EQ(fs.disk.snapshots[1].summary, state::VersionSummary{});
         ASSERT_EQ(fs.disk.size_history.size(), 2u);
         EXPECT_EQ(fs.disk.size_history[0].kind, "sync");
         EXPECT_EQ(fs.disk.size_history[0].title, "");

@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <velmora/core/chunk_cache.hpp>
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/drain_upload_pass.hpp>
 #include <velmora/fs/fs_publish.hpp>
+#include <velmora/state/chunk_cache.hpp>
 
 #include "mounted_disk.hpp"
 
@@ -32,16 +32,16 @@ inline void write_closed_file(MountedDisk& mounted, const std::string& path,
 // One drain of up to `batch` pending chunks, their placements recorded group by group under
 // the mutex; answers whether anything was uploaded.
 inline bool drain_step(MountedDisk& mounted, std::uint64_t batch = 64) {
-    using Taken =
-        std::tuple<std::vector<Hash>, core::UploadContext, std::shared_ptr<const core::ChunkCache>>;
+    using Taken = std::tuple<std::vector<Hash>, engine::UploadContext,
+                             std::shared_ptr<const state::ChunkCache>>;
     auto [ids, context, cache] = mounted.with_state([&](FsState& fs) -> Taken {
         if (fs.disk.offline || auth_revoked(fs)) return {};
         return {pending_upload_batch(fs, batch), upload_context(fs), fs.disk.chunk_cache};
     });
     if (ids.empty()) return false;
-    std::vector<core::PendingUpload> items;
+    std::vector<engine::PendingUpload> items;
     for (const Hash& id : ids) {
-        if (auto sealed = core::cache_read_and_touch(*cache, id)) {
+        if (auto sealed = state::cache_read_and_touch(*cache, id)) {
             items.push_back({id, std::move(*sealed)});
         }
     }
@@ -49,7 +49,7 @@ inline bool drain_step(MountedDisk& mounted, std::uint64_t batch = 64) {
     const std::atomic<bool> stop{false};
     const DrainOutcome outcome = mounted.run(drain_upload_pass(
         std::move(items), context, stop,
-        [&](std::vector<core::PlacedChunk> placed) {
+        [&](std::vector<state::PlacedChunk> placed) {
             uploaded = true;
             mounted.with_state([&](FsState& fs) { apply_upload_results(fs, std::move(placed)); });
         },
@@ -90,8 +90,8 @@ inline std::string publish(
     });
     if (!write) return fs_error_text(write.error());
     meanwhile();
-    const core::SealOutcome outcome = std::move(*write);
-    const core::StoreResult stored = mounted.run(core::store_sealed_record(outcome));
+    const state::SealOutcome outcome = std::move(*write);
+    const state::StoreResult stored = mounted.run(engine::store_sealed_record(outcome));
     const auto committed =
         mounted.with_state([&](FsState& fs) { return state_commit(fs, outcome, stored); });
     return committed ? "" : fs_error_text(committed.error());

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <velmora/core/read_plan_execution.hpp>
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/read_plan_execution.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_open.hpp>
@@ -82,7 +82,8 @@ class MountedDisk {
             return run(fs_read(fs_, id, offset, length));
         }
         lock.unlock();
-        auto bytes = run(core::execute_read_plan(std::move(std::get<core::ReadPlan>(prepared))));
+        auto bytes =
+            run(engine::execute_read_plan(std::move(std::get<engine::ReadPlan>(prepared))));
         if (!bytes) return core_failure(std::move(bytes.error()));
         return std::move(*bytes);
     }
@@ -104,10 +105,10 @@ class MountedDisk {
     FsResult<void> save() {
         std::unique_lock lock(mutex_);
         const FsResult<void> waiting = run(fs_stage_unstaged(fs_));
-        auto sealed = seal_state_for_save(fs_, core::CommitMode::FullState);
+        auto sealed = seal_state_for_save(fs_, engine::CommitMode::FullState);
         if (!sealed) return core_failure(std::move(sealed.error()));
         lock.unlock();
-        const core::StoreResult stored = run(core::store_sealed_record(*sealed));
+        const state::StoreResult stored = run(engine::store_sealed_record(*sealed));
         lock.lock();
         if (auto committed = state_commit(fs_, *sealed, stored); !committed) return committed;
         return waiting;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/file_versions.hpp>
-#include <velmora/core/hex_text.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/file_versions.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "fs_fixtures.hpp"
 
@@ -31,7 +31,7 @@ TEST_F(Lookups, AnswersAStoredFileWithItsInodeAndTheStateTime) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->size, 10u);
     EXPECT_FALSE(entry->is_dir);
-    EXPECT_EQ(entry->inode, core::lookup_inode_number(fs_.disk, "/docs/a.txt"));
+    EXPECT_EQ(entry->inode, state::lookup_inode_number(fs_.disk, "/docs/a.txt"));
     EXPECT_EQ(entry->time, fs_.created_filetime);
     EXPECT_TRUE(fs_lookup_path(fs_, "/docs")->is_dir);
 }
@@ -70,8 +70,8 @@ TEST_F(Lookups, AnswersTheVersionsFolderWithoutTheDisk) {
 
     const auto inode = fs_.disk.fat.fat_resolve_path("/docs/a.txt");
     const auto node = fs_.disk.fat.fat_inode_entry(*inode);
-    core::record_file_version(fs_.disk, *inode, *node, 1700000000);
-    const auto kept = fs_lookup_path(fs_, V + "/" + core::to_hex(node->bytes) + "/a.txt");
+    state::record_file_version(fs_.disk, *inode, *node, 1700000000);
+    const auto kept = fs_lookup_path(fs_, V + "/" + state::to_hex(node->bytes) + "/a.txt");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->size, 10u);
     EXPECT_FALSE(kept->is_dir);
@@ -86,9 +86,9 @@ TEST_F(Lookups, SpellsPathsAsTheTableStoresThem) {
 TEST_F(Lookups, ListsFoldersButNeverTheVersionsFolder) {
     const auto root = fs_list_dir(fs_, "/");
     ASSERT_TRUE(root);
-    EXPECT_EQ(*root, (std::vector<core::NamedEntry>{{"docs", core::EntryKind::Folder}}));
-    EXPECT_EQ(fs_list_dir(fs_, V), std::vector<core::NamedEntry>{});
-    EXPECT_EQ(fs_list_dir(fs_, V + "/abcd"), std::vector<core::NamedEntry>{});
+    EXPECT_EQ(*root, (std::vector<state::NamedEntry>{{"docs", state::EntryKind::Folder}}));
+    EXPECT_EQ(fs_list_dir(fs_, V), std::vector<state::NamedEntry>{});
+    EXPECT_EQ(fs_list_dir(fs_, V + "/abcd"), std::vector<state::NamedEntry>{});
     EXPECT_EQ(fs_error_text(fs_list_dir(fs_, "/docs/a.txt").error()),
               "core: fat: non è una directory");
 }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <velmora/core/content_staging.hpp>
-#include <velmora/core/file_reading.hpp>
+#include <velmora/engine/content_staging.hpp>
+#include <velmora/engine/file_reading.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 
@@ -25,8 +25,8 @@ constexpr WriteBounds kBounds{.per_file = 4096, .total = 8192};
 constexpr std::uint32_t kMaxPiece = 1024;
 
 // A disk cutting small pieces, so that a file of a few dozen KiB crosses the bounds many times.
-FsState small_piece_state(core::BackendList backends = {}) {
-    core::OpenDisk disk = testing::new_disk(std::move(backends));
+FsState small_piece_state(state::BackendList backends = {}) {
+    state::OpenDisk disk = testing::new_disk(std::move(backends));
     disk.chunk_min = 64;
     disk.chunk_avg = 256;
     disk.chunk_max = kMaxPiece;
@@ -45,15 +45,15 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 
 // The stored node of the path, and the node the model's content gets when staged whole.
 struct StoredAndWhole {
-    core::FileNode stored;
-    core::FileNode whole;
+    state::FileNode stored;
+    state::FileNode whole;
 };
 
 StoredAndWhole stored_and_whole(MountedDisk& mounted, const std::string& path,
                                 const std::string& model) {
     return mounted.with_state([&](FsState& fs) {
         const std::vector<std::uint8_t> bytes(model.begin(), model.end());
-        EXPECT_TRUE(mounted.run(core::stage_file_content(fs.disk, "/whole", bytes, true)));
+        EXPECT_TRUE(mounted.run(engine::stage_file_content(fs.disk, "/whole", bytes, true)));
         return StoredAndWhole{**fs.disk.fat.resolve_path_node(path),
                               **fs.disk.fat.resolve_path_node("/whole")};
     });
@@ -168,11 +168,11 @@ TEST(StreamedContent, PiecesStagedWhileOpenAreNamedByNoNodeBeforeTheFlush) {
     mounted.with_state([](FsState& fs) {
         EXPECT_EQ((*fs.disk.fat.resolve_path_node("/big"))->size, 0u);
         EXPECT_FALSE(fs.disk.placement.empty());
-        EXPECT_TRUE(core::content_writes_open(fs.disk));
+        EXPECT_TRUE(engine::content_writes_open(fs.disk));
     });
     // Once flushed, the open file holds no stream: the release and the orphan scan may run.
     ASSERT_TRUE(mounted.flush(id));
-    mounted.with_state([](FsState& fs) { EXPECT_FALSE(core::content_writes_open(fs.disk)); });
+    mounted.with_state([](FsState& fs) { EXPECT_FALSE(engine::content_writes_open(fs.disk)); });
     ASSERT_TRUE(mounted.write(id, text.size(), "ancora"));
     EXPECT_EQ(mounted.read_text(id), text + "ancora");
     ASSERT_TRUE(mounted.close(id));

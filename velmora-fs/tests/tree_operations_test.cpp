@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/trash.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/fs/versions_path.hpp>
+#include <velmora/state/trash.hpp>
 
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
@@ -35,7 +35,7 @@ TEST(FsMkdir, RefusesAndFailsBeforeTouchingTheDisk) {
     EXPECT_EQ(outcome(fs_mkdir(fs, "/System Volume Information")), "percorso di sistema rifiutato");
     EXPECT_TRUE(fs.path_times.empty());
     EXPECT_TRUE(fs.created_paths.empty());
-    EXPECT_EQ(fs.disk.fat.fat_entry_kind("/docs")->kind, core::EntryKind::Folder);
+    EXPECT_EQ(fs.disk.fat.fat_entry_kind("/docs")->kind, state::EntryKind::Folder);
 
     FsState view = fs_state_new_read_only(testing::new_disk());
     EXPECT_EQ(outcome(fs_mkdir(view, "/System Volume Information")), "percorso in sola lettura");
@@ -196,11 +196,11 @@ TEST(FsRemove, PutsFoldersInTheTrashWholeWhateverTheirName) {
         ASSERT_EQ(outcome(fs_remove(fs, folder)), "ok") << folder;
         ASSERT_FALSE(fs.disk.trash.empty());
         EXPECT_EQ(fs.disk.trash.back().original_path, folder);
-        EXPECT_EQ(fs.disk.trash.back().kind, core::EntryKind::Folder);
+        EXPECT_EQ(fs.disk.trash.back().kind, state::EntryKind::Folder);
     }
     EXPECT_EQ(fs.disk.trash.size(), 3u);
     EXPECT_TRUE(fs.noise_removed_names.empty());
-    ASSERT_TRUE(core::restore_trash_entry(fs.disk, fs.disk.trash.back().id, false));
+    ASSERT_TRUE(state::restore_trash_entry(fs.disk, fs.disk.trash.back().id, false));
     EXPECT_EQ(fs.disk.fat.fat_entry_kind("/download.part/inside.txt")->size, 10u);
 }
 

@@ -1,4 +1,4 @@
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/deferred_finalize.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_flush.hpp>
@@ -13,9 +13,9 @@ namespace {
 // Stores what was sealed with the fs lock released, then commits the store's answer under it
 // again.
 void store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
-                      const core::SealOutcome& sealed, std::string_view commit_event) {
+                      const state::SealOutcome& sealed, std::string_view commit_event) {
     lock.unlock();
-    const core::StoreResult stored = run_on_mount_runtime(core::store_sealed_record(sealed));
+    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
     lock.lock();
     if (const auto committed = fs::state_commit(state, sealed, stored); !committed) {
         trace_line_always(commit_event, fs::fs_error_text(committed.error()));
@@ -32,15 +32,15 @@ void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     if (!fs.state.unstaged_files.empty()) {
         static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged(fs.state)));
     }
-    const auto sealed =
-        fs::seal_state_for_save(fs.state, mode == SaveMode::FullState ? core::CommitMode::FullState
-                                                                      : core::CommitMode::Save);
+    const auto sealed = fs::seal_state_for_save(fs.state, mode == SaveMode::FullState
+                                                              ? engine::CommitMode::FullState
+                                                              : engine::CommitMode::Save);
     if (!sealed) {
         trace_line_always("save_state.prepare",
                           fs::fs_error_text(fs::FsError::from_core(sealed.error())));
         return;
     }
-    if (std::holds_alternative<core::NothingToStore>(*sealed)) return;
+    if (std::holds_alternative<state::NothingToStore>(*sealed)) return;
     store_and_commit(lock, fs.state, *sealed, "save_state.commit");
 }
 

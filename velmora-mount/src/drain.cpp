@@ -4,11 +4,11 @@
 
 #include <cassert>
 #include <chrono>
-#include <velmora/core/chunk_cache.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/drain_upload_pass.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
+#include <velmora/state/chunk_cache.hpp>
 
 namespace velmora::mount {
 namespace {
@@ -18,11 +18,11 @@ using u128 = unsigned __int128;
 
 constexpr std::uint64_t kPlacementGroup = 8;
 
-std::vector<core::PendingUpload> read_cached_batch(const core::ChunkCache& cache,
-                                                   const std::vector<Hash>& batch) {
-    std::vector<core::PendingUpload> items;
+std::vector<engine::PendingUpload> read_cached_batch(const state::ChunkCache& cache,
+                                                     const std::vector<Hash>& batch) {
+    std::vector<engine::PendingUpload> items;
     for (const Hash& id : batch) {
-        if (auto sealed = core::cache_read_and_touch(cache, id)) {
+        if (auto sealed = state::cache_read_and_touch(cache, id)) {
             items.push_back({id, std::move(*sealed)});
         }
     }
@@ -44,7 +44,7 @@ class DrainProgress {
                   std::uint64_t total_bytes)
         : fs_(fs), rate_(rate), count_read_(count_read), total_bytes_(total_bytes) {}
 
-    void on_group(std::vector<core::PlacedChunk> group) {
+    void on_group(std::vector<state::PlacedChunk> group) {
         progress_ = true;
         uploaded_ += group.size();
         const u128 per_chunk = u128{uploaded_} * total_bytes_ / count_read_;
@@ -77,7 +77,7 @@ class DrainProgress {
     const std::uint64_t count_read_;
     const std::uint64_t total_bytes_;
     const Clock::time_point started_ = Clock::now();
-    std::vector<core::PlacedChunk> waiting_;
+    std::vector<state::PlacedChunk> waiting_;
     std::uint64_t uploaded_ = 0;
     bool progress_ = false;
 };
@@ -126,12 +126,12 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
         upload_rate.store(0);
         return false;
     }
-    const std::shared_ptr<const core::ChunkCache> cache = state.disk.chunk_cache;
-    const core::UploadContext context = fs::upload_context(state);
+    const std::shared_ptr<const state::ChunkCache> cache = state.disk.chunk_cache;
+    const engine::UploadContext context = fs::upload_context(state);
     lock.unlock();
     assert(cache);  // a disk without a chunk cache has no pending batch
 
-    std::vector<core::PendingUpload> items = read_cached_batch(*cache, batch);
+    std::vector<engine::PendingUpload> items = read_cached_batch(*cache, batch);
     if (items.empty()) {
         lock.lock();
         fs::record_uploaded_chunks(state, batch);
@@ -152,7 +152,7 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
     DrainProgress progress(shared, upload_rate, count_read, total_bytes);
     const fs::DrainOutcome outcome = run_on_mount_runtime(fs::drain_upload_pass(
         std::move(items), context, stop,
-        [&progress](std::vector<core::PlacedChunk> group) { progress.on_group(std::move(group)); },
+        [&progress](std::vector<state::PlacedChunk> group) { progress.on_group(std::move(group)); },
         kPlacementGroup));
     progress.finish();
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <velmora/core/read_ahead.hpp>
+#include <velmora/engine/read_ahead.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/winfsp/directory_buffer.hpp>
 #include <velmora/winfsp/file_context.hpp>
@@ -40,7 +40,7 @@ class DriveFileContext final : public winfsp::FileContext {
     [[nodiscard]] std::optional<std::uint64_t> handle() const { return handle_; }
     [[nodiscard]] bool is_dir() const { return !handle_; }
 
-    [[nodiscard]] core::ReadAhead& read_ahead() { return read_ahead_; }
+    [[nodiscard]] engine::ReadAhead& read_ahead() { return read_ahead_; }
 
     [[nodiscard]] winfsp::DirectoryBuffer& directory_buffer() {
         std::call_once(buffer_made_,
@@ -52,7 +52,7 @@ class DriveFileContext final : public winfsp::FileContext {
     const std::optional<std::uint64_t> handle_;
     std::once_flag buffer_made_;
     std::unique_ptr<winfsp::DirectoryBuffer> buffer_;
-    core::ReadAhead read_ahead_;
+    engine::ReadAhead read_ahead_;
 };
 
 }  // namespace velmora::mount

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <variant>
-#include <velmora/core/read_plan_execution.hpp>
+#include <velmora/engine/read_plan_execution.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_read.hpp>
 #include <velmora/fs/file_write.hpp>
@@ -41,7 +41,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     const auto handle = drive_context.handle();
     if (!handle) return std::unexpected(NtStatus::InvalidDeviceRequest);
 
-    const core::AheadRange ahead = drive_context.read_ahead().next(offset, buffer.size());
+    const engine::AheadRange ahead = drive_context.read_ahead().next(offset, buffer.size());
     std::unique_lock lock(context_.fs->mutex);
     fs::PreparedRead prepared =
         fs::prepare_read(context_.fs->state, *handle, offset, buffer.size(), ahead);
@@ -49,11 +49,11 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     if (auto* served = std::get_if<fs::Served>(&prepared)) {
         lock.unlock();
         got = copy_out(served->bytes, buffer);
-    } else if (auto* plan = std::get_if<core::ReadPlan>(&prepared)) {
+    } else if (auto* plan = std::get_if<engine::ReadPlan>(&prepared)) {
         lock.unlock();
         drive_context.read_ahead().listed(plan->ahead_end);
         // The chunks' bytes go straight into the caller's buffer.
-        auto read = run_on_mount_runtime(core::execute_read_plan_into(std::move(*plan), buffer));
+        auto read = run_on_mount_runtime(engine::execute_read_plan_into(std::move(*plan), buffer));
         if (read) {
             got = *read;
         } else {

@@ -61,7 +61,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read_directory(
             const auto found = fs::fs_lookup_path(context_.fs->state, child_path(path, child.name));
             lock.unlock();
             fill_from_entry(found.value_or(fs::LookupEntry{}), entry.file_info);
-            entry.file_info.file_attributes = child.kind == core::EntryKind::Folder
+            entry.file_info.file_attributes = child.kind == state::EntryKind::Folder
                                                   ? winfsp::kFileAttributeDirectory
                                                   : winfsp::kFileAttributeNormal;
             if (!listing.fill(entry)) {

@@ -27,9 +27,9 @@ winfsp::NtStatus create_failure_status(const fs::FsError& error) {
     if (error.kind() == fs::FsError::Kind::SystemPathRefused) {
         return winfsp::NtStatus::AccessDenied;
     }
-    const core::CoreError* core_error = error.core_error();
-    const core::FatError* fat = core_error ? core_error->payload_if<core::FatError>() : nullptr;
-    if (fat != nullptr && *fat == core::FatError::AlreadyExists) {
+    const state::CoreError* core_error = error.core_error();
+    const state::FatError* fat = core_error ? core_error->payload_if<state::FatError>() : nullptr;
+    if (fat != nullptr && *fat == state::FatError::AlreadyExists) {
         return winfsp::NtStatus::ObjectNameCollision;
     }
     return winfsp::NtStatus::InvalidDeviceRequest;

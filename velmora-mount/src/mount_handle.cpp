@@ -1,8 +1,8 @@
-#include <velmora/core/unplaced_chunks.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/drive_volume.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/state/unplaced_chunks.hpp>
 #include <velmora/winfsp/utf16.hpp>
 
 #include "disk_worker.hpp"
@@ -24,7 +24,7 @@ MountError mount_failure(winfsp::NtStatus status) {
 }
 
 // A mounted disk matches names as Windows does, without regard to case.
-core::OpenDisk held_by_the_mount(core::OpenDisk disk) {
+state::OpenDisk held_by_the_mount(state::OpenDisk disk) {
     disk.fat.set_case_insensitive(true);
     return disk;
 }
@@ -88,10 +88,10 @@ std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFl
 }
 
 std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
-    core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
+    state::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
     std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
     fs::WriteBounds write_bounds) {
-    const std::uint64_t pending = core::unplaced_chunk_count(disk);
+    const std::uint64_t pending = state::unplaced_chunk_count(disk);
     auto handle = new_handle(
         fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds), policy,
         pending, false);
@@ -108,8 +108,8 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     return handle;
 }
 
-std::unique_ptr<MountHandle> start_background_session(core::OpenDisk disk, SnapshotPolicy policy) {
-    const std::uint64_t pending = core::unplaced_chunk_count(disk);
+std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk, SnapshotPolicy policy) {
+    const std::uint64_t pending = state::unplaced_chunk_count(disk);
     auto handle =
         new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk))), policy, pending, true);
     handle->worker = start_worker(worker_shares(*handle));
@@ -117,7 +117,7 @@ std::unique_ptr<MountHandle> start_background_session(core::OpenDisk disk, Snaps
 }
 
 std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
-    core::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings) {
+    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings) {
     SnapshotPolicy policy;
     policy.enabled = 0;
     auto handle = new_handle(fs::fs_state_new_read_only(held_by_the_mount(std::move(disk))), policy,

@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <thread>
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_time.hpp>
@@ -31,8 +31,8 @@ std::unexpected<std::string> failure(const fs::FsError& error) {
 
 // A copy in progress is told in the engine's own words, as every refusal of publication.
 std::unexpected<std::string> refusal(const fs::FsError& error) {
-    const core::CoreError* cause = error.core_error();
-    if (cause != nullptr && cause->kind() == core::CoreError::Kind::CopyInProgress) {
+    const state::CoreError* cause = error.core_error();
+    if (cause != nullptr && cause->kind() == state::CoreError::Kind::CopyInProgress) {
         return std::unexpected(cause->message());
     }
     return failure(error);
@@ -63,7 +63,7 @@ fs::FsResult<void> upload_everything(SharedFs& shared) {
         lock.unlock();
         if (pending == 0) return {};
         if (Clock::now() >= deadline) {
-            return fs::core_failure(core::CoreError(core::CoreError::Kind::CopyInProgress));
+            return fs::core_failure(state::CoreError(state::CoreError::Kind::CopyInProgress));
         }
         if (auto refused = publishable(shared); !refused) return refused;
         std::this_thread::sleep_for(kUploadPoll);
@@ -82,9 +82,9 @@ ServiceResult publish_locked(const MountAccess& access, std::string label, std::
     const auto published = run_on_mount_runtime(
         fs::fs_publish(shared.state, std::move(label), std::move(kind), fs::unix_seconds_now()));
     if (!published) return failure(published.error());
-    const core::SealOutcome sealed = *published;
+    const state::SealOutcome sealed = *published;
     lock.unlock();
-    const core::StoreResult stored = run_on_mount_runtime(core::store_sealed_record(sealed));
+    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
     lock.lock();
     if (auto committed = fs::state_commit(shared.state, sealed, stored); !committed) {
         return failure(committed.error());

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <velmora/core/disk_id_text.hpp>
-#include <velmora/core/sealed_record_store.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/state/disk_id_text.hpp>
 
 namespace velmora::mount {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kActivityWindowSeconds = 2;
 
 std::string copy_in_progress_text() {
-    return core::CoreError(core::CoreError::Kind::CopyInProgress).message();
+    return state::CoreError(state::CoreError::Kind::CopyInProgress).message();
 }
 
 template <typename Read>
@@ -46,9 +46,9 @@ bool copy_in_progress(const MountAccess& access) {
 // Stores what was sealed with the fs lock released (the save lock stays held by the caller)
 // and commits the answer.
 ServiceResult store_and_commit(SharedFs& shared, std::unique_lock<std::mutex>& lock,
-                               const core::SealOutcome& sealed) {
+                               const state::SealOutcome& sealed) {
     lock.unlock();
-    const core::StoreResult stored = run_on_mount_runtime(core::store_sealed_record(sealed));
+    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
     lock.lock();
     const auto committed = fs::state_commit(shared.state, sealed, stored);
     lock.unlock();
@@ -167,7 +167,7 @@ std::expected<std::uint64_t, std::string> snapshot_create_locked(const MountAcce
     auto taken =
         fs::snapshot_create_manual(access.fs->state, fs::unix_seconds_now(), std::move(label));
     if (!taken) return std::unexpected(fs::fs_error_text(fs::FsError::from_core(taken.error())));
-    if (!std::holds_alternative<core::NothingToStore>(taken->outcome)) {
+    if (!std::holds_alternative<state::NothingToStore>(taken->outcome)) {
         if (auto stored = store_and_commit(*access.fs, lock, taken->outcome); !stored) {
             return std::unexpected(stored.error());
         }
@@ -175,7 +175,7 @@ std::expected<std::uint64_t, std::string> snapshot_create_locked(const MountAcce
     return taken->seq;
 }
 
-std::vector<core::SnapshotSummary> snapshot_records_locked(const MountAccess& access) {
+std::vector<engine::SnapshotSummary> snapshot_records_locked(const MountAccess& access) {
     return locked(access.fs, [](const fs::FsState& state) { return fs::snapshot_records(state); });
 }
 
@@ -184,7 +184,7 @@ std::optional<std::uint64_t> state_matches_snapshot_locked(const MountAccess& ac
                   [](const fs::FsState& state) { return fs::state_matches_snapshot(state); });
 }
 
-std::expected<std::vector<core::PathVersion>, std::string> file_versions_locked(
+std::expected<std::vector<state::PathVersion>, std::string> file_versions_locked(
     const MountAccess& access, std::string_view path) {
     auto versions =
         locked(access.fs, [&](const fs::FsState& state) { return fs::file_versions(state, path); });
@@ -194,7 +194,7 @@ std::expected<std::vector<core::PathVersion>, std::string> file_versions_locked(
 
 std::string export_key_locked(SharedFs& shared) {
     std::lock_guard lock(shared.mutex);
-    return core::disk_id_text(shared.state.disk.disk_id);
+    return state::disk_id_text(shared.state.disk.disk_id);
 }
 
 }  // namespace velmora::mount

@@ -2,10 +2,10 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <velmora/core/diag_log_path.hpp>
-#include <velmora/core/utc_time.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/mount/mount_trace.hpp>
+#include <velmora/state/diag_log_path.hpp>
+#include <velmora/state/utc_time.hpp>
 
 #include "siphash.hpp"
 
@@ -16,7 +16,7 @@ constexpr auto kRepeatWindow = std::chrono::seconds(60);
 
 // The log file, its folder made; absent when no local application data folder exists.
 std::optional<std::filesystem::path> mount_log() {
-    auto log = core::default_diag_log_path();
+    auto log = state::default_diag_log_path();
     if (!log) return std::nullopt;
     std::error_code ignored;
     std::filesystem::create_directories(log->parent_path(), ignored);
@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> mount_log() {
 }
 
 std::string line_of(std::string_view event, std::string_view text) {
-    return fmt::format("[{}] {}: {}\n", core::format_utc_time(core::unix_seconds_now()), event,
+    return fmt::format("[{}] {}: {}\n", state::format_utc_time(state::unix_seconds_now()), event,
                        text);
 }
 
@@ -56,12 +56,12 @@ SipKey tag_key() {
 }  // namespace
 
 void trace_line(std::string_view event, std::string_view text) {
-    if (!core::debug_log_enabled()) return;
-    if (const auto log = mount_log()) core::diag_log_if_enabled(*log, line_of(event, text));
+    if (!state::debug_log_enabled()) return;
+    if (const auto log = mount_log()) state::diag_log_if_enabled(*log, line_of(event, text));
 }
 
 void trace_line_always(std::string_view event, std::string_view text) {
-    if (const auto log = mount_log()) core::diag_log_line(*log, line_of(event, text));
+    if (const auto log = mount_log()) state::diag_log_line(*log, line_of(event, text));
 }
 
 void trace_line_dedup(std::string_view event, std::string_view text) {

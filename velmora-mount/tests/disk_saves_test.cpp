@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <velmora/core/disk_handle_queries.hpp>
-#include <velmora/core/disk_object_keys.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/disk_saves.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/blob_store_operation.hpp>
 #include <velmora/storage/offline_store.hpp>
 
@@ -20,7 +20,7 @@ struct SavedDisk {
 
     void change() {
         std::lock_guard lock(fs.mutex);
-        ASSERT_TRUE(core::disk_make_dir(fs.state.disk, "/Docs" + std::to_string(++folders)));
+        ASSERT_TRUE(engine::disk_make_dir(fs.state.disk, "/Docs" + std::to_string(++folders)));
     }
 
     std::shared_ptr<storage::BlobStore> store;
@@ -32,7 +32,7 @@ struct SavedDisk {
 TEST(DiskSaves, AFullSaveStoresTheStateAndAJournalSaveOnlyWhatChanged) {
     auto memory = std::make_shared<storage::MemoryStore>();
     SavedDisk disk(memory);
-    const std::string state_key = core::state_object_key(disk.fs.state.disk.disk_id);
+    const std::string state_key = state::state_object_key(disk.fs.state.disk.disk_id);
 
     disk.change();
     save_state(disk.fs, disk.save_lock, SaveMode::FullState);
@@ -64,7 +64,7 @@ TEST(DiskSaves, AStoreThatCannotBeReachedIsReportedAndTheNextSaveTriesAgain) {
 TEST(DiskSaves, TheFinaliseStepSavesTheWholeStateUnlessSkipped) {
     auto memory = std::make_shared<storage::MemoryStore>();
     SavedDisk disk(memory);
-    const std::string state_key = core::state_object_key(disk.fs.state.disk.disk_id);
+    const std::string state_key = state::state_object_key(disk.fs.state.disk.disk_id);
     std::atomic<bool> dirty{true};
     disk.change();
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/core/chunk_cache.hpp>
-#include <velmora/core/unplaced_chunks.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/unplaced_chunks.hpp>
 
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
@@ -95,8 +95,8 @@ TEST_F(DrainTest, ChunksMissingFromTheCacheAreReportedAndStayPending) {
     stage_files();
     {
         std::lock_guard lock(fs_.mutex);
-        for (const Hash& id : core::collect_unplaced_chunks(fs_.state.disk)) {
-            core::cache_remove(*fs_.state.disk.chunk_cache, id);
+        for (const Hash& id : state::collect_unplaced_chunks(fs_.state.disk)) {
+            state::cache_remove(*fs_.state.disk.chunk_cache, id);
         }
     }
     const std::uint64_t staged = pending();

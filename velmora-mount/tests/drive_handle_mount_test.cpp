@@ -11,7 +11,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
-#include <velmora/core/disk_handle_queries.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/shell/change_notice.hpp>
@@ -64,8 +64,8 @@ TEST_F(DriveHandleTest, ALetterInUseIsAMountErrorAndLeavesNoWorker) {
 TEST_F(DriveHandleTest, AReadOnlyViewShowsTheDiskAndRefusesChanges) {
     testing::ScopedLog log;
     log.switch_optional_lines(true);
-    core::OpenDisk past = testing::memory_disk();
-    ASSERT_TRUE(core::disk_make_dir(past, "/Old"));
+    state::OpenDisk past = testing::memory_disk();
+    ASSERT_TRUE(engine::disk_make_dir(past, "/Old"));
     auto view = mount_read_only_view(std::move(past), "R:", settings_);
     ASSERT_TRUE(view) << mount_init_error_text(view.error());
     EXPECT_TRUE((*view)->read_only);

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <velmora/core/disk_opening.hpp>
-#include <velmora/core/space.hpp>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
@@ -219,8 +219,8 @@ std::vector<std::string> trashed_paths(const fsys::path& data) {
     auto local = storage::open_local_backend(data / "space");
     EXPECT_TRUE(local);
     if (!local) return {};
-    auto space = core::new_space(key, local->store, local->backend);
-    auto disk = run_on_mount_runtime(core::open_disk(*space, "Disco"));
+    auto space = engine::new_space(key, local->store, local->backend);
+    auto disk = run_on_mount_runtime(engine::open_disk(*space, "Disco"));
     EXPECT_TRUE(disk) << disk.error().message();
     if (!disk) return {};
     std::vector<std::string> paths;

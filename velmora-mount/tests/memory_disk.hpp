@@ -6,10 +6,10 @@
 
 #include <memory>
 #include <stdexcept>
-#include <velmora/core/chunk_cache.hpp>
-#include <velmora/core/open_disk.hpp>
-#include <velmora/core/plain_chunk_cache.hpp>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/storage/backend_operation.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
@@ -18,15 +18,15 @@
 
 namespace velmora::mount::testing {
 
-inline core::OpenDisk memory_disk(
+inline state::OpenDisk memory_disk(
     std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>()) {
     crypto::SymKey key;
     key.fill(0x42);
     DiskId id;
     id.bytes.fill(0x11);
-    core::BackendList backends{std::make_shared<storage::MemoryBackend>("mem:a")};
-    core::OpenDisk disk = core::create_disk_handle(crypto::LockedKey(key), id, std::move(store),
-                                                   std::move(backends), 1, 0);
+    state::BackendList backends{std::make_shared<storage::MemoryBackend>("mem:a")};
+    state::OpenDisk disk = state::create_disk_handle(crypto::LockedKey(key), id, std::move(store),
+                                                     std::move(backends), 1, 0);
     disk.fat.set_case_insensitive(true);
     return disk;
 }
@@ -40,13 +40,13 @@ namespace velmora::mount::testing {
 // FaultyBackend, so tests can take it offline.
 class CachedMemoryDisk {
   public:
-    [[nodiscard]] core::OpenDisk create() const {
-        core::OpenDisk disk = memory_disk(store);
+    [[nodiscard]] state::OpenDisk create() const {
+        state::OpenDisk disk = memory_disk(store);
         disk.backends = {faulty};
-        disk.plain_cache = std::make_shared<core::PlainChunkCache>();
-        auto cache = core::open_chunk_cache(folder.path() / "chunks", std::uint64_t{1} << 30);
+        disk.plain_cache = std::make_shared<state::PlainChunkCache>();
+        auto cache = state::open_chunk_cache(folder.path() / "chunks", std::uint64_t{1} << 30);
         if (!cache) throw std::runtime_error(cache.error().message());
-        disk.chunk_cache = std::make_shared<const core::ChunkCache>(std::move(*cache));
+        disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
         return disk;
     }
 

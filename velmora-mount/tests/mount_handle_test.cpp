@@ -129,7 +129,7 @@ TEST(MountServices, WindowsPathsOfTheDrive) {
 }
 
 TEST(MountServices, ExportKeyIsTheDiskIdInHex) {
-    core::OpenDisk disk = testing::memory_disk();
+    state::OpenDisk disk = testing::memory_disk();
     for (std::uint8_t i = 0; i < 16; ++i) disk.disk_id.bytes[i] = i;
     auto handle = start_background_session(std::move(disk), SnapshotPolicy{});
     mark_purged(*handle);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <regex>
-#include <velmora/core/diag_log.hpp>
 #include <velmora/mount/mount_trace.hpp>
+#include <velmora/state/diag_log.hpp>
 
 #include "scoped_log.hpp"
 
@@ -54,9 +54,9 @@ TEST_F(MountTraceTest, WithoutAnApplicationDataFolderNothingIsWritten) {
     log_.env().set("LOCALAPPDATA", std::nullopt);
     log_.env().set("XDG_DATA_HOME", std::nullopt);
     log_.env().set("HOME", std::nullopt);
-    const auto before = core::diag_event_count();
+    const auto before = state::diag_event_count();
     trace_line_always("unmount.drain", "ms=0 leftover=3");
-    EXPECT_EQ(core::diag_event_count(), before);
+    EXPECT_EQ(state::diag_event_count(), before);
 }
 
 TEST(FileTag, IsStableLowerCaseAndPadded) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <velmora/core/hex_text.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_open.hpp>
@@ -11,6 +10,7 @@
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/shell/change_notice.hpp>
+#include <velmora/state/hex_text.hpp>
 
 #include "memory_disk.hpp"
 #include "state_writes.hpp"
@@ -88,7 +88,7 @@ TEST_F(PublicationTest, AVersionIsReadAndRestoredAndTheShellIsTold) {
 
     const auto versions = file_versions_locked(access_, "/doc.txt");
     ASSERT_TRUE(versions && !versions->empty());
-    const std::string version_id = core::to_hex(versions->front().node.bytes);
+    const std::string version_id = state::to_hex(versions->front().node.bytes);
     const auto old = version_content_locked(access_, "/doc.txt", version_id);
     ASSERT_TRUE(old) << old.error();
     EXPECT_EQ(std::string(old->begin(), old->end()), "first");

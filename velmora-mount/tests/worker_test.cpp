@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <velmora/core/disk_object_keys.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
@@ -33,7 +33,7 @@ std::unique_ptr<MountHandle> session_with_staged_files(const testing::CachedMemo
     auto writer = start_background_session(disk.create(), SnapshotPolicy{});
     mark_purged(*writer);
     testing::write_file(*writer->fs, "/a.bin", testing::noise_text(3 << 20, 7));
-    core::OpenDisk staged = std::move(writer->fs->state.disk);
+    state::OpenDisk staged = std::move(writer->fs->state.disk);
     writer.reset();
     return start_background_session(std::move(staged), policy);
 }
@@ -49,7 +49,7 @@ TEST(Worker, ABackgroundSessionUploadsWhatIsPendingThenFinalisesAndSaves) {
     EXPECT_EQ(pending_upload_count_locked(*handle), 0u);
     const DiskId id = handle->fs->state.disk.disk_id;
     handle.reset();
-    EXPECT_FALSE(disk.store->versions(core::state_object_key(id)).empty());
+    EXPECT_FALSE(disk.store->versions(state::state_object_key(id)).empty());
     EXPECT_NE(log.text().find("] drain: caricati="), std::string::npos);
 }
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <velmora/core/disk_opening.hpp>
-#include <velmora/core/space.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/storage/erasure.hpp>
@@ -136,8 +136,8 @@ DiskLayout take_layout(std::vector<std::string>& words) {
 }
 
 // The local back ends "local:1".."local:<count>" in "<data>/backends".
-core::BackendList local_backends(const std::filesystem::path& data, unsigned count) {
-    core::BackendList backends;
+state::BackendList local_backends(const std::filesystem::path& data, unsigned count) {
+    state::BackendList backends;
     for (unsigned n = 1; n <= count; ++n) {
         auto backend = storage::new_local_backend("local:" + std::to_string(n),
                                                   data / "backends" / std::to_string(n));
@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
     auto local = storage::open_local_backend(data / "space");
     if (!local) fail("backend locale: " + local.error());
     auto key = std::make_shared<const crypto::LockedKey>(space_key(data));
-    auto space = core::new_space(key, local->store, local->backend);
-    core::set_space_default_redundancy(*space, layout.data, layout.parity);
-    auto disk = mount::run_on_mount_runtime(core::open_disk(*space, "Disco"));
+    auto space = engine::new_space(key, local->store, local->backend);
+    engine::set_space_default_redundancy(*space, layout.data, layout.parity);
+    auto disk = mount::run_on_mount_runtime(engine::open_disk(*space, "Disco"));
     if (!disk) fail(disk.error().message());
     if (layout.backends > 1) disk->backends = local_backends(data, layout.backends);
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <velmora/core/disk_commit.hpp>
-#include <velmora/core/file_versions.hpp>
-#include <velmora/core/pending_uploads.hpp>
-#include <velmora/core/seal_outcome.hpp>
-#include <velmora/core/snapshot_thinning.hpp>
-#include <velmora/core/snapshots.hpp>
-#include <velmora/core/upload_context.hpp>
+#include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/snapshots.hpp>
+#include <velmora/engine/upload_context.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/file_versions.hpp>
+#include <velmora/state/pending_uploads.hpp>
+#include <velmora/state/seal_outcome.hpp>
+#include <velmora/state/snapshot_thinning.hpp>
 
 namespace velmora::fs {
 
@@ -32,30 +32,30 @@ void mark_auth_revoked(FsState& fs);
 void mark_offline(FsState& fs);
 
 // Records the store's answer to a sealed save.
-[[nodiscard]] FsResult<void> state_commit(FsState& fs, const core::SealOutcome& outcome,
-                                          const core::StoreResult& stored);
+[[nodiscard]] FsResult<void> state_commit(FsState& fs, const state::SealOutcome& outcome,
+                                          const state::StoreResult& stored);
 // What a save has to store: the whole state or a journal delta, as the mode says.
-[[nodiscard]] std::expected<core::SealOutcome, core::CoreError> seal_state_for_save(
-    FsState& fs, core::CommitMode mode);
+[[nodiscard]] std::expected<state::SealOutcome, state::CoreError> seal_state_for_save(
+    FsState& fs, engine::CommitMode mode);
 [[nodiscard]] std::string state_kinds_text(const FsState& fs);
 [[nodiscard]] std::uint64_t used_bytes(const FsState& fs);
 
-[[nodiscard]] core::UploadContext upload_context(const FsState& fs);
+[[nodiscard]] engine::UploadContext upload_context(const FsState& fs);
 // Up to `max` chunks without placement and not in flight, now marked in flight.
 [[nodiscard]] std::vector<Hash> pending_upload_batch(FsState& fs, std::uint64_t max);
-void apply_upload_results(FsState& fs, std::vector<core::PlacedChunk> results);
+void apply_upload_results(FsState& fs, std::vector<state::PlacedChunk> results);
 // Ends the flight of the chunks, so a later pass takes those still without placement.
 void record_uploaded_chunks(FsState& fs, std::span<const Hash> ids);
 
-[[nodiscard]] std::vector<core::SnapshotSummary> snapshot_records(const FsState& fs);
-[[nodiscard]] std::expected<core::TakenSnapshot, core::CoreError> snapshot_create_manual(
+[[nodiscard]] std::vector<engine::SnapshotSummary> snapshot_records(const FsState& fs);
+[[nodiscard]] std::expected<engine::TakenSnapshot, state::CoreError> snapshot_create_manual(
     FsState& fs, std::uint64_t at, std::string label);
-[[nodiscard]] std::expected<std::optional<core::SealOutcome>, core::CoreError>
-auto_snapshot_prepare(FsState& fs, std::uint64_t at, const core::AutoSnapshotRetention& policy);
+[[nodiscard]] std::expected<std::optional<state::SealOutcome>, state::CoreError>
+auto_snapshot_prepare(FsState& fs, std::uint64_t at, const state::AutoSnapshotRetention& policy);
 // The creation time of the newest snapshot whose tree equals the live one.
 [[nodiscard]] std::optional<std::uint64_t> state_matches_snapshot(const FsState& fs);
 
-[[nodiscard]] FsResult<std::vector<core::PathVersion>> file_versions(const FsState& fs,
-                                                                     std::string_view path);
+[[nodiscard]] FsResult<std::vector<state::PathVersion>> file_versions(const FsState& fs,
+                                                                      std::string_view path);
 
 }  // namespace velmora::fs

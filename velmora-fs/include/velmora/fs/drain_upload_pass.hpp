@@ -1,7 +1,7 @@
 #pragma once
 // drain_upload_pass: one pass of the mounted disk's background drain over a batch of chunks
 // waiting in the chunk cache. Their fragments are uploaded concurrently (at most
-// core::kChunksInFlight at a time; core::drain_upload_loop), and the placements of the chunks
+// state::kChunksInFlight at a time; engine::drain_upload_loop), and the placements of the chunks
 // stored are handed to `on_batch` in groups of `batch_size` while the pass still runs, so the
 // caller records them in the disk state under its own lock and the state sees a long pass
 // progressively. The last group, smaller, follows at the end.
@@ -25,9 +25,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <velmora/core/chunk_upload_streams.hpp>
-#include <velmora/core/pending_uploads.hpp>
-#include <velmora/core/upload_context.hpp>
+#include <velmora/engine/chunk_upload_streams.hpp>
+#include <velmora/engine/upload_context.hpp>
+#include <velmora/state/pending_uploads.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::fs {
@@ -44,11 +44,11 @@ struct DrainOutcome {
     bool operator==(const DrainOutcome&) const = default;
 };
 
-using DrainBatchSink = std::function<void(std::vector<core::PlacedChunk>)>;
+using DrainBatchSink = std::function<void(std::vector<state::PlacedChunk>)>;
 
 // `context` and `stop` are borrowed until the pass ends; `batch_size` of 0 counts as 1.
-[[nodiscard]] Task<DrainOutcome> drain_upload_pass(std::vector<core::PendingUpload> items,
-                                                   const core::UploadContext& context,
+[[nodiscard]] Task<DrainOutcome> drain_upload_pass(std::vector<engine::PendingUpload> items,
+                                                   const engine::UploadContext& context,
                                                    const std::atomic<bool>& stop,
                                                    DrainBatchSink on_batch, std::size_t batch_size);
 

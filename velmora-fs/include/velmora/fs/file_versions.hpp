@@ -6,7 +6,7 @@
 //
 // Every change of a version list sets the disk's full-state mark, since journal deltas do not
 // carry version lists. A restore is a change of the file: it is stored at once
-// (core::commit_disk_state), and the open handles on the file read the restored content from
+// (engine::commit_disk_state), and the open handles on the file read the restored content from
 // then on. Written data is never given up for it: when a writable handle is open on the file,
 // bytes it holds unflushed (or a closed copy still waiting to be staged) are staged first and
 // the file's current content is recorded as a version, so the restore can be undone; when

@@ -1,6 +1,6 @@
 #pragma once
 // Converting a mounted disk whose state was stored in an older format (1 or 2) to the current
-// one: the engine's conversion (core::fs_convert_disk_format) run on the OpenDisk the FsState
+// one: the engine's conversion (engine::fs_convert_disk_format) run on the OpenDisk the FsState
 // holds. The whole state is sealed in the current format and stored; the disk reports the new
 // format only once the store has taken it, so a failed conversion is never taken for done and
 // a later call tries again. A disk already in the current format is left as it is.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <velmora/core/core_error.hpp>
+#include <velmora/state/core_error.hpp>
 
 namespace velmora::fs {
 
@@ -25,19 +25,20 @@ class FsError {
 
     // A kind of the layer's own; asserts that `kind` is not Core.
     explicit FsError(Kind kind);
-    [[nodiscard]] static FsError from_core(core::CoreError error);
+    [[nodiscard]] static FsError from_core(state::CoreError error);
 
     [[nodiscard]] Kind kind() const { return kind_; }
     // The carried engine error; null for the other kinds.
-    [[nodiscard]] const core::CoreError* core_error() const { return core_ ? &*core_ : nullptr; }
+    [[nodiscard]] const state::CoreError* core_error() const { return core_ ? &*core_ : nullptr; }
 
     bool operator==(const FsError&) const = default;
 
   private:
-    FsError(Kind kind, std::optional<core::CoreError> core) : kind_(kind), core_(std::move(core)) {}
+    FsError(Kind kind, std::optional<state::CoreError> core)
+        : kind_(kind), core_(std::move(core)) {}
 
     Kind kind_;
-    std::optional<core::CoreError> core_;
+    std::optional<state::CoreError> core_;
 };
 
 // The display text, e.g. "core: fat: non trovato" or "handle non valido".
@@ -47,7 +48,7 @@ template <class T>
 using FsResult = std::expected<T, FsError>;
 
 // The failure of an operation that stops at the engine's error.
-[[nodiscard]] inline std::unexpected<FsError> core_failure(core::CoreError error) {
+[[nodiscard]] inline std::unexpected<FsError> core_failure(state::CoreError error) {
     return std::unexpected(FsError::from_core(std::move(error)));
 }
 [[nodiscard]] inline std::unexpected<FsError> fs_failure(FsError::Kind kind) {

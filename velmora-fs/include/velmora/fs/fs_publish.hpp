@@ -1,7 +1,7 @@
 #pragma once
 // Publishing a mounted disk (a named snapshot, or a synchronisation with label and kind
 // "sync"). While the disk is mounted its OpenDisk lives in the FsState, so the engine's
-// publication (core::prepare_publication: unplaced chunks placed, a snapshot record, a size
+// publication (engine::prepare_publication: unplaced chunks placed, a snapshot record, a size
 // point, the whole state sealed as a published checkpoint) runs here under the FsState lock,
 // and the sealed write is handed back for the mount to store with the lock released.
 //
@@ -11,7 +11,7 @@
 //    (pending_upload_count), check_publishable again, wait 200 ms and drain again, for at most
 //    30 s, after which it refuses with the copy-in-progress error;
 // 3. fs_publish under the lock; its error ends the publication;
-// 4. the write stored with the lock released (core::store_sealed_record);
+// 4. the write stored with the lock released (engine::store_sealed_record);
 // 5. the answer recorded under the lock (state_commit, disk_services.hpp).
 // Changes made while the lock is released are not in the stored write; they stay pending for
 // the next state write.
@@ -20,9 +20,9 @@
 
 #include <cstdint>
 #include <string>
-#include <velmora/core/seal_outcome.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/seal_outcome.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::fs {
@@ -36,8 +36,8 @@ namespace velmora::fs {
 // Its failures (offline, a chunk taken by a running drain pass or missing from the chunk
 // cache, an upload failure, the seal) come back as Core; chunks placed before a failure keep
 // their placements in memory. Nothing but the OpenDisk is read or changed.
-[[nodiscard]] Task<FsResult<core::FullStateWrite>> fs_publish(FsState& fs, std::string label,
-                                                              std::string kind,
-                                                              std::uint64_t created_at);
+[[nodiscard]] Task<FsResult<state::FullStateWrite>> fs_publish(FsState& fs, std::string label,
+                                                               std::string kind,
+                                                               std::uint64_t created_at);
 
 }  // namespace velmora::fs

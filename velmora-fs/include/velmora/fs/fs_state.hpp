@@ -21,9 +21,9 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <velmora/core/open_disk.hpp>
-#include <velmora/core/write_window.hpp>
+#include <velmora/engine/write_window.hpp>
 #include <velmora/fs/open_file.hpp>
+#include <velmora/state/open_disk.hpp>
 
 namespace velmora::fs {
 
@@ -41,9 +41,9 @@ using PathMap = std::map<std::string, std::uint64_t, std::less<>>;
 struct OpenViewLease;
 
 struct FsState {
-    explicit FsState(core::OpenDisk open_disk) : disk(std::move(open_disk)) {}
+    explicit FsState(state::OpenDisk open_disk) : disk(std::move(open_disk)) {}
 
-    core::OpenDisk disk;
+    state::OpenDisk disk;
     std::vector<std::string> noise_removed_names;  // the last 32, oldest first
     std::uint64_t noise_removed_by_name = 0;
     std::uint64_t noise_removed_empty = 0;
@@ -63,7 +63,7 @@ struct FsState {
     std::uint64_t max_file_size = std::numeric_limits<std::uint64_t>::max();
     WriteBounds write_bounds;
     // What the streams of this state's open files hold for staging (open_file.hpp).
-    std::shared_ptr<core::WriteWindow> write_window = std::make_shared<core::WriteWindow>();
+    std::shared_ptr<engine::WriteWindow> write_window = std::make_shared<engine::WriteWindow>();
     // A read-only view's registration as a view of its disk (open_views.hpp); null otherwise.
     std::shared_ptr<const OpenViewLease> view_lease;
     bool read_only = false;
@@ -71,11 +71,11 @@ struct FsState {
 
 // A writable state over the disk; `nominal_size`, the disk's declared size when it has one,
 // bounds every file.
-[[nodiscard]] FsState fs_state_new(core::OpenDisk disk,
+[[nodiscard]] FsState fs_state_new(state::OpenDisk disk,
                                    std::optional<std::uint64_t> nominal_size = std::nullopt,
                                    WriteBounds bounds = {});
 // A state that refuses every change: a view of a past state of the disk, registered as such
 // while it lives, so the live disk's deferred finalisation keeps what the view may read.
-[[nodiscard]] FsState fs_state_new_read_only(core::OpenDisk disk);
+[[nodiscard]] FsState fs_state_new_read_only(state::OpenDisk disk);
 
 }  // namespace velmora::fs

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-#include <velmora/core/content_stream.hpp>
+#include <velmora/engine/content_stream.hpp>
 #include <velmora/fs/written_ranges.hpp>
 
 namespace velmora::fs {
@@ -43,7 +43,7 @@ struct Loaded {
 };
 
 struct Streamed {
-    std::shared_ptr<core::ContentStream> stream;  // never null
+    std::shared_ptr<engine::ContentStream> stream;  // never null
     std::vector<std::uint8_t> tail;               // the bytes from stream->end() on
     // While the stream holds pieces set aside by a change: the bytes after those pieces.
     std::vector<std::uint8_t> after_set_aside;

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <velmora/core/file_table.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/state/file_table.hpp>
 
 namespace velmora::fs {
 
@@ -34,7 +34,7 @@ struct LookupEntry {
 
 // The folder's children in the table's order; empty for any path of the versions folder, which no
 // listing shows.
-[[nodiscard]] FsResult<std::vector<core::NamedEntry>> fs_list_dir(const FsState& fs,
-                                                                  std::string_view path);
+[[nodiscard]] FsResult<std::vector<state::NamedEntry>> fs_list_dir(const FsState& fs,
+                                                                   std::string_view path);
 
 }  // namespace velmora::fs

@@ -26,10 +26,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <velmora/core/open_disk.hpp>
 #include <velmora/mount/mount_error.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
+#include <velmora/state/open_disk.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 namespace velmora::mount {
@@ -80,7 +80,7 @@ struct MountHandle {
 // Starts a drive at the mount point ("X:") and the disk's worker; `write_bounds` limit the
 // written content its open files hold in memory for staging.
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
-    core::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
+    state::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
     std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
     fs::WriteBounds write_bounds = {});
 
@@ -91,12 +91,12 @@ struct MountHandle {
     MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings);
 
 // No drive: the worker drains what is pending, finalises and ends.
-[[nodiscard]] std::unique_ptr<MountHandle> start_background_session(core::OpenDisk disk,
+[[nodiscard]] std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk,
                                                                     SnapshotPolicy policy);
 
 // A read-only drive of a past disk version; no worker, nothing is ever saved.
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
-    core::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings);
+    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings);
 
 // Starts the host of one drive over the shared state: file system created with the drive's
 // volume parameters, mount point set, dispatcher started, the shell told.

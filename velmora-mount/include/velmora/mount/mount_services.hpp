@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <velmora/core/file_versions.hpp>
-#include <velmora/core/snapshots.hpp>
+#include <velmora/engine/snapshots.hpp>
 #include <velmora/fs/writer_reports.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/state/file_versions.hpp>
 
 namespace velmora::mount {
 
@@ -86,9 +86,10 @@ void mark_purged(MountHandle& handle);
 // Makes the version the file's content again; the shell is told the file changed.
 [[nodiscard]] ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,
                                                    std::string_view id);
-[[nodiscard]] std::vector<core::SnapshotSummary> snapshot_records_locked(const MountAccess& access);
+[[nodiscard]] std::vector<engine::SnapshotSummary> snapshot_records_locked(
+    const MountAccess& access);
 [[nodiscard]] std::optional<std::uint64_t> state_matches_snapshot_locked(const MountAccess& access);
-[[nodiscard]] std::expected<std::vector<core::PathVersion>, std::string> file_versions_locked(
+[[nodiscard]] std::expected<std::vector<state::PathVersion>, std::string> file_versions_locked(
     const MountAccess& access, std::string_view path);
 
 // Rewrites a disk stored in an older state format in the current one.

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <velmora/core/diag_log.hpp>
+#include <velmora/state/diag_log.hpp>
 
 namespace velmora::mount {
 
@@ -29,7 +29,7 @@ void trace_line_dedup(std::string_view event, std::string_view text);
 // trace_line with the text formatted only when it will be written.
 template <typename... Args>
 void trace(std::string_view event, fmt::format_string<Args...> format, Args&&... args) {
-    if (core::debug_log_enabled()) {
+    if (state::debug_log_enabled()) {
         trace_line(event, fmt::format(format, std::forward<Args>(args)...));
     }
 }

@@ -5,7 +5,7 @@
 // the ages by which the engine thins them. A plain value.
 
 #include <cstdint>
-#include <velmora/core/snapshot_thinning.hpp>
+#include <velmora/state/snapshot_thinning.hpp>
 
 namespace velmora::mount {
 
@@ -21,7 +21,7 @@ struct SnapshotPolicy {
 };
 
 // The thinning ages handed to the engine's automatic snapshot.
-[[nodiscard]] inline core::AutoSnapshotRetention snapshot_retention(const SnapshotPolicy& policy) {
+[[nodiscard]] inline state::AutoSnapshotRetention snapshot_retention(const SnapshotPolicy& policy) {
     return {.keep_all_age = policy.prune_min_age_secs,
             .hourly_age = policy.hourly_until_secs,
             .daily_age = policy.daily_until_secs,

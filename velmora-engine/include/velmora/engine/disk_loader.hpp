@@ -1,0 +1,35 @@
+#pragma once
+// Loading a stored disk: its root key (disk_keys.hpp), its full state, then its journal
+// entries 0, 1, 2 ... of the state's generation applied in order, and finally the placement
+// realignment (placement_realignment.hpp). The engine then attaches the local folders and
+// overlays the local state file.
+//
+// The replay stops at the first entry that is missing, and also at one that is present but
+// does not open (another key, another generation, damage); later entries are not read. The
+// disk then continues its journal at that number, and a stop at a present entry makes the next
+// commit a full state, so nothing is ever written after an entry a reader cannot pass.
+//
+// Everything runs inside the calling task, one read after the other; the disk is owned by the
+// load until it is returned, so nothing is locked. The master key is released when the load
+// ends; the root key lives on in the disk.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <velmora/crypto/locked_key.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/storage/blob_store.hpp>
+#include <velmora/types/identifiers.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+// Fails with the error of derive_disk_key; Storage for any error reading the full state
+// (NotFound included) or for an error other than NotFound reading a journal entry; the
+// opening and decoding errors of the full state. Realignment failures are only logged.
+[[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
+    crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
+    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count);
+
+}  // namespace velmora::engine

@@ -1,0 +1,35 @@
+#pragma once
+// A disk's local folders: its chunk cache under the space's chunk-cache root and its local
+// state folder (pending uploads, "state", "unpublished") under the space's pending root, each
+// named by the disk id's text. A cached disk gets them when it is opened; an ephemeral disk
+// never has any. They go once the disk has left the catalog.
+//
+// These are plain blocking file-system calls made on the calling thread. They never fail
+// their callers: a folder that cannot be listed, created, opened or removed is passed over and
+// the rest goes on.
+
+#include <span>
+#include <velmora/engine/space.hpp>
+#include <velmora/state/disk_entry.hpp>
+#include <velmora/state/disk_mode.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/types/identifiers.hpp>
+
+namespace velmora::engine {
+
+// For a cached disk: copies the space's offline flag into the disk, then gives it the folders
+// under the roots the space has (creating them), replacing any it had. An ephemeral disk is
+// left as it is.
+void attach_disk_local_dirs(const Space& space, state::OpenDisk& disk, state::DiskMode mode);
+
+// Removes, under both roots, the folders with UTF-8 names that name no disk of `entries`
+// (entries in the disk trash and being purged count as disks). `entries` must be a catalog as
+// a successful load or update gave it, never a list standing in for one that failed to load.
+// A disk whose folders hold changes kept nowhere else (a local "state" or "unpublished", or a
+// staging marker in its cache) keeps both folders. Plain files under a root stay.
+void remove_orphan_disk_dirs(const Space& space, std::span<const state::DiskEntry> entries);
+
+// Removes the disk's folders under both roots, whatever they hold.
+void remove_disk_local_dirs(const Space& space, const DiskId& disk_id);
+
+}  // namespace velmora::engine

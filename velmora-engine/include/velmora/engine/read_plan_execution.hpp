@@ -1,0 +1,41 @@
+#pragma once
+// Carrying out a read plan (read_plan.hpp) without the disk's lock: the plan's chunks load
+// (chunk_loading.hpp) with at most kChunksInFlight started and not yet delivered, their results
+// taken in file order, and the wanted part of each is copied out of the chunk's shared
+// plaintext straight to the output: into a new buffer, reserved once at the plan's total, or
+// into the caller's.
+//
+// Once every entry is delivered, the plan's chunks to load ahead start loading in the
+// background, at most kReadAheadChunks at a time, into the plaintext cache; nothing waits for
+// them, and their failures are dropped (a read that needs such a chunk loads it again and meets
+// the error itself).
+//
+// Failure: the error of the earliest entry whose load fails, as load_planned_chunk gives it;
+// loads still running are then dropped, no chunk is loaded ahead and no bytes are returned
+// (the caller's buffer may hold some). The output is shorter than the total only when an opened
+// chunk is shorter than its recorded length.
+//
+// Touches nothing but the plan, which it owns, and the shared handles of its fetch context, so
+// the disk may change meanwhile: the read gives the content as it was when the plan was made.
+// The loads run as concurrent tasks of the calling task's executor, the background ones too.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+#include <velmora/engine/read_plan.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] Task<std::expected<std::vector<std::uint8_t>, state::CoreError>> execute_read_plan(
+    ReadPlan plan);
+
+// The bytes written to the front of `output`, which must hold the plan's total; the caller
+// keeps it alive until the call completes.
+[[nodiscard]] Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
+    ReadPlan plan, std::span<std::uint8_t> output);
+
+}  // namespace velmora::engine

@@ -1,0 +1,43 @@
+#pragma once
+// Writing a sealed disk state to its record store, and the whole commit of a disk around it.
+//
+// store_sealed_record writes a journal delta with put and a full state with put (or
+// put_checkpoint for a save point), then, after a full state, removes the journal entries it
+// supersedes. A failed removal is not reported: the entries left behind belong to an older
+// generation and no longer open (disk_state_sealing.hpp), and the next full state tries the
+// removal again. Offline answers Offline; any other storage error Failed with its text. It
+// never retries and leaves the outcome unchanged; nothing to store answers Stored at once.
+//
+// block_on_store_sealed_record is the same store for callers outside any task runtime: it runs
+// on a private io_context on the calling thread, which sleeps while the store waits and wakes
+// for each of its completions.
+//
+// commit_disk_state seals (disk_commit.hpp), stores and records the answer, all inside the
+// calling task; the caller holds the disk's lock throughout, and the outcome stays alive
+// until the store has answered. save_disk_state is its full-state form, the one every save
+// outside the mount's periodic tick uses.
+
+#include <expected>
+#include <velmora/engine/disk_commit.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/state/seal_outcome.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] Task<state::StoreResult> store_sealed_record(const state::SealOutcome& outcome);
+
+// Never call it from a thread that runs a task runtime: that runtime would stall meanwhile.
+[[nodiscard]] state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcome);
+
+// Success when nothing had to be stored or the outcome was stored or kept locally; the error
+// of commit_change otherwise.
+[[nodiscard]] Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
+                                                                            CommitMode mode);
+
+// commit_disk_state with FullState: the whole state (never a journal delta) when anything is
+// pending, nothing otherwise.
+[[nodiscard]] Task<std::expected<void, state::CoreError>> save_disk_state(state::OpenDisk& disk);
+
+}  // namespace velmora::engine

@@ -1,0 +1,48 @@
+#pragma once
+// The back ends of a space's disks, opened from their stored descriptions through the space's
+// back-end factory (backend_factory.hpp). A disk that lists no back ends lives on the space's
+// default back end, which needs no factory.
+//
+// Each list is opened in order, one description after the other; a back end whose id is
+// already in the result is not added again. Accounts are numbered per kind across everything
+// one call opens, so while a disk moves, a destination account other than the disk's own gets
+// an id of its own. The first failure ends the call and releases what it opened.
+//
+// Failures: BackendFactoryMissing when descriptions meet a space without a factory (for the
+// resolve functions also an empty list); Storage carrying the factory's error. Nothing is sent
+// on the network; any thread may call these.
+
+#include <expected>
+#include <span>
+#include <velmora/engine/space.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/disk_entry.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/storage/backend_config.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] std::expected<state::BackendList, state::CoreError> resolve_backend_spec_list(
+    const Space& space, std::span<const storage::BackendConfig> specs);
+
+// The entry's own list, as resolve_backend_spec_list opens it.
+[[nodiscard]] std::expected<state::BackendList, state::CoreError> resolve_backend_specs(
+    const Space& space, const state::DiskEntry& entry);
+
+// The entry's own list, or the default back end alone when it lists none.
+[[nodiscard]] std::expected<state::BackendList, state::CoreError> disk_backends(
+    const Space& space, const state::DiskEntry& entry);
+
+struct DiskBackendSet {
+    // The disk's own back ends (as disk_backends gives them), then those of a pending move's
+    // destination that are not among them: everything that may hold the disk's fragments.
+    state::BackendList backends;
+    // The destination's back ends, the same objects as in `backends`, in the destination's
+    // order (the default back end for an empty destination); empty without a pending move.
+    state::BackendList move_target;
+};
+
+[[nodiscard]] std::expected<DiskBackendSet, state::CoreError> disk_backends_with_move_target(
+    const Space& space, const state::DiskEntry& entry);
+
+}  // namespace velmora::engine

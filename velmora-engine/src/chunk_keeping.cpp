@@ -1,0 +1,48 @@
+#include "chunk_keeping.hpp"
+
+#include <algorithm>
+
+#include "chunk_key_wipe.hpp"
+
+namespace velmora::engine {
+
+std::shared_ptr<const storage::SealedChunk> shared_sealed(storage::SealedChunk sealed) {
+    return {new storage::SealedChunk(std::move(sealed)), [](storage::SealedChunk* chunk) {
+                state::wipe(chunk->key);
+                delete chunk;
+            }};
+}
+
+bool predecessor_pinned(const state::OpenDisk& disk, std::string_view path) {
+    if (!disk.chunk_cache) return false;
+    const auto node = disk.fat.resolve_path_node(path);
+    if (!node || (*node)->chunks.empty()) return false;
+    return std::ranges::all_of((*node)->chunks, [&](const storage::ChunkRef& chunk) {
+        return state::is_pinned(*disk.chunk_cache, chunk.id);
+    });
+}
+
+bool is_offline(const state::CoreError& error) {
+    const auto* storage_error = error.payload_if<storage::StorageError>();
+    return storage_error && storage_error->kind == storage::StorageErrorKind::Offline;
+}
+
+Task<std::expected<void, state::CoreError>> stage_chunk(
+    std::shared_ptr<const state::ChunkCache> cache, NewChunk chunk, bool pinned) {
+    if (auto staged = state::cache_put_staged(*cache, chunk.id, *chunk.sealed); !staged) {
+        co_return std::unexpected(state::CoreError::other(
+            "chunk non conservato nella cache locale: " + staged.error().message()));
+    }
+    if (pinned) state::mark_pinned(*cache, chunk.id);
+    co_return std::expected<void, state::CoreError>{};
+}
+
+void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned) {
+    for (auto& [id, entry] : placed) {
+        if (pinned && disk.chunk_cache) state::mark_pinned(*disk.chunk_cache, id);
+        disk.placement.insert_or_assign(id, std::move(entry));
+        disk.placements_since_seal.push_back(id);
+    }
+}
+
+}  // namespace velmora::engine

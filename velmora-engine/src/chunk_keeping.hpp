@@ -1,0 +1,35 @@
+#pragma once
+// The steps of keeping a written chunk that both staging paths share (content_staging.hpp,
+// content_stream.hpp): the sealed chunk shared so that its key is wiped with it, the staging of
+// one chunk in the chunk cache, the test for an upload that found the storages unreachable, and
+// the recording of uploaded chunks. stage_chunk may run on any thread; the others need the disk.
+
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <vector>
+#include <velmora/engine/chunk_upload_streams.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] std::shared_ptr<const storage::SealedChunk> shared_sealed(
+    storage::SealedChunk sealed);
+
+// Whether every chunk of the file's present node is pinned (a file pinned offline stays so).
+[[nodiscard]] bool predecessor_pinned(const state::OpenDisk& disk, std::string_view path);
+
+[[nodiscard]] bool is_offline(const state::CoreError& error);
+
+// Owns its share of the bytes: a dropped task may outlive the write.
+[[nodiscard]] Task<std::expected<void, state::CoreError>> stage_chunk(
+    std::shared_ptr<const state::ChunkCache> cache, NewChunk chunk, bool pinned);
+
+// Records the placements for the next journal delta, pinning each chunk when `pinned`.
+void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned);
+
+}  // namespace velmora::engine

@@ -1,0 +1,71 @@
+#include <string.h>
+
+#include <velmora/engine/chunk_loading.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+
+namespace velmora::engine {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool refused_as_revoked(const storage::StorageError& error) {
+    return error.kind == storage::StorageErrorKind::AuthRevoked ||
+           (error.kind == storage::StorageErrorKind::FragmentsUnavailable && error.revoked);
+}
+
+std::expected<Bytes, state::CoreError> open_sealed(const FetchContext& context,
+                                                   const storage::ChunkRef& chunk, Bytes sealed) {
+    crypto::SymKey key =
+        storage::chunk_ref_key(chunk, context.root_key->view(), context.keys_masked);
+    auto plain = storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
+    ::explicit_bzero(key.data(), key.size());
+    if (!plain) return std::unexpected(state::CoreError::from_storage(std::move(plain.error())));
+    return std::move(*plain);
+}
+
+// The chunk's sealed bytes: the chunk cache's copy, else its fragments (then cached).
+Task<std::expected<Bytes, state::CoreError>> sealed_bytes(
+    const FetchContext& context, const storage::ChunkRef& chunk,
+    const std::optional<storage::PlacementEntry>& placement) {
+    if (context.chunk_cache) {
+        if (auto cached = state::cache_read_and_touch(*context.chunk_cache, chunk.id)) {
+            co_return std::move(*cached);
+        }
+    }
+    if (!placement)
+        co_return std::unexpected(state::CoreError(state::CoreError::Kind::ChunkMissing));
+    auto fetched = co_await storage::get_chunk_fragments(context.backends, *placement);
+    if (!fetched) {
+        if (refused_as_revoked(fetched.error())) context.auth_revoked->store(true);
+        co_return std::unexpected(state::CoreError::from_storage(std::move(fetched.error())));
+    }
+    if (context.chunk_cache) (void)state::cache_put(*context.chunk_cache, chunk.id, *fetched);
+    co_return std::move(*fetched);
+}
+
+Task<state::ChunkLoad> fetch_and_open(const FetchContext& context, const storage::ChunkRef& chunk,
+                                      const std::optional<storage::PlacementEntry>& placement) {
+    auto sealed = co_await sealed_bytes(context, chunk, placement);
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    auto plain = open_sealed(context, chunk, std::move(*sealed));
+    if (!plain) co_return std::unexpected(std::move(plain.error()));
+    co_return state::SharedPlaintext(std::move(*plain));
+}
+
+}  // namespace
+
+Task<state::ChunkLoad> load_chunk(const state::OpenDisk& disk, const storage::ChunkRef& chunk) {
+    const FetchContext context = fetch_context(disk);
+    co_return co_await load_planned_chunk(context, chunk, state::placement_copy(disk, chunk.id));
+}
+
+Task<state::ChunkLoad> load_planned_chunk(const FetchContext& context,
+                                          const storage::ChunkRef& chunk,
+                                          const std::optional<storage::PlacementEntry>& placement) {
+    co_return co_await context.plain_cache->get_or_load(
+        chunk.id, [&] { return fetch_and_open(context, chunk, placement); });
+}
+
+}  // namespace velmora::engine

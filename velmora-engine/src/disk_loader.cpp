@@ -1,0 +1,70 @@
+#include <velmora/engine/disk_loader.hpp>
+#include <velmora/engine/placement_realignment.hpp>
+#include <velmora/state/delta_replay.hpp>
+#include <velmora/state/disk_keys.hpp>
+#include <velmora/state/disk_object_keys.hpp>
+#include <velmora/state/disk_state_sealing.hpp>
+
+namespace velmora::engine {
+
+namespace {
+
+void apply_delta(state::OpenDisk& disk, state::StateDelta delta) {
+    state::apply_fat_delta(disk.fat, delta.fat);
+    for (auto& [id, entry] : delta.placement_added) {
+        disk.placement.insert_or_assign(id, std::move(entry));
+    }
+    disk.trash = std::move(delta.trash);
+}
+
+// Applies the entries of the disk's generation from 0 on and leaves journal_counter at the
+// first entry not applied.
+Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk) {
+    std::uint64_t seq = 0;
+    for (;; ++seq) {
+        const auto bytes =
+            co_await disk.record_store->get(state::journal_object_key(disk.disk_id, seq));
+        if (!bytes) {
+            if (bytes.error().kind == storage::StorageErrorKind::NotFound) break;
+            co_return std::unexpected(state::CoreError::from_storage(bytes.error()));
+        }
+        auto delta = state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id,
+                                               disk.journal_generation);
+        if (!delta) {
+            // Nothing may follow an entry that readers stop at: the next commit starts afresh.
+            disk.full_state_due = true;
+            break;
+        }
+        apply_delta(disk, std::move(*delta));
+    }
+    disk.journal_counter = seq;
+    co_return std::expected<void, state::CoreError>{};
+}
+
+}  // namespace
+
+Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
+    crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
+    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count) {
+    auto root_key = co_await state::derive_disk_key(master_key, disk_id, *store);
+    if (!root_key) co_return std::unexpected(root_key.error());
+    const auto sealed = co_await store->get(state::state_object_key(disk_id));
+    if (!sealed) co_return std::unexpected(state::CoreError::from_storage(sealed.error()));
+    const auto opened =
+        state::open_sealed_state(*sealed, state::derive_disk_state_key(*root_key, disk_id));
+    if (!opened) co_return std::unexpected(opened.error());
+    auto body = state::decode_full_state(opened->plaintext, opened->version);
+    if (!body) co_return std::unexpected(body.error());
+
+    state::OpenDisk disk = state::open_disk_handle(std::move(*root_key), disk_id, std::move(store),
+                                                   std::move(backends), data_count, parity_count,
+                                                   std::move(body->state));
+    disk.format_version = opened->version;
+    disk.journal_generation = body->generation;
+    const auto replayed = co_await replay_journal(disk);
+    if (!replayed) co_return std::unexpected(replayed.error());
+    co_await realign_placement(disk);
+    co_return disk;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <cassert>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <velmora/engine/chunk_loading.hpp>
+#include <velmora/engine/read_plan_execution.hpp>
+#include <velmora/state/chunk_stream_limit.hpp>
+#include <velmora/types/bounded_stream.hpp>
+
+#include "chunk_key_wipe.hpp"
+
+namespace velmora::engine {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Context = std::shared_ptr<const FetchContext>;
+// Takes the wanted bytes of each entry, in file order.
+using Delivery = std::function<void(std::span<const std::uint8_t>)>;
+
+// Owns what it loads with: a dropped load may outlive the read that started it.
+Task<state::ChunkLoad> owned_load(Context context, WipedChunkRef chunk,
+                                  std::optional<storage::PlacementEntry> placement) {
+    co_return co_await load_planned_chunk(*context, chunk.get(), placement);
+}
+
+std::span<const std::uint8_t> wanted_part(const state::SharedPlaintext& chunk,
+                                          const ReadPlanEntry& entry) {
+    const std::uint64_t hi = std::min<std::uint64_t>(chunk.size(), entry.end);
+    const std::uint64_t lo = std::min(entry.begin, hi);
+    return chunk.bytes().subspan(lo, hi - lo);
+}
+
+// Wipes the chunk keys of the entries however the unit of work that owns them ends.
+struct EntryKeysWipe {
+    std::vector<ReadPlanEntry>& entries;
+    ~EntryKeysWipe() {
+        for (ReadPlanEntry& entry : entries) state::wipe(entry.chunk.key);
+    }
+};
+
+// Loads the chunks into the plaintext cache; what comes of each is dropped.
+Task<void> load_ahead(Context context, std::vector<ReadPlanEntry> entries) {
+    const EntryKeysWipe wipe_at_end{entries};
+    std::size_t started = 0;
+    co_await stream_as_completed<state::ChunkLoad>(
+        [&]() -> std::optional<Task<state::ChunkLoad>> {
+            if (started == entries.size()) return std::nullopt;
+            const ReadPlanEntry& entry = entries[started++];
+            return owned_load(context, WipedChunkRef(entry.chunk), entry.placement);
+        },
+        kReadAheadChunks, [](state::ChunkLoad) { return true; });
+}
+
+// Delivers the plan's entries in file order, then starts its loads ahead.
+Task<std::expected<void, state::CoreError>> deliver_plan(ReadPlan plan, Delivery deliver) {
+    const EntryKeysWipe wipe_entries{plan.entries};
+    const EntryKeysWipe wipe_ahead{plan.ahead};
+    const auto context = std::make_shared<const FetchContext>(std::move(plan.fetch));
+    std::optional<state::CoreError> failure;
+    std::size_t started = 0;
+    std::size_t delivered = 0;
+    co_await stream_in_order<state::ChunkLoad>(
+        [&]() -> std::optional<Task<state::ChunkLoad>> {
+            if (started == plan.entries.size()) return std::nullopt;
+            const ReadPlanEntry& entry = plan.entries[started++];
+            return owned_load(context, WipedChunkRef(entry.chunk), entry.placement);
+        },
+        state::kChunksInFlight,
+        [&](state::ChunkLoad loaded) {
+            if (!loaded) {
+                failure = std::move(loaded.error());
+                return false;
+            }
+            deliver(wanted_part(*loaded, plan.entries[delivered++]));
+            return true;
+        });
+    if (failure) co_return std::unexpected(std::move(*failure));
+    if (!plan.ahead.empty()) {
+        boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
+                              load_ahead(context, std::move(plan.ahead)), boost::asio::detached);
+    }
+    co_return std::expected<void, state::CoreError>{};
+}
+
+}  // namespace
+
+Task<std::expected<Bytes, state::CoreError>> execute_read_plan(ReadPlan plan) {
+    Bytes output;
+    output.reserve(plan.total);
+    auto delivered =
+        co_await deliver_plan(std::move(plan), [&](std::span<const std::uint8_t> part) {
+            output.insert(output.end(), part.begin(), part.end());
+        });
+    if (!delivered) co_return std::unexpected(std::move(delivered.error()));
+    co_return output;
+}
+
+Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
+    ReadPlan plan, std::span<std::uint8_t> output) {
+    std::size_t written = 0;
+    auto delivered =
+        co_await deliver_plan(std::move(plan), [&](std::span<const std::uint8_t> part) {
+            assert(part.size() <= output.size() - written);
+            std::ranges::copy(part, output.begin() + static_cast<std::ptrdiff_t>(written));
+            written += part.size();
+        });
+    if (!delivered) co_return std::unexpected(std::move(delivered.error()));
+    co_return written;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,73 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <velmora/engine/sealed_record_store.hpp>
+
+namespace velmora::engine {
+
+namespace {
+
+state::StoreResult store_result_of(const storage::Result<void>& written) {
+    return written ? state::StoreResult::stored() : state::StoreResult::of_error(written.error());
+}
+
+Task<state::StoreResult> store_delta(const state::JournalDeltaWrite& delta) {
+    const auto written = co_await delta.store->put(delta.key, delta.bytes);
+    co_return store_result_of(written);
+}
+
+Task<state::StoreResult> store_full_state(const state::FullStateWrite& full) {
+    storage::Result<void> written;
+    if (full.save_point) {
+        written = co_await full.store->put_checkpoint(full.key, full.bytes);
+    } else {
+        written = co_await full.store->put(full.key, full.bytes);
+    }
+    if (written) {
+        const auto removed = co_await full.store->remove_prefix(full.journal_prefix);
+        (void)removed;
+    }
+    co_return store_result_of(written);
+}
+
+}  // namespace
+
+Task<state::StoreResult> store_sealed_record(const state::SealOutcome& outcome) {
+    if (const auto* delta = std::get_if<state::JournalDeltaWrite>(&outcome)) {
+        co_return co_await store_delta(*delta);
+    }
+    if (const auto* full = std::get_if<state::FullStateWrite>(&outcome)) {
+        co_return co_await store_full_state(*full);
+    }
+    co_return state::StoreResult::stored();
+}
+
+state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcome) {
+    boost::asio::io_context io;
+    std::optional<state::StoreResult> result;
+    boost::asio::co_spawn(io, store_sealed_record(outcome),
+                          [&result](std::exception_ptr failure, state::StoreResult stored) {
+                              // The store answers with values; anything thrown is a fault.
+                              if (failure) std::rethrow_exception(failure);
+                              result = std::move(stored);
+                          });
+    io.run();
+    return std::move(*result);
+}
+
+Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
+                                                              CommitMode mode) {
+    const auto outcome = seal_state_and_journal(disk, mode);
+    if (!outcome) co_return std::unexpected(outcome.error());
+    if (std::holds_alternative<state::NothingToStore>(*outcome))
+        co_return std::expected<void, state::CoreError>{};
+    const state::StoreResult result = co_await store_sealed_record(*outcome);
+    co_return commit_change(disk, *outcome, result);
+}
+
+Task<std::expected<void, state::CoreError>> save_disk_state(state::OpenDisk& disk) {
+    co_return co_await commit_disk_state(disk, CommitMode::FullState);
+}
+
+}  // namespace velmora::engine

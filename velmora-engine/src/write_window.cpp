@@ -1,0 +1,34 @@
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <velmora/engine/write_window.hpp>
+
+namespace velmora::engine {
+
+std::uint64_t WriteWindow::ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void WriteWindow::announce_task_end() {
+    std::vector<std::shared_ptr<Wake>> woken;
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+        ++ended_;
+        woken.swap(waiters_);
+    }
+    for (const auto& wake : woken) wake->try_send(boost::system::error_code{});
+}
+
+Task<void> WriteWindow::wait_past(std::uint64_t seen) {
+    // Room for the one wake, so the announcing thread never waits on the waiter.
+    auto wake = std::make_shared<Wake>(co_await boost::asio::this_coro::executor, 1);
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ > seen) co_return;
+        waiters_.push_back(wake);
+    }
+    co_await wake->async_receive(boost::asio::use_awaitable);
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <velmora/engine/disk_loader.hpp>
+#include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/local_store.hpp>
+#include <velmora/storage/memory_backend.hpp>
+
+#include "loaded_disk.hpp"
+
+namespace velmora::engine {
+namespace {
+
+using state::testing::persistent;
+using state::testing::put_file;
+using storage::BlobStoreOperation;
+using storage::StorageError;
+using storage::testing::run_task;
+using testing::commit;
+
+class DiskLoaderTest : public ::testing::Test {
+  public:  // for the tampering steps of the replay table
+    DiskLoaderTest() { EXPECT_TRUE(commit(disk_)); }
+
+    // Journal entries 0 to count - 1, entry i adding the file "f{i}".
+    void write_deltas(int count) {
+        for (int i = 0; i < count; ++i) {
+            put_file(disk_, "f" + std::to_string(i), static_cast<std::uint8_t>(i + 1));
+            ASSERT_TRUE(commit(disk_));
+        }
+    }
+
+    void put_entry(std::uint64_t seq, const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(
+            run_task(stored_.store().put(state::journal_object_key(stored_.id(), seq), bytes)));
+    }
+
+    // An entry of the disk sealed for `generation`.
+    [[nodiscard]] std::vector<std::uint8_t> entry_of_generation(std::uint64_t generation) const {
+        state::OpenDisk other = stored_.create();
+        other.journal_generation = generation;
+        put_file(other, "stale", 99);
+        state::StateDelta delta;
+        delta.fat = take_fat_delta(other.fat);
+        return state::seal_journal_delta(other, delta);
+    }
+
+    testing::StoredDisk stored_;
+    state::OpenDisk disk_ = stored_.create();
+};
+
+struct ReplayCase {
+    const char* name;
+    int deltas;
+    std::function<void(DiskLoaderTest&)> tamper;  // applied to the stored journal
+    std::uint64_t counter;                        // journal_counter after the load
+    bool full_state_due;
+    std::size_t files;
+};
+
+class JournalReplayTest : public DiskLoaderTest,
+                          public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(JournalReplayTest, AppliesTheEntriesOfItsGenerationUpToTheFirstItCannotUse) {
+    const ReplayCase& c = GetParam();
+    write_deltas(c.deltas);
+    if (c.tamper) c.tamper(*this);
+    const std::uint64_t gets = stored_.store().calls(BlobStoreOperation::Get);
+
+    const state::OpenDisk loaded = stored_.reload();
+    EXPECT_EQ(loaded.journal_counter, c.counter);
+    EXPECT_EQ(loaded.full_state_due, c.full_state_due);
+    EXPECT_EQ(state::fat_file_paths(loaded.fat).size(), c.files);
+    EXPECT_EQ(loaded.journal_generation, 1u);
+    // The key material, the state, then each entry up to the one the replay stopped at.
+    EXPECT_EQ(stored_.store().calls(BlobStoreOperation::Get) - gets, 3 + c.counter);
+}
+
+const ReplayCase kReplayCases[] = {
+    {"NoEntries", 0, {}, 0, false, 0},
+    {"FiveEntriesThenNone", 5, {}, 5, false, 5},
+    {"EntryUnderAForeignKey", 5,
+     [](DiskLoaderTest& t) {
+         state::OpenDisk foreign = state::create_disk_handle(state::testing::filled_key(7),
+                                                             t.disk_.disk_id, nullptr, {}, 4, 2);
+         foreign.journal_generation = 1;
+         t.put_entry(2, state::seal_journal_delta(foreign, state::StateDelta{}));
+     },
+     2, true, 2},
+    {"EntryOfAnotherGeneration", 5,
+     [](DiskLoaderTest& t) { t.put_entry(2, t.entry_of_generation(2)); }, 2, true, 2},
+    {"UnboundEntryAfterABoundState", 5,
+     [](DiskLoaderTest& t) {
+         t.put_entry(2, state::testing::older_journal_entry(t.disk_, state::StateDelta{}));
+     },
+     2, true, 2},
+    {"DamagedEntry", 5,
+     [](DiskLoaderTest& t) {
+         t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});
+     },
+     1, true, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JournalReplayTest, ::testing::ValuesIn(kReplayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskLoaderTest, AFailedJournalRemovalLeavesNothingToReplayOverTheNewState) {
+    // Generation 1: four entries, each also changing the trash.
+    for (int i = 0; i < 4; ++i) {
+        state::TrashEntry trashed;
+        trashed.id = static_cast<u128>(i + 1);
+        disk_.trash = {trashed};
+        put_file(disk_, "g1-" + std::to_string(i), static_cast<std::uint8_t>(i + 1));
+        ASSERT_TRUE(commit(disk_));
+    }
+    stored_.store().fail(BlobStoreOperation::RemovePrefix, StorageError::backend("rifiutato"));
+    disk_.trash.clear();
+    put_file(disk_, "g2-state", 50);
+    ASSERT_TRUE(commit(disk_, CommitMode::FullState));
+    ASSERT_FALSE(stored_.store().versions(state::journal_object_key(stored_.id(), 3)).empty());
+    put_file(disk_, "g2-0", 60);
+    ASSERT_TRUE(commit(disk_));  // overwrites the old entry 0
+
+    const state::OpenDisk loaded = stored_.reload();
+    EXPECT_EQ(persistent(loaded), persistent(disk_));
+    EXPECT_TRUE(loaded.trash.empty());
+    EXPECT_EQ(loaded.journal_counter, 1u);
+    EXPECT_EQ(loaded.journal_generation, 2u);
+    EXPECT_TRUE(loaded.full_state_due);  // so the next commit retries the removal
+
+    stored_.store().heal(BlobStoreOperation::RemovePrefix);
+    state::OpenDisk reopened = stored_.reload();
+    ASSERT_TRUE(commit(reopened));
+    EXPECT_TRUE(stored_.store().versions(state::journal_object_key(stored_.id(), 3)).empty());
+    EXPECT_EQ(stored_.reload().journal_counter, 0u);
+}
+
+TEST_F(DiskLoaderTest, ADiskWrittenBeforeGenerationsStillReplaysItsJournal) {
+    put_file(disk_, "base", 1);
+    ASSERT_TRUE(run_task(stored_.store().put(state::state_object_key(stored_.id()),
+                                             state::testing::older_full_state(disk_))));
+    clear_fat_pending(disk_.fat);
+    for (int i = 0; i < 3; ++i) {
+        put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
+        const state::StateDelta delta{
+            .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
+        put_entry(static_cast<std::uint64_t>(i), state::testing::older_journal_entry(disk_, delta));
+    }
+
+    state::OpenDisk loaded = stored_.reload();
+    EXPECT_EQ(loaded.journal_generation, 0u);
+    EXPECT_EQ(loaded.journal_counter, 3u);
+    EXPECT_FALSE(loaded.full_state_due);
+    EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
+
+    put_file(loaded, "new", 40);
+    ASSERT_TRUE(commit(loaded));  // continues the older journal
+    EXPECT_EQ(state::fat_file_paths(stored_.reload().fat).size(), 5u);
+}
+
+TEST_F(DiskLoaderTest, PlacementsOfAnEntryReplaceAndItsTrashIsTheWholeTrash) {
+    storage::PlacementEntry first;
+    first.ct_len = 1;
+    Hash chunk;
+    chunk.bytes.fill(3);
+    disk_.placement[chunk] = first;
+    disk_.trash.emplace_back().id = 1;
+    ASSERT_TRUE(commit(disk_, CommitMode::FullState));
+
+    storage::PlacementEntry second;
+    second.ct_len = 2;
+    disk_.placement[chunk] = second;
+    disk_.placements_since_seal.push_back(chunk);
+    disk_.trash.clear();
+    ASSERT_TRUE(commit(disk_));
+
+    const state::OpenDisk loaded = stored_.reload();
+    EXPECT_EQ(loaded.placement.at(chunk).ct_len, 2u);
+    EXPECT_TRUE(loaded.trash.empty());
+}
+
+TEST_F(DiskLoaderTest, AMissingFullStateFailsTheLoadEvenWithJournalEntries) {
+    write_deltas(2);
+    ASSERT_TRUE(run_task(stored_.store().remove(state::state_object_key(stored_.id()))));
+    EXPECT_EQ(stored_.load().error(), state::CoreError::from_storage(StorageError::not_found()));
+}
+
+TEST_F(DiskLoaderTest, TheRootKeyComesFromTheKeyMaterial) {
+    const std::vector<std::uint8_t> material(32, 5);
+    ASSERT_TRUE(run_task(stored_.store().put(state::disk_key_object_key(stored_.id()), material)));
+    EXPECT_EQ(stored_.load().error(),
+              state::CoreError::from_crypto(crypto::CryptoError::CommitmentMismatch));
+
+    ASSERT_TRUE(run_task(stored_.store().put(state::disk_key_object_key(stored_.id()),
+                                             std::vector<std::uint8_t>(3, 5))));
+    EXPECT_EQ(stored_.load().error().kind(), state::CoreError::Kind::Other);
+}
+
+TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {
+    auto backend =
+        std::make_shared<storage::FaultyBackend>(std::make_shared<storage::MemoryBackend>("mem"));
+    auto store = std::make_shared<storage::LocalStore>(backend);
+    DiskId id;
+    id.bytes.fill(4);
+    state::OpenDisk disk =
+        state::create_disk_handle(state::testing::filled_key(1), id, store, {}, 4, 2);
+    ASSERT_TRUE(commit(disk));
+    put_file(disk, "a", 1);
+    ASSERT_TRUE(commit(disk));
+    put_file(disk, "b", 2);
+    ASSERT_TRUE(commit(disk));
+
+    // The key material, the state and entry 0 are read; entry 1 fails.
+    backend->add_fault(storage::BackendOperation::Get,
+                       storage::Fault::fail(StorageError::backend("guasto")).after(3).times(1));
+    const auto loaded = testing::load_disk(state::testing::filled_key(1), id, store);
+    EXPECT_EQ(loaded.error(), state::CoreError::from_storage(StorageError::backend("guasto")));
+}
+
+}  // namespace
+}  // namespace velmora::engine

@@ -1,0 +1,19 @@
+#pragma once
+// The keys under which a disk's records live in its space's record store, the disk id written
+// as its 32 lower-case hexadecimal characters: "disks/{id}/state" (the sealed full state),
+// "disks/{id}/dk" (the disk key material) and "disks/{id}/jrnl/{seq}" (journal entries, seq in
+// 20 zero-padded decimal digits, so the keys sort by number). Pure.
+
+#include <cstdint>
+#include <string>
+#include <velmora/types/identifiers.hpp>
+
+namespace velmora::state {
+
+[[nodiscard]] std::string state_object_key(const DiskId& disk_id);
+[[nodiscard]] std::string disk_key_object_key(const DiskId& disk_id);
+// The prefix shared by every journal entry of the disk.
+[[nodiscard]] std::string journal_prefix(const DiskId& disk_id);
+[[nodiscard]] std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq);
+
+}  // namespace velmora::state

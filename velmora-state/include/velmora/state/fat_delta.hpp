@@ -1,0 +1,28 @@
+#pragma once
+// FatDelta: the file-table part of one journal entry. It only adds: the nodes stored and the
+// bindings set since the previous entry, then the table's root and inode counter. The lists
+// follow no order.
+
+#include <tuple>
+#include <utility>
+#include <vector>
+#include <velmora/state/fat_node.hpp>
+#include <velmora/types/fixed_width.hpp>
+#include <velmora/types/identifiers.hpp>
+
+namespace velmora::state {
+
+struct FatDelta {
+    std::vector<std::pair<Hash, FatNode>> nodes;
+    std::vector<std::pair<InodeId, Hash>> inodes;
+    InodeId root;
+    u128 last_inode = 0;
+
+    static constexpr auto fields() {
+        return std::tuple{&FatDelta::nodes, &FatDelta::inodes, &FatDelta::root,
+                          &FatDelta::last_inode};
+    }
+    bool operator==(const FatDelta&) const = default;
+};
+
+}  // namespace velmora::state

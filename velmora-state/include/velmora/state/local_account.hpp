@@ -1,0 +1,64 @@
+#pragma once
+// The local account: creating it, unlocking the user key with the password, changing the
+// password, making a recovery key and resetting the password with it. The user key never
+// changes for the life of the account; password changes and resets wrap it again and carry the
+// recovery wrap over unchanged, so a recovery key stays valid until a new one is made.
+//
+// Each Argon2id derivation (256 MiB with the default costs) runs on the caller's thread inside
+// the caller's task. Operations that write a record derive with `kdf`, the default costs unless
+// a test passes cheaper ones; unlocking always uses the record's own costs. Text arguments are
+// borrowed until the task completes. Keys are released (wiped) as soon as they are no longer
+// needed.
+//
+// Failures, besides those of account_storage.hpp: Crypto when Argon2id refuses the costs,
+// AuthFailed when a wrap does not open (a wrong password and a damaged record are not told
+// apart; for recovery also a text that is not a key, or a record without a recovery wrap),
+// AccountExists when creating over an existing record.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <velmora/crypto/key_types.hpp>
+#include <velmora/crypto/locked_key.hpp>
+#include <velmora/crypto/password_kdf.hpp>
+#include <velmora/crypto/sealed_blob.hpp>
+#include <velmora/state/account_record.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/storage/blob_store.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::state {
+
+// A new record for the user key under the password: a fresh salt, `kdf`, a new wrap, and the
+// given recovery wrap as it is.
+[[nodiscard]] std::expected<AccountRecord, CoreError> create_account_secrets(
+    crypto::KeyView user_key, std::string_view password, std::optional<crypto::SealedBlob> recovery,
+    const crypto::KdfParams& kdf = {});
+
+// Creates and saves the account of a fresh random user key, which is returned.
+[[nodiscard]] Task<std::expected<crypto::LockedKey, CoreError>> create_account(
+    std::shared_ptr<storage::BlobStore> store, std::string_view password,
+    crypto::KdfParams kdf = {});
+
+// The user key of the stored record.
+[[nodiscard]] Task<std::expected<crypto::LockedKey, CoreError>> unlock_account(
+    std::shared_ptr<storage::BlobStore> store, std::string_view password);
+
+[[nodiscard]] Task<std::expected<void, CoreError>> change_account_password(
+    std::shared_ptr<storage::BlobStore> store, std::string_view current_password,
+    std::string_view new_password, crypto::KdfParams kdf = {});
+
+// Draws a new recovery key, stores the user key wrapped under it (replacing an earlier
+// recovery wrap) and returns its text, which is kept nowhere else.
+[[nodiscard]] Task<std::expected<std::string, CoreError>> make_recovery_key(
+    std::shared_ptr<storage::BlobStore> store, std::string_view password);
+
+// Opens the recovery wrap with the key written in `recovery_text` and wraps the user key again
+// under the new password. The account stays locked.
+[[nodiscard]] Task<std::expected<void, CoreError>> recover_account(
+    std::shared_ptr<storage::BlobStore> store, std::string_view recovery_text,
+    std::string_view new_password, crypto::KdfParams kdf = {});
+
+}  // namespace velmora::state

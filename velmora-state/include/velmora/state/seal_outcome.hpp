@@ -1,0 +1,62 @@
+#pragma once
+// SealOutcome: what sealing a disk's state hands to the record store and, after the store has
+// answered with a StoreResult, to commit_change (disk_commit.hpp). Plain values; the record
+// store handle is shared.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+#include <velmora/state/snapshot_tree.hpp>
+#include <velmora/storage/blob_store.hpp>
+#include <velmora/storage/storage_error.hpp>
+#include <velmora/types/identifiers.hpp>
+
+namespace velmora::state {
+
+struct NothingToStore {};
+
+struct JournalDeltaWrite {
+    std::string key;  // journal_object_key of the disk and seq
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t seq = 0;  // the journal counter used
+    std::shared_ptr<storage::BlobStore> store;
+    // Chunks whose staged copies may go once this write is stored: those whose placements
+    // were recorded before it was sealed, and so are in it or in what the store already holds.
+    std::vector<Hash> releases;
+};
+
+struct FullStateWrite {
+    std::string key;  // state_object_key of the disk
+    std::vector<std::uint8_t> bytes;
+    std::string journal_prefix;    // the entries this state supersedes
+    FilePathMap tree;              // the sealed tree, the next change baseline of a save point
+    std::uint64_t generation = 0;  // the journal generation this state starts
+    bool save_point = false;       // write as a checkpoint of the store's history
+    bool auto_point = false;       // record a size point once the save point is stored
+    bool published = false;        // the storages hold everything, chunks included
+    std::shared_ptr<storage::BlobStore> store;
+    std::vector<Hash> releases;  // as in JournalDeltaWrite
+};
+
+using SealOutcome = std::variant<NothingToStore, JournalDeltaWrite, FullStateWrite>;
+
+// The record store's answer to one write: Offline for the storage offline error, Failed (shown
+// with the error's text) for any other.
+struct StoreResult {
+    enum class Kind : std::uint8_t { Stored, Offline, Failed };
+
+    Kind kind = Kind::Stored;
+    storage::StorageError error;  // Offline and Failed: what the store answered
+
+    [[nodiscard]] static StoreResult stored() { return {}; }
+    [[nodiscard]] static StoreResult of_error(storage::StorageError error) {
+        const Kind kind =
+            error.kind == storage::StorageErrorKind::Offline ? Kind::Offline : Kind::Failed;
+        return {kind, std::move(error)};
+    }
+    bool operator==(const StoreResult&) const = default;
+};
+
+}  // namespace velmora::state

@@ -1,0 +1,47 @@
+#pragma once
+// SharedPlaintext: the opened plaintext of one chunk, immutable once made and shared by whoever
+// holds it (the plaintext cache, a read copying out the bytes it returns, a read-ahead), so
+// that handing a chunk on never copies it. The bytes are overwritten with zeros when the last
+// holder lets them go, wherever that is.
+//
+// A value: copies share the one buffer. Any thread may hold, copy and read one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace velmora::state {
+
+class SharedPlaintext {
+  public:
+    // An empty plaintext.
+    SharedPlaintext() = default;
+    // Takes the bytes over; nothing is copied.
+    explicit SharedPlaintext(std::vector<std::uint8_t> bytes);
+
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+        return buffer_ ? std::span<const std::uint8_t>(buffer_->bytes)
+                       : std::span<const std::uint8_t>();
+    }
+    [[nodiscard]] std::size_t size() const { return bytes().size(); }
+
+    // Equal bytes, whoever holds them.
+    bool operator==(std::span<const std::uint8_t> other) const;
+    bool operator==(const SharedPlaintext& other) const { return *this == other.bytes(); }
+
+  private:
+    struct Buffer {
+        explicit Buffer(std::vector<std::uint8_t> taken) : bytes(std::move(taken)) {}
+        ~Buffer();
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+
+        std::vector<std::uint8_t> bytes;
+    };
+
+    std::shared_ptr<const Buffer> buffer_;
+};
+
+}  // namespace velmora::state

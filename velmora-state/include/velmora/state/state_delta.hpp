@@ -1,0 +1,28 @@
+#pragma once
+// StateDelta: one journal entry, stored between full states. Replaying it only adds or
+// replaces (nodes, bindings, placements) and swaps in the whole trash list; removals reach
+// storage with the next full state. Journal entries have a single layout.
+
+#include <tuple>
+#include <utility>
+#include <vector>
+#include <velmora/state/fat_delta.hpp>
+#include <velmora/state/trash_entry.hpp>
+#include <velmora/storage/placement_entry.hpp>
+#include <velmora/types/identifiers.hpp>
+
+namespace velmora::state {
+
+struct StateDelta {
+    FatDelta fat;
+    // Placements of the chunks added since the previous entry, each under its chunk id.
+    std::vector<std::pair<Hash, storage::PlacementEntry>> placement_added;
+    std::vector<TrashEntry> trash;  // the whole trash after the change
+
+    static constexpr auto fields() {
+        return std::tuple{&StateDelta::fat, &StateDelta::placement_added, &StateDelta::trash};
+    }
+    bool operator==(const StateDelta&) const = default;
+};
+
+}  // namespace velmora::state

@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/hex_text.hpp>
+#include <velmora/state/utf8_text.hpp>
+#include <velmora/storage/file_io.hpp>
+
+namespace velmora::state {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes every writer's temporary name its own, across threads and caches.
+std::atomic<std::uint64_t> temporary_counter{0};
+
+// Held while a marker is created and while eviction or clearing takes its last look at an
+// entry's markers and removes it: no entry whose marker exists is ever removed.
+std::mutex marker_guard;
+
+struct EntryInfo {
+    CacheEntry entry;
+    std::uint64_t size = 0;
+    timespec modified{};
+};
+
+fs::path pin_marker(const ChunkCache& cache, std::string_view name) {
+    return cache.dir / "pins" / name;
+}
+
+fs::path staging_marker(const ChunkCache& cache, std::string_view name) {
+    return cache.dir / "staging" / name;
+}
+
+bool is_marked(const ChunkCache& cache, std::string_view name) {
+    return storage::file_exists(pin_marker(cache, name)) ||
+           storage::file_exists(staging_marker(cache, name));
+}
+
+std::error_code create_marker(const fs::path& marker) {
+    const std::lock_guard lock(marker_guard);
+    return storage::write_file(marker, {});
+}
+
+// Removes the entry unless a marker appeared since it was chosen; answers whether it is gone.
+bool remove_unmarked(const ChunkCache& cache, const CacheEntry& entry) {
+    const std::lock_guard lock(marker_guard);
+    if (is_marked(cache, entry.name)) return false;
+    return ::unlink(entry.path.c_str()) == 0;
+}
+
+std::optional<EntryInfo> entry_info(const CacheEntry& entry) {
+    struct stat info {};
+    if (::stat(entry.path.c_str(), &info) != 0) return std::nullopt;
+    return EntryInfo{entry, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+}
+
+bool older(const EntryInfo& a, const EntryInfo& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+    return a.modified.tv_nsec < b.modified.tv_nsec;
+}
+
+void evict(const ChunkCache& cache) {
+    std::uint64_t total = 0;
+    std::vector<EntryInfo> candidates;
+    for (const CacheEntry& entry : cache_scan(cache)) {
+        auto info = entry_info(entry);
+        if (!info) continue;
+        total += info->size;
+        if (!is_marked(cache, entry.name)) candidates.push_back(std::move(*info));
+    }
+    if (total <= cache.budget) return;
+    std::stable_sort(candidates.begin(), candidates.end(), older);
+    for (const EntryInfo& candidate : candidates) {
+        if (total <= cache.budget) break;
+        if (remove_unmarked(cache, candidate.entry)) total -= std::min(total, candidate.size);
+    }
+}
+
+std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
+                                                     const std::string& name,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     storage::Flush flush) {
+    const fs::path temporary =
+        cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1));
+    const std::error_code error = storage::replace_file(cache.dir / name, temporary, bytes, flush);
+    evict(cache);
+    if (error) return std::unexpected(error);
+    return {};
+}
+
+std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
+    std::vector<fs::directory_entry> listed;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        listed.push_back(*it);
+    }
+    return listed;
+}
+
+std::string name_of(const Hash& id) {
+    return to_hex(id.bytes);
+}
+
+}  // namespace
+
+std::expected<ChunkCache, std::error_code> open_chunk_cache(fs::path dir, std::uint64_t budget) {
+    std::error_code error;
+    fs::create_directories(dir / "pins", error);
+    if (!error) fs::create_directories(dir / "staging", error);
+    if (error) return std::unexpected(error);
+    return ChunkCache{std::move(dir), budget};
+}
+
+std::expected<void, std::error_code> cache_put(const ChunkCache& cache, const Hash& id,
+                                               std::span<const std::uint8_t> bytes) {
+    return store_and_evict(cache, name_of(id), bytes, storage::Flush::No);
+}
+
+std::expected<void, std::error_code> cache_put_staged(const ChunkCache& cache, const Hash& id,
+                                                      std::span<const std::uint8_t> bytes) {
+    const std::string name = name_of(id);
+    if (const std::error_code error = create_marker(staging_marker(cache, name))) {
+        return std::unexpected(error);
+    }
+    // The cache holds the only copy until the chunk is placed: flushed before it appears.
+    return store_and_evict(cache, name, bytes, storage::Flush::Yes);
+}
+
+std::optional<std::vector<std::uint8_t>> cache_read_and_touch(const ChunkCache& cache,
+                                                              const Hash& id) {
+    const fs::path path = cache.dir / name_of(id);
+    auto bytes = storage::read_file(path);
+    if (!bytes) return std::nullopt;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return std::move(*bytes);
+}
+
+bool cache_contains(const ChunkCache& cache, const Hash& id) {
+    return storage::file_exists(cache.dir / name_of(id));
+}
+
+void cache_remove(const ChunkCache& cache, const Hash& id) {
+    storage::unlink_file(cache.dir / name_of(id));
+}
+
+void mark_pinned(const ChunkCache& cache, const Hash& id) {
+    (void)create_marker(pin_marker(cache, name_of(id)));
+}
+
+void unmark_pinned(const ChunkCache& cache, const Hash& id) {
+    storage::unlink_file(pin_marker(cache, name_of(id)));
+}
+
+bool is_pinned(const ChunkCache& cache, const Hash& id) {
+    return storage::file_exists(pin_marker(cache, name_of(id)));
+}
+
+void mark_staged(const ChunkCache& cache, const Hash& id) {
+    (void)create_marker(staging_marker(cache, name_of(id)));
+}
+
+void unmark_staged(const ChunkCache& cache, const Hash& id) {
+    storage::unlink_file(staging_marker(cache, name_of(id)));
+}
+
+std::vector<std::string> list_staged(const ChunkCache& cache) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : list_folder(cache.dir / "staging")) {
+        names.push_back(replace_invalid_utf8(entry.path().filename().native()));
+    }
+    return names;
+}
+
+void drop_staged_copy(const ChunkCache& cache, const Hash& id) {
+    const std::string name = name_of(id);
+    storage::unlink_file(cache.dir / name);
+    storage::unlink_file(staging_marker(cache, name));
+}
+
+void cache_clear(const ChunkCache& cache) {
+    for (const CacheEntry& entry : cache_scan(cache)) remove_unmarked(cache, entry);
+}
+
+std::vector<CacheEntry> cache_scan(const ChunkCache& cache) {
+    std::vector<CacheEntry> entries;
+    for (const fs::directory_entry& listed : list_folder(cache.dir)) {
+        std::string name = listed.path().filename().native();
+        std::error_code error;
+        if (name.starts_with('.') || !listed.is_regular_file(error)) continue;
+        entries.push_back({std::move(name), listed.path()});
+    }
+    return entries;
+}
+
+CacheStats cache_stats_scan(const ChunkCache& cache) {
+    CacheStats stats{.cap = cache.budget};
+    for (const CacheEntry& entry : cache_scan(cache)) {
+        const auto info = entry_info(entry);
+        if (!info) continue;
+        ++stats.entries;
+        stats.bytes += info->size;
+        if (storage::file_exists(pin_marker(cache, entry.name))) stats.pinned_bytes += info->size;
+        if (storage::file_exists(staging_marker(cache, entry.name)))
+            stats.staging_bytes += info->size;
+    }
+    return stats;
+}
+
+}  // namespace velmora::state

@@ -1,0 +1,54 @@
+#include <utility>
+#include <velmora/state/delta_replay.hpp>
+
+namespace velmora::state {
+
+FatDelta take_fat_delta(FileTable& table) {
+    FatDelta delta;
+    const auto pending_nodes = std::exchange(table.pending_nodes_, {});
+    for (const Hash& hash : pending_nodes) {
+        if (const auto stored = table.nodes_.find(hash); stored != table.nodes_.end()) {
+            delta.nodes.emplace_back(hash, stored->second);
+        }
+    }
+    const auto pending_inodes = std::exchange(table.pending_inodes_, {});
+    for (const InodeId& inode : pending_inodes) {
+        if (const auto bound = table.inodes_.find(inode); bound != table.inodes_.end()) {
+            delta.inodes.emplace_back(inode, bound->second);
+        }
+    }
+    delta.root = table.root_;
+    delta.last_inode = table.next_inode_;
+    return delta;
+}
+
+void clear_fat_pending(FileTable& table) {
+    table.pending_nodes_.clear();
+    table.pending_inodes_.clear();
+}
+
+void apply_fat_delta(FileTable& table, const FatDelta& delta) {
+    for (const auto& [hash, node] : delta.nodes) {
+        table.nodes_.insert_or_assign(hash, node);
+    }
+    for (const auto& [inode, hash] : delta.inodes) {
+        table.inodes_.insert_or_assign(inode, hash);
+    }
+    table.root_ = delta.root;
+    table.next_inode_ = delta.last_inode;
+}
+
+FatState fat_to_stored(const FileTable& table) {
+    return FatState{table.nodes(), table.inodes(), table.root(), table.next_inode()};
+}
+
+FileTable fat_from_stored(FatState stored) {
+    FileTable table;
+    table.nodes_ = std::move(stored.nodes);
+    table.inodes_ = std::move(stored.inodes);
+    table.root_ = stored.root;
+    table.next_inode_ = stored.last_inode;
+    return table;
+}
+
+}  // namespace velmora::state

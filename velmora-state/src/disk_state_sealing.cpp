@@ -1,0 +1,136 @@
+#include <fmt/format.h>
+#include <string.h>
+
+#include <velmora/crypto/committed_aead.hpp>
+#include <velmora/crypto/container.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/crypto/labels.hpp>
+#include <velmora/state/delta_replay.hpp>
+#include <velmora/state/disk_keys.hpp>
+#include <velmora/state/disk_state_codec.hpp>
+#include <velmora/state/disk_state_sealing.hpp>
+#include <velmora/types/codec.hpp>
+
+namespace velmora::state {
+
+namespace {
+
+std::vector<std::uint8_t> journal_aad(std::uint16_t version, std::uint64_t generation) {
+    std::vector<std::uint8_t> aad = crypto::build_sealed_aad(crypto::labels::kDiskJournal, version);
+    if (generation != 0) append_record(aad, generation);
+    return aad;
+}
+
+std::vector<std::uint8_t> seal_container(const OpenDisk& disk, std::uint16_t version,
+                                         std::span<const std::uint8_t> aad,
+                                         std::vector<std::uint8_t> plaintext) {
+    const crypto::LockedKey state_key = derive_disk_state_key(*disk.root_key, disk.disk_id);
+    const crypto::SealedBlob blob = crypto::aead_seal_committed(
+        state_key.view(), crypto::content_nonce(plaintext), aad, plaintext);
+    // Chunk keys sit in the plaintext, masked or not: it goes with the seal.
+    ::explicit_bzero(plaintext.data(), plaintext.size());
+    return crypto::encode_sealed_blob(version, blob);
+}
+
+struct ParsedRecord {
+    std::uint16_t version = 0;
+    crypto::SealedBlob blob;
+};
+
+std::expected<ParsedRecord, CoreError> parse_record(std::span<const std::uint8_t> bytes) {
+    const auto parsed = crypto::parse_sealed_header(bytes);
+    if (!parsed) return std::unexpected(CoreError::from_header(parsed.error()));
+    auto blob = crypto::visit_sealed_blob(parsed->body);
+    if (!blob) return std::unexpected(CoreError::from_encoding(blob.error()));
+    return ParsedRecord{parsed->version, std::move(*blob)};
+}
+
+std::expected<std::vector<std::uint8_t>, CoreError> open_record(const ParsedRecord& record,
+                                                                const crypto::LockedKey& key,
+                                                                std::span<const std::uint8_t> aad) {
+    auto plaintext = crypto::aead_open_committed(key.view(), record.blob, aad);
+    if (!plaintext) return std::unexpected(CoreError::from_crypto(plaintext.error()));
+    return std::move(*plaintext);
+}
+
+std::expected<std::uint64_t, CoreError> trailing_generation(Decoder& decoder) {
+    if (decoder.remaining() == 0) return 0;
+    if (decoder.remaining() != sizeof(std::uint64_t)) {
+        return std::unexpected(CoreError::serialization(
+            fmt::format("{} byte inattesi dopo lo stato", decoder.remaining())));
+    }
+    auto generation = Codec<std::uint64_t>::read(decoder);
+    if (!generation) return std::unexpected(CoreError::from_encoding(generation.error()));
+    return *generation;
+}
+
+}  // namespace
+
+DiskState disk_state_of(const OpenDisk& disk) {
+    return {.fat = fat_to_stored(disk.fat),
+            .placement = disk.placement,
+            .trash = disk.trash,
+            .snapshots = disk.snapshots,
+            .inode_versions = disk.inode_versions,
+            .last_change = disk.last_change,
+            .chunk_keys_masked = disk.chunk_keys_masked,
+            .next_snapshot_seq = disk.next_snapshot_seq,
+            .size_history = disk.size_history};
+}
+
+std::vector<std::uint8_t> seal_disk_state(const OpenDisk& disk) {
+    const std::uint16_t version = full_state_container_version(disk.format_version);
+    std::vector<std::uint8_t> plaintext = encode_disk_state(disk_state_of(disk));
+    append_record(plaintext, std::uint64_t{disk.journal_generation + 1});
+    const auto aad = crypto::build_sealed_aad(crypto::labels::kDiskState, version);
+    return seal_container(disk, version, aad, std::move(plaintext));
+}
+
+std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk, const StateDelta& delta) {
+    const auto aad = journal_aad(kJournalContainerVersion, disk.journal_generation);
+    return seal_container(disk, kJournalContainerVersion, aad, encode_state_delta(delta));
+}
+
+std::expected<OpenedState, CoreError> open_sealed_state(std::span<const std::uint8_t> bytes,
+                                                        const crypto::LockedKey& state_key) {
+    const auto record = parse_record(bytes);
+    if (!record) return std::unexpected(record.error());
+    const auto aad = crypto::build_sealed_aad(crypto::labels::kDiskState, record->version);
+    auto plaintext = open_record(*record, state_key, aad);
+    if (!plaintext) return std::unexpected(plaintext.error());
+    return OpenedState{std::move(*plaintext), record->version};
+}
+
+std::expected<FullStateBody, CoreError> decode_full_state(std::span<const std::uint8_t> plaintext,
+                                                          std::uint16_t container_version) {
+    if (container_version < kFirstCurrentLayoutVersion) {
+        // The first layout predates generations and is never written again.
+        auto state = decode_disk_state(plaintext, container_version);
+        if (!state) return std::unexpected(CoreError::from_encoding(state.error()));
+        return FullStateBody{std::move(*state), 0};
+    }
+    Decoder decoder(plaintext);
+    auto state = Codec<DiskState>::read(decoder);
+    if (!state) return std::unexpected(CoreError::from_encoding(state.error()));
+    const auto generation = trailing_generation(decoder);
+    if (!generation) return std::unexpected(generation.error());
+    state->last_change.reset();
+    return FullStateBody{std::move(*state), *generation};
+}
+
+std::expected<StateDelta, CoreError> open_journal_delta(std::span<const std::uint8_t> bytes,
+                                                        const crypto::LockedKey& root_key,
+                                                        const DiskId& disk_id,
+                                                        std::uint64_t generation) {
+    const auto record = parse_record(bytes);
+    if (!record) return std::unexpected(record.error());
+    const crypto::LockedKey state_key = derive_disk_state_key(root_key, disk_id);
+    auto plaintext = open_record(*record, state_key, journal_aad(record->version, generation));
+    if (!plaintext) return std::unexpected(plaintext.error());
+    auto delta = decode_state_delta(*plaintext);
+    ::explicit_bzero(plaintext->data(), plaintext->size());
+    if (!delta) return std::unexpected(CoreError::from_encoding(delta.error()));
+    return std::move(*delta);
+}
+
+}  // namespace velmora::state

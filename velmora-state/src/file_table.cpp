@@ -1,0 +1,464 @@
+#include <algorithm>
+#include <cstring>
+#include <ranges>
+#include <utility>
+#include <velmora/state/canonical_encoding.hpp>
+#include <velmora/state/file_table.hpp>
+
+#include "lower_case.hpp"
+#include "tree_walk.hpp"
+
+namespace velmora::state {
+
+namespace {
+
+std::vector<std::string_view> path_names(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (const auto piece : std::views::split(path, '/')) {
+        if (!piece.empty()) {
+            names.emplace_back(piece.begin(), piece.end());
+        }
+    }
+    return names;
+}
+
+void wipe_chunk_keys(FatNode& node) {
+    if (auto* file = std::get_if<FileNode>(&node)) {
+        for (storage::ChunkRef& chunk : file->chunks) {
+            explicit_bzero(chunk.key.data(), chunk.key.size());
+        }
+    }
+}
+
+}  // namespace
+
+FileTable new_file_table() {
+    FileTable table;
+    table.root_ = InodeId::root();
+    table.next_inode_ = table.root_.number();
+    table.fat_bind_inode(table.root_, table.fat_put_node(Folder{}));
+    return table;
+}
+
+// --- Reading ---
+
+std::expected<InodeId, FatError> FileTable::fat_resolve_path(std::string_view path) const {
+    return fat_walk(root_, path_names(path));
+}
+
+std::expected<InodeId, FatError> FileTable::fat_walk(
+    InodeId start, std::span<const std::string_view> names) const {
+    return walk(start, names, nullptr);
+}
+
+std::expected<PathSplit, FatError> FileTable::split_parent_path(std::string_view path) {
+    std::vector<std::string_view> names = path_names(path);
+    if (names.empty()) {
+        return std::unexpected(FatError::InvalidPath);
+    }
+    const std::string_view name = names.back();
+    names.pop_back();
+    return PathSplit{std::move(names), name};
+}
+
+std::optional<std::string_view> FileTable::match_child_name(const FolderMap& folder,
+                                                            std::string_view name) const {
+    const auto match = find_child(folder, name);
+    if (match == folder.end()) {
+        return std::nullopt;
+    }
+    return std::string_view(match->first);
+}
+
+std::expected<FolderMap, FatError> FileTable::fat_dir_map(InodeId folder) const {
+    const auto found = folder_at(folder);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    return (*found)->entries;
+}
+
+std::optional<Hash> FileTable::fat_inode_entry(InodeId inode) const {
+    const auto bound = inodes_.find(inode);
+    if (bound == inodes_.end()) {
+        return std::nullopt;
+    }
+    return bound->second;
+}
+
+std::expected<const FileNode*, FatError> FileTable::fat_node_by_hash(const Hash& hash) const {
+    const auto stored = nodes_.find(hash);
+    if (stored == nodes_.end()) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    const auto* file = std::get_if<FileNode>(&stored->second);
+    if (file == nullptr) {
+        return std::unexpected(FatError::NotAFile);
+    }
+    return file;
+}
+
+std::expected<const FileNode*, FatError> FileTable::resolve_path_node(std::string_view path) const {
+    const auto inode = fat_resolve_path(path);
+    if (!inode) {
+        return std::unexpected(inode.error());
+    }
+    const std::optional<Hash> hash = fat_inode_entry(*inode);
+    if (!hash) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    return fat_node_by_hash(*hash);
+}
+
+std::expected<EntryInfo, FatError> FileTable::fat_entry_kind(std::string_view path) const {
+    const auto inode = fat_resolve_path(path);
+    if (!inode) {
+        return std::unexpected(inode.error());
+    }
+    const auto bound = inodes_.find(*inode);
+    if (bound == inodes_.end()) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    const auto stored = nodes_.find(bound->second);
+    if (stored == nodes_.end()) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    if (const auto* file = std::get_if<FileNode>(&stored->second)) {
+        return EntryInfo{EntryKind::File, file->size};
+    }
+    return EntryInfo{EntryKind::Folder, 0};
+}
+
+std::expected<std::vector<NamedEntry>, FatError> FileTable::fat_list_dir(
+    std::string_view path) const {
+    const auto inode = fat_resolve_path(path);
+    if (!inode) {
+        return std::unexpected(inode.error());
+    }
+    const auto folder = folder_at(*inode);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    std::vector<NamedEntry> listing;
+    listing.reserve((*folder)->entries.size());
+    for (const auto& [name, entry] : (*folder)->entries) {
+        listing.push_back(NamedEntry{name, entry.kind});
+    }
+    return listing;
+}
+
+std::expected<std::string, FatError> FileTable::fat_canonical_path(std::string_view path) const {
+    const std::vector<std::string_view> names = path_names(path);
+    std::string spelled;
+    if (const auto found = walk(root_, names, &spelled); !found) {
+        return std::unexpected(found.error());
+    }
+    return names.empty() ? std::string("/") : spelled;
+}
+
+std::uint64_t FileTable::fat_subtree_size(InodeId inode) const {
+    std::uint64_t bytes = 0;
+    std::unordered_set<InodeId> visited;
+    walk_tree({inode}, visited, inodes_, nodes_, [&](InodeId, const Hash&, const FatNode& node) {
+        if (const auto* file = std::get_if<FileNode>(&node)) {
+            bytes += file->size;
+        }
+    });
+    return bytes;
+}
+
+// --- Changing nodes and bindings ---
+
+Hash FileTable::fat_put_node(FatNode node) {
+    const Hash hash = encode_map_canonical(node);
+    if (nodes_.contains(hash)) {
+        wipe_chunk_keys(node);
+        return hash;
+    }
+    nodes_.emplace(hash, std::move(node));
+    pending_nodes_.insert(hash);
+    return hash;
+}
+
+void FileTable::fat_bind_inode(InodeId inode, const Hash& hash) {
+    inodes_.insert_or_assign(inode, hash);
+    pending_inodes_.insert(inode);
+}
+
+std::expected<void, FatError> FileTable::fat_rebind_to_node(InodeId inode, const Hash& hash) {
+    if (!nodes_.contains(hash)) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    fat_bind_inode(inode, hash);
+    return {};
+}
+
+std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::string_view name,
+                                                        DirEntry entry) {
+    auto entries = fat_dir_map(folder);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    entries->insert_or_assign(std::string(name), entry);
+    store_folder(folder, std::move(*entries));
+    return {};
+}
+
+std::expected<void, FatError> FileTable::fat_unlink_child(InodeId folder, std::string_view name) {
+    auto entries = fat_dir_map(folder);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    const auto match = find_child(*entries, name);
+    if (match == entries->end()) {
+        return std::unexpected(FatError::NotFound);
+    }
+    entries->erase(match);
+    store_folder(folder, std::move(*entries));
+    return {};
+}
+
+// --- Changing entries by path ---
+
+std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view path, FileNode node) {
+    const auto split = split_parent_path(path);
+    if (!split) {
+        return std::unexpected(split.error());
+    }
+    const auto parent = fat_walk(root_, split->parent);
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    // Stored before the name is examined: a refused write leaves the node to the collection.
+    const Hash hash = fat_put_node(std::move(node));
+    auto entries = fat_dir_map(*parent);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    const auto match = find_child(*entries, split->name);
+    if (match != entries->end()) {
+        if (match->second.kind == EntryKind::Folder) {
+            return std::unexpected(FatError::AlreadyExists);
+        }
+        fat_bind_inode(match->second.inode, hash);
+        return match->second.inode;
+    }
+    const InodeId inode = make_inode();
+    fat_bind_inode(inode, hash);
+    entries->insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
+    store_folder(*parent, std::move(*entries));
+    return inode;
+}
+
+std::expected<InodeId, FatError> FileTable::fat_create_at_path(std::string_view path) {
+    const auto split = split_parent_path(path);
+    if (!split) {
+        return std::unexpected(split.error());
+    }
+    auto parent = parent_listing(split->parent);
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    if (find_child(parent->entries, split->name) != parent->entries.end()) {
+        return std::unexpected(FatError::AlreadyExists);
+    }
+    return create_folder_in(parent->folder, std::move(parent->entries), split->name);
+}
+
+std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path, InodeId inode,
+                                                          EntryKind kind) {
+    const auto split = split_parent_path(path);
+    if (!split) {
+        return std::unexpected(split.error());
+    }
+    InodeId current = root_;
+    for (const std::string_view name : split->parent) {
+        auto entries = fat_dir_map(current);
+        if (!entries) {
+            return std::unexpected(entries.error());
+        }
+        const auto match = find_child(*entries, name);
+        if (match == entries->end()) {
+            current = create_folder_in(current, std::move(*entries), name);
+        } else if (match->second.kind == EntryKind::Folder) {
+            current = match->second.inode;
+        } else {
+            return std::unexpected(FatError::NotAFolder);
+        }
+    }
+    auto entries = fat_dir_map(current);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    if (find_child(*entries, split->name) != entries->end()) {
+        return std::unexpected(FatError::AlreadyExists);
+    }
+    entries->insert_or_assign(std::string(split->name), DirEntry{inode, kind});
+    store_folder(current, std::move(*entries));
+    return {};
+}
+
+std::expected<void, FatError> FileTable::fat_unlink_path(std::string_view path) {
+    const auto split = split_parent_path(path);
+    if (!split) {
+        return std::unexpected(split.error());
+    }
+    const auto parent = fat_walk(root_, split->parent);
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    return fat_unlink_child(*parent, split->name);
+}
+
+std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
+                                                    std::string_view target, bool replace) {
+    const std::vector<std::string_view> from = path_names(source);
+    const std::vector<std::string_view> to = path_names(target);
+    if (from.empty() || to.empty()) {
+        return std::unexpected(FatError::InvalidPath);
+    }
+    if (std::ranges::equal(from, to)) {
+        return {};
+    }
+    if (moves_into_itself(from, to)) {
+        return std::unexpected(FatError::InvalidPath);
+    }
+    auto from_parent = parent_listing(std::span(from).first(from.size() - 1));
+    if (!from_parent) {
+        return std::unexpected(from_parent.error());
+    }
+    const auto source_match = find_child(from_parent->entries, from.back());
+    if (source_match == from_parent->entries.end()) {
+        return std::unexpected(FatError::NotFound);
+    }
+    const std::string source_name = source_match->first;
+    const DirEntry moved = source_match->second;
+    auto to_parent = parent_listing(std::span(to).first(to.size() - 1));
+    if (!to_parent) {
+        return std::unexpected(to_parent.error());
+    }
+
+    const std::string target_name(to.back());
+    const bool same_parent = from_parent->folder == to_parent->folder;
+    const auto target_match = find_child(to_parent->entries, target_name);
+    std::optional<std::string> replaced_name;
+    if (target_match != to_parent->entries.end() &&
+        !(same_parent && target_match->first == source_name)) {
+        // Only a file replaces a file: a replaced folder would lose its whole subtree.
+        const EntryKind taken_kind = target_match->second.kind;
+        if (!replace || taken_kind == EntryKind::Folder || taken_kind != moved.kind) {
+            return std::unexpected(FatError::AlreadyExists);
+        }
+        replaced_name = target_match->first;
+    }
+
+    // Both listings are built before anything is stored, so nothing below can fail; the
+    // target's folder is bound first, so the entry is never left unlinked.
+    FolderMap& target_entries = same_parent ? from_parent->entries : to_parent->entries;
+    if (same_parent) {
+        target_entries.erase(source_name);
+    }
+    if (replaced_name && *replaced_name != target_name) {
+        target_entries.erase(*replaced_name);
+    }
+    target_entries.insert_or_assign(target_name, moved);
+    store_folder(to_parent->folder, std::move(target_entries));
+    if (!same_parent) {
+        from_parent->entries.erase(source_name);
+        store_folder(from_parent->folder, std::move(from_parent->entries));
+    }
+    return {};
+}
+
+// --- Internals ---
+
+std::expected<const Folder*, FatError> FileTable::folder_at(InodeId inode) const {
+    const auto bound = inodes_.find(inode);
+    if (bound == inodes_.end()) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    const auto stored = nodes_.find(bound->second);
+    if (stored == nodes_.end()) {
+        return std::unexpected(FatError::CorruptStructure);
+    }
+    const auto* folder = std::get_if<Folder>(&stored->second);
+    if (folder == nullptr) {
+        return std::unexpected(FatError::NotAFolder);
+    }
+    return folder;
+}
+
+FolderMap::const_iterator FileTable::find_child(const FolderMap& folder,
+                                                std::string_view name) const {
+    if (!case_insensitive_) {
+        return folder.find(name);
+    }
+    return std::ranges::find_if(
+        folder, [&](const auto& entry) { return lower_case_equal(entry.first, name); });
+}
+
+bool FileTable::same_name(std::string_view left, std::string_view right) const {
+    return left == right || (case_insensitive_ && lower_case_equal(left, right));
+}
+
+bool FileTable::moves_into_itself(std::span<const std::string_view> from,
+                                  std::span<const std::string_view> to) const {
+    return from.size() < to.size() &&
+           std::ranges::equal(from, to.first(from.size()),
+                              [&](auto left, auto right) { return same_name(left, right); });
+}
+
+std::expected<FileTable::ParentListing, FatError> FileTable::parent_listing(
+    std::span<const std::string_view> parent_names) const {
+    const auto folder = fat_walk(root_, parent_names);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto entries = fat_dir_map(*folder);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    return ParentListing{*folder, std::move(*entries)};
+}
+
+std::expected<InodeId, FatError> FileTable::walk(InodeId start,
+                                                 std::span<const std::string_view> names,
+                                                 std::string* spelled) const {
+    InodeId current = start;
+    for (const std::string_view name : names) {
+        const auto folder = folder_at(current);
+        if (!folder) {
+            return std::unexpected(folder.error());
+        }
+        const auto match = find_child((*folder)->entries, name);
+        if (match == (*folder)->entries.end()) {
+            return std::unexpected(FatError::NotFound);
+        }
+        if (spelled != nullptr) {
+            *spelled += '/';
+            *spelled += match->first;
+        }
+        current = match->second.inode;
+    }
+    return current;
+}
+
+void FileTable::store_folder(InodeId folder, FolderMap entries) {
+    fat_bind_inode(folder, fat_put_node(Folder{std::move(entries)}));
+}
+
+InodeId FileTable::make_inode() {
+    ++next_inode_;
+    return InodeId::from_number(next_inode_);
+}
+
+InodeId FileTable::create_folder_in(InodeId parent, FolderMap parent_entries,
+                                    std::string_view name) {
+    const InodeId inode = make_inode();
+    fat_bind_inode(inode, fat_put_node(Folder{}));
+    parent_entries.insert_or_assign(std::string(name), DirEntry{inode, EntryKind::Folder});
+    store_folder(parent, std::move(parent_entries));
+    return inode;
+}
+
+}  // namespace velmora::state

@@ -1,0 +1,144 @@
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <velmora/state/plain_chunk_cache.hpp>
+
+namespace velmora::state {
+
+// One load in flight. Its channel carries no message: it is closed when the load ends, which
+// wakes every waiter at once.
+struct PlainChunkCache::Loading {
+    explicit Loading(const boost::asio::any_io_executor& executor) : ended(executor, 0) {}
+
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> ended;
+    std::optional<ChunkLoad> result;  // set before `ended` closes; none for a load cut off
+};
+
+struct PlainChunkCache::Claim {
+    std::optional<SharedPlaintext> cached;
+    std::shared_ptr<Loading> loading;
+    bool runs_load = false;  // the caller runs `loading`, others wait for it
+};
+
+PlainChunkCache::PlainChunkCache(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}
+
+PlainChunkCache::~PlainChunkCache() = default;
+
+std::optional<SharedPlaintext> PlainChunkCache::get(const Hash& chunk_id) {
+    const std::lock_guard lock(mutex_);
+    auto cached = find_cached(chunk_id);
+    ++(cached ? hits_ : misses_);
+    return cached;
+}
+
+void PlainChunkCache::put(const Hash& chunk_id, SharedPlaintext plaintext) {
+    const std::lock_guard lock(mutex_);
+    keep(chunk_id, std::move(plaintext));
+}
+
+void PlainChunkCache::remove(const Hash& chunk_id) {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) erase(found->second);
+}
+
+Task<ChunkLoad> PlainChunkCache::get_or_load(Hash chunk_id, ChunkLoader load) {
+    for (;;) {
+        Claim claimed = claim(chunk_id, co_await boost::asio::this_coro::executor);
+        if (claimed.cached) co_return std::move(*claimed.cached);
+        if (claimed.runs_load) {
+            co_return co_await run_load(chunk_id, std::move(claimed.loading), std::move(load));
+        }
+        if (auto result = co_await wait_for_end(std::move(claimed.loading))) {
+            co_return std::move(*result);
+        }
+    }
+}
+
+PlainCacheStats PlainChunkCache::stats() const {
+    const std::lock_guard lock(mutex_);
+    return {.entries = recency_.size(),
+            .used_bytes = used_bytes_,
+            .max_bytes = max_bytes_,
+            .hits = hits_,
+            .misses = misses_};
+}
+
+std::optional<SharedPlaintext> PlainChunkCache::find_cached(const Hash& chunk_id) {
+    const auto found = by_id_.find(chunk_id);
+    if (found == by_id_.end()) return std::nullopt;
+    recency_.splice(recency_.begin(), recency_, found->second);
+    return found->second->plaintext;
+}
+
+void PlainChunkCache::keep(const Hash& chunk_id, SharedPlaintext plaintext) {
+    if (plaintext.size() > max_bytes_) return;
+    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) erase(found->second);
+    used_bytes_ += plaintext.size();
+    recency_.push_front(Entry{chunk_id, std::move(plaintext)});
+    by_id_.emplace(chunk_id, recency_.begin());
+    while (used_bytes_ > max_bytes_) erase(std::prev(recency_.end()));
+}
+
+void PlainChunkCache::erase(Recency::iterator entry) {
+    used_bytes_ -= entry->plaintext.size();
+    by_id_.erase(entry->id);
+    recency_.erase(entry);
+}
+
+// Cancelling the waiter throws operation_aborted, as any other wait of a cancelled task does.
+Task<std::optional<ChunkLoad>> PlainChunkCache::wait_for_end(std::shared_ptr<Loading> loading) {
+    const auto [error] =
+        co_await loading->ended.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error != boost::asio::experimental::error::channel_closed) {
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
+    co_return loading->result;
+}
+
+PlainChunkCache::Claim PlainChunkCache::claim(const Hash& chunk_id,
+                                              const boost::asio::any_io_executor& executor) {
+    const std::lock_guard lock(mutex_);
+    if (auto cached = find_cached(chunk_id)) {
+        ++hits_;
+        return Claim{.cached = std::move(cached), .loading = nullptr};
+    }
+    if (const auto running = loading_.find(chunk_id); running != loading_.end()) {
+        ++hits_;
+        return Claim{.cached = std::nullopt, .loading = running->second};
+    }
+    ++misses_;
+    auto loading = std::make_shared<Loading>(executor);
+    loading_.emplace(chunk_id, loading);
+    return Claim{.cached = std::nullopt, .loading = std::move(loading), .runs_load = true};
+}
+
+Task<ChunkLoad> PlainChunkCache::run_load(Hash chunk_id, std::shared_ptr<Loading> loading,
+                                          ChunkLoader load) {
+    // However the load ends, even by cancellation, its waiters must wake.
+    struct Ending {
+        PlainChunkCache& cache;
+        const Hash& chunk_id;
+        Loading& loading;
+        std::optional<ChunkLoad> result;
+        ~Ending() { cache.finish(chunk_id, loading, std::move(result)); }
+    } ending{*this, chunk_id, *loading, std::nullopt};
+    ChunkLoad result = co_await load();
+    ending.result = result;
+    co_return result;
+}
+
+void PlainChunkCache::finish(const Hash& chunk_id, Loading& loading,
+                             std::optional<ChunkLoad> result) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (result && *result) keep(chunk_id, **result);
+        loading.result = std::move(result);
+        loading_.erase(chunk_id);
+    }
+    loading.ended.close();
+}
+
+}  // namespace velmora::state

@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+#include <velmora/state/canonical_encoding.hpp>
+#include <velmora/state/snapshot_tree.hpp>
+
+#include "tree_walk.hpp"
+
+namespace velmora::state {
+
+namespace {
+
+std::string child_path(const std::string& folder_path, const std::string& name) {
+    return folder_path.empty() ? name : folder_path + '/' + name;
+}
+
+FilePathMap file_paths(InodeId root, const InodeMap& inodes, const NodeMap& nodes) {
+    FilePathMap files;
+    std::vector<std::pair<InodeId, std::string>> stack{{root, std::string()}};
+    std::unordered_set<InodeId> visited;
+    while (!stack.empty()) {
+        auto [inode, path] = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(inode).second) {
+            continue;
+        }
+        const auto bound = inodes.find(inode);
+        if (bound == inodes.end()) {
+            continue;
+        }
+        const auto stored = nodes.find(bound->second);
+        if (stored == nodes.end()) {
+            continue;
+        }
+        const auto* folder = std::get_if<Folder>(&stored->second);
+        if (folder == nullptr) {
+            continue;
+        }
+        for (const auto& [name, entry] : folder->entries) {
+            if (entry.kind == EntryKind::Folder) {
+                stack.emplace_back(entry.inode, child_path(path, name));
+            } else if (const auto file = inodes.find(entry.inode); file != inodes.end()) {
+                files.try_emplace(entry.inode, FilePathEntry{child_path(path, name), file->second});
+            }
+        }
+    }
+    return files;
+}
+
+bool is_incomplete_file(const NodeMap& nodes, const Hash& hash) {
+    const auto stored = nodes.find(hash);
+    if (stored == nodes.end()) {
+        return false;
+    }
+    const auto* file = std::get_if<FileNode>(&stored->second);
+    return file != nullptr && !file->completo;
+}
+
+// The folders of `inodes` that list an incomplete inode, as (folder, listing without them).
+std::vector<std::pair<InodeId, Folder>> folders_without(const InodeMap& inodes,
+                                                        const NodeMap& nodes,
+                                                        const std::unordered_set<InodeId>& hidden) {
+    std::vector<std::pair<InodeId, Folder>> rewritten;
+    for (const auto& [inode, hash] : inodes) {
+        const auto stored = nodes.find(hash);
+        if (stored == nodes.end()) {
+            continue;
+        }
+        const auto* folder = std::get_if<Folder>(&stored->second);
+        if (folder == nullptr) {
+            continue;
+        }
+        const auto lists_hidden = [&](const auto& entry) {
+            return hidden.contains(entry.second.inode);
+        };
+        if (std::ranges::any_of(folder->entries, lists_hidden)) {
+            Folder kept = *folder;
+            std::erase_if(kept.entries, lists_hidden);
+            rewritten.emplace_back(inode, std::move(kept));
+        }
+    }
+    return rewritten;
+}
+
+}  // namespace
+
+FilePathMap fat_file_paths(const FileTable& table) {
+    return file_paths(table.root(), table.inodes(), table.nodes());
+}
+
+FilePathMap snapshot_file_paths(const FileTable& table, const Snapshot& snapshot) {
+    return file_paths(snapshot.root, snapshot.inodes, table.nodes());
+}
+
+void build_snapshot_tree(FileTable& table, const Snapshot& snapshot) {
+    table.root_ = snapshot.root;
+    std::unordered_set<InodeId> incomplete;
+    for (const auto& [inode, hash] : snapshot.inodes) {
+        if (is_incomplete_file(table.nodes_, hash)) {
+            incomplete.insert(inode);
+        }
+    }
+    InodeMap inodes = snapshot.inodes;
+    if (!incomplete.empty()) {
+        std::erase_if(inodes,
+                      [&](const auto& binding) { return incomplete.contains(binding.first); });
+        for (auto& [folder_inode, folder] : folders_without(inodes, table.nodes_, incomplete)) {
+            FatNode node(std::move(folder));
+            const Hash hash = encode_map_canonical(node);
+            table.nodes_.insert_or_assign(hash, std::move(node));
+            inodes.insert_or_assign(folder_inode, hash);
+        }
+    }
+    table.inodes_ = std::move(inodes);
+}
+
+TreeStats fat_tree_stats(const FileTable& table) {
+    TreeStats stats;
+    std::unordered_set<InodeId> visited;
+    walk_tree({table.root()}, visited, table.inodes(), table.nodes(),
+              [&](InodeId inode, const Hash&, const FatNode& node) {
+                  if (const auto* file = std::get_if<FileNode>(&node)) {
+                      ++stats.files;
+                      stats.bytes += file->size;
+                  } else if (inode != table.root()) {
+                      ++stats.folders;
+                  }
+              });
+    return stats;
+}
+
+}  // namespace velmora::state

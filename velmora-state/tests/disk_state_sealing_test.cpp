@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <velmora/crypto/container.hpp>
+#include <velmora/state/disk_state_codec.hpp>
+#include <velmora/state/disk_state_sealing.hpp>
+#include <velmora/types/codec.hpp>
+
+#include "stored_disk.hpp"
+
+namespace velmora::state {
+namespace {
+
+using crypto::CryptoError;
+using testing::put_file;
+
+class DiskStateSealingTest : public ::testing::Test {
+  protected:
+    DiskStateSealingTest() {
+        put_file(disk_, "a.txt", 1);
+        disk_.journal_generation = 6;
+    }
+
+    [[nodiscard]] crypto::LockedKey state_key() const {
+        return derive_disk_state_key(*disk_.root_key, disk_.disk_id);
+    }
+
+    std::expected<FullStateBody, CoreError> open_and_decode(std::span<const std::uint8_t> bytes) {
+        const auto opened = open_sealed_state(bytes, state_key());
+        if (!opened) return std::unexpected(opened.error());
+        return decode_full_state(opened->plaintext, opened->version);
+    }
+
+    OpenDisk disk_ = testing::StoredDisk().create();
+};
+
+TEST_F(DiskStateSealingTest, AFullStateOpensAsTheNextGeneration) {
+    const std::vector<std::uint8_t> sealed = seal_disk_state(disk_);
+    EXPECT_EQ(sealed, seal_disk_state(disk_));
+    const auto body = open_and_decode(sealed);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->generation, 7u);
+    EXPECT_EQ(body->state, testing::persistent(disk_));
+
+    put_file(disk_, "b.txt", 2);
+    EXPECT_NE(seal_disk_state(disk_), sealed);
+}
+
+TEST_F(DiskStateSealingTest, TheContainerVersionIsBoundToTheState) {
+    disk_.format_version = 2;
+    std::vector<std::uint8_t> sealed = seal_disk_state(disk_);
+    const auto opened = open_sealed_state(sealed, state_key());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->version, 2);
+
+    sealed[4] = 3;
+    EXPECT_EQ(open_sealed_state(sealed, state_key()).error(),
+              CoreError::from_crypto(CryptoError::AeadAuth));
+    sealed[4] = 4;
+    EXPECT_EQ(open_sealed_state(sealed, state_key()).error(),
+              CoreError::from_header(crypto::HeaderError::newer(4)));
+
+    disk_.format_version = 1;  // read from the first layout, written in the current one
+    const auto rewritten = open_sealed_state(seal_disk_state(disk_), state_key());
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->version, 2);
+}
+
+TEST_F(DiskStateSealingTest, AStateUnderAnotherKeyFailsItsCommitment) {
+    const auto foreign = derive_disk_state_key(testing::filled_key(9), disk_.disk_id);
+    EXPECT_EQ(open_sealed_state(seal_disk_state(disk_), foreign).error(),
+              CoreError::from_crypto(CryptoError::CommitmentMismatch));
+}
+
+TEST_F(DiskStateSealingTest, AStateWithoutGenerationIsGenerationZero) {
+    const auto body = open_and_decode(testing::older_full_state(disk_));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->generation, 0u);
+    EXPECT_EQ(body->state, testing::persistent(disk_));
+
+    std::vector<std::uint8_t> padded = encode_disk_state(disk_state_of(disk_));
+    padded.push_back(0);
+    const auto refused = decode_full_state(padded, 3);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CoreError::Kind::Serialization);
+}
+
+TEST_F(DiskStateSealingTest, AJournalEntryOpensOnlyInItsGeneration) {
+    StateDelta delta;
+    delta.trash.emplace_back().original_path = "x";
+    const std::vector<std::uint8_t> sealed = seal_journal_delta(disk_, delta);
+    ASSERT_TRUE(crypto::parse_sealed_header(sealed));
+    EXPECT_EQ(crypto::parse_sealed_header(sealed)->version, kJournalContainerVersion);
+
+    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 6), delta);
+    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 5).error(),
+              CoreError::from_crypto(CryptoError::AeadAuth));
+    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 0).error(),
+              CoreError::from_crypto(CryptoError::AeadAuth));
+
+    const auto older = testing::older_journal_entry(disk_, delta);
+    EXPECT_EQ(open_journal_delta(older, *disk_.root_key, disk_.disk_id, 0), delta);
+    EXPECT_FALSE(open_journal_delta(older, *disk_.root_key, disk_.disk_id, 6));
+    EXPECT_EQ(open_journal_delta(older, testing::filled_key(9), disk_.disk_id, 0).error(),
+              CoreError::from_crypto(CryptoError::CommitmentMismatch));
+
+    disk_.journal_generation = 0;
+    EXPECT_EQ(seal_journal_delta(disk_, delta), older);
+}
+
+}  // namespace
+}  // namespace velmora::state

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+#include <velmora/state/plain_chunk_cache.hpp>
+
+namespace velmora::state {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+Hash chunk_id(std::uint32_t n) {
+    Hash id;
+    for (std::size_t i = 0; i < 4; ++i) id.bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return id;
+}
+
+SharedPlaintext plaintext(std::size_t size, std::uint8_t fill) {
+    return SharedPlaintext(std::vector<std::uint8_t>(size, fill));
+}
+
+TEST(PlainChunkCacheTest, AHitSharesThePlaintextAndCountsBothWays) {
+    PlainChunkCache cache;
+    const SharedPlaintext kept = plaintext(10, 7);
+    cache.put(chunk_id(1), kept);
+    const auto hit = cache.get(chunk_id(1));
+    EXPECT_EQ(hit, plaintext(10, 7));
+    EXPECT_EQ(hit->bytes().data(), kept.bytes().data());  // the one buffer, not a copy
+    EXPECT_EQ(cache.get(chunk_id(2)), std::nullopt);
+    EXPECT_EQ(cache.stats(), (PlainCacheStats{.entries = 1,
+                                              .used_bytes = 10,
+                                              .max_bytes = kPlainCacheBytes,
+                                              .hits = 1,
+                                              .misses = 1}));
+}
+
+TEST(PlainChunkCacheTest, ReplacingAndRemovingKeepTheByteCountExact) {
+    PlainChunkCache cache(100);
+    cache.put(chunk_id(1), plaintext(40, 1));
+    cache.put(chunk_id(1), plaintext(30, 2));
+    EXPECT_EQ(cache.get(chunk_id(1)), plaintext(30, 2));
+    EXPECT_EQ(cache.stats().used_bytes, 30u);
+    cache.remove(chunk_id(1));
+    cache.remove(chunk_id(9));
+    EXPECT_EQ(cache.stats().used_bytes, 0u);
+    EXPECT_EQ(cache.stats().entries, 0u);
+}
+
+TEST(PlainChunkCacheTest, APlaintextLargerThanTheBudgetIsNeverKept) {
+    PlainChunkCache cache(100);
+    cache.put(chunk_id(1), plaintext(60, 1));
+    cache.put(chunk_id(2), plaintext(101, 2));
+    EXPECT_EQ(cache.get(chunk_id(2)), std::nullopt);
+    EXPECT_EQ(cache.get(chunk_id(1)), plaintext(60, 1));
+}
+
+TEST(PlainChunkCacheTest, EvictsTheLeastRecentlyUsedFirst) {
+    // A small budget: the eviction rule does not depend on it, and wiping 300 MiB of evicted
+    // plaintexts takes half a minute under the sanitizers.
+    constexpr std::size_t kEntry = 1024;
+    PlainChunkCache cache(256 * kEntry);
+    for (std::uint32_t n = 0; n < 300; ++n) cache.put(chunk_id(n), plaintext(kEntry, 1));
+    EXPECT_EQ(cache.stats().entries, 256u);
+    EXPECT_EQ(cache.stats().used_bytes, 256 * kEntry);
+    EXPECT_EQ(cache.get(chunk_id(43)), std::nullopt);
+    EXPECT_TRUE(cache.get(chunk_id(44)));
+
+    // 44 was just read, so the next put evicts 45 rather than it.
+    cache.put(chunk_id(300), plaintext(kEntry, 1));
+    EXPECT_TRUE(cache.get(chunk_id(44)));
+    EXPECT_EQ(cache.get(chunk_id(45)), std::nullopt);
+}
+
+TEST(PlainChunkCacheTest, APlaintextLetGoWhileAReadHoldsItKeepsItsBytes) {
+    PlainChunkCache cache(100);
+    cache.put(chunk_id(1), plaintext(60, 1));
+    const auto held = cache.get(chunk_id(1));
+    cache.put(chunk_id(2), plaintext(60, 2));  // evicts 1
+    cache.put(chunk_id(3), plaintext(60, 3));  // evicts 2
+    cache.remove(chunk_id(3));
+    EXPECT_EQ(cache.get(chunk_id(1)), std::nullopt);
+    EXPECT_EQ(held, plaintext(60, 1));
+}
+
+Task<void> pause(std::chrono::milliseconds duration) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// Loads of one chunk asked for by several tasks at once, each load taking `duration`.
+class PlainChunkLoadsTest : public ::testing::Test {
+  protected:
+    // A load that waits, then gives `result`; counted.
+    ChunkLoader loader(ChunkLoad result, std::chrono::milliseconds duration = 20ms) {
+        return [this, result, duration]() -> Task<ChunkLoad> {
+            ++loads_;
+            co_await pause(duration);
+            co_return result;
+        };
+    }
+
+    // Asks for chunk 1 after `delay`, keeping what comes back in `results_`.
+    void ask(ChunkLoader load, std::chrono::milliseconds delay = 0ms) {
+        boost::asio::co_spawn(
+            io_,
+            [this, load, delay]() -> Task<void> {
+                co_await pause(delay);
+                results_.push_back(co_await cache_.get_or_load(chunk_id(1), load));
+            },
+            boost::asio::detached);
+    }
+
+    boost::asio::io_context io_;
+    PlainChunkCache cache_;
+    int loads_ = 0;
+    std::vector<ChunkLoad> results_;
+};
+
+TEST_F(PlainChunkLoadsTest, AskersOfALoadingChunkShareItsOneLoad) {
+    const SharedPlaintext loaded = plaintext(10, 4);
+    for (int i = 0; i < 3; ++i) ask(loader(loaded), i * 5ms);
+    io_.run();
+    EXPECT_EQ(loads_, 1);
+    ASSERT_EQ(results_.size(), 3u);
+    for (const ChunkLoad& result : results_) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->bytes().data(), loaded.bytes().data());
+    }
+    EXPECT_EQ(cache_.stats().misses, 1u);
+    EXPECT_EQ(cache_.stats().hits, 2u);
+    EXPECT_EQ(cache_.get(chunk_id(1)), loaded);
+}
+
+TEST_F(PlainChunkLoadsTest, AFailedLoadReachesItsWaitersAndIsNotKept) {
+    const ChunkLoad missing = std::unexpected(CoreError(CoreError::Kind::ChunkMissing));
+    ask(loader(missing));
+    ask(loader(missing), 5ms);
+    io_.run();
+    EXPECT_EQ(loads_, 1);
+    EXPECT_EQ(results_, (std::vector<ChunkLoad>{missing, missing}));
+    EXPECT_EQ(cache_.stats().entries, 0u);
+
+    // Asked again, the chunk is loaded again.
+    io_.restart();
+    ask(loader(plaintext(3, 1)));
+    io_.run();
+    EXPECT_EQ(loads_, 2);
+    EXPECT_EQ(results_.back(), plaintext(3, 1));
+}
+
+TEST_F(PlainChunkLoadsTest, ALoadCutOffByCancellationLeavesItsWaiterToLoad) {
+    // The first asker gives up after 10 ms, while its load would take a second.
+    boost::asio::co_spawn(
+        io_,
+        [this]() -> Task<void> {
+            (void)co_await (cache_.get_or_load(chunk_id(1), loader(plaintext(5, 1), 1000ms)) ||
+                            pause(10ms));
+        },
+        boost::asio::detached);
+    ask(loader(plaintext(5, 2)), 2ms);
+    io_.run();
+    EXPECT_EQ(loads_, 2);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(results_[0], plaintext(5, 2));
+    EXPECT_EQ(cache_.get(chunk_id(1)), plaintext(5, 2));
+}
+
+}  // namespace
+}  // namespace velmora::state

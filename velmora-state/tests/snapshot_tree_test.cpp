@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <velmora/state/canonical_encoding.hpp>
+#include <velmora/state/file_table.hpp>
+#include <velmora/state/snapshot_tree.hpp>
+
+#include "table_fixtures.hpp"
+
+namespace velmora::state {
+namespace {
+
+using testing::file_node;
+
+std::map<std::string, Hash> paths_of(const FilePathMap& files) {
+    std::map<std::string, Hash> paths;
+    for (const auto& [inode, entry] : files) {
+        paths.emplace(entry.path, entry.node);
+    }
+    return paths;
+}
+
+Hash hash_of(const FileNode& node) {
+    return encode_map_canonical(node);
+}
+
+TEST(SnapshotTreeTest, EmptyTableListsNothing) {
+    const FileTable table = new_file_table();
+    EXPECT_TRUE(fat_file_paths(table).empty());
+    EXPECT_EQ(fat_tree_stats(table), (TreeStats{0, 0, 0}));
+}
+
+TEST(SnapshotTreeTest, ListsFilesByRelativePathAndCountsTheTree) {
+    FileTable table = new_file_table();
+    ASSERT_TRUE(table.fat_update_node("top.txt", file_node({1}, 100)));
+    ASSERT_TRUE(table.fat_create_at_path("a"));
+    ASSERT_TRUE(table.fat_create_at_path("a/b"));
+    ASSERT_TRUE(table.fat_update_node("a/b/name", file_node({2}, 20)));
+    ASSERT_TRUE(table.fat_create_at_path("empty"));
+
+    EXPECT_EQ(paths_of(fat_file_paths(table)),
+              (std::map<std::string, Hash>{{"top.txt", hash_of(file_node({1}, 100))},
+                                           {"a/b/name", hash_of(file_node({2}, 20))}}));
+    EXPECT_EQ(fat_tree_stats(table), (TreeStats{.files = 2, .folders = 3, .bytes = 120}));
+}
+
+TEST(SnapshotTreeTest, FileListedTwiceKeepsTheFirstPathFound) {
+    FileTable table = new_file_table();
+    ASSERT_TRUE(table.fat_create_at_path("x"));
+    const InodeId y = *table.fat_create_at_path("y");
+    const InodeId file = *table.fat_update_node("x/f", file_node({1}, 1));
+    ASSERT_TRUE(table.fat_link_child(y, "g", {file, EntryKind::File}));
+
+    const FilePathMap files = fat_file_paths(table);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.at(file).path, "y/g");  // the folder pushed last is walked first
+    EXPECT_EQ(fat_tree_stats(table).files, 1u);
+}
+
+TEST(SnapshotTreeTest, SnapshotListingLeavesOutUnboundFiles) {
+    FileTable table = new_file_table();
+    ASSERT_TRUE(table.fat_update_node("kept", file_node({1}, 1)));
+    ASSERT_TRUE(
+        table.fat_link_child(table.root(), "ghost", {InodeId::from_number(50), EntryKind::File}));
+    const Snapshot snapshot = map_digest(table);
+    ASSERT_TRUE(table.fat_unlink_path("kept"));
+
+    EXPECT_EQ(paths_of(snapshot_file_paths(table, snapshot)),
+              (std::map<std::string, Hash>{{"kept", hash_of(file_node({1}, 1))}}));
+    EXPECT_TRUE(fat_file_paths(table).empty());
+}
+
+class InstalledSnapshot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(table.fat_create_at_path("docs"));
+        ASSERT_TRUE(table.fat_update_node("docs/done.txt", file_node({1}, 10)));
+        writing = *table.fat_update_node("docs/writing.txt", file_node({2}, 20, false));
+        ASSERT_TRUE(table.fat_update_node("top.txt", file_node({3}, 30)));
+    }
+
+    FileTable table = new_file_table();
+    InodeId writing;
+};
+
+TEST_F(InstalledSnapshot, HidesFilesIncompleteWhenTaken) {
+    const Snapshot snapshot = map_digest(table);
+    // Later work on the live table: the installed tree must not show it.
+    ASSERT_TRUE(table.fat_update_node("docs/writing.txt", file_node({4}, 40)));
+    ASSERT_TRUE(table.fat_update_node("later.txt", file_node({5}, 50)));
+    const u128 counter = table.next_inode();
+    const auto pending = table.pending_inodes();
+
+    build_snapshot_tree(table, snapshot);
+    EXPECT_EQ(paths_of(fat_file_paths(table)),
+              (std::map<std::string, Hash>{{"docs/done.txt", hash_of(file_node({1}, 10))},
+                                           {"top.txt", hash_of(file_node({3}, 30))}}));
+    EXPECT_EQ(table.fat_list_dir("docs").value(),
+              (std::vector<NamedEntry>{{"done.txt", EntryKind::File}}));
+    EXPECT_FALSE(table.inodes().contains(writing));
+    EXPECT_EQ(table.fat_resolve_path("later.txt"), std::unexpected(FatError::NotFound));
+    // The live nodes stay; nothing is marked and the counter goes on.
+    EXPECT_TRUE(table.nodes().contains(hash_of(file_node({5}, 50))));
+    EXPECT_EQ(table.next_inode(), counter);
+    EXPECT_EQ(table.pending_inodes(), pending);
+}
+
+TEST_F(InstalledSnapshot, CompleteTreeIsInstalledAsItWas) {
+    ASSERT_TRUE(table.fat_update_node("docs/writing.txt", file_node({2}, 20, true)));
+    const Snapshot snapshot = map_digest(table);
+    ASSERT_TRUE(table.fat_unlink_path("top.txt"));
+
+    build_snapshot_tree(table, snapshot);
+    EXPECT_EQ(fat_file_paths(table), snapshot_file_paths(table, snapshot));
+    EXPECT_EQ(table.inodes(), snapshot.inodes);
+    EXPECT_EQ(map_digest(table).digest, snapshot.digest);
+}
+
+}  // namespace
+}  // namespace velmora::state
