@@ -87,6 +87,13 @@ Task<std::expected<void, state::CoreError>> deliver_plan(ReadPlan plan, Delivery
     co_return std::expected<void, state::CoreError>{};
 }
 
+void copy_to(std::span<std::uint8_t> output, std::size_t& written,
+             std::span<const std::uint8_t> part) {
+    assert(part.size() <= output.size() - written);
+    std::ranges::copy(part, output.begin() + static_cast<std::ptrdiff_t>(written));
+    written += part.size();
+}
+
 }  // namespace
 
 Task<std::expected<Bytes, state::CoreError>> execute_read_plan(ReadPlan plan) {
@@ -103,14 +110,33 @@ Task<std::expected<Bytes, state::CoreError>> execute_read_plan(ReadPlan plan) {
 Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output) {
     std::size_t written = 0;
-    auto delivered =
-        co_await deliver_plan(std::move(plan), [&](std::span<const std::uint8_t> part) {
-            assert(part.size() <= output.size() - written);
-            std::ranges::copy(part, output.begin() + static_cast<std::ptrdiff_t>(written));
-            written += part.size();
-        });
+    auto delivered = co_await deliver_plan(
+        std::move(plan), [&](std::span<const std::uint8_t> part) { copy_to(output, written, part); });
     if (!delivered) co_return std::unexpected(std::move(delivered.error()));
     co_return written;
+}
+
+std::optional<std::size_t> copy_cached_plan(ReadPlan& plan, std::span<std::uint8_t> output) {
+    std::vector<state::SharedPlaintext> cached;
+    cached.reserve(plan.entries.size());
+    for (const ReadPlanEntry& entry : plan.entries) {
+        auto plaintext = plan.fetch.plain_cache->get(entry.chunk.id);
+        if (!plaintext) return std::nullopt;
+        cached.push_back(std::move(*plaintext));
+    }
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        copy_to(output, written, wanted_part(cached[i], plan.entries[i]));
+    }
+    const EntryKeysWipe wipe_entries{plan.entries};
+    return written;
+}
+
+Task<void> load_plan_ahead(ReadPlan plan) {
+    const EntryKeysWipe wipe_entries{plan.entries};
+    if (plan.ahead.empty()) co_return;
+    const auto context = std::make_shared<const FetchContext>(std::move(plan.fetch));
+    co_await load_ahead(context, std::move(plan.ahead));
 }
 
 }  // namespace velmora::engine

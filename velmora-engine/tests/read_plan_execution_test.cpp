@@ -133,6 +133,47 @@ TEST_F(ReadPlanExecutionTest, AReadIntoTheCallersBufferGivesTheCountWritten) {
     EXPECT_EQ(buffer[600], 0xee);
 }
 
+// The copy on the calling thread serves a plan only when the plaintext cache holds every chunk
+// of its entries, and otherwise leaves the plan and the buffer as they were; the loads ahead
+// are load_plan_ahead's.
+TEST_F(ReadPlanExecutionTest, ACachedPlanIsCopiedAtOnceAndAnyMissLeavesItToTheRuntime) {
+    auto counted = std::make_shared<testing::InFlightBackend>(memory_);
+    disk_.backends = {counted};
+    const Bytes content = testing::random_bytes(900, 8);
+    const state::FileNode node = testing::sealed_node(disk_, content, {300, 300, 300});
+    // Bytes 250 to 550, from the first two chunks, the third to be loaded ahead.
+    const auto plan_of_middle = [&] {
+        return node_read_plan(disk_, node, 250, 300, AheadRange{.begin = 600, .end = 900});
+    };
+    Bytes buffer(500, 0xee);
+
+    ReadPlan cold = plan_of_middle();
+    EXPECT_EQ(copy_cached_plan(cold, buffer), std::nullopt);
+    EXPECT_EQ(buffer, Bytes(500, 0xee));
+    ASSERT_EQ(run_task(execute_read_plan_into(node_read_plan(disk_, node, 250, 300), buffer)),
+              300u);
+    EXPECT_FALSE(disk_.plain_cache->get(node.chunks[2].id));
+    const std::uint64_t gets = counted->gets();
+
+    buffer.assign(500, 0xee);
+    ReadPlan warm = plan_of_middle();
+    EXPECT_EQ(copy_cached_plan(warm, buffer), 300u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 300, content.begin() + 250));
+    EXPECT_EQ(buffer[300], 0xee);
+    EXPECT_EQ(counted->gets(), gets);
+    run_task([](ReadPlan plan) -> Task<bool> {
+        co_await load_plan_ahead(std::move(plan));
+        co_return true;
+    }(std::move(warm)));
+    EXPECT_TRUE(disk_.plain_cache->get(node.chunks[2].id));
+
+    disk_.plain_cache->remove(node.chunks[1].id);
+    buffer.assign(500, 0xee);
+    ReadPlan missing = plan_of_middle();
+    EXPECT_EQ(copy_cached_plan(missing, buffer), std::nullopt);
+    EXPECT_EQ(buffer, Bytes(500, 0xee));
+}
+
 // The file read in requests that follow one another, as the drive reads it: each planned with
 // the open's read-ahead and carried out into a request buffer; what the requests gave, in order.
 Task<Bytes> read_in_order(const state::OpenDisk& disk, const state::FileNode& node,

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <variant>
 #include <velmora/engine/read_plan_execution.hpp>
 #include <velmora/fs/file_flush.hpp>
@@ -32,6 +34,22 @@ std::size_t copy_out(std::span<const std::uint8_t> bytes, std::span<std::uint8_t
     return got;
 }
 
+// The chunks' bytes go straight into the caller's buffer: at once on this thread when they
+// are all in the plaintext cache (as a sequential read finds them once its read-ahead runs),
+// from the mount runtime otherwise.
+ReadResult read_planned(engine::ReadPlan plan, std::span<std::uint8_t> buffer) {
+    if (const auto copied = engine::copy_cached_plan(plan, buffer)) {
+        if (!plan.ahead.empty()) {
+            boost::asio::co_spawn(mount_runtime(), engine::load_plan_ahead(std::move(plan)),
+                                  boost::asio::detached);
+        }
+        return *copied;
+    }
+    auto read = run_on_mount_runtime(engine::execute_read_plan_into(std::move(plan), buffer));
+    if (!read) return std::unexpected(read.error().message());
+    return *read;
+}
+
 }  // namespace
 
 std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext& context,
@@ -52,13 +70,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     } else if (auto* plan = std::get_if<engine::ReadPlan>(&prepared)) {
         lock.unlock();
         drive_context.read_ahead().listed(plan->ahead_end);
-        // The chunks' bytes go straight into the caller's buffer.
-        auto read = run_on_mount_runtime(engine::execute_read_plan_into(std::move(*plan), buffer));
-        if (read) {
-            got = *read;
-        } else {
-            got = std::unexpected(read.error().message());
-        }
+        got = read_planned(std::move(*plan), buffer);
     } else if (std::holds_alternative<fs::ThroughLayer>(prepared)) {
         auto read =
             run_on_mount_runtime(fs::fs_read(context_.fs->state, *handle, offset, buffer.size()));

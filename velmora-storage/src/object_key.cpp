@@ -37,11 +37,16 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+// Blank (empty or only white space) or rooted (its first visible character a separator).
+bool blank_or_rooted(std::string_view key) {
+    const std::string_view visible = skip_leading_white_space(key);
+    return visible.empty() || is_separator(visible.front());
+}
+
 }  // namespace
 
 std::optional<std::string> normalize_object_key(std::string_view key) {
-    const std::string_view visible = skip_leading_white_space(key);
-    if (visible.empty() || is_separator(visible.front())) return std::nullopt;
+    if (blank_or_rooted(key)) return std::nullopt;
     if (key.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
         return std::nullopt;
     }
@@ -58,7 +63,9 @@ std::optional<std::string> normalize_object_key(std::string_view key) {
         }
         start = end + 1;
     }
-    if (normalized.empty()) return std::nullopt;
+    // Dropping "." and empty segments can leave a blank or rooted key ("./ /x"): the answer
+    // must pass the rule itself, so that normalising it again gives it back unchanged.
+    if (blank_or_rooted(normalized)) return std::nullopt;
     return normalized;
 }
 

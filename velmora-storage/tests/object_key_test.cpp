@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <velmora/storage/object_key.hpp>
 
@@ -33,9 +34,26 @@ TEST(NormalizeObjectKeyTest, RefusesKeysThatCouldReachTheRootOrAbove) {
         "/./",      "a/..",      "a/../b", "a\\..\\b", "..\\x",
         "../x",     "x/../../y", "/abs",   "\\abs",    "\\\\server\\share",
         "C:x",      "a:b",       "C:\\x",  "a\0b"s,
+        // blank or rooted only once the "." and empty segments are gone
+        "./\r",    "./ ",       "./ /x",  ".//\t/x", "./\u3000\\y",
     };
     for (const std::string& key : refused) {
         EXPECT_EQ(normalize_object_key(key), std::nullopt) << quote_key(key);
+    }
+}
+
+// Whatever the key, an accepted key's normal form is accepted and normalises to itself.
+TEST(NormalizeObjectKeyTest, TheNormalFormIsAFixpoint) {
+    constexpr std::string_view kAlphabet[] = {"a", "b", ".", "..", "/", "\\", " ", "\t", "\r",
+                                              "\u3000", ":", "x."};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20'000; ++round) {
+        std::string key;
+        const int pieces = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < pieces; ++i) key += kAlphabet[random() % std::size(kAlphabet)];
+        const auto normalized = normalize_object_key(key);
+        if (!normalized) continue;
+        EXPECT_EQ(normalize_object_key(*normalized), normalized) << quote_key(key);
     }
 }
 

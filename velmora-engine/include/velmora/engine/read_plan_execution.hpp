@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 #include <velmora/engine/read_plan.hpp>
@@ -37,5 +38,16 @@ namespace velmora::engine {
 // keeps it alive until the call completes.
 [[nodiscard]] Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output);
+
+// The plan carried out at once on the calling thread when every chunk of its entries is in the
+// plaintext cache: the bytes written to the front of `output`, and the entries' chunk keys
+// wiped; none when one is not, with nothing written and the plan as it was. Either way nothing
+// is loaded ahead: that is load_plan_ahead's.
+[[nodiscard]] std::optional<std::size_t> copy_cached_plan(ReadPlan& plan,
+                                                          std::span<std::uint8_t> output);
+
+// Loads the plan's chunks ahead into the plaintext cache, as the executions above do once their
+// entries are delivered.
+[[nodiscard]] Task<void> load_plan_ahead(ReadPlan plan);
 
 }  // namespace velmora::engine
