@@ -224,7 +224,11 @@ TEST(HttpClient, ARuntimeEndingMidTransferReleasesIt) {
                 },
                 boost::asio::detached);
         }
-        io.run_for(100ms);
+        // Runs until the four requests are at the server (their replies take 5 s), then ends.
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
+        while (server.request_count() < 4 && std::chrono::steady_clock::now() < deadline) {
+            io.run_for(10ms);
+        }
     }
     EXPECT_FALSE(answered);
     EXPECT_EQ(server.request_count(), 4u);
