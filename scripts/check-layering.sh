@@ -14,7 +14,8 @@ declare -A allowed=(
   [dropbox]="types crypto storage dropbox"
   [gdrive]="types crypto storage gdrive"
   [onedrive]="types crypto storage onedrive"
-  [state]="types crypto storage webdav s3 dropbox gdrive onedrive state"
+  [cp-client]="types crypto storage cp-client"
+  [state]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state"
   # The engine's tests drive the fake Dropbox to rotate a refresh token.
   [engine]="types crypto storage dropbox state engine"
   [fs]="types crypto storage state engine fs"

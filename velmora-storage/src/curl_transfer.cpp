@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <velmora/crypto/locked_text.hpp>
 
 namespace velmora::storage::detail {
 
@@ -40,6 +41,9 @@ CurlTransfer::CurlTransfer(std::span<const std::uint8_t> body, std::size_t max_r
 
 CurlTransfer::~CurlTransfer() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    for (curl_slist* entry = header_list_; entry != nullptr; entry = entry->next) {
+        explicit_bzero(entry->data, std::strlen(entry->data));
+    }
     curl_slist_free_all(header_list_);
 }
 
@@ -53,6 +57,9 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> CurlTransfer::prepare(
             holds_line_break(header.value) || header.name.find(':') != std::string::npos) {
             return std::unexpected(HttpError{HttpErrorKind::Build, "intestazione non valida"});
         }
+    }
+    if (request.timeout && request.timeout->count() <= 0) {
+        return std::unexpected(HttpError{HttpErrorKind::Build, "time-out non valido"});
     }
     if (!ensure_curl_started()) {
         return std::unexpected(HttpError{HttpErrorKind::Build, "libcurl non disponibile"});
@@ -79,7 +86,8 @@ bool CurlTransfer::configure(const HttpRequest& request, const HttpClientOptions
     if (options.ca_bundle_path) set(CURLOPT_CAINFO, options.ca_bundle_path->c_str());
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    set(CURLOPT_TIMEOUT_MS,
+        static_cast<long>(request.timeout.value_or(options.request_timeout).count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     set(CURLOPT_ERRORBUFFER, error_);
     set(CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
@@ -105,9 +113,11 @@ bool CurlTransfer::configure(const HttpRequest& request, const HttpClientOptions
     // An empty "Expect:" keeps curl from waiting for a 100 reply before large bodies.
     header_list_ = curl_slist_append(header_list_, "Expect:");
     for (const HttpHeader& header : request.headers) {
-        const std::string line =
+        std::string line =
             header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
         curl_slist* grown = curl_slist_append(header_list_, line.c_str());
+        // Header values may be credentials: no copy outlives its use unwiped.
+        crypto::wipe_copy(line);
         if (grown == nullptr) return false;
         header_list_ = grown;
     }
@@ -138,6 +148,7 @@ void CurlTransfer::take_header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim 1xx reply's headers are dropped.
         response_.headers.clear();
+        response_.reason.clear();
         current_status_ = 0;
         const auto blank = line.find(' ');
         if (blank != std::string_view::npos) {
@@ -146,6 +157,8 @@ void CurlTransfer::take_header_line(std::string_view line) {
                 if (c < '0' || c > '9') break;
                 current_status_ = static_cast<std::uint16_t>(current_status_ * 10 + (c - '0'));
             }
+            // "HTTP/1.1 404 Not Found": the reason phrase is what follows the code's blank.
+            if (line.size() > blank + 5) response_.reason = line.substr(blank + 5);
         }
         return;
     }
@@ -227,12 +240,16 @@ HttpResult CurlTransfer::finish(CURLcode code) {
         return std::move(response_);
     }
     const HttpErrorKind kind = failure_kind(code);
-    if (kind == HttpErrorKind::BodyTooLarge) {
-        return std::unexpected(HttpError{
-            kind, fmt::format("risposta oltre il limite di {} byte", max_response_bytes_)});
+    std::string text = kind == HttpErrorKind::BodyTooLarge
+                           ? fmt::format("risposta oltre il limite di {} byte", max_response_bytes_)
+                       : error_[0] != '\0' ? std::string(error_)
+                                           : std::string(curl_easy_strerror(code));
+    HttpError error{kind, std::move(text), std::nullopt};
+    if (reply_headers_read_) {
+        error.head = HttpReplyHead{current_status_, std::move(response_.reason),
+                                   std::move(response_.headers)};
     }
-    const std::string text = error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code);
-    return std::unexpected(HttpError{kind, text});
+    return std::unexpected(std::move(error));
 }
 
 }  // namespace velmora::storage::detail

@@ -5,6 +5,7 @@ namespace velmora::storage {
 namespace {
 
 std::atomic<bool> expired_flag{false};
+std::atomic<std::uint64_t> expiry_seconds{0};
 
 }  // namespace
 
@@ -14,6 +15,25 @@ bool session_expired() {
 
 void set_session_expired(bool expired) {
     expired_flag.store(expired, std::memory_order_relaxed);
+}
+
+void mark_session_expired() {
+    set_session_expired(true);
+}
+
+void reset_session_state() {
+    set_session_expired(false);
+    set_session_expiry(0);
+}
+
+void set_session_expiry(std::uint64_t unix_seconds) {
+    expiry_seconds.store(unix_seconds, std::memory_order_relaxed);
+}
+
+std::optional<std::uint64_t> session_expiry() {
+    const std::uint64_t seconds = expiry_seconds.load(std::memory_order_relaxed);
+    if (seconds == 0) return std::nullopt;
+    return seconds;
 }
 
 }  // namespace velmora::storage

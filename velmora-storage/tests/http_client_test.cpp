@@ -138,6 +138,55 @@ TEST(HttpClient, ClassifiesTransportFailures) {
     }
 }
 
+TEST(HttpClient, KeepsTheReasonPhraseAsSent) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        FakeReply reply{404, {}, "x"};
+        if (request.target == "/own") reply.reason = "Niente Qui";
+        return reply;
+    });
+    const HttpClient client = make_client();
+    EXPECT_EQ(send(client, request_to(HttpMethod::Get, server.url("/own")))->reason, "Niente Qui");
+    EXPECT_EQ(send(client, request_to(HttpMethod::Get, server.url("/std")))->reason, "Not Found");
+}
+
+TEST(HttpClient, AFailureAfterTheHeadCarriesTheHead) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        FakeReply reply{401, {{"X-Session-Expires", "77"}}, std::string(4096, 'b')};
+        reply.reason = "Scaduta";
+        reply.stall_body = request.target == "/stall";
+        reply.cut_short = request.target == "/cut";
+        return reply;
+    });
+    const HttpClient client = make_client(300ms);
+    for (const std::string_view path : {"/stall", "/cut"}) {
+        const HttpResult reply = send(client, request_to(HttpMethod::Get, server.url(path)));
+        ASSERT_FALSE(reply) << path;
+        ASSERT_TRUE(reply.error().head) << path;
+        EXPECT_EQ(reply.error().head->status, 401);
+        EXPECT_EQ(reply.error().head->reason, "Scaduta");
+        EXPECT_EQ(find_header(reply.error().head->headers, "x-session-expires"), "77");
+    }
+    FakeHttpServer silent([](const FakeRequest&) { return FakeReply{200, {}, "x", 3s}; });
+    const HttpResult unanswered = send(client, request_to(HttpMethod::Get, silent.url("/")));
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error().kind, HttpErrorKind::Timeout);
+    EXPECT_EQ(unanswered.error().head, std::nullopt);
+}
+
+TEST(HttpClient, ARequestsOwnTimeOutReplacesTheClients) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, {}, "late", 2s}; });
+    HttpRequest request = request_to(HttpMethod::Get, server.url("/"));
+    request.timeout = 200ms;
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult reply = send(make_client(5s), request);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpErrorKind::Timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+
+    request.timeout = 0ms;
+    EXPECT_EQ(send(make_client(), request).error().kind, HttpErrorKind::Build);
+}
+
 TEST(HttpClient, RefusesRequestsItCannotSendSafely) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{}; });
     const HttpClient client = make_client();

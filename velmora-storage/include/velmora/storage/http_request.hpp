@@ -6,10 +6,13 @@
 // (percent_encoding.hpp), and only http and https are accepted. Headers are sent in order,
 // exactly as given; the client adds only what the protocol needs (Host, Content-Length) and
 // never a Content-Type. The body is borrowed: it must stay alive until the send completes.
-// A reply body longer than max_response_bytes fails the request with BodyTooLarge.
+// A reply body longer than max_response_bytes fails the request with BodyTooLarge. A request
+// with its own timeout runs under it in place of the client's whole-request time-out.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +34,7 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::span<const std::uint8_t> body;
     std::size_t max_response_bytes = kDefaultMaxResponseBytes;
+    std::optional<std::chrono::milliseconds> timeout;  // must be positive when set
 };
 
 }  // namespace velmora::storage

@@ -6,10 +6,9 @@
 //
 // The local account record "account" and its copy "account.bak" are never deleted: remove
 // refuses them, and remove_prefix and remove_prefix_secure refuse a prefix that could take
-// either. The checks compare the key as the back end maps it (normalize_object_key), so
-// "./account" or "account/" is "account"; the texts quote the key or prefix as given. Each
-// refusal is a Backend error raised before the back end is called; every other key goes to the
-// back end, which applies its own key rule.
+// either (the guard and its texts are reserved_keys.hpp's). Each refusal is a Backend error
+// raised before the back end is called; every other key goes to the back end, which applies
+// its own key rule.
 //
 // No state besides the shared back end; no locks. One handle serves concurrent operations.
 
@@ -25,11 +24,9 @@ class LocalStore final : public BlobStore {
 
     Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
-    // "delete rifiutato: chiave riservata {key} (protezione identità, FIX-3)" for a reserved key.
+    // reserved_key_refusal for a reserved key.
     Task<Result<void>> remove(std::string_view key) override;
-    // "remove_prefix {prefix} rifiutato: catturerebbe la chiave riservata {reserved} (FIX-3)"
-    // when the prefix, normalised (so without its trailing "/"), is a beginning of "account" or
-    // "account.bak"; the empty prefix is one.
+    // reserved_prefix_refusal("remove_prefix", ...) for a prefix that could take a reserved key.
     Task<Result<void>> remove_prefix(std::string_view prefix) override;
     // The same test, with "remove_prefix_secure" in the text; then the back end's zero overwrite.
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;

@@ -2,8 +2,10 @@
 // FakeHttpServer: a small HTTP/1.1 server on 127.0.0.1 at a free port for the tests of HTTP
 // clients and cloud back ends. Every request (any method, WebDAV ones included) goes to the
 // test's handler, which answers with a FakeReply; faults are part of the reply: a delay before
-// answering, or a body cut short (the full length announced, half sent, the connection
-// closed). Each connection is served by its own thread; the destructor stops them all.
+// answering, a body cut short (the full length announced, half sent, the connection closed),
+// or a body that stalls (the head and half the body sent, then nothing until the client hangs
+// up or the server stops). A reply may carry its own reason phrase in place of the standard
+// one. Each connection is served by its own thread; the destructor stops them all.
 // Every request received is kept, in order, for the test to inspect.
 
 #include <sys/socket.h>
@@ -40,6 +42,8 @@ struct FakeReply {
     std::string body;
     std::chrono::milliseconds delay{0};
     bool cut_short = false;
+    bool stall_body = false;
+    std::string reason = {};  // "" for the status's standard phrase
 };
 
 class FakeHttpServer {
@@ -114,11 +118,13 @@ class FakeHttpServer {
             const FakeRequest request = record(parser.get());
             const FakeReply reply = handler_(request);
             if (!wait(reply.delay)) return;
-            if (reply.cut_short) {
-                send_cut_short(socket, reply);
+            if (reply.cut_short || reply.stall_body) {
+                send_half(socket, reply);
+                if (reply.stall_body) stall(socket);
                 return;
             }
             http::response<http::string_body> response(static_cast<http::status>(reply.status), 11);
+            if (!reply.reason.empty()) response.reason(reply.reason);
             for (const auto& [name, value] : reply.headers) response.set(name, value);
             if (request.method == "HEAD") {
                 response.content_length(reply.body.size());
@@ -153,15 +159,28 @@ class FakeHttpServer {
         return !woken_.wait_for(lock, delay, [this] { return stopping_; });
     }
 
-    static void send_cut_short(boost::asio::ip::tcp::socket& socket, const FakeReply& reply) {
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                           " OK\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    // The head with the full length announced and half the body.
+    static void send_half(boost::asio::ip::tcp::socket& socket, const FakeReply& reply) {
+        const std::string reason =
+            reply.reason.empty() ? std::string(boost::beast::http::obsolete_reason(
+                                       static_cast<boost::beast::http::status>(reply.status)))
+                                 : reply.reason;
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason +
+                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "\r\n";
         head += reply.body.substr(0, reply.body.size() / 2);
         boost::system::error_code ignored;
         boost::asio::write(socket, boost::asio::buffer(head), ignored);
-        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        if (!reply.stall_body) socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+
+    // Sends nothing more: waits for the client to close the connection (a read then ends) or
+    // for the destructor, which shuts the socket down.
+    static void stall(boost::asio::ip::tcp::socket& socket) {
+        char ignored_byte = 0;
+        boost::system::error_code error;
+        while (!error) socket.read_some(boost::asio::buffer(&ignored_byte, 1), error);
     }
 
     Handler handler_;

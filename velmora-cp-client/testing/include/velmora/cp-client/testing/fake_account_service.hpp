@@ -1,0 +1,95 @@
+#pragma once
+// FakeAccountService: the account service as the client's tests and benchmarks meet it, a
+// real HTTP server on 127.0.0.1 at a free port (over storage's FakeHttpServer), started by the
+// object and stopped by its destructor.
+//
+// It keeps chunks ("/v1/chunk", "/v1/chunks"), versioned blobs ("/v1/blob", "/v1/blobs",
+// "/v1/history": each put_checkpoint adds a version with the next stamp; get_at reads a
+// version back) and the session tokens it issued. A store request without a valid
+// "Authorization: Bearer" token, and any request with an unknown token, is answered 401. A
+// missing chunk or blob is 404 on GET and DELETE. Listings are in key order. Every other path
+// is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
+//
+// Faults are scripted per route (method and path, optionally one key): the matching reply
+// takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
+// cut short or stalled after the head. A fault holds until clear_faults.
+//
+// All members may be called from any thread while the server runs.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <velmora/storage/testing/fake_http_server.hpp>
+
+namespace velmora::cp_client::testing {
+
+struct RouteFault {
+    std::string method = {};              // "GET", "PUT", ...
+    std::string path = {};                // "/v1/chunk"
+    std::optional<std::string> key = {};  // only requests for this "key" value; any when absent
+    std::optional<unsigned> status = {};  // in place of the route's own status
+    std::string reason = {};              // "" for the standard phrase
+    std::optional<std::string> body = {};
+    std::optional<std::string> session_expires = {};
+    std::chrono::milliseconds delay{0};
+    bool cut_body = false;
+    bool stall_body = false;
+};
+
+class FakeAccountService {
+  public:
+    FakeAccountService();
+
+    [[nodiscard]] std::string base_url() const;  // "http://127.0.0.1:<port>", no final "/"
+
+    [[nodiscard]] std::string issue_token();
+    void revoke_tokens();
+
+    void script(RouteFault fault);
+    void clear_faults();
+
+    // What the service holds, for checks and for seeding large layouts without requests.
+    void put_chunk(std::string key, std::string content);
+    [[nodiscard]] std::optional<std::string> chunk(const std::string& key) const;
+    [[nodiscard]] std::size_t chunk_count() const;
+    [[nodiscard]] std::optional<std::string> blob(const std::string& key) const;
+
+    [[nodiscard]] std::vector<storage::testing::FakeRequest> requests() const;
+
+  private:
+    struct Version {
+        std::uint64_t stamp = 0;  // 0: not a checkpoint
+        std::string content;
+    };
+    struct Query;
+
+    storage::testing::FakeReply answer(const storage::testing::FakeRequest& request);
+    storage::testing::FakeReply serve_route(const storage::testing::FakeRequest& request,
+                                            std::string_view path, const Query& query);
+    storage::testing::FakeReply serve_chunk(const std::string& method, const Query& query,
+                                            const std::string& body);
+    storage::testing::FakeReply serve_blob(const std::string& method, const Query& query,
+                                           const std::string& body);
+    storage::testing::FakeReply serve_history(const Query& query) const;
+    [[nodiscard]] bool token_accepted(const storage::testing::FakeRequest& request,
+                                      bool required) const;
+    [[nodiscard]] const RouteFault* fault_for(const std::string& method, std::string_view path,
+                                              const Query& query) const;
+
+    mutable std::mutex mutex_;
+    std::set<std::string> tokens_;                         // guarded by mutex_
+    std::map<std::string, std::string> chunks_;            // guarded by mutex_
+    std::map<std::string, std::vector<Version>> blobs_;    // guarded by mutex_
+    std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
+    std::uint64_t next_token_ = 1;                         // guarded by mutex_
+    std::vector<RouteFault> faults_;                       // guarded by mutex_
+    storage::testing::FakeHttpServer server_;  // last: stops before the state goes
+};
+
+}  // namespace velmora::cp_client::testing

@@ -1,0 +1,253 @@
+#include <nlohmann/json.hpp>
+#include <velmora/cp-client/testing/fake_account_service.hpp>
+
+namespace velmora::cp_client::testing {
+
+using storage::testing::FakeReply;
+using storage::testing::FakeRequest;
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string form_decode(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+FakeReply json_reply(const nlohmann::json& value) {
+    return FakeReply{200, {{"Content-Type", "application/json"}}, value.dump()};
+}
+
+FakeReply not_found() {
+    return FakeReply{404, {}, "non trovato"};
+}
+
+FakeReply no_content() {
+    return FakeReply{204, {}, ""};
+}
+
+}  // namespace
+
+struct FakeAccountService::Query {
+    std::map<std::string, std::string> values;
+
+    explicit Query(std::string_view query) {
+        while (!query.empty()) {
+            const std::string_view pair = query.substr(0, query.find('&'));
+            query.remove_prefix(std::min(query.size(), pair.size() + 1));
+            const std::size_t equals = pair.find('=');
+            values.emplace(form_decode(pair.substr(0, equals)),
+                           equals == std::string_view::npos ? "" : form_decode(pair.substr(equals + 1)));
+        }
+    }
+
+    [[nodiscard]] std::optional<std::string> get(const std::string& name) const {
+        const auto found = values.find(name);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+FakeAccountService::FakeAccountService()
+    : server_([this](const FakeRequest& request) { return answer(request); }) {}
+
+std::string FakeAccountService::base_url() const {
+    return server_.url("");
+}
+
+std::string FakeAccountService::issue_token() {
+    const std::lock_guard lock(mutex_);
+    std::string token = "sessione-" + std::to_string(next_token_++);
+    tokens_.insert(token);
+    return token;
+}
+
+void FakeAccountService::revoke_tokens() {
+    const std::lock_guard lock(mutex_);
+    tokens_.clear();
+}
+
+void FakeAccountService::script(RouteFault fault) {
+    const std::lock_guard lock(mutex_);
+    faults_.push_back(std::move(fault));
+}
+
+void FakeAccountService::clear_faults() {
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+void FakeAccountService::put_chunk(std::string key, std::string content) {
+    const std::lock_guard lock(mutex_);
+    chunks_[std::move(key)] = std::move(content);
+}
+
+std::optional<std::string> FakeAccountService::chunk(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = chunks_.find(key);
+    if (found == chunks_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::size_t FakeAccountService::chunk_count() const {
+    const std::lock_guard lock(mutex_);
+    return chunks_.size();
+}
+
+std::optional<std::string> FakeAccountService::blob(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = blobs_.find(key);
+    if (found == blobs_.end()) return std::nullopt;
+    return found->second.back().content;
+}
+
+std::vector<FakeRequest> FakeAccountService::requests() const {
+    return server_.requests();
+}
+
+FakeReply FakeAccountService::answer(const FakeRequest& request) {
+    const std::string_view target = request.target;
+    const std::size_t mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    const Query query(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
+    std::optional<RouteFault> fault;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const RouteFault* found = fault_for(request.method, path, query)) fault = *found;
+    }
+    if (!fault) return serve_route(request, path, query);
+    // A scripted status stands for the service's own answer: the request changes nothing.
+    FakeReply reply = fault->status ? FakeReply{*fault->status, {}, ""}
+                                    : serve_route(request, path, query);
+    if (fault->body) reply.body = *fault->body;
+    if (fault->session_expires) reply.headers.emplace_back("x-session-expires", *fault->session_expires);
+    reply.reason = fault->reason;
+    reply.delay = fault->delay;
+    reply.cut_short = fault->cut_body;
+    reply.stall_body = fault->stall_body;
+    return reply;
+}
+
+FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::string_view path,
+                                          const Query& query) {
+    const bool store = path == "/v1/chunk" || path == "/v1/chunks" || path == "/v1/blob" ||
+                       path == "/v1/blobs" || path == "/v1/history";
+    if (!token_accepted(request, store)) return FakeReply{401, {}, "sessione non valida"};
+    if (path == "/v1/chunk" || path == "/v1/chunks") {
+        return serve_chunk(request.method, query, request.body);
+    }
+    if (path == "/v1/blob" || path == "/v1/blobs") return serve_blob(request.method, query, request.body);
+    if (path == "/v1/history") return serve_history(query);
+    return json_reply(nlohmann::json::object());
+}
+
+bool FakeAccountService::token_accepted(const FakeRequest& request, bool required) const {
+    const auto header = request.headers.find("authorization");
+    if (header == request.headers.end()) return !required;
+    constexpr std::string_view kScheme = "Bearer ";
+    if (!header->second.starts_with(kScheme)) return false;
+    const std::lock_guard lock(mutex_);
+    return tokens_.contains(header->second.substr(kScheme.size()));
+}
+
+FakeReply FakeAccountService::serve_chunk(const std::string& method, const Query& query,
+                                          const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    if (const std::optional<std::string> prefix = query.get("prefix"); prefix && method == "GET") {
+        nlohmann::json keys = nlohmann::json::array();
+        for (auto it = chunks_.lower_bound(*prefix); it != chunks_.end() && it->first.starts_with(*prefix); ++it) {
+            keys.push_back(it->first);
+        }
+        return json_reply({{"keys", keys}});
+    }
+    const std::optional<std::string> key = query.get("key");
+    if (!key) return FakeReply{400, {}, "chiave mancante"};
+    const auto found = chunks_.find(*key);
+    if (method == "PUT") {
+        chunks_[*key] = body;
+        return no_content();
+    }
+    if (found == chunks_.end()) return not_found();
+    if (method == "GET") return FakeReply{200, {}, found->second};
+    if (method == "DELETE") {
+        chunks_.erase(found);
+        return no_content();
+    }
+    return FakeReply{405, {}, ""};
+}
+
+FakeReply FakeAccountService::serve_blob(const std::string& method, const Query& query,
+                                         const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    if (const std::optional<std::string> prefix = query.get("prefix"); prefix && method == "GET") {
+        nlohmann::json keys = nlohmann::json::array();
+        for (auto it = blobs_.lower_bound(*prefix); it != blobs_.end() && it->first.starts_with(*prefix); ++it) {
+            keys.push_back(it->first);
+        }
+        return json_reply({{"keys", keys}});
+    }
+    const std::optional<std::string> key = query.get("key");
+    if (!key) return FakeReply{400, {}, "chiave mancante"};
+    if (method == "PUT") {
+        const bool checkpoint = query.get("checkpoint") == "1";
+        blobs_[*key].push_back({checkpoint ? next_stamp_++ : 0, body});
+        return no_content();
+    }
+    const auto found = blobs_.find(*key);
+    if (found == blobs_.end()) return not_found();
+    if (method == "DELETE") {
+        blobs_.erase(found);
+        return no_content();
+    }
+    if (method != "GET") return FakeReply{405, {}, ""};
+    const std::optional<std::string> at = query.get("at");
+    if (!at) return FakeReply{200, {}, found->second.back().content};
+    for (const Version& version : found->second) {
+        if (version.stamp != 0 && std::to_string(version.stamp) == *at) {
+            return FakeReply{200, {}, version.content};
+        }
+    }
+    return not_found();
+}
+
+FakeReply FakeAccountService::serve_history(const Query& query) const {
+    const std::lock_guard lock(mutex_);
+    const std::optional<std::string> key = query.get("key");
+    if (!key) return FakeReply{400, {}, "chiave mancante"};
+    nlohmann::json stamps = nlohmann::json::array();
+    if (const auto found = blobs_.find(*key); found != blobs_.end()) {
+        for (const Version& version : found->second) {
+            if (version.stamp != 0) stamps.push_back(version.stamp);
+        }
+    }
+    return json_reply({{"versions", stamps}});
+}
+
+const RouteFault* FakeAccountService::fault_for(const std::string& method, std::string_view path,
+                                                const Query& query) const {
+    for (const RouteFault& fault : faults_) {
+        if (fault.method != method || fault.path != path) continue;
+        if (fault.key && query.get("key") != fault.key) continue;
+        return &fault;
+    }
+    return nullptr;
+}
+
+}  // namespace velmora::cp_client::testing

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <velmora/cp-client/json_reader.hpp>
+
+#include "json_test_body.hpp"
+
+namespace velmora::cp_client {
+namespace {
+
+TEST(JsonReader, TakesExactlyOneValueWithWhitespaceAround) {
+    const struct {
+        std::string body;
+        bool accepted;
+    } cases[] = {
+        {"{}", true},
+        {" \t\r\n{\"a\":1} \r\n\t", true},
+        {"null", true},
+        {"", false},
+        {"   ", false},
+        {"{} {}", false},
+        {"{}x", false},
+        {"{},", false},
+        {"{}\f", false},
+        {"\xEF\xBB\xBF{}", false},
+        {"{\"a\":1,}", false},
+        {"{\"a\" 1}", false},
+        {"[1,]", false},
+        {"01", false},
+        {"// note\n{}", false},
+        {"\"\xC3\"", false},
+        {"\"\xED\xA0\x80\"", false},
+        {"\"\\ud800\"", false},
+        {"\"a\x01\"", false},
+        {"1e400", false},
+        {nested_arrays(kMaxJsonDepth), true},
+        {nested_arrays(kMaxJsonDepth + 1), false},
+        {"{\"a\":" + nested_arrays(kMaxJsonDepth - 1) + "}", true},
+        {"{\"a\":" + nested_arrays(kMaxJsonDepth) + "}", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_json_body(body_of(c.body)).has_value(), c.accepted) << c.body;
+    }
+}
+
+TEST(JsonReader, KeepsTheFormOfEachNumberAndTheKeysAsSent) {
+    const JsonResult<JsonDocument> document = read_json_body(
+        body_of(R"({"k":18446744073709551615,"k":-1,"n":1.0,"e":1e2,"s":"\u00e9"})"));
+    ASSERT_TRUE(document.has_value()) << document.error().message;
+    JsonCursor in(*document);
+    EXPECT_EQ(in.next().kind, JsonTokenKind::BeginObject);
+    EXPECT_EQ(in.text(in.next()), "k");
+    const JsonToken& largest = in.next();
+    ASSERT_EQ(largest.kind, JsonTokenKind::Unsigned);
+    EXPECT_EQ(std::get<std::uint64_t>(largest.value), 18446744073709551615u);
+    EXPECT_EQ(in.text(in.next()), "k");
+    EXPECT_EQ(in.next().kind, JsonTokenKind::Signed);
+    in.next();
+    EXPECT_EQ(in.next().kind, JsonTokenKind::Float);
+    in.next();
+    EXPECT_EQ(in.next().kind, JsonTokenKind::Float);
+    in.next();
+    EXPECT_EQ(in.text(in.next()), "\xC3\xA9");
+    EXPECT_EQ(in.next().kind, JsonTokenKind::EndObject);
+}
+
+TEST(JsonReader, ANumberBeyond64BitsIsNoLongerUnsigned) {
+    const JsonResult<JsonDocument> document = read_json_body(body_of("18446744073709551616"));
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->tokens.at(0).kind, JsonTokenKind::Float);
+}
+
+TEST(JsonReader, SkipsOneWholeValue) {
+    const JsonResult<JsonDocument> document =
+        read_json_body(body_of(R"([{"a":[1,{"b":[]}],"c":null},"next"])"));
+    ASSERT_TRUE(document.has_value());
+    JsonCursor in(*document);
+    in.next();
+    in.skip_value();
+    EXPECT_EQ(in.text(in.next()), "next");
+    EXPECT_EQ(in.next().kind, JsonTokenKind::EndArray);
+}
+
+TEST(JsonReader, ARefusalNamesTheFaultButNotTheTextAroundIt) {
+    const JsonResult<JsonDocument> document =
+        read_json_body(body_of("{\"token\":\"segreto-di-sessione\x01\"}"));
+    ASSERT_FALSE(document.has_value());
+    EXPECT_NE(document.error().message.find("control character"), std::string::npos)
+        << document.error().message;
+    EXPECT_EQ(document.error().message.find("segreto"), std::string::npos)
+        << document.error().message;
+}
+
+}  // namespace
+}  // namespace velmora::cp_client
