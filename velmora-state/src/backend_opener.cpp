@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 #include <variant>
+#include <velmora/cp-client/server_store.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/dropbox/dropbox_backend.hpp>
 #include <velmora/gdrive/gdrive_backend.hpp>
@@ -94,6 +95,7 @@ Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, un
     // The account service's store needs a signed-in client; without one the disk still opens
     // and finds that storage offline.
     if (std::holds_alternative<config::Server>(stored)) {
+        if (opener.account_client) return cp_client::server_store_new(*opener.account_client);
         return std::make_shared<storage::OfflineBackend>("velmora");
     }
     if (const auto* dav = std::get_if<config::WebDav>(&stored)) {

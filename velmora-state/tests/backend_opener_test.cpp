@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/cp-client/server_store.hpp>
 #include <velmora/state/backend_opener.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -39,6 +40,16 @@ TEST(BackendOpener, ServerWithoutAClientIsOfflineUnderItsId) {
     const auto got = run_task((*backend)->get("catalog"));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, StorageErrorKind::Offline);
+}
+
+TEST(BackendOpener, ServerWithTheAccountsClientIsItsStore) {
+    BackendOpener opener = opener_with_local();
+    opener.account_client =
+        cp_client::cp_client_new("https://account.example.org", crypto::LockedText("token"));
+    const auto backend = opener(config::Server{}, 1);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ((*backend)->id(), "velmora");
+    EXPECT_NE(dynamic_cast<const cp_client::ServerStore*>(backend->get()), nullptr);
 }
 
 TEST(BackendOpener, IdsKeepTheStoredFieldsAsTyped) {

@@ -10,7 +10,9 @@
 // "gdrive:byo", "onedrive:byo" for the first linked account of a provider in a disk's list.
 // Further accounts of the same provider in that list are "{kind}:byo-2", "-3"..., so stored
 // placements tell the accounts apart; placements written before keep resolving to the first.
-// A constructor's failure is its StorageError.
+// A constructor's failure is its StorageError. The account service's store is a ServerStore
+// of the signed-in account's client, or, without one (the offline cloud space), an
+// OfflineBackend with the same id.
 //
 // When a provider rotates the refresh token of an opened back end, the refresh awaits
 // on_refresh_token_rotated with the description holding the token it sent and the same
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <velmora/cp-client/cp_client.hpp>
 #include <velmora/storage/backend_config.hpp>
 #include <velmora/storage/provider_settings.hpp>
 #include <velmora/storage/result.hpp>
@@ -52,6 +55,7 @@ struct BackendOpener {
     std::shared_ptr<storage::StorageBackend> local_backend;
     RefreshTokenRotation on_refresh_token_rotated;  // may be empty
     OAuthProviders providers;
+    std::shared_ptr<const cp_client::CpClient> account_client;  // the signed-in account's, or none
 
     // open_backend with this context; makes the opener a BackendFactory.
     [[nodiscard]] storage::Result<std::shared_ptr<storage::StorageBackend>> operator()(
