@@ -145,6 +145,7 @@ Streamed stream_of_loaded(FsState& fs, const std::string& path, Loaded loaded) {
     return Streamed{
         .stream = std::make_shared<engine::ContentStream>(fs.disk, path, fs.write_window),
         .tail = std::move(loaded.data),
+        .after_set_aside = {},
         .size = loaded.size,
         .changed = loaded.changed};
 }
@@ -154,6 +155,7 @@ Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
     Streamed content{.stream = std::make_shared<engine::ContentStream>(
                          fs.disk, path, fs.write_window, node.chunks),
                      .tail = {},
+                     .after_set_aside = {},
                      .size = node.size,
                      .changed = false};
     if (auto taken = co_await take_back_moved(fs, content, node.size, node.size, node.size);

@@ -22,6 +22,8 @@ std::string_view status_message(winfsp::NtStatus status) {
             return "Object Name not found.";
         case NtStatus::ObjectNameCollision:
             return "Object Name already exists.";
+        case NtStatus::BufferOverflow:
+            return "The data was too large to fit into the specified buffer.";
     }
     return "";
 }
