@@ -27,11 +27,14 @@ bool is_offline(const state::CoreError& error) {
     return storage_error && storage_error->kind == storage::StorageErrorKind::Offline;
 }
 
+state::CoreError not_kept_in_cache(const std::error_code& reason) {
+    return state::CoreError::other("chunk non conservato nella cache locale: " + reason.message());
+}
+
 Task<std::expected<void, state::CoreError>> stage_chunk(
     std::shared_ptr<const state::ChunkCache> cache, NewChunk chunk, bool pinned) {
     if (auto staged = state::cache_put_staged(*cache, chunk.id, *chunk.sealed); !staged) {
-        co_return std::unexpected(state::CoreError::other(
-            "chunk non conservato nella cache locale: " + staged.error().message()));
+        co_return std::unexpected(not_kept_in_cache(staged.error()));
     }
     if (pinned) state::mark_pinned(*cache, chunk.id);
     co_return std::expected<void, state::CoreError>{};
@@ -39,7 +42,7 @@ Task<std::expected<void, state::CoreError>> stage_chunk(
 
 void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned) {
     for (auto& [id, entry] : placed) {
-        if (pinned && disk.chunk_cache) state::mark_pinned(*disk.chunk_cache, id);
+        if (pinned && disk.chunk_cache) (void)state::pin_if_held(*disk.chunk_cache, id);
         disk.placement.insert_or_assign(id, std::move(entry));
         disk.placements_since_seal.push_back(id);
     }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 #include <velmora/engine/chunk_upload_streams.hpp>
 #include <velmora/state/chunk_cache.hpp>
@@ -25,11 +26,15 @@ namespace velmora::engine {
 
 [[nodiscard]] bool is_offline(const state::CoreError& error);
 
+// A chunk that the chunk cache could not take, for the system's reason.
+[[nodiscard]] state::CoreError not_kept_in_cache(const std::error_code& reason);
+
 // Owns its share of the bytes: a dropped task may outlive the write.
 [[nodiscard]] Task<std::expected<void, state::CoreError>> stage_chunk(
     std::shared_ptr<const state::ChunkCache> cache, NewChunk chunk, bool pinned);
 
-// Records the placements for the next journal delta, pinning each chunk when `pinned`.
+// Records the placements for the next journal delta, pinning each chunk when `pinned` and the
+// chunk cache holds it.
 void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned);
 
 }  // namespace velmora::engine

@@ -1,5 +1,10 @@
+#include <fmt/format.h>
+
 #include <cassert>
 #include <velmora/engine/fragment_deletions.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+#include <velmora/storage/object_key.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
 namespace velmora::engine {
@@ -8,10 +13,19 @@ namespace {
 
 Task<storage::Result<void>> delete_object(std::shared_ptr<storage::StorageBackend> backend,
                                           std::string key) {
+    if (!storage::is_fragment_object_key(key)) {
+        report_refused_deletion(key);
+        co_return std::unexpected(storage::StorageError::invalid_input());
+    }
     co_return co_await backend->remove(key);
 }
 
 }  // namespace
+
+void report_refused_deletion(std::string_view key) {
+    storage::diag_sink_emit(fmt::format(
+        "eliminazione rifiutata: {} non è la chiave di un frammento", storage::quote_key(key)));
+}
 
 Task<void> drive_fragment_deletions(const state::BackendList& backends,
                                     std::vector<FragmentDeletion> items, std::size_t max_in_flight,

@@ -1,9 +1,11 @@
 #include <set>
 #include <unordered_set>
 #include <velmora/engine/content_stream.hpp>
+#include <velmora/engine/fragment_deletions.hpp>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/state/backend_objects.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
 
 namespace velmora::engine {
 
@@ -34,7 +36,12 @@ Task<std::expected<std::vector<std::string>, state::CoreError>> scan_orphans(
     const std::unordered_set<std::string> referenced = referenced_keys(disk);
     std::set<std::string> orphans;  // std::string orders by unsigned bytes
     for (const std::string& key : *listed) {
-        if (key.starts_with(fragment_prefix) && !referenced.contains(key)) orphans.insert(key);
+        if (!key.starts_with(fragment_prefix) || referenced.contains(key)) continue;
+        if (storage::is_fragment_object_key(key)) {
+            orphans.insert(key);
+        } else {
+            report_refused_deletion(key);
+        }
     }
     co_return std::vector<std::string>(orphans.begin(), orphans.end());
 }

@@ -5,6 +5,8 @@
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
+#include "chunk_keeping.hpp"
+
 namespace velmora::engine {
 
 namespace {
@@ -47,10 +49,12 @@ Task<PinResult> pin_chunk(PinUnit unit) {
             if (revokes_authorisation(sealed.error())) unit.auth_revoked->store(true);
             co_return std::unexpected(state::CoreError::from_storage(std::move(sealed.error())));
         }
-        // A copy that could not be written is fetched again by the next read.
-        (void)state::cache_put(*unit.cache, unit.chunk_id, *sealed);
+        if (auto put = state::cache_put(*unit.cache, unit.chunk_id, *sealed); !put)
+            co_return std::unexpected(not_kept_in_cache(put.error()));
     }
-    state::mark_pinned(*unit.cache, unit.chunk_id);
+    if (!state::pin_if_held(*unit.cache, unit.chunk_id))
+        co_return std::unexpected(
+            not_kept_in_cache(std::make_error_code(std::errc::no_such_file_or_directory)));
     co_return PinResult{};
 }
 

@@ -1,11 +1,13 @@
 #include <functional>
 #include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/fragment_deletions.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/disk_accounting.hpp>
 #include <velmora/state/file_versions.hpp>
 #include <velmora/state/reference_sets.hpp>
 #include <velmora/storage/backend_router.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
 namespace velmora::engine {
@@ -74,6 +76,10 @@ Task<bool> delete_fragments(state::BackendList backends, storage::PlacementEntry
     for (const storage::FragmentLoc& fragment : entry.fragments) {
         const auto backend = storage::resolve_backend_with_fallback(backends, fragment.backend);
         if (!backend) continue;
+        if (!storage::is_fragment_object_key(fragment.object_key)) {
+            report_refused_deletion(fragment.object_key);
+            continue;
+        }
         // A fragment left behind is found by the orphan scan.
         (void)co_await backend->remove(fragment.object_key);
     }

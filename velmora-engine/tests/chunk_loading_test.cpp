@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/chunk_loading.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
-#include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "content_fixtures.hpp"
@@ -20,14 +22,14 @@ using storage::StorageError;
 using storage::StorageErrorKind;
 using storage::testing::run_task;
 
-// A 4+2 disk over three in-memory back ends, each behind a fault and a call counter, with a
-// chunk cache; one file of 3000 bytes sealed as one placed chunk.
+// A 4+2 disk over three local back ends, each behind a fault and a call counter, with a chunk
+// cache; one file of 3000 bytes sealed as one placed chunk.
 class ChunkLoadingTest : public ::testing::Test {
   protected:
     ChunkLoadingTest() {
-        for (const char* id : {"mem:a", "mem:b", "mem:c"}) {
-            auto memory = std::make_shared<storage::MemoryBackend>(id);
-            faulty_.push_back(std::make_shared<storage::FaultyBackend>(memory));
+        for (const char* id : {"local:a", "local:b", "local:c"}) {
+            auto local = std::make_shared<storage::LocalBackend>(id, folder_.path() / id);
+            faulty_.push_back(std::make_shared<storage::FaultyBackend>(local));
             counting_.push_back(std::make_shared<storage::CountingBackend>(faulty_.back()));
             disk_.backends.push_back(counting_.back());
         }
@@ -87,11 +89,34 @@ TEST_F(ChunkLoadingTest, ChunkNeitherCachedNorPlacedIsMissing) {
     EXPECT_EQ(load(), std::unexpected(state::CoreError(state::CoreError::Kind::ChunkMissing)));
 }
 
-TEST_F(ChunkLoadingTest, DamagedCachedCopyFailsWithoutFetchingAndStays) {
-    attach_chunk_cache();
-    std::vector<std::uint8_t> damaged = testing::sealed_bytes(disk_, content_);
-    damaged[damaged.size() / 2] ^= 1;
-    ASSERT_TRUE(state::cache_put(*disk_.chunk_cache, chunk().id, damaged));
+class DamagedCachedCopyTest : public ChunkLoadingTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    [[nodiscard]] bool pinned() const { return GetParam(); }
+
+    // The chunk's cached copy with one byte flipped, pinned when the case says so.
+    std::vector<std::uint8_t> cache_damaged_copy() {
+        attach_chunk_cache();
+        std::vector<std::uint8_t> damaged = testing::sealed_bytes(disk_, content_);
+        damaged[damaged.size() / 2] ^= 1;
+        EXPECT_TRUE(state::cache_put(*disk_.chunk_cache, chunk().id, damaged));
+        if (pinned()) state::mark_pinned(*disk_.chunk_cache, chunk().id);
+        return damaged;
+    }
+};
+
+TEST_P(DamagedCachedCopyTest, IsReplacedByTheRebuildFromItsFragments) {
+    (void)cache_damaged_copy();
+
+    EXPECT_EQ(load(), content_);
+    EXPECT_GE(fragment_gets(), 4u);
+    EXPECT_EQ(state::cache_read_and_touch(*disk_.chunk_cache, chunk().id),
+              testing::sealed_bytes(disk_, content_));
+    EXPECT_EQ(state::is_pinned(*disk_.chunk_cache, chunk().id), pinned());
+}
+
+TEST_P(DamagedCachedCopyTest, OfAnUnplacedChunkStaysAndFailsTheLoad) {
+    const std::vector<std::uint8_t> damaged = cache_damaged_copy();
+    disk_.placement.clear();
 
     const state::ChunkLoad loaded = load();
     ASSERT_FALSE(loaded);
@@ -100,6 +125,31 @@ TEST_F(ChunkLoadingTest, DamagedCachedCopyFailsWithoutFetchingAndStays) {
     EXPECT_EQ(fragment_gets(), 0u);
     EXPECT_EQ(state::cache_read_and_touch(*disk_.chunk_cache, chunk().id), damaged);
     EXPECT_EQ(disk_.plain_cache->stats().entries, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PinnedOrNot, DamagedCachedCopyTest, ::testing::Bool());
+
+// A fragment replaced by other bytes of the same length whose recorded hash was made to match:
+// only opening the rebuild shows it, and the spare fragments must then be tried.
+TEST_F(ChunkLoadingTest, RebuildThatDoesNotOpenIsRetriedWithTheSpareFragments) {
+    disk_.data_count = 2;
+    disk_.parity_count = 2;
+    disk_.placement.clear();
+    node_ = testing::sealed_node(disk_, content_, {content_.size()});
+    storage::PlacementEntry& entry = disk_.placement.at(chunk().id);
+    for (storage::FragmentLoc& fragment : entry.fragments) {
+        if (fragment.index != 0) continue;
+        const auto holder = std::ranges::find_if(
+            faulty_, [&](const auto& backend) { return backend->id() == fragment.backend; });
+        ASSERT_NE(holder, faulty_.end());
+        const auto original = run_task((*holder)->get(fragment.object_key));
+        ASSERT_TRUE(original);
+        std::vector<std::uint8_t> forged = testing::random_bytes(original->size(), 11);
+        ASSERT_TRUE(run_task((*holder)->put(fragment.object_key, forged)));
+        fragment.frag_hash.bytes = crypto::content_hash(forged);
+    }
+
+    EXPECT_EQ(load(), content_);
 }
 
 TEST_F(ChunkLoadingTest, RevokedFragmentReadsSetTheSharedFlag) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -118,6 +119,37 @@ TEST_F(DiskEndToEndTest, SeventyCommitsReloadFromTheFolderWithEveryByte) {
     for (const auto& [path, content] : written_) {
         EXPECT_EQ(read_file(*loaded, path), content) << path;
     }
+}
+
+// The back end and the record store share the folder: a damaged placement must not reach the
+// records through it.
+TEST_F(DiskEndToEndTest, SweepDeletesNoRecordThatACraftedPlacementNames) {
+    state::OpenDisk disk = create_disk();
+    write_file(disk, "kept.bin", random_bytes(3000, 3));
+    ASSERT_TRUE(testing::commit(disk));
+    const std::vector<std::uint8_t> record = random_bytes(40, 4);
+    ASSERT_TRUE(run_task(space_.store->put("account", record)));
+    ASSERT_TRUE(run_task(space_.store->put("catalog", record)));
+
+    storage::PlacementEntry crafted = disk.placement.begin()->second;
+    const std::string real_key = crafted.fragments.front().object_key;
+    crafted.fragments = {};
+    for (const char* key : {"account", "./catalog", "disks/../account"}) {
+        storage::FragmentLoc fragment;
+        fragment.backend = space_.backend->id();
+        fragment.object_key = key;
+        crafted.fragments.push_back(fragment);
+    }
+    Hash unreferenced;
+    unreferenced.bytes.fill(0xab);
+    disk.placement.emplace(unreferenced, crafted);
+
+    ASSERT_TRUE(run_task(release_unreferenced(disk)));
+    EXPECT_FALSE(disk.placement.contains(unreferenced));
+    EXPECT_EQ(run_task(space_.store->get("account")), record);
+    EXPECT_EQ(run_task(space_.store->get("catalog")), record);
+    EXPECT_TRUE(run_task(space_.backend->get(real_key)));
+    EXPECT_EQ(read_file(disk, "kept.bin"), written_.at("kept.bin"));
 }
 
 }  // namespace

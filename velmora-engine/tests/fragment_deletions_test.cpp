@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,11 @@ using storage::Fault;
 using storage::StorageError;
 using storage::testing::run_task;
 using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// A key of the form fragments are stored under, distinct for each n.
+std::string fragment_key(unsigned n) {
+    return fmt::format("disks/{:032x}/obj/{:032x}", 7, n);
+}
 
 class FragmentDeletionsTest : public ::testing::Test {
   protected:
@@ -56,27 +62,29 @@ class FragmentDeletionsTest : public ::testing::Test {
 };
 
 TEST_F(FragmentDeletionsTest, AFailureIsYieldedAndTheRestStillGo) {
-    store(0, "k1");
-    store(1, "k2");
-    store(0, "k3");
+    store(0, fragment_key(1));
+    store(1, fragment_key(2));
+    store(0, fragment_key(3));
     backends[1].faulty->add_fault(BackendOperation::Remove,
                                   Fault::fail(StorageError::backend("negato")));
 
-    const auto outcomes = drive({{0, "k1"}, {1, "k2"}, {0, "k3"}}, 3);
+    const auto outcomes =
+        drive({{0, fragment_key(1)}, {1, fragment_key(2)}, {0, fragment_key(3)}}, 3);
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(std::ranges::count(outcomes, storage::Result<void>{}), 2);
     EXPECT_EQ(std::ranges::count(outcomes, storage::Result<void>(
                                                std::unexpected(StorageError::backend("negato")))),
               1);
-    EXPECT_EQ(run_task(backends[0].memory->list("k")).value(), std::vector<std::string>{});
-    EXPECT_EQ(run_task(backends[1].memory->list("k")).value(), std::vector<std::string>{"k2"});
+    EXPECT_EQ(run_task(backends[0].memory->list("disks/")).value(), std::vector<std::string>{});
+    EXPECT_EQ(run_task(backends[1].memory->list("disks/")).value(),
+              std::vector<std::string>{fragment_key(2)});
     EXPECT_EQ(progress, (Progress{{3, 3}}));
 }
 
 TEST_F(FragmentDeletionsTest, SharedCountReportsEveryEightAndAtTheTotal) {
     std::vector<FragmentDeletion> items;
-    for (int i = 0; i < 10; ++i)
-        items.push_back({static_cast<std::size_t>(i % 2), std::to_string(i)});
+    for (unsigned i = 0; i < 10; ++i)
+        items.push_back({static_cast<std::size_t>(i % 2), fragment_key(i)});
     // Another stream already counted five of the twenty.
     finished = 5;
     EXPECT_EQ(drive(items, 20, 3).size(), 10u);
@@ -84,6 +92,29 @@ TEST_F(FragmentDeletionsTest, SharedCountReportsEveryEightAndAtTheTotal) {
     EXPECT_EQ(progress, (Progress{{8, 20}}));
     EXPECT_EQ(backends[0].counting->calls(BackendOperation::Remove), 5u);
     EXPECT_EQ(backends[1].counting->calls(BackendOperation::Remove), 5u);
+}
+
+// A local back end and the record store share one folder: only a fragment's key may go.
+TEST_F(FragmentDeletionsTest, KeysNotOfAFragmentAreRefusedAndKept) {
+    const std::vector<std::string> refused = {
+        "account",
+        "./account",
+        "catalog",
+        "disks/" + std::string(32, 'a') + "/state",
+        "disks/" + std::string(32, 'A') + "/obj/" + std::string(32, 'a'),
+        fragment_key(1) + "/x",
+        fragment_key(1).substr(1)};
+    std::vector<FragmentDeletion> items;
+    for (const std::string& key : refused) {
+        store(0, key);
+        items.push_back({0, key});
+    }
+
+    const auto outcomes = drive(items, refused.size());
+    EXPECT_EQ(std::ranges::count(
+                  outcomes, storage::Result<void>(std::unexpected(StorageError::invalid_input()))),
+              static_cast<std::ptrdiff_t>(refused.size()));
+    EXPECT_EQ(backends[0].counting->calls(BackendOperation::Remove), 0u);
 }
 
 TEST_F(FragmentDeletionsTest, NoItemsEndAtOnce) {

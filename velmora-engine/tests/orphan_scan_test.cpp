@@ -42,9 +42,11 @@ class OrphanScanTest : public ::testing::Test {
 
 TEST_F(OrphanScanTest, ReportsUnreferencedFragmentsOnceInByteOrder) {
     placed.put_placed_file("a", 1);
-    store(0, prefix + "obj/b1");
-    store(1, prefix + "obj/b1");
-    store(1, prefix + "obj/0a");
+    const std::string b1 = prefix + "obj/b1" + std::string(30, '0');
+    const std::string a0 = prefix + "obj/0a" + std::string(30, '0');
+    store(0, b1);
+    store(1, b1);
+    store(1, a0);
     // The disk's other objects, a near miss of the fragment prefix and another disk's fragment.
     store(0, prefix + "state");
     store(0, prefix + "dk");
@@ -52,8 +54,11 @@ TEST_F(OrphanScanTest, ReportsUnreferencedFragmentsOnceInByteOrder) {
     store(0, prefix + "obj");
     store(1, prefix + "objx");
     store(0, "disks/ffffffffffffffffffffffffffffffff/obj/aa");
+    // Under the fragment prefix, but not a fragment's key: never offered for removal.
+    store(0, prefix + "obj/b1");
+    store(1, prefix + "obj/" + std::string(32, 'a') + "/account");
 
-    EXPECT_EQ(scan(), (Keys{prefix + "obj/0a", prefix + "obj/b1"}));
+    EXPECT_EQ(scan(), (Keys{a0, b1}));
 }
 
 TEST_F(OrphanScanTest, FragmentsMissingFromTheStoragesChangeNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +220,19 @@ TEST_F(PinOfflineTest, AnyChunkNotMadeAvailableFailsThePin) {
     EXPECT_EQ(progress, (Progress{{0, 4}, {4, 4}}));
     for (const Hash& id : {ids[0], ids[2], ids[3]}) EXPECT_TRUE(cached_and_pinned(id));
     EXPECT_FALSE(state::is_pinned(*cache, unplaced));
+}
+
+// Root ignores permission bits: the cache fails because its folder is gone.
+TEST_F(PinOfflineTest, ChunkTheCacheCannotTakeFailsThePinAndStaysUnpinned) {
+    const std::vector<Hash> ids = place_chunks(2);
+    std::filesystem::remove_all(cache->dir);
+
+    const auto pinned = pin(ids);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().kind(), state::CoreError::Kind::Other);
+    EXPECT_TRUE(pinned.error().message().starts_with("chunk non conservato nella cache locale: "))
+        << pinned.error().message();
+    for (const Hash& id : ids) EXPECT_FALSE(state::is_pinned(*cache, id));
 }
 
 TEST_F(PinOfflineTest, RevokedAuthorisationFailsThePinAndMarksTheDisk) {

@@ -282,19 +282,21 @@ TEST_F(ReleaseTest, FragmentOfARemovedBackEndIsDeletedOnTheOneOfItsKind) {
     const testing::TestBackend drive = testing::test_backend("gdrive:nuovo");
     disk().backends = {drive.counting};
     const std::string prefix = "disks/" + state::disk_id_text(disk().disk_id) + "/obj/";
-    ASSERT_TRUE(run_task(drive.memory->put(prefix + "1", testing::random_content(1, 10))));
-    ASSERT_TRUE(run_task(drive.memory->put(prefix + "2", testing::random_content(2, 10))));
+    const std::string one = prefix + std::string(32, '1');
+    const std::string two = prefix + std::string(32, '2');
+    ASSERT_TRUE(run_task(drive.memory->put(one, testing::random_content(1, 10))));
+    ASSERT_TRUE(run_task(drive.memory->put(two, testing::random_content(2, 10))));
     Hash first, second;
     first.bytes.fill(1);
     second.bytes.fill(2);
-    disk().placement[first] = {{1, 0}, 10, {{0, "gdrive:vecchio", prefix + "1", {}, {}}}};
-    disk().placement[second] = {{1, 0}, 10, {{0, "s3:sparito", prefix + "2", {}, {}}}};
+    disk().placement[first] = {{1, 0}, 10, {{0, "gdrive:vecchio", one, {}, {}}}};
+    disk().placement[second] = {{1, 0}, 10, {{0, "s3:sparito", two, {}, {}}}};
 
     const auto report = sweep();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->fragments_removed, 2u);
     EXPECT_EQ(drive.counting->calls(BackendOperation::Remove), 1u);
-    EXPECT_EQ(run_task(drive.memory->list(prefix)).value(), std::vector<std::string>{prefix + "2"});
+    EXPECT_EQ(run_task(drive.memory->list(prefix)).value(), std::vector<std::string>{two});
 }
 
 TEST(ReleaseUnreferencedTest, IsTheSweepWithoutProgress) {

@@ -49,6 +49,10 @@ std::vector<Hash> pending_upload_batch(FsState& fs, std::uint64_t max) {
     return state::take_pending_uploads(fs.disk, max);
 }
 
+engine::StagedCopyCheck staged_copy_check(const FsState& fs, std::span<const Hash> ids) {
+    return engine::StagedCopyCheck(fs.disk, ids);
+}
+
 void apply_upload_results(FsState& fs, std::vector<state::PlacedChunk> results) {
     state::record_upload_placements(fs.disk, std::move(results));
 }

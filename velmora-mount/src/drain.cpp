@@ -4,11 +4,13 @@
 
 #include <cassert>
 #include <chrono>
+#include <velmora/engine/staged_copy_check.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/drain_upload_pass.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
 #include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/core_error.hpp>
 
 namespace velmora::mount {
 namespace {
@@ -18,15 +20,34 @@ using u128 = unsigned __int128;
 
 constexpr std::uint64_t kPlacementGroup = 8;
 
-std::vector<engine::PendingUpload> read_cached_batch(const state::ChunkCache& cache,
-                                                     const std::vector<Hash>& batch) {
-    std::vector<engine::PendingUpload> items;
+struct CachedBatch {
+    std::vector<engine::PendingUpload> items;  // the copies that open, in batch order
+    std::uint64_t damaged = 0;                 // copies that do not open, left in the cache
+};
+
+// A damaged copy is left out: uploaded, it would stand for the chunk and its staged copy would
+// then be released as placed.
+CachedBatch read_cached_batch(const state::ChunkCache& cache, const std::vector<Hash>& batch,
+                              const engine::StagedCopyCheck& check) {
+    CachedBatch read;
     for (const Hash& id : batch) {
-        if (auto sealed = state::cache_read_and_touch(cache, id)) {
-            items.push_back({id, std::move(*sealed)});
+        auto sealed = state::cache_read_and_touch(cache, id);
+        if (!sealed) continue;
+        if (check.opens(id, *sealed)) {
+            read.items.push_back({id, std::move(*sealed)});
+        } else {
+            ++read.damaged;
         }
     }
-    return items;
+    return read;
+}
+
+void trace_damaged_copies(std::uint64_t batch_size, std::uint64_t damaged) {
+    if (damaged == 0) return;
+    trace_line_dedup(
+        "drain.fermo",
+        fmt::format("in_coda={} danneggiati={} motivo={}", batch_size, damaged,
+                    state::CoreError(state::CoreError::Kind::StagedCopyDamaged).message()));
 }
 
 std::uint64_t elapsed_millis_at_least_one(Clock::time_point since) {
@@ -128,22 +149,28 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
     }
     const std::shared_ptr<const state::ChunkCache> cache = state.disk.chunk_cache;
     const engine::UploadContext context = fs::upload_context(state);
+    const engine::StagedCopyCheck check = fs::staged_copy_check(state, batch);
     lock.unlock();
     assert(cache);  // a disk without a chunk cache has no pending batch
 
-    std::vector<engine::PendingUpload> items = read_cached_batch(*cache, batch);
+    CachedBatch read = read_cached_batch(*cache, batch, check);
+    trace_damaged_copies(batch.size(), read.damaged);
+    std::vector<engine::PendingUpload>& items = read.items;
     if (items.empty()) {
         lock.lock();
         fs::record_uploaded_chunks(state, batch);
         lock.unlock();
         upload_rate.store(0);
-        trace_line_dedup("drain.fermo",
-                         fmt::format("in_coda={} ciphertext_non_in_cache=tutti", batch.size()));
+        if (read.damaged == 0) {
+            trace_line_dedup("drain.fermo",
+                             fmt::format("in_coda={} ciphertext_non_in_cache=tutti", batch.size()));
+        }
         return false;
     }
-    if (items.size() < batch.size()) {
-        trace_line_dedup("drain.fermo", fmt::format("in_coda={} ciphertext_non_in_cache={}",
-                                                    batch.size(), batch.size() - items.size()));
+    if (items.size() + read.damaged < batch.size()) {
+        trace_line_dedup("drain.fermo",
+                         fmt::format("in_coda={} ciphertext_non_in_cache={}", batch.size(),
+                                     batch.size() - items.size() - read.damaged));
     }
     const std::uint64_t count_read = items.size();
     std::uint64_t total_bytes = 0;

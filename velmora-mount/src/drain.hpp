@@ -1,6 +1,7 @@
 #pragma once
 // The drain: one upload pass over up to `batch_size` of the disk's chunks that have no placement
-// yet, their sealed bytes read from the local chunk cache. The chunks taken are marked in
+// yet, their sealed bytes read from the local chunk cache; a copy that does not open as its
+// chunk is left out, in the cache and unplaced, and reported. The chunks taken are marked in
 // flight so that no other drain takes them, and released again at the end; the placements are
 // recorded under the fs lock in groups of 8 while the pass runs. An offline pass without
 // progress marks the disk offline; a revoked authorisation marks the disk so. Answers whether

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/hex_text.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 
 #include "memory_disk.hpp"
@@ -107,6 +109,37 @@ TEST_F(DrainTest, ChunksMissingFromTheCacheAreReportedAndStayPending) {
     const std::string line = "ciphertext_non_in_cache=tutti";
     ASSERT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line), text.rfind(line)) << "the same text is written once a minute";
+}
+
+TEST_F(DrainTest, ADamagedStagedCopyIsLeftOutReportedAndKept) {
+    stage_files();
+    Hash damaged_id;
+    std::vector<std::uint8_t> damaged;
+    {
+        std::lock_guard lock(fs_.mutex);
+        const state::ChunkCache& cache = *fs_.state.disk.chunk_cache;
+        damaged_id = state::collect_unplaced_chunks(fs_.state.disk).front();
+        damaged = state::cache_read_and_touch(cache, damaged_id).value();
+        damaged[damaged.size() / 2] ^= 1;
+        ASSERT_TRUE(state::cache_put(cache, damaged_id, damaged));
+    }
+    const std::uint64_t staged = pending();
+    while (drain_once()) {
+    }
+
+    EXPECT_EQ(pending(), 1u);
+    std::lock_guard lock(fs_.mutex);
+    const state::OpenDisk& disk = fs_.state.disk;
+    EXPECT_EQ(disk.placement.size(), staged - 1);
+    EXPECT_FALSE(disk.placement.contains(damaged_id));
+    EXPECT_EQ(std::ranges::count(disk.chunks_to_unstage, damaged_id), 0);
+    EXPECT_EQ(state::cache_read_and_touch(*disk.chunk_cache, damaged_id), damaged);
+    EXPECT_EQ(
+        std::ranges::count(state::list_staged(*disk.chunk_cache), state::to_hex(damaged_id.bytes)),
+        1);
+    EXPECT_NE(
+        log_.text().find("danneggiati=1 motivo=chunk non pubblicabile: copia locale danneggiata\n"),
+        std::string::npos);
 }
 
 }  // namespace

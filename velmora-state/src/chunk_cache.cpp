@@ -156,6 +156,13 @@ void mark_pinned(const ChunkCache& cache, const Hash& id) {
     (void)create_marker(pin_marker(cache, name_of(id)));
 }
 
+bool pin_if_held(const ChunkCache& cache, const Hash& id) {
+    mark_pinned(cache, id);
+    if (cache_contains(cache, id)) return true;
+    unmark_pinned(cache, id);
+    return false;
+}
+
 void unmark_pinned(const ChunkCache& cache, const Hash& id) {
     storage::unlink_file(pin_marker(cache, name_of(id)));
 }

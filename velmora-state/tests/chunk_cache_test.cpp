@@ -182,6 +182,15 @@ TEST_F(ChunkCacheTest, RemovalsTakeTheEntryAndOnlyTheirOwnMarkers) {
     EXPECT_TRUE(is_pinned(cache, chunk_id(2)));
 }
 
+TEST_F(ChunkCacheTest, OnlyAHeldChunkIsPinnedByPinIfHeld) {
+    const ChunkCache cache = open(100);
+    put(cache, 1, 3);
+    EXPECT_TRUE(pin_if_held(cache, chunk_id(1)));
+    EXPECT_TRUE(is_pinned(cache, chunk_id(1)));
+    EXPECT_FALSE(pin_if_held(cache, chunk_id(2)));
+    EXPECT_FALSE(is_pinned(cache, chunk_id(2)));
+}
+
 TEST_F(ChunkCacheTest, StagedNamesAreTextWithInvalidUtf8Replaced) {
     const ChunkCache cache = open(100);
     std::ofstream(cache.dir / "staging" / "ab\xff");

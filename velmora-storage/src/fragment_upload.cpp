@@ -66,6 +66,23 @@ std::uint64_t placement_score(std::span<const std::uint8_t, 32> key, std::string
     return score;
 }
 
+bool is_fragment_object_key(std::string_view key) {
+    constexpr std::string_view kDisks = "disks/";
+    constexpr std::string_view kObjects = "/obj/";
+    constexpr std::size_t kIdLength = 32;
+    auto lower_hex_id = [](std::string_view text) {
+        return text.size() == kIdLength && std::ranges::all_of(text, [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    if (!key.starts_with(kDisks)) return false;
+    key.remove_prefix(kDisks.size());
+    return key.size() == 2 * kIdLength + kObjects.size() &&
+           lower_hex_id(key.substr(0, kIdLength)) &&
+           key.substr(kIdLength, kObjects.size()) == kObjects &&
+           lower_hex_id(key.substr(kIdLength + kObjects.size()));
+}
+
 Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
                                                  std::string_view disk_id,
                                                  std::span<const std::uint8_t> ciphertext,

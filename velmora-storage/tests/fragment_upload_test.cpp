@@ -66,6 +66,7 @@ TEST_F(FragmentUploadTest, OneBackEndTakesEveryFragmentUnderItsOwnKeyWithoutAQuo
         EXPECT_EQ(location.backend, "local");
         EXPECT_THAT(location.object_key,
                     ::testing::MatchesRegex(fmt::format("disks/{}/obj/[0-9a-f]{{32}}", kDiskId)));
+        EXPECT_TRUE(is_fragment_object_key(location.object_key));
         EXPECT_EQ(location.locator, std::nullopt);
         keys.insert(location.object_key);
         const Result<Bytes> bytes = run_task(memory->get(location.object_key));
@@ -173,6 +174,23 @@ TEST_F(FragmentUploadTest, RefusalsComeBackUnchanged) {
         if (!c.text.empty()) {
             EXPECT_EQ(entry.error().message(), c.text);
         }
+    }
+}
+
+TEST(FragmentObjectKeyTest, OnlyTheFormOfAFragmentPasses) {
+    const std::string name(32, 'f');
+    const std::string fragment = fmt::format("disks/{}/obj/{}", kDiskId, name);
+    EXPECT_TRUE(is_fragment_object_key(fragment));
+    for (const std::string& key :
+         {std::string(), std::string("account"), std::string("./account"), std::string("catalog"),
+          fmt::format("disks/{}/state", kDiskId), fmt::format("disks/{}/obj/", kDiskId),
+          fmt::format("disks/{}/obj/{}/x", kDiskId, name), fmt::format("/{}", fragment),
+          fmt::format("./{}", fragment), fragment.substr(0, fragment.size() - 1),
+          fmt::format("disks/{}/obj/{}F", kDiskId, name.substr(1)),
+          fmt::format("disks/{}/obj/{}", std::string(32, 'A'), name),
+          fmt::format("disks/{}/obj/../../account", kDiskId),
+          fmt::format("disks/{}/jrnl/{}", kDiskId, name)}) {
+        EXPECT_FALSE(is_fragment_object_key(key)) << key;
     }
 }
 

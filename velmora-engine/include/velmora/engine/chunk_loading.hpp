@@ -11,8 +11,12 @@
 // - the fragment fetch failed: Storage with that error unchanged; when it was AuthRevoked, or
 //   too few fragments came because a read was refused so, the disk's authorisation-revoked
 //   flag is set first;
-// - the sealed bytes (cached or fetched) do not open: Storage with the opening error; a cached
-//   copy that does not open stays as it is and no fragment is fetched instead.
+// - a rebuild from the fragments that does not open is tried again with the fragments not used
+//   yet; when neither opens: Storage with FragmentsUnavailable;
+// - a cached copy that does not open is removed and the chunk rebuilt from its fragments, then
+//   cached again (its pin and staging markers stand throughout); a chunk without placement has
+//   no other copy, so its cached one stays and the load fails with Storage carrying the opening
+//   error.
 // A chunk cache that cannot be written does not fail a load.
 //
 // load_chunk reads the open disk while its caller keeps it from changing; load_planned_chunk

@@ -3,7 +3,8 @@
 // caller's list: the reclaim of a purged disk and the end of a disk move hand over what has to
 // go. Every item is attempted; each outcome (success, or the back end's error) reaches the
 // caller as its deletion finishes, in completion order, and what a failure means is the
-// caller's decision.
+// caller's decision. A key not of a fragment's form (storage::is_fragment_object_key) is never
+// deleted: its outcome is InvalidInput, and a diagnostic line names it.
 //
 // Runs in the caller's task: the deletions are concurrent tasks of its executor, at most
 // `max_in_flight` (> 0) at once. The outcome sink and the progress callback are called from
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/state/progress.hpp>
@@ -30,6 +32,9 @@ struct FragmentDeletion {
 };
 
 using DeletionSink = std::function<void(storage::Result<void> outcome)>;
+
+// The diagnostic line of a deletion refused for its key.
+void report_refused_deletion(std::string_view key);
 
 Task<void> drive_fragment_deletions(const state::BackendList& backends,
                                     std::vector<FragmentDeletion> items, std::size_t max_in_flight,

@@ -3,7 +3,9 @@
 // failed deletions, a release whose deletions did not run, or an upload that failed halfway):
 // every back end of the disk is listed under "disks/{id}/", one after another in the disk's
 // order, and the keys under "disks/{id}/obj/" that no fragment of the placement map names are
-// the orphans. The disk's other objects (state, key material, journal) are never reported.
+// the orphans. The disk's other objects (state, key material, journal) are never reported,
+// nor is a key there not of a fragment's form (storage::is_fragment_object_key), which a
+// diagnostic line names instead, so the orphan removal never deletes it.
 // Nothing is deleted here; the orphan removal deletes only what a fresh scan still reports.
 //
 // An upload that is still running has stored fragments the placement map does not name yet,

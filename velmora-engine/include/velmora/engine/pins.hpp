@@ -9,7 +9,8 @@
 // kPinFetchesInFlight at once), never on threads of their own. Without a chunk cache there is
 // nothing to pin or unpin, and both succeed. Failures: Fat for a path that does not name a
 // file (unpinning); ChunkMissing for a chunk the cache lacks that has no placement, Storage
-// for a failed fetch (pinning).
+// for a failed fetch, Other for a chunk the cache could not keep (pinning). Only a chunk the
+// cache holds is marked pinned.
 
 #include <atomic>
 #include <cstdint>

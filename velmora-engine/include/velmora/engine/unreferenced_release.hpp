@@ -11,7 +11,8 @@
 // state kept in the local folder instead, or a failed commit) no fragment is deleted; like the
 // fragments of failed deletions, they stay on the storages as orphans for the orphan scan
 // (orphan_scan.hpp). Deletions are sweeps: a failed one, or one whose back end no longer
-// resolves (backend_router.hpp), is not reported.
+// resolves (backend_router.hpp), is not reported. A key not of a fragment's form
+// (storage::is_fragment_object_key) is never deleted; a diagnostic line names it.
 //
 // Runs in the caller's task, which holds the disk's lock throughout; the deletions run as
 // concurrent tasks of its executor, one per chunk (its fragments one after another), at most

@@ -14,6 +14,7 @@
 #include <vector>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/snapshots.hpp>
+#include <velmora/engine/staged_copy_check.hpp>
 #include <velmora/engine/upload_context.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
@@ -43,6 +44,9 @@ void mark_offline(FsState& fs);
 [[nodiscard]] engine::UploadContext upload_context(const FsState& fs);
 // Up to `max` chunks without placement and not in flight, now marked in flight.
 [[nodiscard]] std::vector<Hash> pending_upload_batch(FsState& fs, std::uint64_t max);
+// What tells, once the lock is released, whether the batch's staged copies open as their chunks.
+[[nodiscard]] engine::StagedCopyCheck staged_copy_check(const FsState& fs,
+                                                        std::span<const Hash> ids);
 void apply_upload_results(FsState& fs, std::vector<state::PlacedChunk> results);
 // Ends the flight of the chunks, so a later pass takes those still without placement.
 void record_uploaded_chunks(FsState& fs, std::span<const Hash> ids);

@@ -78,6 +78,9 @@ struct CacheStats {
 void cache_remove(const ChunkCache& cache, const Hash& id);
 
 void mark_pinned(const ChunkCache& cache, const Hash& id);
+// Pins the chunk when the cache holds it, answering whether it does; the mark is set before the
+// entry is looked for, so an eviction cannot come between them. A chunk not held is left unpinned.
+[[nodiscard]] bool pin_if_held(const ChunkCache& cache, const Hash& id);
 void unmark_pinned(const ChunkCache& cache, const Hash& id);
 [[nodiscard]] bool is_pinned(const ChunkCache& cache, const Hash& id);
 

@@ -61,6 +61,11 @@ struct UploadTarget {
     const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
     const Hash& chunk_id);
 
+// Whether the key has the form put_chunk_fragments gives a fragment, "disks/{id}/obj/{name}"
+// with both parts 32 lower-case hexadecimal characters. Deletions of fragments take no other
+// key: a damaged placement must not name a record or another object of the storage.
+[[nodiscard]] bool is_fragment_object_key(std::string_view key);
+
 // Answers whether the rebuilt ciphertext opens.
 using CiphertextCheck = std::function<bool(std::span<const std::uint8_t> ciphertext)>;
 
