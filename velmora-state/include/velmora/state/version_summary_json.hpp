@@ -1,0 +1,15 @@
+#pragma once
+// The JSON form of a VersionSummary, as commands hand it to the user interface: an object with
+// the keys "added", "modified", "deleted" and "renamed" in that order; each of the first three
+// {"names": [paths], "more": n}, "renamed" {"pairs": [[old path, new path, content changed]],
+// "more": n}. Compact, no white space. Paths that are not valid UTF-8 have each bad byte
+// replaced by U+FFFD, so the text is always valid JSON.
+
+#include <string>
+#include <velmora/state/version_summary.hpp>
+
+namespace velmora::state {
+
+[[nodiscard]] std::string version_summary_json(const VersionSummary& summary);
+
+}  // namespace velmora::state
