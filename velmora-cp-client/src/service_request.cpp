@@ -1,6 +1,7 @@
 #include <velmora/cp-client/service_failure.hpp>
 #include <velmora/cp-client/service_request.hpp>
 #include <velmora/cp-client/service_status.hpp>
+#include <velmora/storage/bearer_value.hpp>
 #include <velmora/storage/credential_transport.hpp>
 
 namespace velmora::cp_client {
@@ -28,16 +29,6 @@ std::string request_url(std::string_view base_url, const ServiceRequest& request
         url += storage::form_urlencoded_query(request.query);
     }
     return url;
-}
-
-// Built in place, so that the header value is the request's only ordinary copy of the token.
-std::string bearer_value(const crypto::LockedText& token) {
-    constexpr std::string_view kScheme = "Bearer ";
-    std::string value;
-    value.reserve(kScheme.size() + token.view().size());
-    value += kScheme;
-    value += token.view();
-    return value;
 }
 
 Result<void> judge(const ReplyHead& head, const ServiceRequest& request, std::string_view url) {
@@ -71,7 +62,7 @@ Task<Result<HttpResponse>> send_service_request(ServiceTarget target,
     http_request.method = request.method;
     http_request.url = request_url(target.base_url, request);
     if (target.token != nullptr) {
-        http_request.headers.push_back({"Authorization", bearer_value(*target.token)});
+        http_request.headers.push_back({"Authorization", storage::bearer_value(*target.token)});
     }
     if (!request.content_type.empty()) {
         http_request.headers.push_back({"Content-Type", std::string(request.content_type)});

@@ -1,24 +1,15 @@
 #include <algorithm>
+#include <velmora/storage/bearer_value.hpp>
 #include <velmora/storage/oauth_session.hpp>
 #include <velmora/storage/storage_error_from_http.hpp>
+#include <velmora/storage/url_origin.hpp>
 
 #include "oauth_token_request.hpp"
-#include <velmora/storage/url_origin.hpp>
 
 namespace velmora::storage {
 namespace {
 
 constexpr int kUnauthorized = 401;
-
-// Built in place, so that the header value is the request's only ordinary copy of the token.
-std::string bearer_value(const crypto::LockedText& token) {
-    constexpr std::string_view kScheme = "Bearer ";
-    std::string value;
-    value.reserve(kScheme.size() + token.view().size());
-    value += kScheme;
-    value += token.view();
-    return value;
-}
 
 std::vector<FormField> refresh_grant(const crypto::LockedText& refresh_token) {
     return {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token.view()}};
