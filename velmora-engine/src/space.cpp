@@ -1,4 +1,5 @@
 #include <velmora/engine/space.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/store_choice.hpp>
 
 namespace velmora::engine {
@@ -19,7 +20,8 @@ state::SpaceRecords Space::records() const {
 
 std::shared_ptr<storage::BlobStore> Space::disk_record_store(state::DiskMode mode) const {
     return storage::space_meta_store_for(record_store_, mirror_store_,
-                                         mode == state::DiskMode::Ephemeral);
+                                         mode == state::DiskMode::Ephemeral,
+                                         state::is_disk_state_or_journal_key);
 }
 
 std::shared_ptr<Space> new_space(std::shared_ptr<const crypto::LockedKey> master_key,

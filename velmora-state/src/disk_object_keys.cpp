@@ -29,4 +29,14 @@ std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq) {
     return fmt::format("{}{:020}", journal_prefix(disk_id), seq);
 }
 
+bool is_disk_state_or_journal_key(std::string_view key) {
+    constexpr std::string_view kFolder = "disks/";
+    if (!key.starts_with(kFolder)) return false;
+    const std::string_view rest = key.substr(kFolder.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view record = rest.substr(slash);
+    return record == "/state" || record.starts_with("/jrnl/");
+}
+
 }  // namespace velmora::state

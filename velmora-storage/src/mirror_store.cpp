@@ -11,14 +11,35 @@ bool mirror_lacks_it(const StorageError& error) {
 
 }  // namespace
 
+bool MirrorStore::reads_mirror_first(std::string_view key) {
+    if (mode_ != MirrorMode::MirrorFirst) return false;
+    if (primary_first_ && primary_first_(key)) return false;
+    const std::lock_guard held(stale_lock_);
+    return !stale_keys_.contains(key);
+}
+
+void MirrorStore::note_mirror_copy(std::string_view key, bool trusted) {
+    const std::lock_guard held(stale_lock_);
+    if (trusted) {
+        if (const auto found = stale_keys_.find(key); found != stale_keys_.end())
+            stale_keys_.erase(found);
+    } else {
+        stale_keys_.emplace(key);
+    }
+}
+
 Task<void> MirrorStore::copy_to_mirror(std::string_view key, std::span<const std::uint8_t> bytes) {
-    const Result<void> copied = co_await mirror_->put(key, bytes);
-    // Best effort: if the removal fails too, nothing better can be done here.
-    if (!copied) (void)co_await mirror_->remove(key);
+    if (co_await mirror_->put(key, bytes)) {
+        note_mirror_copy(key, true);
+        co_return;
+    }
+    // An older copy left behind must not answer a mirror-first read.
+    const Result<void> removed = co_await mirror_->remove(key);
+    note_mirror_copy(key, removed.has_value());
 }
 
 Task<Result<std::vector<std::uint8_t>>> MirrorStore::get(std::string_view key) {
-    if (mode_ == MirrorMode::MirrorFirst) {
+    if (reads_mirror_first(key)) {
         Result<std::vector<std::uint8_t>> local = co_await mirror_->get(key);
         if (local || !mirror_lacks_it(local.error())) co_return local;
     }
@@ -46,7 +67,7 @@ Task<Result<void>> MirrorStore::put_checkpoint(std::string_view key,
 
 Task<Result<void>> MirrorStore::remove(std::string_view key) {
     Result<void> removed = co_await primary_->remove(key);
-    if (removed) (void)co_await mirror_->remove(key);
+    if (removed) note_mirror_copy(key, (co_await mirror_->remove(key)).has_value());
     co_return removed;
 }
 

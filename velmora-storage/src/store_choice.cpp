@@ -12,10 +12,10 @@ std::shared_ptr<BlobStore> space_meta_store(std::shared_ptr<BlobStore> primary,
 
 std::shared_ptr<BlobStore> space_meta_store_for(std::shared_ptr<BlobStore> primary,
                                                 std::shared_ptr<BlobStore> mirror,
-                                                bool primary_only) {
+                                                bool primary_only, PrimaryFirstKeys primary_first) {
     if (primary_only || !mirror) return primary;
     return std::make_shared<MirrorStore>(std::move(primary), std::move(mirror),
-                                         MirrorMode::MirrorFirst);
+                                         MirrorMode::MirrorFirst, primary_first);
 }
 
 }  // namespace velmora::storage

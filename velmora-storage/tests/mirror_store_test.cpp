@@ -137,6 +137,51 @@ TEST_F(MirrorStoreTest, FailedCopyAfterAReadDropsTheMirrorsOlderCopy) {
               std::unexpected(StorageError::not_found()));
 }
 
+bool is_state_key(std::string_view key) {
+    return key == kKey;
+}
+
+// Records other devices rewrite are read from the primary while it answers, whatever the mode.
+TEST_F(MirrorStoreTest, PrimaryFirstKeysReadThePrimaryFirstInMirrorFirstMode) {
+    arrange(Holds::Record, Holds::Record);
+    MirrorStore pair(primary, mirror, MirrorMode::MirrorFirst, is_state_key);
+
+    EXPECT_EQ(run_task(pair.get(kKey)), record_bytes("remote"));
+    EXPECT_EQ(mirror->calls(BlobStoreOperation::Get), 0u);
+    EXPECT_EQ(mirror_copy(), record_bytes("remote"));
+
+    const Bytes other = record_bytes("local key material");
+    ASSERT_TRUE(run_task(mirror->put("disks/d1/dk", other)));
+    EXPECT_EQ(run_task(pair.get("disks/d1/dk")), other);
+    EXPECT_EQ(primary->calls(BlobStoreOperation::Get), 1u);
+
+    primary->fail(BlobStoreOperation::Get, StorageError::offline());
+    EXPECT_EQ(run_task(pair.get(kKey)), record_bytes("remote"));
+    EXPECT_EQ(mirror->calls(BlobStoreOperation::Get), 2u);
+}
+
+// A stale copy that could not be dropped is passed over until the mirror holds the key again.
+TEST_F(MirrorStoreTest, StaleMirrorCopyIsNotReadFirst) {
+    arrange(Holds::Record, Holds::Record);
+    mirror->fail(BlobStoreOperation::Put, kMirrorFault);
+    mirror->fail(BlobStoreOperation::Remove, kMirrorFault);
+    MirrorStore pair = store(MirrorMode::MirrorFirst);
+    const Bytes newer = record_bytes("new");
+
+    ASSERT_TRUE(run_task(pair.put(kKey, newer)));
+    EXPECT_EQ(mirror_copy(), record_bytes("local"));
+    EXPECT_EQ(run_task(pair.get(kKey)), newer);
+    EXPECT_EQ(run_task(pair.get(kKey)), newer);
+    EXPECT_EQ(mirror->calls(BlobStoreOperation::Get), 0u);
+
+    mirror->heal(BlobStoreOperation::Put);
+    EXPECT_EQ(run_task(pair.get(kKey)), newer);  // copied to the mirror at last
+    EXPECT_EQ(mirror_copy(), newer);
+    primary->fail(BlobStoreOperation::Get, kPrimaryFault);
+    EXPECT_EQ(run_task(pair.get(kKey)), newer);
+    EXPECT_EQ(mirror->calls(BlobStoreOperation::Get), 1u);
+}
+
 TEST_F(MirrorStoreTest, WritesGoToThePrimaryThenThroughToTheMirror) {
     arrange(Holds::Record, Holds::Record);
     const Bytes bytes = record_bytes("new");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <velmora/types/identifiers.hpp>
 
 namespace velmora::state {
@@ -15,5 +16,8 @@ namespace velmora::state {
 // The prefix shared by every journal entry of the disk.
 [[nodiscard]] std::string journal_prefix(const DiskId& disk_id);
 [[nodiscard]] std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq);
+// Whether the key is some disk's full state or one of its journal entries: the records every
+// device of the disk rewrites.
+[[nodiscard]] bool is_disk_state_or_journal_key(std::string_view key);
 
 }  // namespace velmora::state

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <velmora/storage/blob_store.hpp>
+#include <velmora/storage/mirror_store.hpp>
 
 namespace velmora::storage {
 
@@ -16,10 +17,10 @@ namespace velmora::storage {
                                                           std::shared_ptr<BlobStore> mirror);
 
 // For one disk's records: the primary when primary_only (an ephemeral disk) or when there is no
-// mirror, else a MirrorStore {primary, mirror, MirrorFirst}, so cached disks read their records
-// from the local copy first.
-[[nodiscard]] std::shared_ptr<BlobStore> space_meta_store_for(std::shared_ptr<BlobStore> primary,
-                                                              std::shared_ptr<BlobStore> mirror,
-                                                              bool primary_only);
+// mirror, else a MirrorStore {primary, mirror, MirrorFirst, primary_first}, so cached disks
+// read their records from the local copy first, except the keys primary_first holds.
+[[nodiscard]] std::shared_ptr<BlobStore> space_meta_store_for(
+    std::shared_ptr<BlobStore> primary, std::shared_ptr<BlobStore> mirror, bool primary_only,
+    PrimaryFirstKeys primary_first = nullptr);
 
 }  // namespace velmora::storage
