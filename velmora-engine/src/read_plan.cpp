@@ -82,8 +82,12 @@ ReadPlan node_read_plan(const state::OpenDisk& disk, const state::FileNode& node
 
 bool chunk_opens(const state::OpenDisk& disk, const storage::ChunkRef& chunk,
                  std::span<const std::uint8_t> sealed) {
-    crypto::SymKey key =
-        storage::chunk_ref_key(chunk, disk.root_key->view(), disk.chunk_keys_masked);
+    return chunk_opens(disk.root_key->view(), disk.chunk_keys_masked, chunk, sealed);
+}
+
+bool chunk_opens(crypto::KeyView root_key, bool keys_masked, const storage::ChunkRef& chunk,
+                 std::span<const std::uint8_t> sealed) {
+    crypto::SymKey key = storage::chunk_ref_key(chunk, root_key, keys_masked);
     const bool opens = storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce).has_value();
     ::explicit_bzero(key.data(), key.size());
     return opens;

@@ -1,10 +1,8 @@
-#include <string.h>
-
 #include <unordered_set>
+#include <velmora/engine/read_plan.hpp>
 #include <velmora/engine/staged_copy_check.hpp>
 #include <velmora/state/secret_wipe.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
-#include <velmora/storage/chunk_seal.hpp>
 
 namespace velmora::engine {
 
@@ -24,12 +22,8 @@ StagedCopyCheck::~StagedCopyCheck() {
 
 bool StagedCopyCheck::opens(const Hash& id, std::span<const std::uint8_t> sealed) const {
     const auto found = chunks_.find(id);
-    if (found == chunks_.end()) return false;
-    const storage::ChunkRef& chunk = found->second;
-    crypto::SymKey key = storage::chunk_ref_key(chunk, root_key_->view(), keys_masked_);
-    const bool opened = storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce).has_value();
-    ::explicit_bzero(key.data(), key.size());
-    return opened;
+    return found != chunks_.end() &&
+           chunk_opens(root_key_->view(), keys_masked_, found->second, sealed);
 }
 
 }  // namespace velmora::engine

@@ -35,7 +35,7 @@ struct ReadPlanEntry {
 struct ReadPlan {
     std::vector<ReadPlanEntry> entries;  // in file order
     FetchContext fetch;
-    std::uint64_t total = 0;  // bytes the plan covers
+    std::uint64_t total = 0;                // bytes the plan covers
     std::vector<ReadPlanEntry> ahead = {};  // whole chunks to load ahead, in file order
     std::uint64_t ahead_end = 0;            // where the last of them ends in the file; 0 for none
 };
@@ -43,10 +43,10 @@ struct ReadPlan {
 // The plan for `length` bytes from `offset` (the sum saturating), clipped to the file's size;
 // a range starting at or beyond the end gives no entry and total 0.
 [[nodiscard]] std::expected<ReadPlan, state::CoreError> read_plan(const state::OpenDisk& disk,
-                                                           std::string_view path,
-                                                           std::uint64_t offset,
-                                                           std::uint64_t length,
-                                                           AheadRange ahead = {});
+                                                                  std::string_view path,
+                                                                  std::uint64_t offset,
+                                                                  std::uint64_t length,
+                                                                  AheadRange ahead = {});
 
 // The same for the content of a given file node (a live file's or a kept version's).
 [[nodiscard]] ReadPlan node_read_plan(const state::OpenDisk& disk, const state::FileNode& node,
@@ -55,6 +55,10 @@ struct ReadPlan {
 
 // Whether the sealed bytes open as the referenced chunk under the disk's keys.
 [[nodiscard]] bool chunk_opens(const state::OpenDisk& disk, const storage::ChunkRef& chunk,
+                               std::span<const std::uint8_t> sealed);
+// The same under the disk's root key and key masking, copied for a check without its lock.
+[[nodiscard]] bool chunk_opens(crypto::KeyView root_key, bool keys_masked,
+                               const storage::ChunkRef& chunk,
                                std::span<const std::uint8_t> sealed);
 
 }  // namespace velmora::engine
