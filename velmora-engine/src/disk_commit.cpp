@@ -98,6 +98,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.full_state_due = false;
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
+    disk.stored_tree = full.tree;
     if (full.published) {
         if (disk.local_state) state::clear_local_state(*disk.local_state);
         disk.local_state_loaded = false;
@@ -108,10 +109,14 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
 
 }  // namespace
 
+bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
+    return mode != CommitMode::Save || disk.full_state_due || disk.offline;
+}
+
 std::expected<state::SealOutcome, state::CoreError> seal_state_and_journal(state::OpenDisk& disk,
                                                                            CommitMode mode) {
-    if (mode != CommitMode::Save) return seal_full_state(disk, mode == CommitMode::SavePoint);
-    if (disk.full_state_due || disk.offline) return seal_full_state(disk, false);
+    if (commit_seals_full_state(disk, mode))
+        return seal_full_state(disk, mode == CommitMode::SavePoint);
     if (!has_pending_delta(disk)) return state::NothingToStore{};
     return seal_delta(disk);
 }

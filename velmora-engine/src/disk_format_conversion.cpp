@@ -2,6 +2,7 @@
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_format_conversion.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 
 namespace velmora::engine {
 
@@ -9,6 +10,8 @@ Task<std::expected<void, state::CoreError>> fs_convert_disk_format(state::OpenDi
     if (disk.format_version >= crypto::kCurrentContainerVersion) {
         co_return std::expected<void, state::CoreError>{};
     }
+    if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
+        co_return std::unexpected(followed.error());
     const std::uint16_t previous = disk.format_version;
     disk.format_version = crypto::kCurrentContainerVersion;
     const state::SealOutcome outcome =

@@ -4,6 +4,7 @@
 #include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
+#include <velmora/state/snapshot_tree.hpp>
 
 namespace velmora::engine {
 
@@ -41,7 +42,39 @@ Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk
     co_return std::expected<void, state::CoreError>{};
 }
 
+// Whether the store holds an entry of the disk's own generation that the disk has not applied.
+Task<bool> holds_unapplied_entry(const state::OpenDisk& disk) {
+    const auto bytes = co_await disk.record_store->get(
+        state::journal_object_key(disk.disk_id, disk.journal_counter));
+    co_return bytes&& state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id,
+                                                disk.journal_generation);
+}
+
 }  // namespace
+
+Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer_stored_state(
+    const state::OpenDisk& disk) {
+    using Answer = std::expected<std::optional<state::OpenDisk>, state::CoreError>;
+    const auto sealed = co_await disk.record_store->get(state::state_object_key(disk.disk_id));
+    if (!sealed) co_return Answer{std::nullopt};
+    const auto opened = state::open_sealed_state(
+        *sealed, state::derive_disk_state_key(*disk.root_key, disk.disk_id));
+    if (!opened) co_return Answer{std::nullopt};
+    auto body = state::decode_full_state(opened->plaintext, opened->version);
+    if (!body || body->generation < disk.journal_generation) co_return Answer{std::nullopt};
+    if (body->generation == disk.journal_generation && !co_await holds_unapplied_entry(disk))
+        co_return Answer{std::nullopt};
+
+    state::OpenDisk newer = state::open_disk_handle(
+        crypto::lock_key_copy(disk.root_key->view()), disk.disk_id, disk.record_store,
+        disk.backends, disk.data_count, disk.parity_count, std::move(body->state));
+    newer.format_version = opened->version;
+    newer.journal_generation = body->generation;
+    const auto replayed = co_await replay_journal(newer);
+    if (!replayed) co_return std::unexpected(replayed.error());
+    newer.stored_tree = state::fat_file_paths(newer.fat);
+    co_return Answer{std::move(newer)};
+}
 
 Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
@@ -63,6 +96,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     disk.journal_generation = body->generation;
     const auto replayed = co_await replay_journal(disk);
     if (!replayed) co_return std::unexpected(replayed.error());
+    disk.stored_tree = state::fat_file_paths(disk.fat);
     co_await realign_placement(disk);
     co_return disk;
 }

@@ -2,6 +2,7 @@
 #include <velmora/engine/publication.hpp>
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/engine/upload_context.hpp>
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/change_summary.hpp>
@@ -77,6 +78,8 @@ Task<std::expected<state::FullStateWrite, state::CoreError>> prepare_publication
         co_return std::unexpected(
             state::CoreError::serialization("publish richiede una connessione"));
     }
+    if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
+        co_return std::unexpected(followed.error());
     const auto placed = co_await place_unplaced_chunks(disk);
     if (!placed) co_return std::unexpected(placed.error());
     add_published_snapshot(disk, std::move(label), kind, created_at,

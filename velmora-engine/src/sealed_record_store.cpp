@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 
 namespace velmora::engine {
 
@@ -58,6 +59,8 @@ state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcom
 
 Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
                                                               CommitMode mode) {
+    if (const auto followed = co_await follow_before_commit(disk, mode); !followed)
+        co_return std::unexpected(followed.error());
     const auto outcome = seal_state_and_journal(disk, mode);
     if (!outcome) co_return std::unexpected(outcome.error());
     if (std::holds_alternative<state::NothingToStore>(*outcome))

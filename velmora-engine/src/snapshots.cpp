@@ -3,6 +3,7 @@
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/snapshots.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/change_summary.hpp>
 #include <velmora/state/size_history.hpp>
@@ -72,6 +73,8 @@ std::expected<TakenSnapshot, state::CoreError> take_manual_snapshot(state::OpenD
 Task<std::expected<std::uint64_t, state::CoreError>> take_snapshot(state::OpenDisk& disk,
                                                                    std::string label,
                                                                    std::uint64_t created_at) {
+    if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
+        co_return std::unexpected(followed.error());
     auto taken = take_manual_snapshot(disk, std::move(label), created_at);
     if (!taken) co_return std::unexpected(taken.error());
     if (std::holds_alternative<state::NothingToStore>(taken->outcome)) co_return taken->seq;

@@ -2,6 +2,7 @@
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/fragment_deletions.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/disk_accounting.hpp>
 #include <velmora/state/file_versions.hpp>
@@ -109,6 +110,9 @@ Task<void> delete_removed_fragments(const state::OpenDisk& disk, RemovedEntries 
 
 Task<std::expected<GcReport, state::CoreError>> sweep_unreferenced(
     state::OpenDisk& disk, state::ProgressCallback progress) {
+    // What another device stored meanwhile may name chunks this tree no longer does.
+    if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
+        co_return std::unexpected(followed.error());
     state::prune_versions(disk);
     RemovedEntries removed = remove_unreferenced_placements(disk);
     GcReport report{.chunks_removed = removed.size()};

@@ -1,3 +1,4 @@
+#include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/state/disk_accounting.hpp>
@@ -26,6 +27,11 @@ FsResult<void> state_commit(FsState& fs, const state::SealOutcome& outcome,
     auto committed = engine::commit_change(fs.disk, outcome, stored);
     if (!committed) return core_failure(std::move(committed.error()));
     return {};
+}
+
+Task<std::expected<void, state::CoreError>> follow_stored_state(FsState& fs,
+                                                                engine::CommitMode mode) {
+    co_return co_await engine::follow_before_commit(fs.disk, mode);
 }
 
 std::expected<state::SealOutcome, state::CoreError> seal_state_for_save(FsState& fs,

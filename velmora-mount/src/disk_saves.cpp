@@ -22,6 +22,14 @@ void store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
     }
 }
 
+// Nothing may be sealed over a newer stored state this device could not take in.
+bool follow_stored_state(fs::FsState& state, engine::CommitMode mode, std::string_view event) {
+    const auto followed = run_on_mount_runtime(fs::follow_stored_state(state, mode));
+    if (!followed)
+        trace_line_always(event, fs::fs_error_text(fs::FsError::from_core(followed.error())));
+    return followed.has_value();
+}
+
 }  // namespace
 
 void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
@@ -32,9 +40,10 @@ void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     if (!fs.state.unstaged_files.empty()) {
         static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged(fs.state)));
     }
-    const auto sealed = fs::seal_state_for_save(fs.state, mode == SaveMode::FullState
-                                                              ? engine::CommitMode::FullState
-                                                              : engine::CommitMode::Save);
+    const engine::CommitMode commit =
+        mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
+    if (!follow_stored_state(fs.state, commit, "save_state.follow")) return;
+    const auto sealed = fs::seal_state_for_save(fs.state, commit);
     if (!sealed) {
         trace_line_always("save_state.prepare",
                           fs::fs_error_text(fs::FsError::from_core(sealed.error())));
@@ -48,6 +57,8 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
                    const SnapshotPolicy& policy) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
+    if (!follow_stored_state(fs.state, engine::CommitMode::FullState, "auto_snapshot.follow"))
+        return;
     const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));
     if (!prepared) {
         trace_line_always("auto_snapshot.prepare",

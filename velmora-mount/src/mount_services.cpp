@@ -164,6 +164,10 @@ std::expected<std::uint64_t, std::string> snapshot_create_locked(const MountAcce
     if (copy_in_progress(access)) return std::unexpected(copy_in_progress_text());
     std::lock_guard saving(*access.save_lock);
     std::unique_lock lock(access.fs->mutex);
+    const auto followed = run_on_mount_runtime(
+        fs::follow_stored_state(access.fs->state, engine::CommitMode::FullState));
+    if (!followed)
+        return std::unexpected(fs::fs_error_text(fs::FsError::from_core(followed.error())));
     auto taken =
         fs::snapshot_create_manual(access.fs->state, fs::unix_seconds_now(), std::move(label));
     if (!taken) return std::unexpected(fs::fs_error_text(fs::FsError::from_core(taken.error())));

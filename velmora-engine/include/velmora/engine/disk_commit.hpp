@@ -29,6 +29,9 @@ inline constexpr std::uint64_t kMaxJournalDeltas = 64;
 
 enum class CommitMode : std::uint8_t { Save = 0, FullState = 1, SavePoint = 2 };
 
+// Whether a commit in `mode` seals the whole state rather than a journal delta.
+[[nodiscard]] bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode);
+
 // Fails only when a full state was due while offline and saving it locally failed.
 [[nodiscard]] std::expected<state::SealOutcome, state::CoreError> seal_state_and_journal(
     state::OpenDisk& disk, CommitMode mode);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/open_disk.hpp>
@@ -31,5 +32,14 @@ namespace velmora::engine {
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count);
+
+// The disk as its record store holds it now, when another device has stored more than `disk`
+// follows: a later generation, or entries of the same generation past `disk`'s journal
+// counter. Read with the disk's root key, store and back ends, its journal replayed, not
+// realigned. None when the store holds nothing newer, or no full state that can be read and
+// opened (the write that follows then meets the store as before). Fails with Storage for an
+// error other than NotFound reading a journal entry.
+[[nodiscard]] Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>>
+load_newer_stored_state(const state::OpenDisk& disk);
 
 }  // namespace velmora::engine

@@ -22,6 +22,7 @@
 #include <velmora/state/pending_uploads.hpp>
 #include <velmora/state/seal_outcome.hpp>
 #include <velmora/state/snapshot_thinning.hpp>
+#include <velmora/types/task.hpp>
 
 namespace velmora::fs {
 
@@ -35,6 +36,10 @@ void mark_offline(FsState& fs);
 // Records the store's answer to a sealed save.
 [[nodiscard]] FsResult<void> state_commit(FsState& fs, const state::SealOutcome& outcome,
                                           const state::StoreResult& stored);
+// Before a save in `mode` seals the whole state, takes in what another device of the disk
+// stored meanwhile (stored_state_follow.hpp). It reads the record store: awaited under the lock.
+[[nodiscard]] Task<std::expected<void, state::CoreError>> follow_stored_state(
+    FsState& fs, engine::CommitMode mode);
 // What a save has to store: the whole state or a journal delta, as the mode says.
 [[nodiscard]] std::expected<state::SealOutcome, state::CoreError> seal_state_for_save(
     FsState& fs, engine::CommitMode mode);

@@ -61,6 +61,10 @@ struct OpenDisk {
     std::unordered_map<std::string, InodeId> removed_versioned_paths;
     std::unordered_set<Hash> uploads_in_flight;
     FilePathMap change_baseline;  // the tree last_change is computed against
+    // The tree of the full state this device last loaded or stored, with the journal it
+    // replayed: what its own changes are told apart against when another device stored a
+    // newer state meanwhile (stored_state_follow.hpp).
+    FilePathMap stored_tree;
     DiskId disk_id;
     std::vector<TrashEntry> trash;          // in insertion order
     std::vector<SnapshotRecord> snapshots;  // in insertion order

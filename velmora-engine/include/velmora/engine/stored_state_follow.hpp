@@ -1,0 +1,39 @@
+#pragma once
+// Keeping a full-state save from overwriting a newer state that another device of the disk
+// stored meanwhile. Every path that seals a full state for the record store calls
+// follow_newer_stored_state first, with the disk's lock held. It asks the record store
+// (disk_loader.hpp) whether it holds more than the disk follows; when it does, the disk takes
+// that state and its journal, and this device's own changes are laid over it again, so the
+// next full state keeps both devices' work.
+//
+// Own changes are the files whose path or content differ between the tree of the full state
+// this device last loaded or stored (OpenDisk::stored_tree) and the live tree; journal entries
+// it wrote since are counted in, as another device's full state may have passed over them.
+// Each is written at its path, creating missing folders, and a file this device removed or
+// moved away is unlinked where the other device left it unchanged. Where both devices changed
+// one file, this device's content wins. Placement entries the newer state lacks are kept.
+// Everything else (trash, snapshots, versions, size history, empty folders) is the newer
+// state's.
+//
+// Costs one read of the stored full state (and of one journal entry when it is of the same
+// generation); an unreachable store or an unreadable state leaves the disk as it is, and the
+// save goes on as it would have. Fails, leaving the disk as it was, with the loader's error or
+// with Fat when an own file cannot be written back (a file of the other device stands where
+// this one needs a folder); nothing should be stored then.
+
+#include <expected>
+#include <velmora/engine/disk_commit.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] Task<std::expected<void, state::CoreError>> follow_newer_stored_state(
+    state::OpenDisk& disk);
+
+// follow_newer_stored_state when a commit in `mode` seals the whole state; nothing otherwise.
+[[nodiscard]] Task<std::expected<void, state::CoreError>> follow_before_commit(
+    state::OpenDisk& disk, CommitMode mode);
+
+}  // namespace velmora::engine

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/space.hpp>
+#include <velmora/state/disk_mode.hpp>
+#include <velmora/state/snapshot_tree.hpp>
+#include <velmora/storage/memory_backend.hpp>
+
+#include "loaded_disk.hpp"
+
+namespace velmora::engine {
+namespace {
+
+using state::testing::put_file;
+using storage::testing::run_task;
+using testing::commit;
+using Files = std::set<std::string>;
+using Sizes = std::map<std::string, std::uint64_t>;
+
+// One device of the disk: its own space over the shared record store, with its own mirror.
+struct Device {
+    std::shared_ptr<storage::MemoryStore> mirror = std::make_shared<storage::MemoryStore>();
+    std::shared_ptr<Space> space;
+
+    [[nodiscard]] std::shared_ptr<storage::BlobStore> records() const {
+        return space->disk_record_store(state::DiskMode::Cached);
+    }
+};
+
+Files files_of(const state::OpenDisk& disk) {
+    Files files;
+    for (const auto& [inode, entry] : state::fat_file_paths(disk.fat)) files.insert(entry.path);
+    return files;
+}
+
+Sizes sizes_of(const state::OpenDisk& disk) {
+    Sizes sizes;
+    for (const auto& [inode, entry] : state::fat_file_paths(disk.fat))
+        sizes[entry.path] = disk.fat.fat_entry_kind(entry.path)->size;
+    return sizes;
+}
+
+// Two devices that loaded the same stored disk holding "shared.txt"; each mirror holds that
+// state.
+class TwoDevicesTest : public ::testing::Test {
+  protected:
+    TwoDevicesTest() {
+        state::OpenDisk disk = stored_.create();
+        put_file(disk, "shared.txt", 1);
+        disk.record_store = first_.records();
+        EXPECT_TRUE(commit(disk));
+        first_disk_.emplace(load_on(first_));
+        second_disk_.emplace(load_on(second_));
+    }
+
+    Device device() {
+        Device made;
+        made.space =
+            new_space(std::make_shared<const crypto::LockedKey>(stored_.master_key()),
+                      stored_.store_handle(), std::make_shared<storage::MemoryBackend>("local"));
+        set_space_mirror_store(*made.space, made.mirror);
+        return made;
+    }
+
+    [[nodiscard]] state::OpenDisk load_on(const Device& on) const {
+        auto loaded = testing::load_disk(stored_.master_key(), stored_.id(), on.records());
+        if (!loaded) throw std::runtime_error(loaded.error().message());
+        return std::move(*loaded);
+    }
+
+    // The disk as the shared record store alone holds it.
+    [[nodiscard]] state::OpenDisk stored_disk() const {
+        auto loaded =
+            testing::load_disk(stored_.master_key(), stored_.id(), stored_.store_handle());
+        if (!loaded) throw std::runtime_error(loaded.error().message());
+        return std::move(*loaded);
+    }
+
+    state::testing::StoredDisk stored_;
+    Device first_ = device();
+    Device second_ = device();
+    std::optional<state::OpenDisk> first_disk_;
+    std::optional<state::OpenDisk> second_disk_;
+};
+
+TEST_F(TwoDevicesTest, SecondDevicesSaveAfterTheFirstsNewerCommitKeepsBoth) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(first, "first.txt", 2);
+    ASSERT_TRUE(commit(first, CommitMode::FullState));
+    put_file(first, "first-journal.txt", 3);
+    ASSERT_TRUE(commit(first));  // a journal entry of the newer generation
+    ASSERT_EQ(first.journal_counter, 1u);
+
+    put_file(second, "second.txt", 4);
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    const Files both{"first-journal.txt", "first.txt", "second.txt", "shared.txt"};
+    EXPECT_EQ(files_of(stored_disk()), both);
+    EXPECT_EQ(files_of(second), both);
+    EXPECT_EQ(second.journal_generation, first.journal_generation + 1);
+    EXPECT_EQ(second.journal_counter, 0u);
+    // The first device, loading again through its own mirror, sees the second's change.
+    EXPECT_EQ(files_of(load_on(first_)), both);
+}
+
+TEST_F(TwoDevicesTest, SaveAfterTheOthersJournalEntryOfTheSameGenerationKeepsIt) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(first, "first-journal.txt", 3);
+    ASSERT_TRUE(commit(first));
+    ASSERT_EQ(first.journal_generation, second.journal_generation);
+
+    put_file(second, "second.txt", 4);
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    EXPECT_EQ(files_of(stored_disk()), (Files{"first-journal.txt", "second.txt", "shared.txt"}));
+}
+
+TEST_F(TwoDevicesTest, OwnJournalEntryPassedOverByTheOthersFullStateIsStoredAgain) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(second, "second-journal.txt", 4);
+    ASSERT_TRUE(commit(second));  // an entry the first device never loaded
+    // The first device's full state, stored in the moment between another device's check and
+    // its write, passes over that entry.
+    put_file(first, "first.txt", 2);
+    const auto sealed = seal_state_and_journal(first, CommitMode::FullState);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(commit_change(first, *sealed, run_task(store_sealed_record(*sealed))));
+    ASSERT_EQ(files_of(stored_disk()), (Files{"first.txt", "shared.txt"}));
+
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    EXPECT_EQ(files_of(stored_disk()), (Files{"first.txt", "second-journal.txt", "shared.txt"}));
+}
+
+TEST_F(TwoDevicesTest, SaveWithNothingNewerStoredKeepsTheDisksOwnState) {
+    state::OpenDisk& second = *second_disk_;
+    put_file(second, "second.txt", 4);
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+    put_file(second, "second-2.txt", 5);
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    EXPECT_EQ(files_of(stored_disk()), (Files{"second-2.txt", "second.txt", "shared.txt"}));
+    EXPECT_EQ(second.journal_generation, first_disk_->journal_generation + 2);
+}
+
+using Change = void (*)(state::OpenDisk&);
+
+void leave_shared(state::OpenDisk&) {}
+void rewrite_shared_first(state::OpenDisk& disk) {
+    put_file(disk, "shared.txt", 9);
+}
+void rewrite_shared_second(state::OpenDisk& disk) {
+    put_file(disk, "shared.txt", 7);
+}
+void remove_shared(state::OpenDisk& disk) {
+    ASSERT_TRUE(disk.fat.fat_unlink_path("shared.txt"));
+}
+void move_shared(state::OpenDisk& disk) {
+    ASSERT_TRUE(disk.fat.fat_create_at_path("dir"));
+    ASSERT_TRUE(disk.fat.fat_rename("shared.txt", "dir/moved.txt", false));
+}
+
+struct MergeCase {
+    const char* name;
+    Change by_first;   // besides adding "first.txt" (size 2)
+    Change by_second;  // then saved over the first's newer state
+    Sizes stored;
+};
+
+void PrintTo(const MergeCase& merge, std::ostream* out) {
+    *out << merge.name;
+}
+
+class OwnChangesTest : public TwoDevicesTest, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(OwnChangesTest, ApplyOverTheNewerStateAndWinOverItsChangesOfTheSameFile) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(first, "first.txt", 2);
+    GetParam().by_first(first);
+    ASSERT_TRUE(commit(first, CommitMode::FullState));
+    GetParam().by_second(second);
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    EXPECT_EQ(sizes_of(stored_disk()), GetParam().stored);
+}
+
+const MergeCase kMergeCases[] = {
+    {"RemovedBySecond", leave_shared, remove_shared, {{"first.txt", 2}}},
+    {"RemovedBySecondRewrittenByFirst",
+     rewrite_shared_first,
+     remove_shared,
+     {{"first.txt", 2}, {"shared.txt", 9}}},
+    {"MovedBySecond", leave_shared, move_shared, {{"dir/moved.txt", 1}, {"first.txt", 2}}},
+    {"RewrittenByBoth",
+     rewrite_shared_first,
+     rewrite_shared_second,
+     {{"first.txt", 2}, {"shared.txt", 7}}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, OwnChangesTest, ::testing::ValuesIn(kMergeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::engine
