@@ -3,11 +3,10 @@
 #include <mutex>
 #include <optional>
 #include <velmora/crypto/random.hpp>
+#include <velmora/crypto/siphash.hpp>
 #include <velmora/mount/mount_trace.hpp>
 #include <velmora/state/diag_log_path.hpp>
 #include <velmora/state/utc_time.hpp>
-
-#include "siphash.hpp"
 
 namespace velmora::mount {
 namespace {
@@ -39,11 +38,11 @@ RepeatSuppressor& suppressor() {
     return instance;
 }
 
-SipKey tag_key() {
-    static const SipKey key = [] {
+crypto::SipKey tag_key() {
+    static const crypto::SipKey key = [] {
         std::uint8_t bytes[16];
         crypto::random_bytes(bytes);
-        SipKey drawn;
+        crypto::SipKey drawn;
         for (int i = 0; i < 8; ++i) {
             drawn.k0 |= std::uint64_t{bytes[i]} << (8 * i);
             drawn.k1 |= std::uint64_t{bytes[8 + i]} << (8 * i);
@@ -78,7 +77,8 @@ void trace_line_dedup(std::string_view event, std::string_view text) {
 
 std::string file_tag(std::string_view path) {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
-    return fmt::format("file#{:08x}", static_cast<std::uint32_t>(siphash13(tag_key(), bytes)));
+    return fmt::format("file#{:08x}",
+                       static_cast<std::uint32_t>(crypto::siphash13(tag_key(), bytes)));
 }
 
 std::uint64_t trace_millis(std::chrono::steady_clock::duration elapsed) {

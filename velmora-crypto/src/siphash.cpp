@@ -1,8 +1,7 @@
-#include "siphash.hpp"
-
 #include <bit>
+#include <velmora/crypto/siphash.hpp>
 
-namespace velmora::mount {
+namespace velmora::crypto {
 namespace {
 
 struct SipState {
@@ -57,4 +56,4 @@ std::uint64_t siphash(int c_rounds, int d_rounds, SipKey key, std::span<const st
     return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
 }
 
-}  // namespace velmora::mount
+}  // namespace velmora::crypto

@@ -1,11 +1,11 @@
 #pragma once
 // SipHash with c compression and d finalisation rounds over a 128-bit key (two little-endian
-// 64-bit halves). The mount's file tags use SipHash-1-3. Pure.
+// 64-bit halves). The mount's file tags and the cloud cache folder names use SipHash-1-3. Pure.
 
 #include <cstdint>
 #include <span>
 
-namespace velmora::mount {
+namespace velmora::crypto {
 
 struct SipKey {
     std::uint64_t k0 = 0;
@@ -19,4 +19,4 @@ struct SipKey {
     return siphash(1, 3, key, data);
 }
 
-}  // namespace velmora::mount
+}  // namespace velmora::crypto

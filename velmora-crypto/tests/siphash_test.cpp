@@ -1,11 +1,10 @@
-#include "siphash.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <numeric>
+#include <velmora/crypto/siphash.hpp>
 
-namespace velmora::mount {
+namespace velmora::crypto {
 namespace {
 
 constexpr SipKey kReferenceKey{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
@@ -32,4 +31,4 @@ TEST(SipHash, OneThreeMatchesItsReferenceAndDependsOnKey) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::crypto
