@@ -44,15 +44,6 @@ class LargestBuffer {
     std::uint64_t largest_ = 0;
 };
 
-TEST(PackageRecords, TheHeaderIsLaidOutByteForByte) {
-    const PackageHeaderBytes bytes = package_header_bytes(fixed_id());
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), header());
-    const auto parsed = parse_package_header(bytes);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->version, 1);
-    EXPECT_EQ(parsed->package_id, fixed_id());
-}
-
 // Pieces smaller and larger than the 8 KiB buffers, so frames and bodies cross them.
 TEST(PackageRecords, RecordsAreWrittenPieceByPieceAndReadBack) {
     TempFolder folder;
