@@ -10,9 +10,9 @@
 //
 // Failures: BackendFactoryMissing when descriptions meet a space without a factory (for
 // resolve_backend_spec_list and resolve_backend_specs also an empty list); Storage carrying the
-// factory's error. Nothing is cached between calls or sent on the network by these functions
-// themselves; any thread may call them.
+// factory's error. Nothing is sent on the network; any thread may call these.
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
