@@ -18,6 +18,7 @@ declare -A allowed=(
   [state]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state"
   # The engine's tests drive the fake Dropbox to rotate a refresh token.
   [engine]="types crypto storage dropbox state engine"
+  [transfer]="types crypto storage state engine transfer"
   [fs]="types crypto storage state engine fs"
   [mount]="types crypto storage state engine fs winfsp shell mount"
   [winfsp]="types winfsp"

@@ -103,4 +103,34 @@ std::expected<DiskBackendSet, state::CoreError> disk_backends_with_move_target(
     return set;
 }
 
+std::expected<BackendSet, state::CoreError> resolve_backend_set(
+    const Space& space, std::span<const BackendConfig> specs, std::uint8_t data,
+    std::uint8_t parity) {
+    if (specs.empty()) return BackendSet{{space.default_backend()}, data, parity};
+    auto backends = resolve_backend_spec_list(space, specs);
+    if (!backends) return std::unexpected(std::move(backends.error()));
+    return BackendSet{std::move(*backends), data, parity};
+}
+
+std::expected<std::string, state::CoreError> attach_backend(const Space& space,
+                                                            const BackendConfig& config) {
+    auto backends = resolve_backend_spec_list(space, std::span(&config, 1));
+    if (!backends) return std::unexpected(std::move(backends.error()));
+    return backends->front()->id();
+}
+
+std::string backend_id(const Space& space) {
+    return space.default_backend()->id();
+}
+
+std::expected<std::vector<std::string>, state::CoreError> space_backend_ids(
+    const Space& space, const state::DiskEntry& entry) {
+    auto backends = disk_backends(space, entry);
+    if (!backends) return std::unexpected(std::move(backends.error()));
+    std::vector<std::string> ids;
+    ids.reserve(backends->size());
+    for (const auto& backend : *backends) ids.push_back(backend->id());
+    return ids;
+}
+
 }  // namespace velmora::engine

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/backend_opener.hpp>
@@ -120,6 +123,138 @@ TEST(SpaceBackends, AnEmptyMoveDestinationIsTheDefaultBackEnd) {
     ASSERT_TRUE(own);
     EXPECT_EQ(ids(own->backends), std::vector<std::string>{"s3:a"});
     EXPECT_TRUE(own->move_target.empty());
+}
+
+// A factory that builds a new "s3:{bucket}" back end on every call, refuses the bucket "x"
+// and keeps a weak reference to each back end it built, to show which are still alive.
+struct BuildCounter {
+    std::vector<std::weak_ptr<storage::StorageBackend>> built;
+
+    state::BackendFactory factory() {
+        return [this](const storage::BackendConfig& config,
+                      unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+            const std::string& name = std::get<config::S3>(config).bucket;
+            if (name == "x") return std::unexpected(storage::StorageError::backend("rifiutato"));
+            auto backend = std::make_shared<storage::MemoryBackend>("s3:" + name);
+            built.push_back(backend);
+            return backend;
+        };
+    }
+
+    [[nodiscard]] std::size_t alive() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(built, [](const auto& weak) { return !weak.expired(); }));
+    }
+};
+
+// What a resolution gave, with the redundancy of a BackendSet ({0, 0} for the others).
+struct Resolved {
+    std::vector<std::string> ids;
+    std::pair<std::uint8_t, std::uint8_t> redundancy{};
+    bool operator==(const Resolved&) const = default;
+};
+
+using Resolution = std::expected<Resolved, state::CoreError>;
+
+template <class List>
+Resolution resolved_ids(const std::expected<List, state::CoreError>& ids) {
+    if (!ids) return std::unexpected(ids.error());
+    return Resolved{.ids = *ids};
+}
+
+Resolution resolved_set(const std::expected<BackendSet, state::CoreError>& set) {
+    if (!set) return std::unexpected(set.error());
+    return Resolved{.ids = ids(set->backends), .redundancy = {set->data, set->parity}};
+}
+
+struct ResolutionCase {
+    const char* name;
+    bool with_factory;
+    std::function<Resolution(const Space&)> resolve;
+    Resolution expected;
+    std::size_t builds;
+};
+
+TEST(SpaceBackends, ResolutionsLeaveNoBuiltBackEndAlive) {
+    const std::vector<storage::BackendConfig> fails_third = {bucket("a"), bucket("b"), bucket("x"),
+                                                             bucket("d")};
+    const std::vector<storage::BackendConfig> none;
+    const ResolutionCase cases[] = {
+        {"a factory failure on the third of four records", true,
+         [&](const Space& space) {
+             return resolved_set(resolve_backend_set(space, fails_third, 1, 0));
+         },
+         std::unexpected(
+             state::CoreError::from_storage(storage::StorageError::backend("rifiutato"))),
+         2},
+        {"an empty list with a factory", true,
+         [&](const Space& space) { return resolved_set(resolve_backend_set(space, none, 2, 1)); },
+         Resolved{{"local"}, {2, 1}}, 0},
+        {"an empty list without a factory", false,
+         [&](const Space& space) { return resolved_set(resolve_backend_set(space, none, 2, 1)); },
+         Resolved{{"local"}, {2, 1}}, 0},
+        {"a list without a factory", false,
+         [](const Space& space) {
+             const std::vector<storage::BackendConfig> listed = {bucket("a")};
+             return resolved_set(resolve_backend_set(space, listed, 1, 0));
+         },
+         std::unexpected(kFactoryMissing), 0},
+        {"A and B moving to B and C", true,
+         [](const Space& space) {
+             const auto set = disk_backends_with_move_target(
+                 space, moving({bucket("a"), bucket("b")}, {bucket("b"), bucket("c")}));
+             if (!set) return Resolution(std::unexpected(set.error()));
+             return Resolution(Resolved{.ids = ids(set->backends)});
+         },
+         Resolved{{"s3:a", "s3:b", "s3:c"}}, 4},
+        {"attach_backend called twice", true,
+         [](const Space& space) -> Resolution {
+             auto first = attach_backend(space, bucket("a"));
+             auto second = attach_backend(space, bucket("a"));
+             if (!first) return std::unexpected(first.error());
+             if (!second) return std::unexpected(second.error());
+             return Resolved{.ids = {*first, *second}};
+         },
+         Resolved{{"s3:a", "s3:a"}}, 2},
+        {"attach_backend without a factory", false,
+         [](const Space& space) -> Resolution {
+             auto id = attach_backend(space, bucket("a"));
+             if (!id) return std::unexpected(id.error());
+             return Resolved{.ids = {*id}};
+         },
+         std::unexpected(kFactoryMissing), 0},
+        {"space_backend_ids in the list's order", true,
+         [](const Space& space) {
+             state::DiskEntry entry;
+             entry.backends = {bucket("c"), bucket("a"), bucket("b")};
+             return resolved_ids(space_backend_ids(space, entry));
+         },
+         Resolved{{"s3:c", "s3:a", "s3:b"}}, 3},
+        // The built de-duplication by id keeps one back end for two records of one storage.
+        {"space_backend_ids of A listed twice", true,
+         [](const Space& space) {
+             state::DiskEntry entry;
+             entry.backends = {bucket("a"), bucket("a")};
+             return resolved_ids(space_backend_ids(space, entry));
+         },
+         Resolved{{"s3:a"}}, 2},
+        {"space_backend_ids of a disk on the default back end", false,
+         [](const Space& space) { return resolved_ids(space_backend_ids(space, {})); },
+         Resolved{{"local"}}, 0},
+        {"backend_id", false,
+         [](const Space& space) { return Resolution(Resolved{.ids = {backend_id(space)}}); },
+         Resolved{{"local"}}, 0},
+    };
+    for (const ResolutionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MemorySpace memory;
+        BuildCounter counter;
+        if (test.with_factory) set_space_backend_factory(memory.space(), counter.factory());
+
+        EXPECT_EQ(test.resolve(memory.space()), test.expected);
+        EXPECT_EQ(counter.built.size(), test.builds);
+        EXPECT_EQ(counter.alive(), 0u);
+    }
 }
 
 }  // namespace

@@ -8,17 +8,21 @@
 // one call opens, so while a disk moves, a destination account other than the disk's own gets
 // an id of its own. The first failure ends the call and releases what it opened.
 //
-// Failures: BackendFactoryMissing when descriptions meet a space without a factory (for the
-// resolve functions also an empty list); Storage carrying the factory's error. Nothing is sent
-// on the network; any thread may call these.
+// Failures: BackendFactoryMissing when descriptions meet a space without a factory (for
+// resolve_backend_spec_list and resolve_backend_specs also an empty list); Storage carrying the
+// factory's error. Nothing is sent on the network; any thread may call these.
 
+#include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
+#include <vector>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/disk_entry.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/storage/backend_config.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
 
 namespace velmora::engine {
 
@@ -43,6 +47,29 @@ struct DiskBackendSet {
 };
 
 [[nodiscard]] std::expected<DiskBackendSet, state::CoreError> disk_backends_with_move_target(
+    const Space& space, const state::DiskEntry& entry);
+
+// The back ends chunks are written through, in the descriptions' order (fragments are spread
+// by position), with the redundancy to write them at: what put_chunk_fragments and
+// OpenDisk::backend_override take.
+using BackendSet = storage::UploadTarget;
+
+// The listed back ends, or the default back end alone for an empty list (no factory needed),
+// with data and parity carried through unchanged.
+[[nodiscard]] std::expected<BackendSet, state::CoreError> resolve_backend_set(
+    const Space& space, std::span<const storage::BackendConfig> specs, std::uint8_t data,
+    std::uint8_t parity);
+
+// The id of the back end the factory builds from `config`; the back end itself is released,
+// so each call builds it anew.
+[[nodiscard]] std::expected<std::string, state::CoreError> attach_backend(
+    const Space& space, const storage::BackendConfig& config);
+
+// The id of the space's default back end.
+[[nodiscard]] std::string backend_id(const Space& space);
+
+// The ids of the back ends disk_backends opens for the entry, in its order.
+[[nodiscard]] std::expected<std::vector<std::string>, state::CoreError> space_backend_ids(
     const Space& space, const state::DiskEntry& entry);
 
 }  // namespace velmora::engine
