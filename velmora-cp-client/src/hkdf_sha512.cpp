@@ -6,6 +6,16 @@
 
 namespace velmora::cp_client {
 
+namespace {
+
+// libsodium copies the key even when it is empty; an empty span may have no address at all.
+const std::uint8_t* key_address(std::span<const std::uint8_t> key) {
+    static constexpr std::uint8_t kNoKey = 0;
+    return key.empty() ? &kNoKey : key.data();
+}
+
+}  // namespace
+
 SecretBytes<kSha512Bytes> sha512(std::span<const std::uint8_t> message) {
     SecretBytes<kSha512Bytes> digest;
     crypto_hash_sha512(digest.data(), message.data(), message.size());
@@ -15,7 +25,7 @@ SecretBytes<kSha512Bytes> sha512(std::span<const std::uint8_t> message) {
 SecretBytes<kSha512Bytes> hmac_sha512(std::span<const std::uint8_t> key,
                                       std::span<const std::uint8_t> message) {
     crypto_auth_hmacsha512_state state;
-    crypto_auth_hmacsha512_init(&state, key.data(), key.size());
+    crypto_auth_hmacsha512_init(&state, key_address(key), key.size());
     crypto_auth_hmacsha512_update(&state, message.data(), message.size());
     SecretBytes<kSha512Bytes> tag;
     crypto_auth_hmacsha512_final(&state, tag.data());
@@ -35,7 +45,7 @@ void hkdf_expand(std::span<const std::uint8_t> prk, std::span<const std::uint8_t
     std::size_t done = 0;
     for (std::uint8_t counter = 1; done < out.size(); ++counter) {
         crypto_auth_hmacsha512_state state;
-        crypto_auth_hmacsha512_init(&state, prk.data(), prk.size());
+        crypto_auth_hmacsha512_init(&state, key_address(prk), prk.size());
         if (counter > 1) crypto_auth_hmacsha512_update(&state, block.data(), kSha512Bytes);
         crypto_auth_hmacsha512_update(&state, info.data(), info.size());
         crypto_auth_hmacsha512_update(&state, &counter, 1);

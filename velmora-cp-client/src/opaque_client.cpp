@@ -50,16 +50,8 @@ OpaqueResult<RecoveredCredentials> recover_credentials(std::span<const std::uint
 ClientRandomness fresh_client_randomness() {
     ClientRandomness randomness{random_nonzero_scalar(), {}, {}};
     crypto::random_bytes(randomness.nonce);
-    SecretBytes<32> seed;
-    crypto::random_bytes(seed.span());
-    // Derivation fails only with odds of 2^-8000; the seed is then drawn again.
-    for (;;) {
-        if (OpaqueResult<OprfKeyPair> keys = derive_dh_key_pair(seed.span())) {
-            randomness.keyshare_secret = std::move(keys->secret);
-            return randomness;
-        }
-        crypto::random_bytes(seed.span());
-    }
+    crypto::random_bytes(randomness.keyshare_seed.span());
+    return randomness;
 }
 
 OpaqueRegistrationClient::OpaqueRegistrationClient(Scalar blind, const OpaqueNonce& envelope_nonce,
@@ -152,14 +144,13 @@ OpaqueResult<OpaqueLoginClient> OpaqueLoginClient::start(std::span<const std::ui
                                                          ClientRandomness randomness) {
     const OpaqueResult<Element> blinded = oprf_blind(password, randomness.blind);
     if (!blinded) return std::unexpected(blinded.error());
-    const OpaqueResult<Element> keyshare = scalar_mult_base(randomness.keyshare_secret);
+    OpaqueResult<OprfKeyPair> keyshare = derive_dh_key_pair(randomness.keyshare_seed.span());
     if (!keyshare) return std::unexpected(keyshare.error());
     std::array<std::uint8_t, kKe1Bytes> ke1;
     auto out = std::copy(blinded->begin(), blinded->end(), ke1.begin());
     out = std::copy(randomness.nonce.begin(), randomness.nonce.end(), out);
-    std::copy(keyshare->begin(), keyshare->end(), out);
-    return OpaqueLoginClient(std::move(randomness.blind), std::move(randomness.keyshare_secret),
-                             ke1);
+    std::copy(keyshare->public_key.begin(), keyshare->public_key.end(), out);
+    return OpaqueLoginClient(std::move(randomness.blind), std::move(keyshare->secret), ke1);
 }
 
 OpaqueResult<LoginFinish> OpaqueLoginClient::finish(std::span<const std::uint8_t> password,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,22 @@ struct TestVector {
         }
         return out;
     }
+    [[nodiscard]] std::string hex(const std::string& key) const {
+        const auto found = values.find(key);
+        return found == values.end() ? "" : found->second;
+    }
     [[nodiscard]] bool has(const std::string& key) const { return values.contains(key); }
 };
+
+inline std::string hex_of(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
 
 inline std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");

@@ -35,14 +35,22 @@ OpaqueResult<Element> evaluate(const ServerSetup& setup, std::span<const std::ui
     return oprf_blind_evaluate(key->secret, *element);
 }
 
+// DeriveDiffieHellmanKeyPair of a random seed; it fails only with odds of 2^-2000, and the seed
+// is then drawn again.
+OprfKeyPair random_key_pair() {
+    SecretBytes<32> seed;
+    for (;;) {
+        crypto::random_bytes(seed.span());
+        if (OpaqueResult<OprfKeyPair> keys = derive_dh_key_pair(seed.span())) return std::move(*keys);
+    }
+}
+
 }  // namespace
 
 ServerSetup fresh_server_setup() {
     OpaqueKey seed;
     crypto::random_bytes(seed.span());
-    Scalar secret = std::move(fresh_client_randomness().keyshare_secret);
-    const Element public_key = *scalar_mult_base(secret);  // a nonzero scalar: never the identity
-    return ServerSetup{std::move(seed), OprfKeyPair{std::move(secret), public_key}};
+    return ServerSetup{std::move(seed), random_key_pair()};
 }
 
 OpaqueResult<ServerSetup> server_setup_of(std::span<const std::uint8_t, kOpaqueKeyBytes> oprf_seed,
@@ -82,10 +90,9 @@ OpaqueResult<RegistrationRecord> read_registration_upload(std::span<const std::u
 }
 
 RegistrationRecord fake_registration_record() {
-    const ClientRandomness draws = fresh_client_randomness();
     OpaqueKey masking_key;
     crypto::random_bytes(masking_key.span());
-    return fake_registration_record(*scalar_mult_base(draws.keyshare_secret), masking_key.span());
+    return fake_registration_record(random_key_pair().public_key, masking_key.span());
 }
 
 RegistrationRecord fake_registration_record(const Element& client_public_key,
@@ -94,9 +101,10 @@ RegistrationRecord fake_registration_record(const Element& client_public_key,
 }
 
 ServerRandomness fresh_server_randomness() {
-    ClientRandomness draws = fresh_client_randomness();
-    ServerRandomness randomness{draws.nonce, {}, std::move(draws.keyshare_secret)};
+    ServerRandomness randomness;
+    crypto::random_bytes(randomness.masking_nonce);
     crypto::random_bytes(randomness.server_nonce);
+    crypto::random_bytes(randomness.keyshare_seed.span());
     return randomness;
 }
 
@@ -121,14 +129,14 @@ OpaqueResult<OpaqueLoginServer> OpaqueLoginServer::respond(
                          ke2.masked_response.begin());
     std::copy(record.envelope.begin(), record.envelope.end(), out);
     apply_credential_mask(record.masking_key, ke2.masking_nonce, ke2.masked_response);
-    const OpaqueResult<Element> server_keyshare = scalar_mult_base(randomness.keyshare_secret);
-    if (!server_keyshare) return std::unexpected(server_keyshare.error());
-    ke2.server_keyshare = *server_keyshare;
+    const OpaqueResult<OprfKeyPair> keyshare = derive_dh_key_pair(randomness.keyshare_seed.span());
+    if (!keyshare) return std::unexpected(keyshare.error());
+    ke2.server_keyshare = keyshare->public_key;
 
     const OpaqueResult<SecretBuffer> ikm =
-        diffie_hellman_ikm({{randomness.keyshare_secret, *client_keyshare},
+        diffie_hellman_ikm({{keyshare->secret, *client_keyshare},
                             {setup.keys.secret, *client_keyshare},
-                            {randomness.keyshare_secret, record.client_public_key}});
+                            {keyshare->secret, record.client_public_key}});
     if (!ikm) return std::unexpected(ikm.error());
     const auto credential_response = credential_response_of(ke2);
     const SecretBuffer preamble = opaque_preamble(

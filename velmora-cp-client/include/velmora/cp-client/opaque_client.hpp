@@ -4,7 +4,7 @@
 //
 // Each run's random draws come in a ClientRandomness, so the published vectors reproduce;
 // fresh_client_randomness draws them from the system's secure source (a blind that is zero is
-// drawn again; the login's key share is DeriveKeyPair of a random seed). The password is
+// drawn again; the login's key share comes from DeriveKeyPair of a random seed). The password is
 // borrowed for each call; the state kept between the two steps (the blind, the key share's
 // secret) and every key derived lives in SecretBytes, wiped whichever way the run ends.
 //
@@ -22,7 +22,7 @@ namespace velmora::cp_client {
 struct ClientRandomness {
     Scalar blind;
     OpaqueNonce nonce;        // the envelope nonce (registration) or the client nonce (login)
-    Scalar keyshare_secret;  // login only
+    SecretBytes<32> keyshare_seed;  // login only: the key share is DeriveDiffieHellmanKeyPair of it
 };
 
 [[nodiscard]] ClientRandomness fresh_client_randomness();

@@ -47,7 +47,7 @@ struct RegistrationRecord {
 struct ServerRandomness {
     OpaqueNonce masking_nonce;
     OpaqueNonce server_nonce;
-    Scalar keyshare_secret;
+    SecretBytes<32> keyshare_seed;  // the key share is DeriveDiffieHellmanKeyPair of it
 };
 
 [[nodiscard]] ServerRandomness fresh_server_randomness();
