@@ -36,6 +36,13 @@ struct TestVector {
     [[nodiscard]] bool has(const std::string& key) const { return values.contains(key); }
 };
 
+// A vector's value where a fixed size is wanted; a wrong size fails the test.
+template <std::size_t N>
+std::span<const std::uint8_t, N> fixed(const Bytes& bytes) {
+    EXPECT_EQ(bytes.size(), N);
+    return std::span<const std::uint8_t, N>(bytes.data(), N);
+}
+
 inline std::string hex_of(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;

@@ -19,12 +19,6 @@ using testing::ServerSetup;
 
 constexpr char kOpaque[] = "opaque_vectors.txt";
 
-template <std::size_t N>
-std::span<const std::uint8_t, N> fixed(const Bytes& bytes) {
-    EXPECT_EQ(bytes.size(), N);
-    return std::span<const std::uint8_t, N>(bytes.data(), N);
-}
-
 template <class Range>
 std::string of(const Range& range) {
     return hex_of(Bytes(range.begin(), range.end()));
