@@ -38,14 +38,16 @@ struct Account {
 
 void LoginStart(benchmark::State& state) {
     for (auto _ : state) {
-        auto client = cp::OpaqueLoginClient::start(bytes_of(kPassword), cp::fresh_client_randomness());
+        auto client =
+            cp::OpaqueLoginClient::start(bytes_of(kPassword), cp::fresh_client_randomness());
         benchmark::DoNotOptimize(client);
     }
 }
 
 void LoginFinish(benchmark::State& state) {
     const Account account;
-    const auto client = cp::OpaqueLoginClient::start(bytes_of(kPassword), cp::fresh_client_randomness());
+    const auto client =
+        cp::OpaqueLoginClient::start(bytes_of(kPassword), cp::fresh_client_randomness());
     const auto server = cp::testing::OpaqueLoginServer::respond(
         account.setup, account.record, bytes_of(kEmail), client->ke1(), {},
         cp::testing::fresh_server_randomness());

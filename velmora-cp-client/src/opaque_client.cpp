@@ -9,7 +9,8 @@ namespace velmora::cp_client {
 namespace {
 
 template <std::size_t N>
-void copy_at(std::span<const std::uint8_t> from, std::size_t offset, std::array<std::uint8_t, N>& to) {
+void copy_at(std::span<const std::uint8_t> from, std::size_t offset,
+             std::array<std::uint8_t, N>& to) {
     std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset), N, to.begin());
 }
 
@@ -35,10 +36,10 @@ OpaqueResult<RecoveredCredentials> recover_credentials(std::span<const std::uint
     std::copy_n(opened.data() + kElementBytes, kOpaqueNonceBytes, envelope_nonce.begin());
     auto keys = envelope_keys(*rwd, envelope_nonce);
     if (!keys) return std::unexpected(keys.error());
-    const auto expected = envelope_tag(
-        keys->auth_key, envelope_nonce, *server_public_key,
-        identity_or_key(config.server_identity, *server_public_key),
-        identity_or_key(config.client_identity, keys->client_keys.public_key));
+    const auto expected =
+        envelope_tag(keys->auth_key, envelope_nonce, *server_public_key,
+                     identity_or_key(config.server_identity, *server_public_key),
+                     identity_or_key(config.client_identity, keys->client_keys.public_key));
     if (crypto_verify_64(expected.data(), opened.data() + kElementBytes + kOpaqueNonceBytes) != 0) {
         return std::unexpected(OpaqueError::InvalidLogin);
     }

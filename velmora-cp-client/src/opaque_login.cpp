@@ -24,9 +24,8 @@ struct FinishBody {
 
 Result<std::string> finish_body(const LoginStartResp& start, const LoginFinish& finish,
                                 const crypto::LockedText* trusted_device_secret) {
-    LoginFinishReq request{start.login_id,
-                           {finish.ke3.data(), finish.ke3.data() + kKe3Bytes},
-                           std::nullopt};
+    LoginFinishReq request{
+        start.login_id, {finish.ke3.data(), finish.ke3.data() + kKe3Bytes}, std::nullopt};
     if (trusted_device_secret != nullptr) {
         request.segreto_dispositivo.emplace(trusted_device_secret->view());
     }
@@ -41,7 +40,8 @@ Result<LoginOutcome> outcome_of(std::string_view base_url, LoginFinishResp answe
     if (answer.token) {
         storage::reset_session_state();
         if (answer.scade_epoch) storage::set_session_expiry(*answer.scade_epoch);
-        return LoginOutcome{LoginOutcome::Session{cp_client_new(base_url, std::move(*answer.token))}};
+        return LoginOutcome{
+            LoginOutcome::Session{cp_client_new(base_url, std::move(*answer.token))}};
     }
     if (answer.mfa_ticket) {
         return LoginOutcome{
@@ -63,8 +63,8 @@ Task<Result<LoginOutcome>> opaque_login(std::string_view base_url, std::string_v
         OpaqueLoginClient::start(password, seams.randomness());
     if (!client) co_return std::unexpected(opaque_failure(client.error()));
 
-    const JsonResult<std::string> start_body = json_email_request(
-        {std::string(email), {client->ke1().begin(), client->ke1().end()}});
+    const JsonResult<std::string> start_body =
+        json_email_request({std::string(email), {client->ke1().begin(), client->ke1().end()}});
     if (!start_body) co_return std::unexpected(store_error_text(kBuilderError));
     const Result<EndpointReply> start_reply =
         co_await call_endpoint(session, EndpointId::LoginStart, {.json_body = *start_body});

@@ -36,7 +36,8 @@ OpaqueKey expand_label(std::span<const std::uint8_t> secret, std::string_view la
     SecretBuffer info;
     info.reserve(2 + 1 + kPrefix.size() + label.size() + 1 + context.size());
     info.append(two_byte_length(kOpaqueKeyBytes));
-    info.append(std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(kPrefix.size() + label.size())});
+    info.append(
+        std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(kPrefix.size() + label.size())});
     info.append(bytes_of(kPrefix));
     info.append(bytes_of(label));
     info.append(std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(context.size())});
@@ -117,9 +118,8 @@ void apply_credential_mask(const OpaqueKey& masking_key, const OpaqueNonce& mask
 SecretBuffer opaque_preamble(const PreambleParts& parts) {
     constexpr std::string_view kLabel = "OPAQUEv1-";
     SecretBuffer preamble;
-    preamble.reserve(kLabel.size() + 2 + parts.context.size() + 2 +
-                     parts.client_identity.size() + kKe1Bytes + 2 +
-                     parts.server_identity.size() + kCredentialResponseBytes +
+    preamble.reserve(kLabel.size() + 2 + parts.context.size() + 2 + parts.client_identity.size() +
+                     kKe1Bytes + 2 + parts.server_identity.size() + kCredentialResponseBytes +
                      kOpaqueNonceBytes + kElementBytes);
     preamble.append(bytes_of(kLabel));
     append_with_length(preamble, parts.context);

@@ -47,7 +47,8 @@ ClientRandomness client_draws(const TestVector& vector, const std::string& blind
                               const std::string& nonce) {
     const Bytes blind_bytes = vector.bytes(blind);
     ClientRandomness draws{Scalar(fixed<kScalarBytes>(blind_bytes)),
-                           array_of<kOpaqueNonceBytes>(vector.bytes(nonce)), {}};
+                           array_of<kOpaqueNonceBytes>(vector.bytes(nonce)),
+                           {}};
     if (vector.has("client_keyshare_seed")) {
         const Bytes seed = vector.bytes("client_keyshare_seed");
         draws.keyshare_seed = SecretBytes<32>(fixed<32>(seed));
@@ -58,7 +59,8 @@ ClientRandomness client_draws(const TestVector& vector, const std::string& blind
 ServerRandomness server_draws(const TestVector& vector) {
     const Bytes seed = vector.bytes("server_keyshare_seed");
     return {array_of<kOpaqueNonceBytes>(vector.bytes("masking_nonce")),
-            array_of<kOpaqueNonceBytes>(vector.bytes("server_nonce")), SecretBytes<32>(fixed<32>(seed))};
+            array_of<kOpaqueNonceBytes>(vector.bytes("server_nonce")),
+            SecretBytes<32>(fixed<32>(seed))};
 }
 
 ServerSetup setup_of(const TestVector& vector) {
@@ -84,8 +86,8 @@ TEST_P(RealVectors, RegistrationReproduces) {
     ASSERT_TRUE(client);
     EXPECT_EQ(of(client->request()), vector.hex("registration_request"));
 
-    const auto response =
-        testing::registration_response(setup, client->request(), vector.bytes("credential_identifier"));
+    const auto response = testing::registration_response(setup, client->request(),
+                                                         vector.bytes("credential_identifier"));
     ASSERT_TRUE(response);
     EXPECT_EQ(of(*response), vector.hex("registration_response"));
 
@@ -107,9 +109,9 @@ TEST_P(RealVectors, LoginReproducesThroughClientAndServer) {
     ASSERT_TRUE(client);
     EXPECT_EQ(of(client->ke1()), vector.hex("KE1"));
 
-    const auto server = OpaqueLoginServer::respond(setup_of(vector), *record,
-                                                   vector.bytes("credential_identifier"),
-                                                   client->ke1(), config, server_draws(vector));
+    const auto server =
+        OpaqueLoginServer::respond(setup_of(vector), *record, vector.bytes("credential_identifier"),
+                                   client->ke1(), config, server_draws(vector));
     ASSERT_TRUE(server);
     EXPECT_EQ(of(server->ke2()), vector.hex("KE2"));
 
@@ -136,9 +138,9 @@ TEST_P(RealVectors, AnotherPasswordOrATamperedKe3IsRefused) {
     const auto client =
         OpaqueLoginClient::start(wrong, client_draws(vector, "blind_login", "client_nonce"));
     ASSERT_TRUE(client);
-    const auto server = OpaqueLoginServer::respond(setup_of(vector), *record,
-                                                   vector.bytes("credential_identifier"),
-                                                   client->ke1(), config, server_draws(vector));
+    const auto server =
+        OpaqueLoginServer::respond(setup_of(vector), *record, vector.bytes("credential_identifier"),
+                                   client->ke1(), config, server_draws(vector));
     ASSERT_TRUE(server);
     const auto ke2 = read_ke2(server->ke2());
     ASSERT_TRUE(ke2);
@@ -157,10 +159,9 @@ TEST(FakeVector, UnknownClientGetsTheFakeKe2) {
     const RegistrationRecord record = testing::fake_registration_record(
         array_of<kElementBytes>(vector.bytes("client_public_key")),
         fixed<kOpaqueKeyBytes>(masking_key));
-    const auto server = OpaqueLoginServer::respond(setup_of(vector), record,
-                                                   vector.bytes("credential_identifier"),
-                                                   vector.bytes("KE1"), config_of(vector),
-                                                   server_draws(vector));
+    const auto server =
+        OpaqueLoginServer::respond(setup_of(vector), record, vector.bytes("credential_identifier"),
+                                   vector.bytes("KE1"), config_of(vector), server_draws(vector));
     ASSERT_TRUE(server);
     EXPECT_EQ(of(server->ke2()), vector.hex("KE2"));
 }
@@ -180,7 +181,13 @@ TEST(Ke2Reading, RefusesWrongSizesBadElementsAndTheIdentity) {
     not_an_element[0] = 0x01;  // non-canonical: the encoding's low bit is set
     const std::vector<Case> cases = {
         {"319 bytes", Bytes(ke2.begin(), ke2.end() - 1), OpaqueError::Internal},
-        {"321 bytes", [&] { Bytes b = ke2; b.push_back(0); return b; }(), OpaqueError::Internal},
+        {"321 bytes",
+         [&] {
+             Bytes b = ke2;
+             b.push_back(0);
+             return b;
+         }(),
+         OpaqueError::Internal},
         {"no element", not_an_element, OpaqueError::Internal},
         {"identity evaluated", identity, OpaqueError::IdentityElement},
         {"identity key share", identity_keyshare, OpaqueError::IdentityElement},

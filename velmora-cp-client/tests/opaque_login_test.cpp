@@ -46,7 +46,8 @@ Result<std::uint16_t> register_account(const std::string& base_url, std::string_
                                        std::string_view password, const OpaqueConfig& config) {
     const storage::HttpClient http = short_client(5s);
     const EndpointSession session{base_url, nullptr, &http};
-    const auto client = OpaqueRegistrationClient::start(bytes_of(password), fresh_client_randomness());
+    const auto client =
+        OpaqueRegistrationClient::start(bytes_of(password), fresh_client_randomness());
     EXPECT_TRUE(client);
     const auto start_body = json_email_request(
         {std::string(email), {client->request().begin(), client->request().end()}});
@@ -57,8 +58,8 @@ Result<std::uint16_t> register_account(const std::string& base_url, std::string_
     EXPECT_TRUE(response);
     const auto upload = client->finish(bytes_of(password), response->response, config);
     EXPECT_TRUE(upload);
-    const auto finish_body = json_email_upload(
-        {std::string(email), {upload->upload.begin(), upload->upload.end()}});
+    const auto finish_body =
+        json_email_upload({std::string(email), {upload->upload.begin(), upload->upload.end()}});
     const Result<EndpointReply> finish =
         run_task(call_endpoint(session, EndpointId::RegisterFinish, {.json_body = *finish_body}));
     if (!finish) return std::unexpected(finish.error());
@@ -106,7 +107,8 @@ TEST(OpaqueLogin, RegistrationThenLoginWithTheRealConfigurationGivesASession) {
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->client->base_url(), service.base_url());
     // The token the service issued is good for its store.
-    EXPECT_EQ(run_task(session->client->get("catalog")), std::unexpected(StorageError::not_found()));
+    EXPECT_EQ(run_task(session->client->get("catalog")),
+              std::unexpected(StorageError::not_found()));
 
     EXPECT_EQ(register_account(service.base_url(), kEmail, "un'altra", {}), 409);
 }
@@ -115,7 +117,8 @@ TEST(OpaqueLogin, ATrustedDeviceSecretSkipsTheTicket) {
     FakeAccountService service;
     ASSERT_EQ(register_account(service.base_url(), kEmail, kPassword, cheap_config()), 200);
     service.sign_in().set_policy(std::string(kEmail), {.answer = FinishAnswer::Ticket});
-    const crypto::LockedText secret(service.sign_in().issue_trusted_device_secret(std::string(kEmail)));
+    const crypto::LockedText secret(
+        service.sign_in().issue_trusted_device_secret(std::string(kEmail)));
     const crypto::LockedText stale("dispositivo-sconosciuto");
 
     const auto trusted = login(service.base_url(), kPassword, cheap_config(), &secret);
@@ -165,9 +168,10 @@ TEST(OpaqueLogin, EdgeCases) {
     const Cells cleared{.expired = false, .expiry = std::nullopt};
 
     // The generator's encoding, then 289 more bytes.
-    std::vector<std::uint8_t> valid_start = {
-        0xe2, 0xf2, 0xae, 0x0a, 0x6a, 0xbc, 0x4e, 0x71, 0xa8, 0x84, 0xa9, 0x61, 0xc5, 0x00, 0x51, 0x5f,
-        0x58, 0xe3, 0x0b, 0x6a, 0xa5, 0x82, 0xdd, 0x8d, 0xb6, 0xa6, 0x59, 0x45, 0xe0, 0x8d, 0x2d, 0x76};
+    std::vector<std::uint8_t> valid_start = {0xe2, 0xf2, 0xae, 0x0a, 0x6a, 0xbc, 0x4e, 0x71,
+                                             0xa8, 0x84, 0xa9, 0x61, 0xc5, 0x00, 0x51, 0x5f,
+                                             0x58, 0xe3, 0x0b, 0x6a, 0xa5, 0x82, 0xdd, 0x8d,
+                                             0xb6, 0xa6, 0x59, 0x45, 0xe0, 0x8d, 0x2d, 0x76};
     valid_start.resize(321, 0);
 
     const struct Case {
@@ -183,46 +187,71 @@ TEST(OpaqueLogin, EdgeCases) {
         Cells after = {};
         bool finish_sent = true;
     } cases[] = {
-        {.name = "wrong password", .password = "cavallo batteria graffettA",
-         .error = StorageError::backend(std::string(kLoginRefusedText)), .after = before,
+        {.name = "wrong password",
+         .password = "cavallo batteria graffettA",
+         .error = StorageError::backend(std::string(kLoginRefusedText)),
+         .after = before,
          .finish_sent = false},
         {.name = "KE2 of 319 bytes",
-         .fault = RouteFault{.method = "POST", .path = "/v1/login/start",
+         .fault = RouteFault{.method = "POST",
+                             .path = "/v1/login/start",
                              .body = ke2_reply(std::vector<std::uint8_t>(319, 7))},
-         .error = StorageError::backend(std::string(kOpaqueInternalText)), .after = before,
+         .error = StorageError::backend(std::string(kOpaqueInternalText)),
+         .after = before,
          .finish_sent = false},
         {.name = "KE2 of 321 bytes beginning with a valid element",
-         .fault = RouteFault{.method = "POST", .path = "/v1/login/start", .body = ke2_reply(valid_start)},
-         .error = StorageError::backend(std::string(kOpaqueInternalText)), .after = before,
+         .fault =
+             RouteFault{
+                 .method = "POST", .path = "/v1/login/start", .body = ke2_reply(valid_start)},
+         .error = StorageError::backend(std::string(kOpaqueInternalText)),
+         .after = before,
          .finish_sent = false},
         {.name = "identity element",
-         .fault = RouteFault{.method = "POST", .path = "/v1/login/start",
+         .fault = RouteFault{.method = "POST",
+                             .path = "/v1/login/start",
                              .body = ke2_reply(std::vector<std::uint8_t>(320, 0))},
-         .error = StorageError::backend(std::string(kOpaqueIdentityText)), .after = before,
+         .error = StorageError::backend(std::string(kOpaqueIdentityText)),
+         .after = before,
          .finish_sent = false},
         {.name = "token and ticket",
-         .policy = testing::SignInPolicy{.answer = FinishAnswer::TokenAndTicket, .expiry = 1'900'000'000},
-         .expect = Expect::Session, .after = {.expired = false, .expiry = 1'900'000'000}},
-        {.name = "token without scade_epoch", .policy = testing::SignInPolicy{},
-         .expect = Expect::Session, .after = cleared},
-        {.name = "ticket alone", .policy = testing::SignInPolicy{.answer = FinishAnswer::Ticket},
-         .expect = Expect::Mfa, .after = before},
-        {.name = "neither", .policy = testing::SignInPolicy{.answer = FinishAnswer::Neither},
-         .error = StorageError::backend(std::string(kLoginIncompleteText)), .after = before},
+         .policy =
+             testing::SignInPolicy{.answer = FinishAnswer::TokenAndTicket, .expiry = 1'900'000'000},
+         .expect = Expect::Session,
+         .after = {.expired = false, .expiry = 1'900'000'000}},
+        {.name = "token without scade_epoch",
+         .policy = testing::SignInPolicy{},
+         .expect = Expect::Session,
+         .after = cleared},
+        {.name = "ticket alone",
+         .policy = testing::SignInPolicy{.answer = FinishAnswer::Ticket},
+         .expect = Expect::Mfa,
+         .after = before},
+        {.name = "neither",
+         .policy = testing::SignInPolicy{.answer = FinishAnswer::Neither},
+         .error = StorageError::backend(std::string(kLoginIncompleteText)),
+         .after = before},
         {.name = "401 on finish",
          .fault = RouteFault{.method = "POST", .path = "/v1/login/finish", .status = 401},
-         .error_prefix = "HTTP status client error (401 Unauthorized) for url (", .after = before},
-        {.name = "refused", .base_url = closed_base_url(), .error = StorageError::offline(),
-         .after = before, .finish_sent = false},
+         .error_prefix = "HTTP status client error (401 Unauthorized) for url (",
+         .after = before},
+        {.name = "refused",
+         .base_url = closed_base_url(),
+         .error = StorageError::offline(),
+         .after = before,
+         .finish_sent = false},
         {.name = "silent past the time-out",
          .fault = RouteFault{.method = "POST", .path = "/v1/login/start", .delay = 1500ms},
-         .timeout = 300ms, .error = StorageError::offline(), .after = before, .finish_sent = false},
+         .timeout = 300ms,
+         .error = StorageError::offline(),
+         .after = before,
+         .finish_sent = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.clear_faults();
         if (c.fault) service.script(*c.fault);
-        service.sign_in().set_policy(std::string(kEmail), c.policy.value_or(testing::SignInPolicy{}));
+        service.sign_in().set_policy(std::string(kEmail),
+                                     c.policy.value_or(testing::SignInPolicy{}));
         const std::size_t finishes = requests_to(service, "/v1/login/finish");
         set_cells(before);
 

@@ -25,7 +25,8 @@ struct TestVector {
         Bytes out;
         if (found == values.end()) return out;
         for (std::size_t i = 0; i + 1 < found->second.size(); i += 2) {
-            out.push_back(static_cast<std::uint8_t>(std::stoi(found->second.substr(i, 2), nullptr, 16)));
+            out.push_back(
+                static_cast<std::uint8_t>(std::stoi(found->second.substr(i, 2), nullptr, 16)));
         }
         return out;
     }
@@ -83,7 +84,8 @@ inline std::vector<TestVector> read_test_vectors(const std::string& file_name) {
     return vectors;
 }
 
-inline std::vector<TestVector> vectors_named(const std::string& file_name, const std::string& prefix) {
+inline std::vector<TestVector> vectors_named(const std::string& file_name,
+                                             const std::string& prefix) {
     std::vector<TestVector> chosen;
     for (TestVector& vector : read_test_vectors(file_name)) {
         if (vector.name.starts_with(prefix)) chosen.push_back(std::move(vector));

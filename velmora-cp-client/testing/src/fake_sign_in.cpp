@@ -105,9 +105,9 @@ FakeReply FakeSignIn::login_start(const std::string& body) {
         return FakeReply{404, {}, "account sconosciuto"};
     }
     const RegistrationRecord fake = fake_registration_record();
-    OpaqueResult<OpaqueLoginServer> server = OpaqueLoginServer::respond(
-        setup_, record == records_.end() ? fake : record->second, bytes_of(*email), *ke1, config_,
-        fresh_server_randomness());
+    OpaqueResult<OpaqueLoginServer> server =
+        OpaqueLoginServer::respond(setup_, record == records_.end() ? fake : record->second,
+                                   bytes_of(*email), *ke1, config_, fresh_server_randomness());
     if (!server) return bad_request();
     const std::string login_id = "login-" + std::to_string(next_id_++);
     const nlohmann::json answer = {{"login_id", login_id}, {"response", server->ke2()}};
@@ -145,7 +145,8 @@ FakeReply FakeSignIn::answer_for(const std::string& email, bool trusted_device) 
     std::string ticket;
     {
         const std::lock_guard lock(mutex_);
-        if (const auto found = policies_.find(email); found != policies_.end()) policy = found->second;
+        if (const auto found = policies_.find(email); found != policies_.end())
+            policy = found->second;
         ticket = "ticket-" + std::to_string(next_id_++);
     }
     const bool ticket_due =

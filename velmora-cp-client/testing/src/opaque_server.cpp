@@ -13,7 +13,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The client's OPRF key: DeriveKeyPair(Expand(oprf_seed, id || "OprfKey", 32), "OPAQUE-DeriveKeyPair").
+// The client's OPRF key: DeriveKeyPair(Expand(oprf_seed, id || "OprfKey", 32),
+// "OPAQUE-DeriveKeyPair").
 OpaqueResult<OprfKeyPair> oprf_key_of(const ServerSetup& setup,
                                       std::span<const std::uint8_t> credential_identifier) {
     SecretBuffer info;
@@ -41,7 +42,8 @@ OprfKeyPair random_key_pair() {
     SecretBytes<32> seed;
     for (;;) {
         crypto::random_bytes(seed.span());
-        if (OpaqueResult<OprfKeyPair> keys = derive_dh_key_pair(seed.span())) return std::move(*keys);
+        if (OpaqueResult<OprfKeyPair> keys = derive_dh_key_pair(seed.span()))
+            return std::move(*keys);
     }
 }
 
@@ -81,9 +83,8 @@ OpaqueResult<RegistrationRecord> read_registration_upload(std::span<const std::u
     }
     const OpaqueResult<Element> client_public_key = decode_element(upload.first(kElementBytes));
     if (!client_public_key) return std::unexpected(client_public_key.error());
-    RegistrationRecord record{*client_public_key,
-                              OpaqueKey(upload.subspan(kElementBytes).first<kOpaqueKeyBytes>()),
-                              {}};
+    RegistrationRecord record{
+        *client_public_key, OpaqueKey(upload.subspan(kElementBytes).first<kOpaqueKeyBytes>()), {}};
     std::copy_n(upload.begin() + kElementBytes + kOpaqueKeyBytes, kEnvelopeBytes,
                 record.envelope.begin());
     return record;
@@ -95,8 +96,8 @@ RegistrationRecord fake_registration_record() {
     return fake_registration_record(random_key_pair().public_key, masking_key.span());
 }
 
-RegistrationRecord fake_registration_record(const Element& client_public_key,
-                                            std::span<const std::uint8_t, kOpaqueKeyBytes> masking_key) {
+RegistrationRecord fake_registration_record(
+    const Element& client_public_key, std::span<const std::uint8_t, kOpaqueKeyBytes> masking_key) {
     return RegistrationRecord{client_public_key, OpaqueKey(masking_key), {}};
 }
 
@@ -151,8 +152,7 @@ OpaqueResult<OpaqueLoginServer> OpaqueLoginServer::respond(
 }
 
 OpaqueResult<OpaqueKey> OpaqueLoginServer::finish(std::span<const std::uint8_t> ke3) const {
-    if (ke3.size() != kKe3Bytes ||
-        crypto_verify_64(expected_client_mac_.data(), ke3.data()) != 0) {
+    if (ke3.size() != kKe3Bytes || crypto_verify_64(expected_client_mac_.data(), ke3.data()) != 0) {
         return std::unexpected(OpaqueError::InvalidLogin);
     }
     return OpaqueKey(keys_.session_key.span());

@@ -21,7 +21,7 @@ namespace velmora::cp_client {
 
 struct ClientRandomness {
     Scalar blind;
-    OpaqueNonce nonce;        // the envelope nonce (registration) or the client nonce (login)
+    OpaqueNonce nonce;              // the envelope nonce (registration) or the client nonce (login)
     SecretBytes<32> keyshare_seed;  // login only: the key share is DeriveDiffieHellmanKeyPair of it
 };
 

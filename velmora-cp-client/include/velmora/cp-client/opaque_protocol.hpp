@@ -101,7 +101,8 @@ struct DhProduct {
 
 // The key exchange's input: the products in order, concatenated. A product that comes out as
 // the identity is Internal.
-[[nodiscard]] OpaqueResult<SecretBuffer> diffie_hellman_ikm(std::initializer_list<DhProduct> products);
+[[nodiscard]] OpaqueResult<SecretBuffer> diffie_hellman_ikm(
+    std::initializer_list<DhProduct> products);
 
 // From the three Diffie-Hellman results in order and the preamble.
 [[nodiscard]] HandshakeKeys derive_handshake_keys(std::span<const std::uint8_t> ikm,

@@ -61,12 +61,12 @@ class FakeSignIn {
     const ServerSetup setup_ = fresh_server_setup();
     const OpaqueConfig config_{};
     mutable std::mutex mutex_;
-    std::map<std::string, RegistrationRecord> records_;             // guarded by mutex_
-    std::map<std::string, PendingLogin> pending_;                   // guarded by mutex_
-    std::map<std::string, SignInPolicy> policies_;                  // guarded by mutex_
-    std::map<std::string, std::set<std::string>> device_secrets_;   // guarded by mutex_
-    UnknownEmail unknown_ = UnknownEmail::NotFound;                 // guarded by mutex_
-    std::uint64_t next_id_ = 1;                                     // guarded by mutex_
+    std::map<std::string, RegistrationRecord> records_;            // guarded by mutex_
+    std::map<std::string, PendingLogin> pending_;                  // guarded by mutex_
+    std::map<std::string, SignInPolicy> policies_;                 // guarded by mutex_
+    std::map<std::string, std::set<std::string>> device_secrets_;  // guarded by mutex_
+    UnknownEmail unknown_ = UnknownEmail::NotFound;                // guarded by mutex_
+    std::uint64_t next_id_ = 1;                                    // guarded by mutex_
 };
 
 }  // namespace velmora::cp_client::testing
