@@ -183,7 +183,8 @@ TEST(OpaqueLogin, EdgeCases) {
         std::chrono::milliseconds timeout = 5s;
         Expect expect = Expect::Failure;
         StorageError error = {};
-        std::string error_prefix = {};  // instead of an exact error
+        std::string error_prefix = {};    // instead of an exact error
+        std::optional<Cells> start = {};  // the cells before the call, `before` when absent
         Cells after = {};
         bool finish_sent = true;
     } cases[] = {
@@ -233,7 +234,8 @@ TEST(OpaqueLogin, EdgeCases) {
         {.name = "401 on finish",
          .fault = RouteFault{.method = "POST", .path = "/v1/login/finish", .status = 401},
          .error_prefix = "HTTP status client error (401 Unauthorized) for url (",
-         .after = before},
+         .start = Cells{.expired = false, .expiry = 99},
+         .after = {.expired = false, .expiry = 99}},
         {.name = "refused",
          .base_url = closed_base_url(),
          .error = StorageError::offline(),
@@ -253,7 +255,7 @@ TEST(OpaqueLogin, EdgeCases) {
         service.sign_in().set_policy(std::string(kEmail),
                                      c.policy.value_or(testing::SignInPolicy{}));
         const std::size_t finishes = requests_to(service, "/v1/login/finish");
-        set_cells(before);
+        set_cells(c.start.value_or(before));
 
         const Result<LoginOutcome> outcome =
             login(c.base_url.empty() ? service.base_url() : c.base_url, c.password, cheap_config(),
