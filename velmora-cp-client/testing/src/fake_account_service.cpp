@@ -155,6 +155,12 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
     }
     if (path == "/v1/blob" || path == "/v1/blobs") return serve_blob(request.method, query, request.body);
     if (path == "/v1/history") return serve_history(query);
+    if (request.method == "POST") {
+        if (path == "/v1/register/start") return sign_in_.register_start(request.body);
+        if (path == "/v1/register/finish") return sign_in_.register_finish(request.body);
+        if (path == "/v1/login/start") return sign_in_.login_start(request.body);
+        if (path == "/v1/login/finish") return sign_in_.login_finish(request.body);
+    }
     return json_reply(nlohmann::json::object());
 }
 

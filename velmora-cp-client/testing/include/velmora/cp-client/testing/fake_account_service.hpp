@@ -5,10 +5,12 @@
 //
 // It keeps chunks ("/v1/chunk", "/v1/chunks"), versioned blobs ("/v1/blob", "/v1/blobs",
 // "/v1/history": each put_checkpoint adds a version with the next stamp; get_at reads a
-// version back) and the session tokens it issued. A store request without a valid
+// version back), the session tokens it issued, and the accounts that registered, which sign in
+// with OPAQUE (fake_sign_in.hpp, reached through sign_in()). A store request without a valid
 // "Authorization: Bearer" token, and any request with an unknown token, is answered 401. A
 // missing chunk or blob is 404 on GET and DELETE. Listings are in key order. Every other path
-// is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
+// (but the sign-in's) is answered 200 with "{}", so endpoint calls can be checked against the
+// recorded requests.
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
@@ -25,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/cp-client/testing/fake_sign_in.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 
 namespace velmora::cp_client::testing {
@@ -49,6 +52,7 @@ class FakeAccountService {
     [[nodiscard]] std::string base_url() const;  // "http://127.0.0.1:<port>", no final "/"
 
     [[nodiscard]] std::string issue_token();
+    [[nodiscard]] FakeSignIn& sign_in() { return sign_in_; }
     void revoke_tokens();
 
     void script(RouteFault fault);
@@ -89,6 +93,7 @@ class FakeAccountService {
     std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
     std::uint64_t next_token_ = 1;                         // guarded by mutex_
     std::vector<RouteFault> faults_;                       // guarded by mutex_
+    FakeSignIn sign_in_{[this] { return issue_token(); }};
     storage::testing::FakeHttpServer server_;  // last: stops before the state goes
 };
 
