@@ -155,6 +155,8 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
     }
     if (path == "/v1/blob" || path == "/v1/blobs") return serve_blob(request.method, query, request.body);
     if (path == "/v1/history") return serve_history(query);
+    if (std::optional<FakeReply> reply = mfa_.serve(request, path, query.values)) return *reply;
+    if (std::optional<FakeReply> reply = promotions_.serve(request, path)) return *reply;
     return json_reply(nlohmann::json::object());
 }
 

@@ -7,8 +7,10 @@
 // "/v1/history": each put_checkpoint adds a version with the next stamp; get_at reads a
 // version back) and the session tokens it issued. A store request without a valid
 // "Authorization: Bearer" token, and any request with an unknown token, is answered 401. A
-// missing chunk or blob is 404 on GET and DELETE. Listings are in key order. Every other path
-// is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
+// missing chunk or blob is 404 on GET and DELETE. Listings are in key order. The two-step
+// verification routes with their WebAuthn relying party (mfa()) and the update check and
+// promotions routes (promotions()) have their own files. Every other path is answered 200 with
+// "{}", so endpoint calls can be checked against the recorded requests.
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
@@ -25,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/cp-client/testing/fake_mfa_routes.hpp>
+#include <velmora/cp-client/testing/fake_promotion_routes.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 
 namespace velmora::cp_client::testing {
@@ -62,6 +66,9 @@ class FakeAccountService {
 
     [[nodiscard]] std::vector<storage::testing::FakeRequest> requests() const;
 
+    [[nodiscard]] FakeMfaRoutes& mfa() { return mfa_; }
+    [[nodiscard]] FakePromotionRoutes& promotions() { return promotions_; }
+
   private:
     struct Version {
         std::uint64_t stamp = 0;  // 0: not a checkpoint
@@ -89,6 +96,8 @@ class FakeAccountService {
     std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
     std::uint64_t next_token_ = 1;                         // guarded by mutex_
     std::vector<RouteFault> faults_;                       // guarded by mutex_
+    FakeMfaRoutes mfa_{[this] { return issue_token(); }};
+    FakePromotionRoutes promotions_;
     storage::testing::FakeHttpServer server_;  // last: stops before the state goes
 };
 
