@@ -13,8 +13,8 @@ JsonResult<T> read_bounded(JsonCursor& in) {
     JsonResult<std::uint64_t> value = read_u64(in);
     if (!value) return std::unexpected(std::move(value.error()));
     if (*value > std::numeric_limits<T>::max()) {
-        return std::unexpected(JsonError{fmt::format("{} is out of range 0..{}", *value,
-                                                     std::numeric_limits<T>::max())});
+        return std::unexpected(JsonError{
+            fmt::format("{} is out of range 0..{}", *value, std::numeric_limits<T>::max())});
     }
     return static_cast<T>(*value);
 }
@@ -36,7 +36,8 @@ constexpr auto kRequired = FieldPresence::Required;
 JsonResult<AdRules> read_rules(JsonCursor& in) {
     AdRules out;
     const JsonField fields[] = {
-        field("max_per_session", kDefaulted, out.max_per_session, read_optional_bounded<std::uint32_t>),
+        field("max_per_session", kDefaulted, out.max_per_session,
+              read_optional_bounded<std::uint32_t>),
         field("min_interval_secs", kDefaulted, out.min_interval_secs, read_optional_u64),
         field("dismissible", kDefaulted, out.dismissible, read_bool),
         field("duration_secs", kDefaulted, out.duration_secs, read_bounded<std::uint32_t>),

@@ -1,6 +1,6 @@
-#include <sodium.h>
-
 #include "base64url.hpp"
+
+#include <sodium.h>
 
 namespace velmora::cp_client {
 

@@ -22,7 +22,8 @@ Result<StepUp> step_up_of(const Result<EndpointReply>& reply) {
 }  // namespace
 
 Task<Result<PasskeysResp>> list_passkeys(const CpClient& client) {
-    Result<EndpointReply> reply = co_await call_endpoint(session_of(client), EndpointId::Passkeys, {});
+    Result<EndpointReply> reply =
+        co_await call_endpoint(session_of(client), EndpointId::Passkeys, {});
     if (!reply) co_return std::unexpected(reply.error());
     JsonResult<PasskeysResp> answer = read_passkeys_resp(reply->body);
     if (!answer) co_return std::unexpected(store_error_text(kDecodeError));

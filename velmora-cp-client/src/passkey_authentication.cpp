@@ -30,7 +30,8 @@ json assertion_result(const wa::Assertion& assertion, std::span<const std::uint8
 
 PasskeyResult<json> authenticate_passkey(const json& challenge_value,
                                          std::string_view origin_text) {
-    std::expected<RequestChallenge, std::string> challenge = read_request_challenge(challenge_value);
+    std::expected<RequestChallenge, std::string> challenge =
+        read_request_challenge(challenge_value);
     if (!challenge) {
         return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, challenge.error()});
     }

@@ -1,7 +1,8 @@
+#include "passkey_ceremony_steps.hpp"
+
 #include <array>
 
 #include "base64url.hpp"
-#include "passkey_ceremony_steps.hpp"
 
 namespace velmora::cp_client {
 

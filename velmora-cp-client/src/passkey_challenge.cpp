@@ -1,10 +1,11 @@
+#include "passkey_challenge.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
 #include <velmora/webauthn/webauthn.hpp>
 
 #include "base64url.hpp"
-#include "passkey_challenge.hpp"
 
 namespace velmora::cp_client {
 namespace {
@@ -30,7 +31,8 @@ std::string_view type_name(const json& value) {
 }
 
 Failure wrong_type(std::string_view where, const json& found, std::string_view expected) {
-    return Failure(fmt::format("{}: invalid type: {}, expected {}", where, type_name(found), expected));
+    return Failure(
+        fmt::format("{}: invalid type: {}, expected {}", where, type_name(found), expected));
 }
 
 std::string path(std::string_view where, std::string_view key) {
@@ -75,9 +77,10 @@ std::expected<bool, std::string> bool_at(const json& value, std::string_view whe
 }
 
 template <class T>
-std::expected<T, std::string> required_as(
-    const json& object, std::string_view where, std::string_view key,
-    std::expected<T, std::string> (*read)(const json&, std::string_view)) {
+std::expected<T, std::string> required_as(const json& object, std::string_view where,
+                                          std::string_view key,
+                                          std::expected<T, std::string> (*read)(const json&,
+                                                                                std::string_view)) {
     std::expected<const json*, std::string> found = required(object, where, key);
     if (!found) return Failure(found.error());
     return read(**found, path(where, key));
@@ -127,7 +130,8 @@ std::expected<CredentialDescriptor, std::string> descriptor_at(const json& value
     std::expected<std::string, std::string> type = required_as(value, where, "type", string_at);
     if (!type) return Failure(type.error());
     out.type = std::move(*type);
-    std::expected<std::vector<std::uint8_t>, std::string> id = required_as(value, where, "id", bytes_at);
+    std::expected<std::vector<std::uint8_t>, std::string> id =
+        required_as(value, where, "id", bytes_at);
     if (!id) return Failure(id.error());
     out.id = std::move(*id);
     if (const json* transports = member(value, "transports")) {
@@ -142,8 +146,9 @@ std::expected<CredentialDescriptor, std::string> descriptor_at(const json& value
     return out;
 }
 
-std::expected<std::vector<CredentialDescriptor>, std::string> descriptors_at(
-    const json& object, std::string_view where, std::string_view key) {
+std::expected<std::vector<CredentialDescriptor>, std::string> descriptors_at(const json& object,
+                                                                             std::string_view where,
+                                                                             std::string_view key) {
     std::vector<CredentialDescriptor> out;
     const json* list = member(object, key);
     if (list == nullptr) return out;
@@ -170,9 +175,11 @@ std::expected<void, std::string> read_rp_and_user(const json& options, CreationC
     std::expected<const json*, std::string> rp = required(options, "publicKey", "rp");
     if (!rp) return Failure(rp.error());
     if (!(*rp)->is_object()) return wrong_type("publicKey.rp", **rp, "an object");
-    std::expected<std::string, std::string> rp_id = required_as(**rp, "publicKey.rp", "id", string_at);
+    std::expected<std::string, std::string> rp_id =
+        required_as(**rp, "publicKey.rp", "id", string_at);
     if (!rp_id) return Failure(rp_id.error());
-    std::expected<std::string, std::string> rp_name = required_as(**rp, "publicKey.rp", "name", string_at);
+    std::expected<std::string, std::string> rp_name =
+        required_as(**rp, "publicKey.rp", "name", string_at);
     if (!rp_name) return Failure(rp_name.error());
     out.rp_id = std::move(*rp_id);
     out.rp_name = std::move(*rp_name);
@@ -180,9 +187,11 @@ std::expected<void, std::string> read_rp_and_user(const json& options, CreationC
     std::expected<const json*, std::string> user = required(options, "publicKey", "user");
     if (!user) return Failure(user.error());
     if (!(*user)->is_object()) return wrong_type("publicKey.user", **user, "an object");
-    std::expected<std::vector<std::uint8_t>, std::string> id = required_as(**user, "publicKey.user", "id", bytes_at);
+    std::expected<std::vector<std::uint8_t>, std::string> id =
+        required_as(**user, "publicKey.user", "id", bytes_at);
     if (!id) return Failure(id.error());
-    std::expected<std::string, std::string> name = required_as(**user, "publicKey.user", "name", string_at);
+    std::expected<std::string, std::string> name =
+        required_as(**user, "publicKey.user", "name", string_at);
     if (!name) return Failure(name.error());
     std::expected<std::string, std::string> display =
         required_as(**user, "publicKey.user", "displayName", string_at);
@@ -194,13 +203,15 @@ std::expected<void, std::string> read_rp_and_user(const json& options, CreationC
 }
 
 std::expected<void, std::string> read_parameters(const json& options, CreationChallenge& out) {
-    std::expected<const json*, std::string> list = required(options, "publicKey", "pubKeyCredParams");
+    std::expected<const json*, std::string> list =
+        required(options, "publicKey", "pubKeyCredParams");
     if (!list) return Failure(list.error());
     constexpr std::string_view kAt = "publicKey.pubKeyCredParams";
     if (!(*list)->is_array()) return wrong_type(kAt, **list, "an array");
     for (const json& parameter : **list) {
         if (!parameter.is_object()) return wrong_type(kAt, parameter, "an object");
-        std::expected<std::string, std::string> type = required_as(parameter, kAt, "type", string_at);
+        std::expected<std::string, std::string> type =
+            required_as(parameter, kAt, "type", string_at);
         if (!type) return Failure(type.error());
         std::expected<const json*, std::string> alg = required(parameter, kAt, "alg");
         if (!alg) return Failure(alg.error());
@@ -318,7 +329,8 @@ std::expected<RequestChallenge, std::string> read_request_challenge(const json& 
         out.user_verification = *read;
     }
     if (const json* extensions = member(**options, "extensions")) {
-        if (!extensions->is_object()) return wrong_type("publicKey.extensions", *extensions, "an object");
+        if (!extensions->is_object())
+            return wrong_type("publicKey.extensions", *extensions, "an object");
         if (const json* app_id = member(*extensions, "appid")) {
             auto read = string_at(*app_id, "publicKey.extensions.appid");
             if (!read) return Failure(read.error());

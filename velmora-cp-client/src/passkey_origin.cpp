@@ -13,11 +13,12 @@ struct SpecialScheme {
     std::uint16_t default_port;
 };
 
-constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {{
-    {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}}};
+constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {
+    {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}}};
 
 std::unexpected<PasskeyError> refused(std::string_view description) {
-    return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, std::string(description)});
+    return std::unexpected(
+        PasskeyError{PasskeyErrorKind::InvalidChallenge, std::string(description)});
 }
 
 bool ascii_alpha(char c) {
@@ -67,7 +68,8 @@ bool valid_ipv4(std::string_view host) {
         const std::string_view part = host.substr(0, host.find('.'));
         unsigned value = 0;
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc{} || end != part.data() + part.size() || value > 255) {
+        if (part.empty() || error != std::errc{} || end != part.data() + part.size() ||
+            value > 255) {
             return false;
         }
         ++parts;
@@ -93,7 +95,7 @@ PasskeyResult<std::string> parse_host(std::string_view host) {
 }
 
 PasskeyResult<std::optional<std::uint16_t>> parse_port(std::string_view digits,
-                                                      std::uint16_t default_port) {
+                                                       std::uint16_t default_port) {
     if (digits.empty()) return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -157,11 +159,11 @@ PasskeyResult<PasskeyOrigin> parse_special(std::string scheme, std::uint16_t def
 PasskeyResult<PasskeyOrigin> parse_passkey_origin(std::string_view text) {
     const std::string input = cleaned(text);
     const std::size_t colon = input.find(':');
-    const bool has_scheme = !input.empty() && ascii_alpha(input.front()) &&
-                            colon != std::string::npos &&
-                            std::all_of(input.begin(), input.begin() + static_cast<long>(colon), [](char c) {
-                                return ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.';
-                            });
+    const bool has_scheme =
+        !input.empty() && ascii_alpha(input.front()) && colon != std::string::npos &&
+        std::all_of(input.begin(), input.begin() + static_cast<long>(colon), [](char c) {
+            return ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.';
+        });
     if (!has_scheme) return refused("relative URL without a base");
     std::string scheme = lowered(std::string_view(input).substr(0, colon));
     const std::string_view rest = std::string_view(input).substr(colon + 1);
@@ -179,10 +181,10 @@ bool rp_id_allowed(std::string_view rp_id, std::string_view host) {
     const std::string id = lowered(rp_id);
     if (id == host) return true;
     if (host.front() == '[' || is_ipv4_like(host)) return false;
-    const bool whole_labels = host.size() > id.size() && host.ends_with(id) &&
-                              host[host.size() - id.size() - 1] == '.';
-    const bool below_top_label = id.find('.') != std::string::npos && !id.starts_with('.') &&
-                                 !id.ends_with('.');
+    const bool whole_labels =
+        host.size() > id.size() && host.ends_with(id) && host[host.size() - id.size() - 1] == '.';
+    const bool below_top_label =
+        id.find('.') != std::string::npos && !id.starts_with('.') && !id.ends_with('.');
     return whole_labels && below_top_label;
 }
 

@@ -12,8 +12,8 @@ using nlohmann::json;
 wa::MakeCredentialExtensions extension_requests(const CreationChallenge& challenge) {
     wa::MakeCredentialExtensions out;
     if (challenge.cred_protect) {
-        out.cred_protect = wa::CredProtectRequest{challenge.cred_protect->first,
-                                                  challenge.cred_protect->second};
+        out.cred_protect =
+            wa::CredProtectRequest{challenge.cred_protect->first, challenge.cred_protect->second};
     }
     out.hmac_create_secret = challenge.hmac_create_secret;
     out.min_pin_length = challenge.min_pin_length;
@@ -48,7 +48,8 @@ json registration_result(const wa::CredentialAttestation& attestation,
 }  // namespace
 
 PasskeyResult<json> register_passkey(const json& challenge_value, std::string_view origin_text) {
-    std::expected<CreationChallenge, std::string> challenge = read_creation_challenge(challenge_value);
+    std::expected<CreationChallenge, std::string> challenge =
+        read_creation_challenge(challenge_value);
     if (!challenge) {
         return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, challenge.error()});
     }

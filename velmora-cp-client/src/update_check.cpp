@@ -38,9 +38,11 @@ Task<Result<VersioneResp>> fetch_versione(std::string_view base_url) {
         co_await call_endpoint({base_url, nullptr, &http}, EndpointId::Versione, {});
     if (!reply) {
         // An unreachable service is an ordinary failure of this call, not Offline.
-        if (reply.error().kind != StorageErrorKind::Offline) co_return std::unexpected(reply.error());
-        co_return std::unexpected(store_error_text(fmt::format(
-            "error sending request for url ({}{})", base_url, endpoint(EndpointId::Versione).path)));
+        if (reply.error().kind != StorageErrorKind::Offline)
+            co_return std::unexpected(reply.error());
+        co_return std::unexpected(
+            store_error_text(fmt::format("error sending request for url ({}{})", base_url,
+                                         endpoint(EndpointId::Versione).path)));
     }
     if (!storage::is_success(reply->status)) {
         co_return std::unexpected(store_error_text("stato " + storage::status_text(reply->status)));

@@ -63,19 +63,27 @@ TEST(AdManifest, AnyBadPartRefusesTheWholeManifest) {
     const std::string ok_rules = "{}";
     const std::pair<const char*, std::string> cases[] = {
         {"no ttl_secs", R"({"schema":1,"enabled":true,"slots":[]})"},
-        {"slot without rules", R"({"schema":1,"enabled":true,"ttl_secs":1,"slots":[{"slot":"s","creatives":[]}]})"},
+        {"slot without rules",
+         R"({"schema":1,"enabled":true,"ttl_secs":1,"slots":[{"slot":"s","creatives":[]}]})"},
         {"null body", manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","body":null})")},
         {"null dismissible", manifest(R"({"dismissible":null})", kCreative)},
         {"null duration", manifest(R"({"duration_secs":null})", kCreative)},
-        {"fractional weight", manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":1.5})")},
-        {"negative weight", manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":-1})")},
-        {"exponent weight", manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":1e0})")},
-        {"schema 65536", manifest(ok_rules, kCreative, R"("schema":65536,"enabled":true,"ttl_secs":1)")},
+        {"fractional weight",
+         manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":1.5})")},
+        {"negative weight",
+         manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":-1})")},
+        {"exponent weight",
+         manifest(ok_rules, R"({"id":"c","kind":"k","headline":"h","weight":1e0})")},
+        {"schema 65536",
+         manifest(ok_rules, kCreative, R"("schema":65536,"enabled":true,"ttl_secs":1)")},
         {"duration 2^32", manifest(R"({"duration_secs":4294967296})", kCreative)},
-        {"ttl beyond 64 bits", manifest(ok_rules, kCreative, R"("schema":1,"enabled":true,"ttl_secs":18446744073709551616)")},
+        {"ttl beyond 64 bits",
+         manifest(ok_rules, kCreative,
+                  R"("schema":1,"enabled":true,"ttl_secs":18446744073709551616)")},
         {"repeated key", manifest(ok_rules, R"({"id":"c","id":"d","kind":"k","headline":"h"})")},
         {"repeated top key", R"({"schema":1,"schema":1,"enabled":true,"ttl_secs":1,"slots":[]})"},
-        {"enabled as a string", manifest(ok_rules, kCreative, R"("schema":1,"enabled":"true","ttl_secs":1)")},
+        {"enabled as a string",
+         manifest(ok_rules, kCreative, R"("schema":1,"enabled":"true","ttl_secs":1)")},
         {"headline as a number", manifest(ok_rules, R"({"id":"c","kind":"k","headline":7})")},
         {"bytes after the value", manifest(ok_rules, kCreative) + " x"},
         {"array too long", R"([1,true,5,[],"extra"])"},
@@ -90,7 +98,8 @@ TEST(AdManifest, AnyBadPartRefusesTheWholeManifest) {
 
 TEST(AdManifest, NothingIsDroppedOrRepairedWhileReading) {
     const JsonResult<AdManifest> read_back = read(manifest(
-        "{}", R"({"id":"","kind":"?","headline":"","weight":0,"asset_id":null,"target_url":null})"));
+        "{}",
+        R"({"id":"","kind":"?","headline":"","weight":0,"asset_id":null,"target_url":null})"));
     ASSERT_TRUE(read_back);
     const AdCreative& creative = read_back->slots[0].creatives[0];
     EXPECT_EQ(creative.headline, "");

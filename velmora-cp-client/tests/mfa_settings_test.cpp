@@ -23,9 +23,9 @@ struct ChangeCase {
     const char* name;
     unsigned status;
     std::string body;
-    std::optional<bool> step_up;         // the result, or a failure of `kind`
+    std::optional<bool> step_up;  // the result, or a failure of `kind`
     StorageErrorKind kind = StorageErrorKind::Backend;
-    bool expiry_recorded = false;        // the answer's "x-session-expires" was stored
+    bool expiry_recorded = false;  // the answer's "x-session-expires" was stored
     bool marked_expired = false;
 };
 
@@ -48,11 +48,12 @@ TEST(MfaSettings, PolicyAndRemovalAnswersAreJudgedStepUpFirst) {
             storage::reset_session_state();
             storage::set_session_expiry(kKnownExpiry);
             fixture.service.clear_faults();
-            fixture.service.script(RouteFault{.method = removal ? "DELETE" : "PUT",
-                                              .path = removal ? "/v1/mfa/passkey" : "/v1/mfa/policy",
-                                              .status = c.status,
-                                              .body = c.body,
-                                              .session_expires = "1900000000"});
+            fixture.service.script(
+                RouteFault{.method = removal ? "DELETE" : "PUT",
+                           .path = removal ? "/v1/mfa/passkey" : "/v1/mfa/policy",
+                           .status = c.status,
+                           .body = c.body,
+                           .session_expires = "1900000000"});
             const Result<StepUp> result =
                 removal ? run_task(delete_passkey(*fixture.client, "id-1"))
                         : run_task(set_mfa_policy(*fixture.client, MfaPolicy::Settimanale));
@@ -77,7 +78,8 @@ TEST(MfaSettings, PolicyAndRemovalAnswersAreJudgedStepUpFirst) {
 
 TEST(MfaSettings, APasskeyIdIsFormEncodedSoTheServiceGetsItUnchanged) {
     SignedInService fixture;
-    fixture.service.script(RouteFault{.method = "DELETE", .path = "/v1/mfa/passkey", .status = 204});
+    fixture.service.script(
+        RouteFault{.method = "DELETE", .path = "/v1/mfa/passkey", .status = 204});
     ASSERT_TRUE(run_task(delete_passkey(*fixture.client, "a b&c")));
     EXPECT_EQ(fixture.service.requests().back().target, "/v1/mfa/passkey?id=a+b%26c");
 }
@@ -104,8 +106,8 @@ TEST(MfaSettings, ThePasskeyListIsOneRecordAnd403IsAFailureThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture.service.clear_faults();
-        fixture.service.script(
-            RouteFault{.method = "GET", .path = "/v1/mfa/passkeys", .status = c.status, .body = c.body});
+        fixture.service.script(RouteFault{
+            .method = "GET", .path = "/v1/mfa/passkeys", .status = c.status, .body = c.body});
         const Result<PasskeysResp> result = run_task(list_passkeys(*fixture.client));
         if (c.passkeys) {
             ASSERT_TRUE(result) << result.error().message();
@@ -113,7 +115,8 @@ TEST(MfaSettings, ThePasskeyListIsOneRecordAnd403IsAFailureThere) {
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, StorageErrorKind::Backend);
-            EXPECT_TRUE(result.error().detail.starts_with(c.failure_start)) << result.error().detail;
+            EXPECT_TRUE(result.error().detail.starts_with(c.failure_start))
+                << result.error().detail;
         }
     }
     fixture.service.clear_faults();
@@ -125,8 +128,8 @@ TEST(MfaSettings, ThePasskeyListIsOneRecordAnd403IsAFailureThere) {
 }
 
 TEST(MfaSettings, AServiceThatRefusesTheConnectionIsOfflineForAllThree) {
-    const std::shared_ptr<CpClient> client =
-        cp_client_new(closed_base_url(), crypto::LockedText("sessione-1"), short_client(std::chrono::seconds(2)));
+    const std::shared_ptr<CpClient> client = cp_client_new(
+        closed_base_url(), crypto::LockedText("sessione-1"), short_client(std::chrono::seconds(2)));
     const Result<PasskeysResp> listed = run_task(list_passkeys(*client));
     const Result<StepUp> policy = run_task(set_mfa_policy(*client, MfaPolicy::Mai));
     const Result<StepUp> removal = run_task(delete_passkey(*client, "k1"));

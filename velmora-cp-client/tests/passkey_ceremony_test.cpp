@@ -77,12 +77,15 @@ TEST_F(PasskeyCeremony, TheRelyingPartyUserParametersExcludeListAndExtensionsPas
     const std::string held = registered();
     json challenge = creation_challenge();
     challenge["publicKey"]["excludeCredentials"] = {
-        {{"type", "public-key"}, {"id", "AAEC"}, {"transports", {"usb", "nfc", "hybrid", "later"}}}};
-    challenge["publicKey"]["extensions"] = {{"credentialProtectionPolicy", "userVerificationRequired"},
-                                            {"enforceCredentialProtectionPolicy", true},
-                                            {"hmacCreateSecret", true},
-                                            {"uvm", true},
-                                            {"credProps", true}};
+        {{"type", "public-key"},
+         {"id", "AAEC"},
+         {"transports", {"usb", "nfc", "hybrid", "later"}}}};
+    challenge["publicKey"]["extensions"] = {
+        {"credentialProtectionPolicy", "userVerificationRequired"},
+        {"enforceCredentialProtectionPolicy", true},
+        {"hmacCreateSecret", true},
+        {"uvm", true},
+        {"credProps", true}};
     ASSERT_TRUE(register_passkey(challenge, kTestOrigin));
     const wa::RecordedMakeCredential call = *wa::last_make_credential();
     EXPECT_EQ(call.rp_id, "velmora.example");
@@ -95,9 +98,11 @@ TEST_F(PasskeyCeremony, TheRelyingPartyUserParametersExcludeListAndExtensionsPas
     EXPECT_EQ(call.parameters[1].algorithm, -7);
     EXPECT_EQ(call.parameters[1].credential_type, "public-key");
     ASSERT_EQ(call.exclude_credentials.size(), 1u);
-    EXPECT_EQ(call.exclude_credentials[0],
-              (wa::RecordedCredential{{0, 1, 2}, "public-key",
-                                      wa::kTransportUsb | wa::kTransportNfc | wa::kTransportHybrid}));
+    EXPECT_EQ(
+        call.exclude_credentials[0],
+        (wa::RecordedCredential{{0, 1, 2},
+                                "public-key",
+                                wa::kTransportUsb | wa::kTransportNfc | wa::kTransportHybrid}));
     ASSERT_TRUE(call.extensions.cred_protect);
     EXPECT_EQ(call.extensions.cred_protect->policy, 3u);
     EXPECT_TRUE(call.extensions.cred_protect->require);
@@ -180,8 +185,9 @@ TEST_F(PasskeyCeremony, TheClientDataIsExactlyFourMembersInOrderWithoutBlanks) {
 bool is_unpadded_base64url(const json& value) {
     if (!value.is_string()) return false;
     const std::string text = value.get<std::string>();
-    return !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                   "0123456789-_") == std::string::npos;
+    return !text.empty() && text.find_first_not_of(
+                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                "0123456789-_") == std::string::npos;
 }
 
 std::vector<std::string> keys_of(const json& object) {
@@ -195,7 +201,8 @@ TEST_F(PasskeyCeremony, ResultsCarryTheirMembersWithUnpaddedBase64url) {
     wa::set_reported_extensions(wa::MakeCredentialExtensionOutputs{2, true, 6});
     PasskeyResult<json> made = register_passkey(creation_challenge(), kTestOrigin);
     ASSERT_TRUE(made);
-    EXPECT_EQ(keys_of(*made), (std::vector<std::string>{"extensions", "id", "rawId", "response", "type"}));
+    EXPECT_EQ(keys_of(*made),
+              (std::vector<std::string>{"extensions", "id", "rawId", "response", "type"}));
     EXPECT_EQ(made->at("type"), "public-key");
     EXPECT_EQ(made->at("id"), made->at("rawId"));
     EXPECT_TRUE(is_unpadded_base64url(made->at("id")));
@@ -240,10 +247,12 @@ TEST_F(PasskeyCeremony, FailuresReadAsTheirDisplayTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {"cancel", wa::UserAnswer::Cancels, true, "preferred", "operazione annullata sull'autenticatore"},
+        {"cancel", wa::UserAnswer::Cancels, true, "preferred",
+         "operazione annullata sull'autenticatore"},
         {"no verification", wa::UserAnswer::Approves, false, "required",
          "operazione annullata sull'autenticatore"},
-        {"other failure", wa::UserAnswer::Fails, true, "preferred", "errore dell'autenticatore: Internal"},
+        {"other failure", wa::UserAnswer::Fails, true, "preferred",
+         "errore dell'autenticatore: Internal"},
         {"no answer", wa::UserAnswer::NeverAnswers, true, "preferred",
          "errore dell'autenticatore: Internal"},
     };
@@ -288,19 +297,28 @@ TEST_F(PasskeyCeremony, ChallengesThatCannotBeReadOrDoNotFitTheOriginCallNoAuthe
     json with_mediation = request_challenge();
     with_mediation["mediation"] = "silent";
     const Case cases[] = {
-        {"a string", true, json("sfida"), "https://velmora.example", "challenge: invalid type: a string, expected an object"},
-        {"no publicKey", true, json::object(), "https://velmora.example", "challenge: missing field"},
-        {"bad base64url", true, edited(creation_challenge(), "/publicKey/challenge"_json_pointer, "a+b="),
+        {"a string", true, json("sfida"), "https://velmora.example",
+         "challenge: invalid type: a string, expected an object"},
+        {"no publicKey", true, json::object(), "https://velmora.example",
+         "challenge: missing field"},
+        {"bad base64url", true,
+         edited(creation_challenge(), "/publicKey/challenge"_json_pointer, "a+b="),
          "https://velmora.example", "publicKey.challenge: invalid base64url"},
-        {"empty challenge", true, edited(creation_challenge(), "/publicKey/challenge"_json_pointer, ""),
+        {"empty challenge", true,
+         edited(creation_challenge(), "/publicKey/challenge"_json_pointer, ""),
          "https://velmora.example", "empty challenge"},
-        {"foreign rp", true, edited(creation_challenge(), "/publicKey/rp/id"_json_pointer, "other.example"),
+        {"foreign rp", true,
+         edited(creation_challenge(), "/publicKey/rp/id"_json_pointer, "other.example"),
          "https://velmora.example", "relying party id"},
-        {"top label", true, edited(creation_challenge(), "/publicKey/rp/id"_json_pointer, "example"),
+        {"top label", true,
+         edited(creation_challenge(), "/publicKey/rp/id"_json_pointer, "example"),
          "https://velmora.example", "relying party id"},
-        {"relative origin", true, creation_challenge(), "velmora.example", "relative URL without a base"},
-        {"mediation other", false, with_mediation, "https://velmora.example", "challenge.mediation: unknown variant"},
-        {"foreign rpId", false, edited(request_challenge(), "/publicKey/rpId"_json_pointer, "evil.example"),
+        {"relative origin", true, creation_challenge(), "velmora.example",
+         "relative URL without a base"},
+        {"mediation other", false, with_mediation, "https://velmora.example",
+         "challenge.mediation: unknown variant"},
+        {"foreign rpId", false,
+         edited(request_challenge(), "/publicKey/rpId"_json_pointer, "evil.example"),
          "https://velmora.example", "relying party id"},
         {"suffix not a label", false,
          edited(request_challenge(), "/publicKey/rpId"_json_pointer, "ra.example"),

@@ -38,7 +38,8 @@ class PasskeyService : public ::testing::Test {
     PasskeyResult<std::uint16_t> add_passkey(std::string nome) {
         Result<EndpointReply> start = call(EndpointId::PasskeyRegisterStart);
         EXPECT_TRUE(start);
-        const JsonResult<PasskeyRegisterStartResp> sfida = read_passkey_register_start_resp(start->body);
+        const JsonResult<PasskeyRegisterStartResp> sfida =
+            read_passkey_register_start_resp(start->body);
         EXPECT_TRUE(sfida);
         PasskeyResult<json> credential = register_passkey(sfida->sfida, kTestOrigin);
         if (!credential) return std::unexpected(credential.error());

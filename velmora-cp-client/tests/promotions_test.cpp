@@ -29,7 +29,8 @@ class LocaleVariables {
         set("LANGUAGE", language);
     }
     ~LocaleVariables() {
-        for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+        for (const auto& [name, value] : saved_)
+            set(name.c_str(), value ? value->c_str() : nullptr);
     }
 
   private:
@@ -65,7 +66,8 @@ TEST(Promotions, TheManifestLocaleIsLangThenLanguageThenItalian) {
 TEST(Promotions, TheManifestRequestGoesSignedInOrNotAsTheSessionHasIt) {
     const LocaleVariables variables("de_DE.UTF-8", nullptr);
     SignedInService fixture;
-    ASSERT_TRUE(run_task(fetch_ads_manifest(ads_manifest_request(fixture.client.get(), "https://ignorato"))));
+    ASSERT_TRUE(run_task(
+        fetch_ads_manifest(ads_manifest_request(fixture.client.get(), "https://ignorato"))));
     const storage::testing::FakeRequest signed_in = fixture.service.requests().back();
     EXPECT_EQ(signed_in.target,
               "/v1/ads?locale=de_DE.UTF-8&platform=windows&slots=main_footer%2Cinterstitial");
@@ -103,8 +105,11 @@ TEST(Promotions, FetchAnswersAreJudgedWithoutTouchingTheSession) {
         SCOPED_TRACE(c.name);
         storage::reset_session_state();
         fixture.service.clear_faults();
-        fixture.service.script(RouteFault{.method = "GET", .path = "/v1/ads", .status = c.status,
-                                          .body = c.body, .session_expires = "1900000000"});
+        fixture.service.script(RouteFault{.method = "GET",
+                                          .path = "/v1/ads",
+                                          .status = c.status,
+                                          .body = c.body,
+                                          .session_expires = "1900000000"});
         const Result<AdManifest> result =
             run_task(fetch_ads_manifest(ads_manifest_request(fixture.client.get(), "")));
         if (c.expected) {
@@ -142,8 +147,8 @@ TEST(Promotions, AnEventIsOneCompactBodyOnItsOwnClient) {
     } answers[] = {{200, "qualsiasi", true}, {204, "", true}, {500, "", false}, {401, "", false}};
     for (const auto& [status, body, accepted] : answers) {
         service.clear_faults();
-        service.script(RouteFault{.method = "POST", .path = "/v1/ads/event", .status = status,
-                                  .body = body});
+        service.script(
+            RouteFault{.method = "POST", .path = "/v1/ads/event", .status = status, .body = body});
         const Result<void> sent = run_task(ads_event(service.base_url(), "c1", "click"));
         EXPECT_EQ(sent.has_value(), accepted) << status;
         if (!accepted) {

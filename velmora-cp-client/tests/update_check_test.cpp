@@ -19,8 +19,11 @@ using testing::RouteFault;
 Result<VersioneResp> answered(testing::FakeAccountService& service, unsigned status,
                               std::string body) {
     service.clear_faults();
-    service.script(RouteFault{.method = "GET", .path = "/v1/versione", .status = status,
-                              .body = std::move(body), .session_expires = "1900000000"});
+    service.script(RouteFault{.method = "GET",
+                              .path = "/v1/versione",
+                              .status = status,
+                              .body = std::move(body),
+                              .session_expires = "1900000000"});
     return run_task(fetch_versione(service.base_url()));
 }
 
@@ -33,17 +36,22 @@ TEST(UpdateCheck, TheAnswerIsReadStrictlyAndEveryFailureIsBackend) {
         std::string body;
         Result<VersioneResp> expected;
     } cases[] = {
-        {"no note", 200, R"({"ultima":" 0.51.0","minima":"0.40.0","url":"https://velmora.example/"})",
+        {"no note", 200,
+         R"({"ultima":" 0.51.0","minima":"0.40.0","url":"https://velmora.example/"})",
          VersioneResp{" 0.51.0", "0.40.0", "https://velmora.example/", ""}},
-        {"other keys", 203, R"({"nota":"n","extra":[1,{"a":null}],"url":"u","minima":"m","ultima":"l"})",
+        {"other keys", 203,
+         R"({"nota":"n","extra":[1,{"a":null}],"url":"u","minima":"m","ultima":"l"})",
          VersioneResp{"l", "m", "u", "n"}},
         {"no url", 200, R"({"ultima":"1","minima":"1"})", std::unexpected(decode)},
-        {"null note", 200, R"({"ultima":"1","minima":"1","url":"u","nota":null})", std::unexpected(decode)},
-        {"repeated key", 200, R"({"ultima":"1","ultima":"2","minima":"1","url":"u"})", std::unexpected(decode)},
+        {"null note", 200, R"({"ultima":"1","minima":"1","url":"u","nota":null})",
+         std::unexpected(decode)},
+        {"repeated key", 200, R"({"ultima":"1","ultima":"2","minima":"1","url":"u"})",
+         std::unexpected(decode)},
         {"304", 304, "", std::unexpected(StorageError::backend("stato 304 Not Modified"))},
         {"401", 401, "", std::unexpected(StorageError::backend("stato 401 Unauthorized"))},
         {"503", 503, "", std::unexpected(StorageError::backend("stato 503 Service Unavailable"))},
-        {"unknown code", 599, "", std::unexpected(StorageError::backend("stato 599 <unknown status code>"))},
+        {"unknown code", 599, "",
+         std::unexpected(StorageError::backend("stato 599 <unknown status code>"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +77,8 @@ TEST(UpdateCheck, AnUnreachableOrSilentServiceIsBackendNeverOffline) {
     const Result<VersioneResp> silent = run_task(fetch_versione(service.base_url()));
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().kind, storage::StorageErrorKind::Backend);
-    EXPECT_TRUE(silent.error().detail.starts_with("error sending request")) << silent.error().detail;
+    EXPECT_TRUE(silent.error().detail.starts_with("error sending request"))
+        << silent.error().detail;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5900ms);
 }
 

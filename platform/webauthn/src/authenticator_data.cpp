@@ -1,9 +1,9 @@
+#include "authenticator_data.hpp"
+
 #include <cbor.h>
 #include <sodium.h>
 
 #include <memory>
-
-#include "authenticator_data.hpp"
 
 namespace velmora::webauthn::detail {
 namespace {
@@ -61,8 +61,8 @@ std::vector<std::uint8_t> cose_ed25519_key(std::span<const std::uint8_t, 32> key
 std::vector<std::uint8_t> authenticator_data(std::string_view rp_id, std::uint8_t flags,
                                              std::uint32_t sign_count,
                                              const std::optional<AttestedCredential>& credential) {
-    const std::array<std::uint8_t, 32> rp_hash = sha256(
-        {reinterpret_cast<const std::uint8_t*>(rp_id.data()), rp_id.size()});
+    const std::array<std::uint8_t, 32> rp_hash =
+        sha256({reinterpret_cast<const std::uint8_t*>(rp_id.data()), rp_id.size()});
     std::vector<std::uint8_t> out(rp_hash.begin(), rp_hash.end());
     out.push_back(credential ? static_cast<std::uint8_t>(flags | kFlagAttestedCredential) : flags);
     append_big_endian(out, sign_count, 4);
@@ -76,7 +76,8 @@ std::vector<std::uint8_t> authenticator_data(std::string_view rp_id, std::uint8_
     return out;
 }
 
-std::vector<std::uint8_t> none_attestation_object(std::span<const std::uint8_t> authenticator_data) {
+std::vector<std::uint8_t> none_attestation_object(
+    std::span<const std::uint8_t> authenticator_data) {
     CborItem map(cbor_new_definite_map(3));
     add(map.get(), CborItem(cbor_build_string("fmt")), CborItem(cbor_build_string("none")));
     add(map.get(), CborItem(cbor_build_string("attStmt")), CborItem(cbor_new_definite_map(0)));

@@ -1,6 +1,6 @@
-#include <sodium.h>
-
 #include "authenticator_state.hpp"
+
+#include <sodium.h>
 
 namespace velmora::webauthn {
 namespace detail {
@@ -28,7 +28,8 @@ std::vector<RecordedCredential> recorded_credentials(std::span<const CredentialE
     std::vector<RecordedCredential> recorded;
     for (const CredentialEx& credential : list) {
         recorded.push_back({{credential.id.begin(), credential.id.end()},
-                            std::string(credential.credential_type), credential.transports});
+                            std::string(credential.credential_type),
+                            credential.transports});
     }
     return recorded;
 }

@@ -23,13 +23,13 @@ struct StoredCredential {
 
 struct AuthenticatorState {
     std::mutex mutex;
-    std::vector<StoredCredential> credentials;  // guarded by mutex
-    UserAnswer answer = UserAnswer::Approves;  // guarded by mutex
-    bool user_verification_available = true;  // guarded by mutex
-    std::uint32_t reported_transport = kTransportInternal;  // guarded by mutex
+    std::vector<StoredCredential> credentials;                          // guarded by mutex
+    UserAnswer answer = UserAnswer::Approves;                           // guarded by mutex
+    bool user_verification_available = true;                            // guarded by mutex
+    std::uint32_t reported_transport = kTransportInternal;              // guarded by mutex
     std::optional<MakeCredentialExtensionOutputs> reported_extensions;  // guarded by mutex
-    std::optional<RecordedMakeCredential> last_make_credential;  // guarded by mutex
-    std::optional<RecordedGetAssertion> last_get_assertion;  // guarded by mutex
+    std::optional<RecordedMakeCredential> last_make_credential;         // guarded by mutex
+    std::optional<RecordedGetAssertion> last_get_assertion;             // guarded by mutex
 };
 
 [[nodiscard]] AuthenticatorState& authenticator_state();

@@ -41,9 +41,10 @@ StoredCredential* find_credential(AuthenticatorState& state, std::string_view rp
                                   std::span<const CredentialEx> allowed) {
     for (StoredCredential& held : state.credentials) {
         if (held.rp_id != rp_id) continue;
-        const bool named = allowed.empty() || std::ranges::any_of(allowed, [&](const CredentialEx& c) {
-                               return std::ranges::equal(held.id, c.id);
-                           });
+        const bool named =
+            allowed.empty() || std::ranges::any_of(allowed, [&](const CredentialEx& c) {
+                return std::ranges::equal(held.id, c.id);
+            });
         if (named) return &held;
     }
     return nullptr;

@@ -27,10 +27,10 @@ RecordedMakeCredential record(OwnerWindow* window, const RpEntityInformation& rp
     out.user_name = user.name;
     out.user_display_name = user.display_name;
     for (const CoseCredentialParameter& parameter : parameters) {
-        out.parameters.push_back(
-            {parameter.credential_type == kCredentialTypePublicKey ? kCredentialTypePublicKey
-                                                                   : std::string_view("other"),
-             parameter.algorithm});
+        out.parameters.push_back({parameter.credential_type == kCredentialTypePublicKey
+                                      ? kCredentialTypePublicKey
+                                      : std::string_view("other"),
+                                  parameter.algorithm});
     }
     out.client_data_json.assign(client_data.client_data_json.begin(),
                                 client_data.client_data_json.end());

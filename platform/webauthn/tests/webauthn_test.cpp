@@ -37,7 +37,8 @@ cbor_item_t* map_value(cbor_item_t* map, std::string_view key) {
 }
 
 Bytes bytestring(cbor_item_t* item) {
-    return {cbor_bytestring_handle(item), cbor_bytestring_handle(item) + cbor_bytestring_length(item)};
+    return {cbor_bytestring_handle(item),
+            cbor_bytestring_handle(item) + cbor_bytestring_length(item)};
 }
 
 // A made credential as a relying party reads it from the attestation object.
@@ -189,8 +190,9 @@ TEST_F(SoftwareAuthenticator, ACredentialOfTheLegacyAppIdAnswersForItAndSaysSo) 
     bool used = false;
     ASSERT_EQ(get("example.com", &assertion, {}, "https://example.com/app-id.json", &used), kSOk);
     EXPECT_TRUE(used);
-    EXPECT_EQ(Bytes(assertion->authenticator_data.begin(), assertion->authenticator_data.begin() + 32),
-              sha256(bytes_of("https://example.com/app-id.json")));
+    EXPECT_EQ(
+        Bytes(assertion->authenticator_data.begin(), assertion->authenticator_data.begin() + 32),
+        sha256(bytes_of("https://example.com/app-id.json")));
     WebAuthNFreeAssertion(assertion);
 }
 

@@ -90,7 +90,8 @@ FakeReply FakeMfaRoutes::route(const FakeRequest& request, std::string_view path
     if (path == "/v1/mfa/passkeys" && method == "GET") {
         json list = json::array();
         for (const StoredPasskey& passkey : relying_party_.passkeys()) {
-            list.push_back({{"id", passkey.id}, {"nome", passkey.nome}, {"creata", passkey.creata}});
+            list.push_back(
+                {{"id", passkey.id}, {"nome", passkey.nome}, {"creata", passkey.creata}});
         }
         return json_reply({{"passkey", list}, {"politica", politica_}});
     }
@@ -121,12 +122,14 @@ FakeReply FakeMfaRoutes::finish_assertion(const FakeRequest& request, bool with_
         if (!finished) return refused(400, finished.error());
         if (with_token) {
             stepped_up_ = true;
-            return json_reply({{"token", nullptr}, {"segreto_dispositivo", nullptr}, {"scade_epoch", nullptr}});
+            return json_reply(
+                {{"token", nullptr}, {"segreto_dispositivo", nullptr}, {"scade_epoch", nullptr}});
         }
     }
-    const auto expiry = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
-                            .count();
+    const auto expiry =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
+            .count();
     std::uint64_t secret = 0;
     {
         const std::lock_guard lock(mutex_);

@@ -150,15 +150,15 @@ std::expected<std::pair<Bytes, Bytes>, std::string> attested_key(const Bytes& ob
         cbor_bytestring_length(x) != crypto_sign_PUBLICKEYBYTES) {
         return refuse("chiave non Ed25519");
     }
-    Bytes public_key(cbor_bytestring_handle(x), cbor_bytestring_handle(x) + cbor_bytestring_length(x));
+    Bytes public_key(cbor_bytestring_handle(x),
+                     cbor_bytestring_handle(x) + cbor_bytestring_length(x));
     return std::pair{std::move(id), std::move(public_key)};
 }
 
 std::uint64_t now_seconds() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
 }
 
 }  // namespace
@@ -172,15 +172,21 @@ json FakeRelyingParty::creation_options() {
     for (const StoredPasskey& passkey : passkeys_) {
         exclude.push_back({{"type", "public-key"}, {"id", passkey.id}});
     }
-    return {{"publicKey",
-             {{"rp", {{"id", rp_id_}, {"name", "Velmora"}}},
-              {"user", {{"id", encode({7, 7, 7, 7})}, {"name", "mario@example.com"}, {"displayName", "Mario"}}},
-              {"challenge", *creation_challenge_},
-              {"pubKeyCredParams", {{{"type", "public-key"}, {"alg", -8}}, {{"type", "public-key"}, {"alg", -7}}}},
-              {"timeout", 300000},
-              {"attestation", "none"},
-              {"excludeCredentials", exclude},
-              {"authenticatorSelection", {{"residentKey", "discouraged"}, {"requireResidentKey", false}, {"userVerification", "preferred"}}}}}};
+    return {
+        {"publicKey",
+         {{"rp", {{"id", rp_id_}, {"name", "Velmora"}}},
+          {"user",
+           {{"id", encode({7, 7, 7, 7})}, {"name", "mario@example.com"}, {"displayName", "Mario"}}},
+          {"challenge", *creation_challenge_},
+          {"pubKeyCredParams",
+           {{{"type", "public-key"}, {"alg", -8}}, {{"type", "public-key"}, {"alg", -7}}}},
+          {"timeout", 300000},
+          {"attestation", "none"},
+          {"excludeCredentials", exclude},
+          {"authenticatorSelection",
+           {{"residentKey", "discouraged"},
+            {"requireResidentKey", false},
+            {"userVerification", "preferred"}}}}}};
 }
 
 std::expected<void, std::string> FakeRelyingParty::finish_registration(const json& credential,
@@ -201,8 +207,8 @@ std::expected<void, std::string> FakeRelyingParty::finish_registration(const jso
     if (!raw_id || *raw_id != attested->first || credential.value("id", "") != encode(*raw_id)) {
         return refuse("id della credenziale errato");
     }
-    passkeys_.push_back({encode(attested->first), std::move(nome), now_seconds(),
-                         std::move(attested->second), 0});
+    passkeys_.push_back(
+        {encode(attested->first), std::move(nome), now_seconds(), std::move(attested->second), 0});
     return {};
 }
 
@@ -225,7 +231,8 @@ std::expected<void, std::string> FakeRelyingParty::finish_assertion(const json& 
     if (!assertion.is_object() || assertion.value("type", "") != "public-key") {
         return refuse("asserzione illeggibile");
     }
-    const auto passkey = std::ranges::find(passkeys_, assertion.value("id", ""), &StoredPasskey::id);
+    const auto passkey =
+        std::ranges::find(passkeys_, assertion.value("id", ""), &StoredPasskey::id);
     if (passkey == passkeys_.end()) return refuse("passkey sconosciuta");
     const json response = assertion.value("response", json::object());
     std::expected<Bytes, std::string> client_data =
@@ -253,7 +260,8 @@ std::expected<void, std::string> FakeRelyingParty::finish_assertion(const json& 
 }
 
 bool FakeRelyingParty::remove(const std::string& id) {
-    return std::erase_if(passkeys_, [&](const StoredPasskey& passkey) { return passkey.id == id; }) > 0;
+    return std::erase_if(passkeys_,
+                         [&](const StoredPasskey& passkey) { return passkey.id == id; }) > 0;
 }
 
 }  // namespace velmora::cp_client::testing

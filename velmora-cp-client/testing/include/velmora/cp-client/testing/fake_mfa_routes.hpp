@@ -55,7 +55,7 @@ class FakeMfaRoutes {
 
     std::function<std::string()> issue_token_;
     mutable std::mutex mutex_;
-    FakeRelyingParty relying_party_;  // guarded by mutex_
+    FakeRelyingParty relying_party_;   // guarded by mutex_
     std::string politica_ = "Sempre";  // guarded by mutex_
     bool step_up_required_ = false;    // guarded by mutex_
     bool stepped_up_ = false;          // guarded by mutex_
