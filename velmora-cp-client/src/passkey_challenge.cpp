@@ -264,7 +264,7 @@ std::expected<void, std::string> read_creation_extensions(const json& options,
             if (!read) return Failure(read.error());
             enforce = *read;
         }
-        out.cred_protect = std::pair{*value, enforce};
+        out.cred_protect = webauthn::CredProtectRequest{*value, enforce};
     }
     if (const json* hmac = member(*extensions, "hmacCreateSecret")) {
         auto value = bool_at(*hmac, path(kAt, "hmacCreateSecret"));

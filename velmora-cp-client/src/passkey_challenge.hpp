@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <velmora/webauthn/webauthn.hpp>
 
 namespace velmora::cp_client {
 
@@ -34,7 +35,7 @@ struct CreationChallenge {
     std::uint32_t attachment = 0;
     bool require_resident_key = false;
     std::uint32_t user_verification = 0;
-    std::optional<std::pair<std::uint32_t, bool>> cred_protect;  // policy 1..3, enforce
+    std::optional<webauthn::CredProtectRequest> cred_protect;
     std::optional<bool> hmac_create_secret;
     std::optional<bool> min_pin_length;
 };

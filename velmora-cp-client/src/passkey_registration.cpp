@@ -10,14 +10,7 @@ namespace wa = webauthn;
 using nlohmann::json;
 
 wa::MakeCredentialExtensions extension_requests(const CreationChallenge& challenge) {
-    wa::MakeCredentialExtensions out;
-    if (challenge.cred_protect) {
-        out.cred_protect =
-            wa::CredProtectRequest{challenge.cred_protect->first, challenge.cred_protect->second};
-    }
-    out.hmac_create_secret = challenge.hmac_create_secret;
-    out.min_pin_length = challenge.min_pin_length;
-    return out;
+    return {challenge.cred_protect, challenge.hmac_create_secret, challenge.min_pin_length};
 }
 
 json extension_outputs(const wa::CredentialAttestation& attestation) {
