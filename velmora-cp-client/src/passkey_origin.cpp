@@ -110,7 +110,7 @@ PasskeyResult<std::optional<std::uint16_t>> parse_port(std::string_view digits,
 // empty path is "/", and blanks, controls and non-ASCII bytes are percent-encoded.
 std::string serialised_rest(std::string_view rest) {
     const std::size_t path_end = std::min(rest.find_first_of("?#"), rest.size());
-    std::string out;
+    std::string out(path_end == 0 ? "/" : "");
     for (std::size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (i < path_end && c == '\\') c = '/';
@@ -121,7 +121,6 @@ std::string serialised_rest(std::string_view rest) {
             out += c;
         }
     }
-    if (path_end == 0) out.insert(0, "/");
     return out;
 }
 
@@ -148,9 +147,9 @@ PasskeyResult<PasskeyOrigin> parse_special(std::string scheme, std::uint16_t def
     if (!port) return std::unexpected(port.error());
 
     PasskeyOrigin origin{.scheme = std::move(scheme), .host = std::move(*host), .port = *port};
-    origin.serialised = origin.scheme + "://" + userinfo + origin.host;
-    if (origin.port) origin.serialised += ":" + std::to_string(*origin.port);
-    origin.serialised += serialised_rest(rest.substr(authority_end));
+    const std::string port_text = origin.port ? fmt::format(":{}", *origin.port) : std::string();
+    origin.serialised = fmt::format("{}://{}{}{}{}", origin.scheme, userinfo, origin.host, port_text,
+                                    serialised_rest(rest.substr(authority_end)));
     return origin;
 }
 
