@@ -14,7 +14,7 @@ declare -A allowed=(
   [dropbox]="types crypto storage dropbox"
   [gdrive]="types crypto storage gdrive"
   [onedrive]="types crypto storage onedrive"
-  [cp-client]="types crypto storage cp-client"
+  [cp-client]="types crypto storage webauthn cp-client"
   [state]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state"
   # The engine's tests drive the fake Dropbox to rotate a refresh token.
   [engine]="types crypto storage dropbox state engine"
@@ -23,6 +23,7 @@ declare -A allowed=(
   [mount]="types crypto storage state engine fs winfsp shell mount"
   [winfsp]="types winfsp"
   [shell]="types shell"
+  [webauthn]="webauthn"
 )
 
 # The platform stand-ins live under platform/, the libraries at the top.
@@ -30,6 +31,7 @@ folder_of() {
   case $1 in
     winfsp) echo platform/winfsp ;;
     shell) echo platform/shell ;;
+    webauthn) echo platform/webauthn ;;
     *) echo "velmora-$1" ;;
   esac
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -33,15 +32,6 @@ Result<HttpResponse> send(std::string_view base_url, const SignedInService& fixt
 
 Result<HttpResponse> send(const SignedInService& fixture, ServiceRequest request = {.path = kPath}) {
     return send(fixture.client->base_url(), fixture, request);
-}
-
-// An address where nothing listens: a port just taken and given back.
-std::string closed_base_url() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const unsigned short port = acceptor.local_endpoint().port();
-    acceptor.close();
-    return "http://127.0.0.1:" + std::to_string(port);
 }
 
 TEST(ServiceRequest, SessionExpiresValuesAreStoredOnlyWhenWellFormed) {

@@ -161,6 +161,8 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
         if (path == "/v1/login/start") return sign_in_.login_start(request.body);
         if (path == "/v1/login/finish") return sign_in_.login_finish(request.body);
     }
+    if (std::optional<FakeReply> reply = mfa_.serve(request, path, query.values)) return *reply;
+    if (std::optional<FakeReply> reply = promotions_.serve(request, path)) return *reply;
     return json_reply(nlohmann::json::object());
 }
 

@@ -8,9 +8,10 @@
 // version back), the session tokens it issued, and the accounts that registered, which sign in
 // with OPAQUE (fake_sign_in.hpp, reached through sign_in()). A store request without a valid
 // "Authorization: Bearer" token, and any request with an unknown token, is answered 401. A
-// missing chunk or blob is 404 on GET and DELETE. Listings are in key order. Every other path
-// (but the sign-in's) is answered 200 with "{}", so endpoint calls can be checked against the
-// recorded requests.
+// missing chunk or blob is 404 on GET and DELETE. Listings are in key order. The two-step
+// verification routes with their WebAuthn relying party (mfa()) and the update check and
+// promotions routes (promotions()) have their own files. Every other path (but the sign-in's)
+// is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/cp-client/testing/fake_mfa_routes.hpp>
+#include <velmora/cp-client/testing/fake_promotion_routes.hpp>
 #include <velmora/cp-client/testing/fake_sign_in.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 
@@ -66,6 +69,9 @@ class FakeAccountService {
 
     [[nodiscard]] std::vector<storage::testing::FakeRequest> requests() const;
 
+    [[nodiscard]] FakeMfaRoutes& mfa() { return mfa_; }
+    [[nodiscard]] FakePromotionRoutes& promotions() { return promotions_; }
+
   private:
     struct Version {
         std::uint64_t stamp = 0;  // 0: not a checkpoint
@@ -94,6 +100,8 @@ class FakeAccountService {
     std::uint64_t next_token_ = 1;                         // guarded by mutex_
     std::vector<RouteFault> faults_;                       // guarded by mutex_
     FakeSignIn sign_in_{[this] { return issue_token(); }};
+    FakeMfaRoutes mfa_{[this] { return issue_token(); }};
+    FakePromotionRoutes promotions_;
     storage::testing::FakeHttpServer server_;  // last: stops before the state goes
 };
 
