@@ -22,6 +22,8 @@ declare -A allowed=(
   [mount]="types crypto storage state engine fs winfsp shell mount"
   [winfsp]="types winfsp"
   [shell]="types shell"
+  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state engine fs mount winfsp shell desktop app"
+  [desktop]="types desktop"
 )
 
 # The platform stand-ins live under platform/, the libraries at the top.
@@ -29,6 +31,8 @@ folder_of() {
   case $1 in
     winfsp) echo platform/winfsp ;;
     shell) echo platform/shell ;;
+    desktop) echo platform/desktop ;;
+    app) echo src ;;
     *) echo "velmora-$1" ;;
   esac
 }
