@@ -66,11 +66,13 @@ std::expected<int, DesktopError> AppCore::run() {
 }
 
 void AppCore::shutdown() {
-    // The server's listener holds a strand of the runtime: it goes once the pool's threads are
-    // joined and before the pool, whose destruction then drops the work still queued.
+    // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
+    // it any more and before the pools, whose destruction then drops the work still queued.
     if (server) server->stop();
     runtime->stop();
     runtime->join();
+    blocking->stop();
+    blocking->join();
     server.reset();
     runtime.reset();
     blocking.reset();
