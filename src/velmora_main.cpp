@@ -3,4 +3,6 @@
 
 #include <velmora/app/desktop_main.hpp>
 
-int main() { return velmora::app::desktop_main(); }
+int main() {
+    return velmora::app::desktop_main();
+}

@@ -62,8 +62,9 @@ std::expected<desktop::Context, std::string> build_context() {
     context.content_security_policy = kContentSecurityPolicy;
     context.icon = std::move(*icon);
     for (const EmbeddedFile& file : embedded_files()) {
-        context.assets.push_back({std::string(file.path), content_type(file.path),
-                                  std::string(reinterpret_cast<const char*>(file.data), file.size)});
+        context.assets.push_back(
+            {std::string(file.path), content_type(file.path),
+             std::string(reinterpret_cast<const char*>(file.data), file.size)});
     }
     return context;
 }

@@ -25,8 +25,8 @@ std::string float_text(float value) {
 
 std::string cloud_text(const std::optional<CloudLink>& cloud) {
     if (!cloud) return "null";
-    return "{\n    \"cp_url\": " + json_text(cloud->cp_url) + ",\n    \"email\": " +
-           json_text(cloud->email) + "\n  }";
+    return "{\n    \"cp_url\": " + json_text(cloud->cp_url) +
+           ",\n    \"email\": " + json_text(cloud->email) + "\n  }";
 }
 
 template <class T, class Format>
@@ -34,9 +34,13 @@ std::string optional_text(const std::optional<T>& value, Format format) {
     return value ? format(*value) : std::string("null");
 }
 
-std::string bool_text(bool value) { return value ? "true" : "false"; }
+std::string bool_text(bool value) {
+    return value ? "true" : "false";
+}
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 // Writes the whole text to a new file beside `path` and flushes it to disk; the name it got.
 std::expected<std::filesystem::path, std::error_code> write_temporary(

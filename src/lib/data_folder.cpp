@@ -40,7 +40,9 @@ std::filesystem::path local_app_data() {
 
 }  // namespace
 
-std::filesystem::path data_dir() { return local_app_data() / "Velmora"; }
+std::filesystem::path data_dir() {
+    return local_app_data() / "Velmora";
+}
 
 std::filesystem::path diag_log_path() {
     if (const char* file = std::getenv("VELMORA_DIAG_FILE")) return file;

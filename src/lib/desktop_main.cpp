@@ -40,7 +40,7 @@ std::expected<std::filesystem::path, std::string> runtime_folder() {
     if (auto made = create_private_folders(folder); !made) {
         return std::unexpected("cartella " + folder.string() + ": " + made.error().message());
     }
-    struct stat info{};
+    struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid() || ::chmod(folder.c_str(), 0700) != 0) {
         return std::unexpected("cartella " + folder.string() + ": non privata");

@@ -19,7 +19,9 @@ void append_line(std::string_view tag, std::string_view message) {
 
 }  // namespace
 
-void log_timing(std::string_view message) { append_line("[timing] ", message); }
+void log_timing(std::string_view message) {
+    append_line("[timing] ", message);
+}
 
 void shell_log(std::string_view message) {
     if (state::debug_log_enabled()) append_line("[shell] ", message);

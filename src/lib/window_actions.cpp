@@ -12,10 +12,11 @@ void show_main_window(desktop::App& app) {
     window->set_focus();
 }
 
-void quit_request(desktop::App& app) { app.exit(0); }
+void quit_request(desktop::App& app) {
+    app.exit(0);
+}
 
-void on_window_event(desktop::App& /*app*/, desktop::Window& window,
-                     desktop::WindowEvent& event) {
+void on_window_event(desktop::App& /*app*/, desktop::Window& window, desktop::WindowEvent& event) {
     if (event.kind != desktop::WindowEventKind::CloseRequested || window.label() != "main") return;
     event.prevent_close();
     window.hide();

@@ -4,8 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -45,7 +45,8 @@ TEST(AsyncMutexTest, HoldersFollowEachOtherInTheOrderTheyAsked) {
             boost::asio::use_future));
     }
     for (auto& each : done) each.get();
-    EXPECT_EQ(record, (std::vector<std::string>{"in 0", "out 0", "in 1", "out 1", "in 2", "out 2"}));
+    EXPECT_EQ(record,
+              (std::vector<std::string>{"in 0", "out 0", "in 1", "out 1", "in 2", "out 2"}));
 }
 
 TEST(WakeSignalTest, ANotifyWakesEveryoneWaitingAndIsNotKeptForLater) {

@@ -2,9 +2,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -74,9 +73,11 @@ TEST_F(ConfigFileTest, EachInputGivesItsRecordOrTheDefaults) {
     };
     const Case cases[] = {
         {"only space_dir", R"({"space_dir": "/s"})", with_space("/s")},
-        {"unknown key skipped", R"({"colore": [1, {"a": 2}], "space_dir": "/s"})", with_space("/s")},
+        {"unknown key skipped", R"({"colore": [1, {"a": 2}], "space_dir": "/s"})",
+         with_space("/s")},
         {"white space after", "{\"space_dir\": \"/s\"} \t\r\n", with_space("/s")},
-        {"cloud link", R"({"space_dir": "/s", "cloud": {"email": "a@b", "x": 1, "cp_url": "https://cp"}})",
+        {"cloud link",
+         R"({"space_dir": "/s", "cloud": {"email": "a@b", "x": 1, "cp_url": "https://cp"}})",
          cloud},
         {"interval", R"({"space_dir": "/s", "snapshot_interval_secs": 3600})", interval},
         {"rate", R"({"space_dir": "/s", "feedback_survey_rate": 0.25})", rate},
@@ -144,8 +145,8 @@ TEST(ConfigTextTest, TheGoldenSaveIsByteExact) {
 }
 
 TEST(ConfigTextTest, ANumberThatIsNotFiniteIsWrittenAsNull) {
-    for (const float rate : {std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity()}) {
+    for (const float rate :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Config config = with_space("/s");
         config.feedback_survey_rate = rate;
         EXPECT_NE(config_text(config).find("\"feedback_survey_rate\": null,"), std::string::npos);
@@ -169,7 +170,7 @@ TEST_F(ConfigFileTest, SavingMakesThePrivateFolderAndDropsUnknownKeys) {
 
     const auto fresh = folder_.path() / "a" / "b" / "config.json";
     ASSERT_TRUE(save_config(fresh, with_space("/s")));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(fresh.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700U);
     EXPECT_EQ(load_config(fresh), with_space("/s"));

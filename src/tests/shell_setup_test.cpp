@@ -107,8 +107,7 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
     auto page = std::make_shared<RecordingPage>();
     const auto call = [&](int id, std::string name) {
         return shell.on_main([&](desktop::App& app) {
-            desktop::Call call{std::move(name), nlohmann::json::object(),
-                               desktop::Reply(page, id)};
+            desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id)};
             return invoke_handler(app, call);
         });
     };
@@ -117,9 +116,8 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
     EXPECT_FALSE(call(3, "nope"));
     EXPECT_FALSE(call(4, "Richiesta_importazione"));
     EXPECT_EQ(page->frames(),
-              (std::vector<std::string>{
-                  R"({"id":1,"ok":true,"value":"/home/u/disco.velmora"})",
-                  R"({"id":2,"ok":true,"value":null})"}));
+              (std::vector<std::string>{R"({"id":1,"ok":true,"value":"/home/u/disco.velmora"})",
+                                        R"({"id":2,"ok":true,"value":null})"}));
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST(StartUpTest, TheProgramWritesExactlyTheStartLineAndEndsCleanlyOnSigterm) {
 
     const std::string log = read_file(folder.path() / "data" / "Velmora" / "velmora-diag.log");
     EXPECT_TRUE(std::regex_match(
-        log, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] avvio: versione=0\.50\.9 build=release\n)")))
+        log,
+        std::regex(
+            R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] avvio: versione=0\.50\.9 build=release\n)")))
         << log;
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "data" / "Velmora" / "space"));
 

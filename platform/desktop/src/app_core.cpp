@@ -30,14 +30,13 @@ std::expected<int, DesktopError> AppCore::run() {
     blocking.emplace(options.blocking_threads);
 
     const std::string token = new_launch_token();
-    BridgeHandlers handlers{
-        [this](const std::shared_ptr<PageLink>& page) { on_page_open(page); },
-        [this](const std::shared_ptr<PageLink>& page, std::string text) {
-            on_frame(page, std::move(text));
-        }};
-    auto started = BridgeServer::start(
-        runtime->get_executor(), {token, context.content_security_policy, context.assets},
-        std::move(handlers));
+    BridgeHandlers handlers{[this](const std::shared_ptr<PageLink>& page) { on_page_open(page); },
+                            [this](const std::shared_ptr<PageLink>& page, std::string text) {
+                                on_frame(page, std::move(text));
+                            }};
+    auto started = BridgeServer::start(runtime->get_executor(),
+                                       {token, context.content_security_policy, context.assets},
+                                       std::move(handlers));
     if (!started) return std::unexpected(started.error());
     server = std::move(*started);
 

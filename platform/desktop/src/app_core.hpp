@@ -45,7 +45,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;  // guarded by mutex
-    std::shared_ptr<Tray> tray;                                            // guarded by mutex
+    std::shared_ptr<Tray> tray;                                           // guarded by mutex
 };
 
 }  // namespace velmora::desktop

@@ -40,14 +40,15 @@ class BridgeServer::Listener : public std::enable_shared_from_this<Listener> {
         acceptor_.open(loopback.protocol(), error);
         if (!error) acceptor_.bind(loopback, error);
         if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error) return std::unexpected(DesktopError{"server dell'interfaccia: " + error.message()});
+        if (error)
+            return std::unexpected(DesktopError{"server dell'interfaccia: " + error.message()});
         return acceptor_.local_endpoint().port();
     }
 
     void accept() {
-        acceptor_.async_accept(asio::make_strand(executor_),
-                               boost::beast::bind_front_handler(&Listener::on_accept,
-                                                                shared_from_this()));
+        acceptor_.async_accept(
+            asio::make_strand(executor_),
+            boost::beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
     }
 
     void close() {
@@ -87,7 +88,9 @@ BridgeServer::BridgeServer(std::shared_ptr<Shared> shared, std::shared_ptr<Liste
                            std::uint16_t port)
     : shared_(std::move(shared)), listener_(std::move(listener)), port_(port) {}
 
-BridgeServer::~BridgeServer() { stop(); }
+BridgeServer::~BridgeServer() {
+    stop();
+}
 
 void BridgeServer::broadcast(const std::string& frame) {
     for (const auto& page : shared_->live_pages()) page->send(frame);

@@ -6,16 +6,20 @@ namespace velmora::desktop {
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-const std::any& App::managed() const { return core_->hooks.managed; }
+const std::any& App::managed() const {
+    return core_->hooks.managed;
+}
 
-const Context& App::context() const { return core_->context; }
+const Context& App::context() const {
+    return core_->context;
+}
 
 std::expected<std::shared_ptr<Window>, DesktopError> App::create_window(
     const WindowDefinition& definition) {
     // A window may be held past the run: it reports only while the run lasts.
     auto window = std::make_shared<Window>(
-        definition, [core = std::weak_ptr<AppCore>(core_)](const std::string& label,
-                                                           const WindowView& view) {
+        definition,
+        [core = std::weak_ptr<AppCore>(core_)](const std::string& label, const WindowView& view) {
             if (auto live = core.lock()) live->report_window(label, view);
         });
     const std::lock_guard lock(core_->mutex);
@@ -56,17 +60,25 @@ void App::exit(int code) const {
     core_->main->stop();
 }
 
-boost::asio::any_io_executor App::main_loop() const { return core_->main->get_executor(); }
+boost::asio::any_io_executor App::main_loop() const {
+    return core_->main->get_executor();
+}
 
-boost::asio::any_io_executor App::runtime() const { return core_->runtime->get_executor(); }
+boost::asio::any_io_executor App::runtime() const {
+    return core_->runtime->get_executor();
+}
 
 boost::asio::any_io_executor App::blocking_pool() const {
     return core_->blocking->get_executor();
 }
 
-bool App::on_main_thread() const { return std::this_thread::get_id() == core_->main_thread; }
+bool App::on_main_thread() const {
+    return std::this_thread::get_id() == core_->main_thread;
+}
 
-std::uint16_t App::port() const { return core_->server->port(); }
+std::uint16_t App::port() const {
+    return core_->server->port();
+}
 
 Builder& Builder::single_instance(SecondInstanceHandler handler) {
     hooks_.on_second_instance = std::move(handler);
@@ -89,7 +101,8 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 std::expected<int, DesktopError> Builder::run(Context context, RunOptions options) {
-    auto core = std::make_shared<AppCore>(std::move(hooks_), std::move(context), std::move(options));
+    auto core =
+        std::make_shared<AppCore>(std::move(hooks_), std::move(context), std::move(options));
     auto result = core->run();
     core->shutdown();
     return result;

@@ -9,8 +9,7 @@ std::variant<CallFrame, CallFrameProblem> parse_call_frame(std::string_view text
     if (id == frame.end() || !(id->is_number() || id->is_string())) return CallFrameProblem{};
     const auto name = frame.find("cmd");
     const auto args = frame.find("args");
-    if (name == frame.end() || !name->is_string() ||
-        (args != frame.end() && !args->is_object())) {
+    if (name == frame.end() || !name->is_string() || (args != frame.end() && !args->is_object())) {
         return CallFrameProblem{*id};
     }
     return CallFrame{*id, name->get<std::string>(),

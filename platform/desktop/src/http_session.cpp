@@ -20,7 +20,9 @@ namespace http = beast::http;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view path_of(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
 
 // The value of `name` in the target's query, or none.
 std::optional<std::string_view> query_value(std::string_view target, std::string_view name) {
@@ -73,7 +75,8 @@ void HttpSession::answer(Request request) {
     const bool host_ok = request[http::field::host] == shared_->host;
     if (host_ok && path_of(request.target()) == "/ws" && upgrade_allowed(request)) {
         stream_.expires_never();
-        std::make_shared<PageSession>(stream_.release_socket(), shared_)->accept(std::move(request));
+        std::make_shared<PageSession>(stream_.release_socket(), shared_)
+            ->accept(std::move(request));
         return;
     }
     Response response;

@@ -18,8 +18,8 @@ void PageSession::accept(Upgrade upgrade) {
     upgrade_ = std::move(upgrade);
     socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket_.read_message_max(shared_->settings.max_frame_bytes);
-    socket_.async_accept(upgrade_, beast::bind_front_handler(&PageSession::on_accept,
-                                                             shared_from_this()));
+    socket_.async_accept(upgrade_,
+                         beast::bind_front_handler(&PageSession::on_accept, shared_from_this()));
 }
 
 void PageSession::on_accept(beast::error_code error) {
@@ -79,6 +79,8 @@ void PageSession::close() {
     });
 }
 
-void PageSession::end() { open_ = false; }
+void PageSession::end() {
+    open_ = false;
+}
 
 }  // namespace velmora::desktop

@@ -7,8 +7,8 @@ namespace velmora::desktop {
 namespace {
 
 using testing::Page;
-using testing::RunningApp;
 using testing::raw_exchange;
+using testing::RunningApp;
 using testing::status_line;
 using testing::upgrade_request;
 
@@ -52,8 +52,8 @@ TEST_F(BridgeSecurityTest, OnlyTheRunsOwnPageMayUpgrade) {
 }
 
 TEST_F(BridgeSecurityTest, AssetsCarryThePolicyAndCheckTheHost) {
-    const std::string page =
-        raw_exchange(run_.port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n");
+    const std::string page = raw_exchange(
+        run_.port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
     EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'\r\n"), std::string::npos);
     EXPECT_NE(page.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
@@ -98,7 +98,7 @@ TEST_F(BridgeSecurityTest, AnOversizedFrameClosesThePagesSocket) {
 }
 
 TEST_F(BridgeSecurityTest, TheLaunchFileIsPrivateAndGoesWithTheRun) {
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(run_.launch_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     EXPECT_EQ(token_.size(), 64U);

@@ -11,8 +11,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
@@ -154,8 +154,10 @@ class Page {
         buffer_.consume(buffer_.size());
         socket_.async_read(buffer_, [&](boost::system::error_code error, std::size_t) {
             done = true;
-            if (!error) frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
-            else closed_ = true;
+            if (!error)
+                frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
+            else
+                closed_ = true;
         });
         io_.restart();
         io_.run_for(wait);

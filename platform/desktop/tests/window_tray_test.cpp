@@ -11,7 +11,9 @@ using nlohmann::json;
 using testing::Page;
 using testing::RunningApp;
 
-Image small_icon() { return {std::vector<std::uint8_t>(2 * 2 * 4, 0xFF), 2, 2}; }
+Image small_icon() {
+    return {std::vector<std::uint8_t>(2 * 2 * 4, 0xFF), 2, 2};
+}
 
 // What the handlers saw, and whether each ran on the main thread.
 struct Seen {
@@ -90,8 +92,8 @@ TEST_F(WindowTrayTest, ACloseNobodyPreventsDestroysTheWindow) {
     EXPECT_TRUE(run.app().window("main")->view().destroyed);
     EXPECT_EQ(seen_->all(), (std::vector<std::string>{"close main"}));
     page.call(2, "__window_close", {{"label", "altra"}});
-    EXPECT_EQ(page.next(), (json{{"id", 2}, {"ok", false},
-                                 {"error", "Command __window_close not found"}}));
+    EXPECT_EQ(page.next(),
+              (json{{"id", 2}, {"ok", false}, {"error", "Command __window_close not found"}}));
 }
 
 TEST(WindowTest, AnIconOfTheWrongSizeIsRefusedAndLeavesNoTrace) {
@@ -105,11 +107,14 @@ TEST(TrayFaultTest, TheSeamMakesAddTrayFail) {
     RunOptions options;
     options.tray_fault = DesktopError{"nessuna area di notifica"};
     std::optional<std::expected<void, DesktopError>> added;
-    RunningApp run(Builder(), [&](App& app) {
-        TrayIconDefinition tray;
-        tray.icon = small_icon();
-        added = app.add_tray(std::move(tray));
-    }, options);
+    RunningApp run(
+        Builder(),
+        [&](App& app) {
+            TrayIconDefinition tray;
+            tray.icon = small_icon();
+            added = app.add_tray(std::move(tray));
+        },
+        options);
     EXPECT_EQ(added, std::unexpected(DesktopError{"nessuna area di notifica"}));
     EXPECT_EQ(run.app().tray(), nullptr);
 }

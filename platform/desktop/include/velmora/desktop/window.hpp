@@ -50,7 +50,7 @@ class Window {
     const WindowDefinition definition_;
     const ChangeHandler on_change_;
     mutable std::mutex mutex_;
-    WindowView view_;                     // guarded by mutex_
+    WindowView view_;                      // guarded by mutex_
     std::vector<std::string> operations_;  // guarded by mutex_
 };
 
