@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +22,15 @@ namespace velmora::app {
 namespace {
 
 [[noreturn]] void fail_start(const std::string& text) {
-    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    fmt::print(stderr, "velmora: {}\n", text);
     std::exit(101);
 }
 
 void write_start_line(const std::filesystem::path& log) {
     if (log.has_parent_path()) (void)create_private_folders(log.parent_path());
-    state::diag_log_line(log, "[" + state::format_utc_time(state::unix_seconds_now()) +
-                                  "] avvio: versione=" + kVersion + " build=release\n");
+    state::diag_log_line(log,
+                         fmt::format("[{}] avvio: versione={} build=release\n",
+                                     state::format_utc_time(state::unix_seconds_now()), kVersion));
 }
 
 // The folder of the launch file: this user's own, never shared with anyone else.
@@ -49,9 +51,10 @@ std::expected<std::filesystem::path, std::string> runtime_folder() {
 }
 
 void framework_line(std::string_view line) {
-    std::fprintf(stderr, "velmora: %.*s\n", static_cast<int>(line.size()), line.data());
-    state::diag_log_line(diag_log_path(), "[" + state::format_utc_time(state::unix_seconds_now()) +
-                                              "] " + std::string(line) + "\n");
+    fmt::print(stderr, "velmora: {}\n", line);
+    state::diag_log_line(
+        diag_log_path(),
+        fmt::format("[{}] {}\n", state::format_utc_time(state::unix_seconds_now()), line));
 }
 
 }  // namespace
