@@ -18,7 +18,7 @@ using testing::RunningApp;
 std::atomic<int> slow_calls_finished{0};
 
 // Sync "where" answers whether it ran on the main thread; "slow" and "fast" are async, "slow"
-// waiting 500 ms first; "announce" sends its arguments to every page as the event "avviso".
+// waiting a second first; "announce" sends its arguments to every page as the event "avviso".
 bool test_dispatcher(App& app, Call& call) {
     if (call.name == "where") {
         call.reply.succeed(app.on_main_thread());
@@ -30,7 +30,7 @@ bool test_dispatcher(App& app, Call& call) {
             [call = std::move(call)]() mutable -> boost::asio::awaitable<void> {
                 if (call.name == "slow") {
                     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-                                                    std::chrono::milliseconds(500));
+                                                    std::chrono::seconds(1));
                     co_await timer.async_wait(boost::asio::use_awaitable);
                     ++slow_calls_finished;
                 }
