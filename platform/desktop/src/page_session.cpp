@@ -15,6 +15,9 @@ PageSession::PageSession(boost::asio::ip::tcp::socket socket,
     : socket_(std::move(socket)), shared_(std::move(shared)) {}
 
 void PageSession::accept(Upgrade upgrade) {
+    // Listed before the handshake is answered: a page that has its answer gets every event sent
+    // after it, queued until the handshake is through.
+    shared_->add_page(shared_from_this());
     upgrade_ = std::move(upgrade);
     socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket_.read_message_max(shared_->settings.max_frame_bytes);
@@ -23,10 +26,13 @@ void PageSession::accept(Upgrade upgrade) {
 }
 
 void PageSession::on_accept(beast::error_code error) {
-    if (error) return;
-    open_ = true;
-    shared_->add_page(shared_from_this());
+    if (error) {
+        outbox_.clear();
+        return end();
+    }
+    phase_ = Phase::Open;
     if (shared_->handlers.on_open) shared_->handlers.on_open(shared_from_this());
+    if (!outbox_.empty()) write();
     read();
 }
 
@@ -49,9 +55,11 @@ void PageSession::on_read(beast::error_code error, std::size_t /*bytes*/) {
 void PageSession::send(std::string frame) {
     boost::asio::post(socket_.get_executor(),
                       [self = shared_from_this(), frame = std::move(frame)]() mutable {
-                          if (!self->open_) return;
+                          if (self->phase_ == Phase::Closed) return;
                           self->outbox_.push_back(std::move(frame));
-                          if (self->outbox_.size() == 1) self->write();
+                          if (self->phase_ == Phase::Open && self->outbox_.size() == 1) {
+                              self->write();
+                          }
                       });
 }
 
@@ -62,7 +70,7 @@ void PageSession::write() {
 }
 
 void PageSession::on_write(beast::error_code error, std::size_t /*bytes*/) {
-    if (error || !open_) {
+    if (error || phase_ == Phase::Closed) {
         // The frame being written stayed queued until now: its bytes were in use.
         outbox_.clear();
         return end();
@@ -80,7 +88,7 @@ void PageSession::close() {
 }
 
 void PageSession::end() {
-    open_ = false;
+    phase_ = Phase::Closed;
 }
 
 }  // namespace velmora::desktop

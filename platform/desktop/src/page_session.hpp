@@ -1,7 +1,8 @@
 #pragma once
-// PageSession: one page's WebSocket after an accepted upgrade. Reads text frames one after the
-// other and hands each to the frame handler; sends queued frames in order. The first read or
-// write error ends it: queued and later frames are dropped, nothing else is affected.
+// PageSession: one page's WebSocket from the upgrade that passed the checks. Frames sent while
+// the handshake is answered wait for it; then it reads text frames one after the other and hands
+// each to the frame handler, and sends queued frames in order. A failed handshake or the first
+// read or write error ends it: queued and later frames are dropped, nothing else is affected.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -40,7 +41,7 @@ class PageSession final : public PageLink, public std::enable_shared_from_this<P
     Upgrade upgrade_;
     boost::beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
-    bool open_ = false;
+    enum class Phase : std::uint8_t { Accepting, Open, Closed } phase_ = Phase::Accepting;
 };
 
 }  // namespace velmora::desktop
