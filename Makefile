@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PYENV_SHIMS := $(wildcard $(HOME)/.pyenv/shims)
 export PATH := $(if $(PYENV_SHIMS),$(PYENV_SHIMS):)$(PATH)
 
-.PHONY: deps run test bench clean
+.PHONY: deps run app test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,6 +15,12 @@ run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target velmora-run
 	build/release/src/velmora-run
+
+# Builds optimised and starts the application: its interface opens in the browser, "Esci" ends it.
+app: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target velmora
+	build/release/src/velmora
 
 # Line tables (-g1) are all the sanitizers' reports need; full debug information would take
 # a third of the build's time.

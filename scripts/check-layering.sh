@@ -24,6 +24,8 @@ declare -A allowed=(
   [winfsp]="types winfsp"
   [shell]="types shell"
   [webauthn]="webauthn"
+  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state engine fs mount winfsp shell desktop app"
+  [desktop]="types desktop"
 )
 
 # The platform stand-ins live under platform/, the libraries at the top.
@@ -32,6 +34,8 @@ folder_of() {
     winfsp) echo platform/winfsp ;;
     shell) echo platform/shell ;;
     webauthn) echo platform/webauthn ;;
+    desktop) echo platform/desktop ;;
+    app) echo src ;;
     *) echo "velmora-$1" ;;
   esac
 }

@@ -1,0 +1,44 @@
+#pragma once
+// Call: one command call from a page, `{id, cmd, args}` on the bridge, as the command dispatcher
+// receives it on the main thread: the name as sent, the argument object and the Reply that
+// answers it. The dispatcher may move the whole call into a task of the shared runtime; the
+// answer can be given from any thread, once. Replying to a page whose socket is gone does
+// nothing: a dropped socket cancels no call.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace velmora::desktop {
+
+class PageLink;
+
+class Reply {
+  public:
+    Reply(std::weak_ptr<PageLink> page, nlohmann::json id);
+    Reply(Reply&&) noexcept = default;
+    Reply& operator=(Reply&&) noexcept = default;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    // `{id, ok: true, value}`.
+    void succeed(const nlohmann::json& value);
+    // `{id, ok: false, error}`, the text as it stands.
+    void fail(const std::string& error);
+    [[nodiscard]] bool answered() const { return answered_; }
+
+  private:
+    void send(const nlohmann::json& frame);
+
+    std::weak_ptr<PageLink> page_;
+    nlohmann::json id_;
+    bool answered_ = false;
+};
+
+struct Call {
+    std::string name;
+    nlohmann::json args;  // always an object
+    Reply reply;
+};
+
+}  // namespace velmora::desktop

@@ -1,0 +1,138 @@
+#pragma once
+// The desktop framework: Builder takes the program's hooks in the order start-up registers them
+// (single instance, managed state, setup step, window-event handler, command dispatcher) and
+// run() drives the whole run on the calling thread, the main thread:
+//
+//   1. starts the shared runtime (an Asio thread pool, where async commands and the bridge's
+//      sockets run) and the blocking pool (long jobs);
+//   2. starts the BridgeServer with a fresh token and writes the launch file into the runtime
+//      folder;
+//   3. runs the setup step; its error ends the run with that error;
+//   4. opens the launch file (unless told not to) and runs the main loop, where the dispatcher,
+//      sync commands and the window and tray handlers run, until App::exit or SIGINT/SIGTERM;
+//   5. stops the server, the pools and the loop, removes the launch file and answers the exit
+//      code.
+//
+// Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
+// "Command {name} not found". Names starting with "__" are the page's stand-in for the native
+// window and tray: "__tray_menu" {id} is a tray menu choice, "__window_close" {label} the
+// window's close button; both are answered null. Windows report hidden or shown to every page
+// as the event "__window" {label, visible}, and to each page when it opens.
+//
+// The single-instance slot is kept but not yet served: every start runs on its own.
+//
+// App is the framework handle given to every hook: cheap to copy, usable from any thread
+// (window and tray operations included) while the run lasts.
+
+#include <any>
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <velmora/desktop/call.hpp>
+#include <velmora/desktop/context.hpp>
+#include <velmora/desktop/desktop_error.hpp>
+#include <velmora/desktop/tray.hpp>
+#include <velmora/desktop/window.hpp>
+
+namespace velmora::desktop {
+
+struct AppCore;
+
+class App {
+  public:
+    explicit App(std::shared_ptr<AppCore> core);
+
+    // The managed state, or null when none of that type was handed to the builder.
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> state() const {
+        const auto* held = std::any_cast<std::shared_ptr<T>>(&managed());
+        return held != nullptr ? *held : nullptr;
+    }
+
+    [[nodiscard]] const Context& context() const;
+    [[nodiscard]] std::expected<std::shared_ptr<Window>, DesktopError> create_window(
+        const WindowDefinition& definition);
+    // Null when no window has that label.
+    [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) const;
+    [[nodiscard]] std::expected<void, DesktopError> add_tray(TrayIconDefinition definition);
+    // Null before add_tray.
+    [[nodiscard]] std::shared_ptr<Tray> tray() const;
+
+    // `{event, payload}` to every open page.
+    void emit(std::string_view event, const nlohmann::json& payload) const;
+    void exit(int code) const;
+
+    [[nodiscard]] boost::asio::any_io_executor main_loop() const;
+    [[nodiscard]] boost::asio::any_io_executor runtime() const;
+    [[nodiscard]] boost::asio::any_io_executor blocking_pool() const;
+    [[nodiscard]] bool on_main_thread() const;
+    [[nodiscard]] std::uint16_t port() const;
+
+  private:
+    [[nodiscard]] const std::any& managed() const;
+
+    std::shared_ptr<AppCore> core_;
+};
+
+enum class WindowEventKind : std::uint8_t { CloseRequested };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::CloseRequested;
+    bool close_prevented = false;
+
+    void prevent_close() { close_prevented = true; }
+};
+
+using SecondInstanceHandler =
+    std::function<void(App&, std::vector<std::string> args, std::filesystem::path folder)>;
+using SetupHook = std::function<std::expected<void, DesktopError>(App&)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+// True when the dispatcher took the call (and will answer it).
+using InvokeHandler = std::function<bool(App&, Call&)>;
+
+struct RunOptions {
+    std::filesystem::path runtime_folder;  // exists and is private to this user
+    bool open_pages = true;
+    // The framework's own lines (never a frame, a body or the token).
+    std::function<void(std::string_view)> log;
+    // Test seam: add_tray fails with this error.
+    std::optional<DesktopError> tray_fault;
+    unsigned runtime_threads = 4;
+    unsigned blocking_threads = 4;
+};
+
+struct Hooks {
+    SecondInstanceHandler on_second_instance;
+    std::any managed;
+    SetupHook setup;
+    WindowEventHandler on_window_event;
+    InvokeHandler invoke;
+};
+
+class Builder {
+  public:
+    Builder& single_instance(SecondInstanceHandler handler);
+    template <class T>
+    Builder& manage(std::shared_ptr<T> state) {
+        hooks_.managed = std::move(state);
+        return *this;
+    }
+    Builder& setup(SetupHook hook);
+    Builder& on_window_event(WindowEventHandler handler);
+    Builder& invoke_handler(InvokeHandler handler);
+
+    [[nodiscard]] std::expected<int, DesktopError> run(Context context, RunOptions options);
+
+  private:
+    Hooks hooks_;
+};
+
+}  // namespace velmora::desktop

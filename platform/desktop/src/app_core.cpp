@@ -1,0 +1,150 @@
+#include "app_core.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <velmora/desktop/launch_file.hpp>
+#include <velmora/desktop/launch_token.hpp>
+
+namespace velmora::desktop {
+namespace {
+
+std::string text_argument(const nlohmann::json& args, const char* key, std::string fallback) {
+    const auto found = args.find(key);
+    return found != args.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
+
+nlohmann::json window_payload(const std::string& label, const WindowView& view) {
+    return {{"label", label}, {"visible", view.visible}};
+}
+
+}  // namespace
+
+AppCore::AppCore(Hooks hooks_in, Context context_in, RunOptions options_in)
+    : hooks(std::move(hooks_in)), context(std::move(context_in)), options(std::move(options_in)) {}
+
+std::expected<int, DesktopError> AppCore::run() {
+    main_thread = std::this_thread::get_id();
+    main.emplace();
+    runtime.emplace(options.runtime_threads);
+    blocking.emplace(options.blocking_threads);
+
+    const std::string token = new_launch_token();
+    BridgeHandlers handlers{[this](const std::shared_ptr<PageLink>& page) { on_page_open(page); },
+                            [this](const std::shared_ptr<PageLink>& page, std::string text) {
+                                on_frame(page, std::move(text));
+                            }};
+    auto started = BridgeServer::start(runtime->get_executor(),
+                                       {token, context.content_security_policy, context.assets},
+                                       std::move(handlers));
+    if (!started) return std::unexpected(started.error());
+    server = std::move(*started);
+
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(server->port()) + "/#t=" + token;
+    auto written = write_launch_file(options.runtime_folder, address);
+    if (!written) return std::unexpected(written.error());
+    launch_file = *written;
+
+    App app(shared_from_this());
+    if (hooks.setup) {
+        if (auto setup = hooks.setup(app); !setup) return std::unexpected(setup.error());
+    }
+    auto guard = boost::asio::make_work_guard(*main);
+    boost::asio::signal_set stop_signals(*main, SIGINT, SIGTERM);
+    stop_signals.async_wait([this](boost::system::error_code error, int) {
+        if (!error) App(shared_from_this()).exit(0);
+    });
+    if (options.open_pages) {
+        open_launch_file(launch_file, options.log, [this](std::function<void()> job) {
+            boost::asio::post(*blocking, std::move(job));
+        });
+    }
+    main->run();
+    return exit_code.load();
+}
+
+void AppCore::shutdown() {
+    // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
+    // it any more and before the pools, whose destruction then drops the work still queued.
+    if (server) server->stop();
+    runtime->stop();
+    runtime->join();
+    blocking->stop();
+    blocking->join();
+    server.reset();
+    runtime.reset();
+    blocking.reset();
+    main.reset();
+    {
+        const std::lock_guard lock(mutex);
+        windows.clear();
+        tray.reset();
+    }
+    if (!launch_file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(launch_file, ignored);
+    }
+}
+
+void AppCore::on_page_open(const std::shared_ptr<PageLink>& page) {
+    for (const auto& window : all_windows()) {
+        page->send(event_frame("__window", window_payload(window->label(), window->view())));
+    }
+}
+
+void AppCore::on_frame(const std::shared_ptr<PageLink>& page, std::string text) {
+    auto parsed = parse_call_frame(text);
+    if (const auto* problem = std::get_if<CallFrameProblem>(&parsed)) {
+        if (problem->id) Reply(page, *problem->id).fail("frame non valido");
+        return;
+    }
+    boost::asio::post(*main, [this, weak = std::weak_ptr<PageLink>(page),
+                              frame = std::move(std::get<CallFrame>(parsed))]() mutable {
+        dispatch(weak, std::move(frame));
+    });
+}
+
+void AppCore::dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame) {
+    App app(shared_from_this());
+    Call call{std::move(frame.name), std::move(frame.args), Reply(page, std::move(frame.id))};
+    if (call.name.starts_with("__")) {
+        if (handle_reserved(app, call)) return;
+    } else if (hooks.invoke && hooks.invoke(app, call)) {
+        return;
+    }
+    call.reply.fail("Command " + call.name + " not found");
+}
+
+bool AppCore::handle_reserved(App& app, Call& call) {
+    if (call.name == "__tray_menu") {
+        if (auto tray_icon = app.tray()) {
+            tray_icon->menu_event(app, text_argument(call.args, "id", ""));
+        }
+        call.reply.succeed(nullptr);
+        return true;
+    }
+    if (call.name == "__window_close") {
+        const auto window = app.window(text_argument(call.args, "label", "main"));
+        if (!window) return false;
+        WindowEvent event{WindowEventKind::CloseRequested};
+        if (hooks.on_window_event) hooks.on_window_event(app, *window, event);
+        if (!event.close_prevented) window->destroy();
+        call.reply.succeed(nullptr);
+        return true;
+    }
+    return false;
+}
+
+void AppCore::report_window(const std::string& label, const WindowView& view) {
+    if (server) server->broadcast(event_frame("__window", window_payload(label, view)));
+}
+
+std::vector<std::shared_ptr<Window>> AppCore::all_windows() const {
+    const std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<Window>> all;
+    for (const auto& [label, window] : windows) all.push_back(window);
+    return all;
+}
+
+}  // namespace velmora::desktop

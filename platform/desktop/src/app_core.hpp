@@ -1,0 +1,51 @@
+#pragma once
+// AppCore: everything one run of the framework holds, shared by every App handle. The main loop
+// and the two pools live from run() until shutdown(), which destroys whatever work is still
+// queued while the run still holds the core, so handles held by that work are released.
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <velmora/desktop/bridge_server.hpp>
+#include <velmora/desktop/desktop_app.hpp>
+
+#include "frames.hpp"
+
+namespace velmora::desktop {
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+    AppCore(Hooks hooks, Context context, RunOptions options);
+
+    [[nodiscard]] std::expected<int, DesktopError> run();
+    void shutdown();
+
+    void on_page_open(const std::shared_ptr<PageLink>& page);
+    void on_frame(const std::shared_ptr<PageLink>& page, std::string text);
+    void dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame);
+    [[nodiscard]] bool handle_reserved(App& app, Call& call);
+    void report_window(const std::string& label, const WindowView& view);
+    [[nodiscard]] std::vector<std::shared_ptr<Window>> all_windows() const;
+
+    const Hooks hooks;
+    const Context context;
+    const RunOptions options;
+
+    std::optional<boost::asio::io_context> main;
+    std::optional<boost::asio::thread_pool> runtime;
+    std::optional<boost::asio::thread_pool> blocking;
+    std::unique_ptr<BridgeServer> server;
+    std::thread::id main_thread;
+    std::filesystem::path launch_file;
+    std::atomic<int> exit_code{0};
+
+    mutable std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;  // guarded by mutex
+    std::shared_ptr<Tray> tray;                                           // guarded by mutex
+};
+
+}  // namespace velmora::desktop

@@ -1,0 +1,111 @@
+#include <velmora/desktop/desktop_app.hpp>
+
+#include "app_core.hpp"
+
+namespace velmora::desktop {
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+const std::any& App::managed() const {
+    return core_->hooks.managed;
+}
+
+const Context& App::context() const {
+    return core_->context;
+}
+
+std::expected<std::shared_ptr<Window>, DesktopError> App::create_window(
+    const WindowDefinition& definition) {
+    // A window may be held past the run: it reports only while the run lasts.
+    auto window = std::make_shared<Window>(
+        definition,
+        [core = std::weak_ptr<AppCore>(core_)](const std::string& label, const WindowView& view) {
+            if (auto live = core.lock()) live->report_window(label, view);
+        });
+    const std::lock_guard lock(core_->mutex);
+    if (!core_->windows.emplace(definition.label, window).second) {
+        return std::unexpected(DesktopError{"finestra già creata: " + definition.label});
+    }
+    return window;
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    const std::lock_guard lock(core_->mutex);
+    const auto found = core_->windows.find(label);
+    return found != core_->windows.end() ? found->second : nullptr;
+}
+
+std::expected<void, DesktopError> App::add_tray(TrayIconDefinition definition) {
+    if (core_->options.tray_fault) return std::unexpected(*core_->options.tray_fault);
+    if (definition.icon.rgba.size() !=
+        std::size_t{definition.icon.width} * definition.icon.height * 4) {
+        return std::unexpected(DesktopError{"icona dell'area di notifica non valida"});
+    }
+    const std::lock_guard lock(core_->mutex);
+    core_->tray = std::make_shared<Tray>(std::move(definition));
+    return {};
+}
+
+std::shared_ptr<Tray> App::tray() const {
+    const std::lock_guard lock(core_->mutex);
+    return core_->tray;
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) const {
+    if (core_->server) core_->server->broadcast(event_frame(event, payload));
+}
+
+void App::exit(int code) const {
+    core_->exit_code = code;
+    core_->main->stop();
+}
+
+boost::asio::any_io_executor App::main_loop() const {
+    return core_->main->get_executor();
+}
+
+boost::asio::any_io_executor App::runtime() const {
+    return core_->runtime->get_executor();
+}
+
+boost::asio::any_io_executor App::blocking_pool() const {
+    return core_->blocking->get_executor();
+}
+
+bool App::on_main_thread() const {
+    return std::this_thread::get_id() == core_->main_thread;
+}
+
+std::uint16_t App::port() const {
+    return core_->server->port();
+}
+
+Builder& Builder::single_instance(SecondInstanceHandler handler) {
+    hooks_.on_second_instance = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    hooks_.setup = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+    hooks_.on_window_event = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    hooks_.invoke = std::move(handler);
+    return *this;
+}
+
+std::expected<int, DesktopError> Builder::run(Context context, RunOptions options) {
+    auto core =
+        std::make_shared<AppCore>(std::move(hooks_), std::move(context), std::move(options));
+    auto result = core->run();
+    core->shutdown();
+    return result;
+}
+
+}  // namespace velmora::desktop

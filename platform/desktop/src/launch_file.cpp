@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <velmora/desktop/launch_file.hpp>
+
+extern char** environ;
+
+namespace velmora::desktop {
+namespace {
+
+std::string launch_page(std::string_view address) {
+    std::string page = "<!doctype html>\n<meta charset=\"utf-8\">\n";
+    page += "<meta http-equiv=\"refresh\" content=\"0;url=";
+    page += address;
+    page += "\">\n<title>Velmora</title>\n";
+    return page;
+}
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, DesktopError> write_launch_file(
+    const std::filesystem::path& runtime_folder, std::string_view address) {
+    const std::filesystem::path file = runtime_folder / kLaunchFileName;
+    ::unlink(file.c_str());
+    // O_EXCL with O_NOFOLLOW: a link planted at the name is never followed.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(
+            DesktopError{"file di avvio " + file.string() + ": " + std::strerror(errno)});
+    }
+    const std::string page = launch_page(address);
+    const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(file.c_str());
+        return std::unexpected(DesktopError{"file di avvio " + file.string() + ": scrittura"});
+    }
+    return file;
+}
+
+void open_launch_file(const std::filesystem::path& file,
+                      const std::function<void(std::string_view)>& log,
+                      const std::function<void(std::function<void()>)>& reap) {
+    if (!on_path("xdg-open")) {
+        if (log) log("interfaccia: xdg-open assente, aprire " + file.string());
+        return;
+    }
+    std::string program = "xdg-open";
+    std::string argument = file.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+        if (log) log("interfaccia: xdg-open non avviato, aprire " + file.string());
+        return;
+    }
+    reap([child] { ::waitpid(child, nullptr, 0); });
+}
+
+}  // namespace velmora::desktop

@@ -1,0 +1,47 @@
+#pragma once
+// PageSession: one page's WebSocket from the upgrade that passed the checks. Frames sent while
+// the handshake is answered wait for it; then it reads text frames one after the other and hands
+// each to the frame handler, and sends queued frames in order. A failed handshake or the first
+// read or write error ends it: queued and later frames are dropped, nothing else is affected.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "bridge_shared.hpp"
+
+namespace velmora::desktop {
+
+class PageSession final : public PageLink, public std::enable_shared_from_this<PageSession> {
+  public:
+    using Upgrade = boost::beast::http::request<boost::beast::http::empty_body>;
+
+    PageSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<BridgeServer::Shared> shared);
+
+    void accept(Upgrade upgrade);
+    void send(std::string frame) override;
+    void close();
+
+  private:
+    void on_accept(boost::beast::error_code error);
+    void read();
+    void on_read(boost::beast::error_code error, std::size_t bytes);
+    void write();
+    void on_write(boost::beast::error_code error, std::size_t bytes);
+    void end();
+
+    boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
+    std::shared_ptr<BridgeServer::Shared> shared_;
+    Upgrade upgrade_;
+    boost::beast::flat_buffer buffer_;
+    std::deque<std::string> outbox_;
+    enum class Phase : std::uint8_t { Accepting, Open, Closed } phase_ = Phase::Accepting;
+};
+
+}  // namespace velmora::desktop

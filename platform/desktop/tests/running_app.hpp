@@ -1,0 +1,188 @@
+#pragma once
+// A framework run on a thread of its own (that thread is its main thread), in a fresh private
+// runtime folder, for the tests that talk to it over real sockets; and the small clients they
+// use: a raw HTTP exchange and a WebSocket page.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <velmora/desktop/bridge_server.hpp>
+#include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/launch_file.hpp>
+
+namespace velmora::desktop::testing {
+
+inline Context test_context() {
+    Context context;
+    context.windows = {{"main", "Velmora", 800, 600}};
+    context.content_security_policy = "default-src 'self'";
+    context.assets = {{"/index.html", "text/html; charset=utf-8", "<p>pagina</p>"},
+                      {"/app.js", "text/javascript", "1;"}};
+    return context;
+}
+
+class RunningApp {
+  public:
+    // `setup` runs as the setup step, on the run's main thread.
+    explicit RunningApp(Builder builder, std::function<void(App&)> setup = {},
+                        RunOptions options = {}) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-desktop-XXXXXX");
+        folder_ = ::mkdtemp(pattern.data());
+        options.runtime_folder = folder_;
+        options.open_pages = false;
+        std::promise<App> ready;
+        auto started = ready.get_future();
+        builder.setup([&ready, setup](App& app) -> std::expected<void, DesktopError> {
+            if (setup) setup(app);
+            ready.set_value(app);
+            return {};
+        });
+        thread_ = std::thread([this, builder = std::move(builder), options]() mutable {
+            result_ = builder.run(test_context(), options);
+        });
+        app_ = started.get();
+    }
+    ~RunningApp() {
+        stop();
+        std::filesystem::remove_all(folder_);
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        app_->exit(0);
+        thread_.join();
+    }
+
+    [[nodiscard]] App& app() { return *app_; }
+    [[nodiscard]] std::uint16_t port() { return app_->port(); }
+    [[nodiscard]] std::filesystem::path launch_file() const { return folder_ / kLaunchFileName; }
+    [[nodiscard]] std::string token() const {
+        std::ifstream file(launch_file());
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string page = text.str();
+        const auto start = page.find("#t=") + 3;
+        return page.substr(start, page.find('"', start) - start);
+    }
+    [[nodiscard]] const std::expected<int, DesktopError>& result() const { return result_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::thread thread_;
+    std::optional<App> app_;
+    std::expected<int, DesktopError> result_ = 0;
+};
+
+// Sends `request` as it stands and gives back what the server answered: up to the end of the
+// headers when `headers_only`, else until it closed; whatever came within two seconds.
+inline std::string raw_exchange(std::uint16_t port, const std::string& request,
+                                bool headers_only = false) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string answer;
+    std::array<char, 4096> chunk{};
+    std::function<void(boost::system::error_code, std::size_t)> on_read =
+        [&](boost::system::error_code error, std::size_t bytes) {
+            answer.append(chunk.data(), bytes);
+            if (error || (headers_only && answer.find("\r\n\r\n") != std::string::npos)) return;
+            socket.async_read_some(boost::asio::buffer(chunk), on_read);
+        };
+    socket.async_read_some(boost::asio::buffer(chunk), on_read);
+    io.run_for(std::chrono::seconds(2));
+    return answer;
+}
+
+inline std::string status_line(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+inline std::string upgrade_request(const std::string& target, const std::string& host,
+                                   const std::string& origin) {
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+    if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+    return request + "\r\n";
+}
+
+// One page on the bridge, driven from the test's thread with its own loop.
+class Page {
+  public:
+    Page(std::uint16_t port, const std::string& token) : socket_(io_) {
+        boost::beast::get_lowest_layer(socket_).connect(
+            {boost::asio::ip::make_address_v4("127.0.0.1"), port});
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        socket_.set_option(boost::beast::websocket::stream_base::decorator(
+            [origin](boost::beast::websocket::request_type& request) {
+                request.set(boost::beast::http::field::origin, origin);
+            }));
+        socket_.handshake("127.0.0.1:" + std::to_string(port), "/ws?t=" + token);
+    }
+
+    void call(const nlohmann::json& id, const std::string& name,
+              const nlohmann::json& args = nlohmann::json::object()) {
+        send_text(nlohmann::json{{"id", id}, {"cmd", name}, {"args", args}}.dump());
+    }
+    void send_text(const std::string& text) {
+        socket_.text(true);
+        socket_.write(boost::asio::buffer(text));
+    }
+
+    // The next frame, or none after `wait`.
+    std::optional<nlohmann::json> next(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::optional<nlohmann::json> frame;
+        bool done = false;
+        buffer_.consume(buffer_.size());
+        socket_.async_read(buffer_, [&](boost::system::error_code error, std::size_t) {
+            done = true;
+            if (!error)
+                frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
+            else
+                closed_ = true;
+        });
+        io_.restart();
+        io_.run_for(wait);
+        if (!done) {
+            boost::beast::get_lowest_layer(socket_).cancel();
+            io_.restart();
+            io_.run();
+        }
+        return frame;
+    }
+    // The next answer or event frame that is not the window report sent at opening.
+    std::optional<nlohmann::json> next_answer() {
+        for (auto frame = next(); frame; frame = next()) {
+            if (frame->value("event", "") != "__window") return frame;
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] bool closed() const { return closed_; }
+    void drop() { boost::beast::get_lowest_layer(socket_).close(); }
+
+  private:
+    boost::asio::io_context io_;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_;
+    boost::beast::flat_buffer buffer_;
+    bool closed_ = false;
+};
+
+}  // namespace velmora::desktop::testing

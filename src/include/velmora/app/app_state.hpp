@@ -1,0 +1,112 @@
+#pragma once
+// AppState: the one record the desktop framework holds for the whole run and hands to every
+// command and handler, its fields in declared order. Created once at start-up and never
+// replaced: each field is fixed after start or behind its own lock. The session sits behind an
+// asynchronous mutex, held only while a space is chosen and its handles cloned; every other table
+// behind a plain mutex, each taken alone and briefly, never while the session is awaited. Shared
+// cells are reference-counted so commands and background tasks can keep a handle.
+//
+// ExportRequest and Operazione are the entries of the export queue and of the running-operations
+// table.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+#include <velmora/app/async_mutex.hpp>
+#include <velmora/app/locked.hpp>
+#include <velmora/app/session.hpp>
+#include <velmora/app/wake_signal.hpp>
+#include <velmora/mount/mount_handle.hpp>
+#include <velmora/state/operation_control.hpp>
+#include <velmora/storage/backend_config.hpp>
+
+namespace velmora::app {
+
+// (space, disk name); the space text is the one the command received ("cloud" or another).
+using DiskKey = std::pair<std::string, std::string>;
+
+struct ExportRequest {
+    std::string space;
+    std::string name;
+    std::string path;  // inside the disk, "/" separators
+};
+
+struct ExportQueue {
+    std::vector<ExportRequest> requests;
+    std::uint64_t generation = 0;
+};
+
+struct Operazione {
+    std::string tipo;
+    std::uint64_t fatti = 0;
+    std::uint64_t totale = 0;
+    bool interrompibile = false;
+    std::optional<std::string> provider;
+    std::optional<std::string> ruolo;
+    std::shared_ptr<state::OperationControl> control;
+};
+
+// One storage's row of the storages-usage answer.
+struct StorageUsageRow {
+    std::string name;
+    std::uint64_t used = 0;
+    std::uint64_t total = 0;
+};
+
+struct UsageCache {
+    std::chrono::steady_clock::time_point taken;
+    std::vector<StorageUsageRow> rows;
+};
+
+struct SessionCell {
+    AsyncMutex mutex;
+    Session session;  // guarded by mutex
+};
+
+struct AppState {
+    std::filesystem::path config_path;
+    SessionCell session;
+    Locked<std::map<DiskKey, std::shared_ptr<mount::MountHandle>>> mounts;
+    Locked<std::optional<UsageCache>> usage_cache;
+    Locked<std::map<DiskKey, std::uint64_t>> version_views;
+    Locked<std::map<DiskKey, std::uint64_t>> snapshot_views;
+    std::shared_ptr<WakeSignal> dropbox_cancel = std::make_shared<WakeSignal>();
+    std::shared_ptr<WakeSignal> gdrive_cancel = std::make_shared<WakeSignal>();
+    std::shared_ptr<WakeSignal> onedrive_cancel = std::make_shared<WakeSignal>();
+    std::shared_ptr<Locked<std::set<DiskKey>>> legacy_format_disks =
+        std::make_shared<Locked<std::set<DiskKey>>>();
+    std::shared_ptr<Locked<std::set<DiskKey>>> needs_reauth =
+        std::make_shared<Locked<std::set<DiskKey>>>();
+    std::shared_ptr<std::atomic<std::uint32_t>> reclaims_active =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
+    // (space text, disk id in 32 lower-case hexadecimal digits) to (done, total).
+    std::shared_ptr<Locked<std::map<DiskKey, std::pair<std::uint64_t, std::uint64_t>>>>
+        reclaim_progress =
+            std::make_shared<Locked<std::map<DiskKey, std::pair<std::uint64_t, std::uint64_t>>>>();
+    std::shared_ptr<Locked<std::map<DiskKey, Operazione>>> operations =
+        std::make_shared<Locked<std::map<DiskKey, Operazione>>>();
+    Locked<std::map<DiskKey, std::shared_ptr<AsyncMutex>>> open_disks;
+    std::shared_ptr<Locked<ExportQueue>> export_queue = std::make_shared<Locked<ExportQueue>>();
+    std::shared_ptr<Locked<std::optional<std::string>>> pending_import =
+        std::make_shared<Locked<std::optional<std::string>>>();
+    // By the id the back end reports.
+    std::shared_ptr<Locked<std::map<std::string, storage::BackendConfig>>> attached_storages =
+        std::make_shared<Locked<std::map<std::string, storage::BackendConfig>>>();
+    std::atomic<bool> lock_requested{false};
+    std::atomic<bool> lock_warning_active{false};
+};
+
+// The state of a fresh start: the configuration path, the session with the data space's folder,
+// back end and store, and every table empty.
+[[nodiscard]] std::shared_ptr<AppState> new_app_state(std::filesystem::path config_path,
+                                                      Session session);
+
+}  // namespace velmora::app

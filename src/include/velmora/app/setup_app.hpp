@@ -1,0 +1,16 @@
+#pragma once
+// setup_app: the framework's setup step, once on the main thread before the main loop. In order:
+// the window "main" from the context with the built-in icon (any failure there is dropped: the
+// program then runs with its tray alone); the tray (its failure ends the setup with that error);
+// the Explorer verbs and the package association; the diagnostics-consent task on the shared
+// runtime; the suspend notification; this process's own command line, handled as a second
+// start's would be. Steps after the tray are empty until their parts of the shell exist.
+
+#include <expected>
+#include <velmora/desktop/desktop_app.hpp>
+
+namespace velmora::app {
+
+[[nodiscard]] std::expected<void, desktop::DesktopError> setup_app(desktop::App& app);
+
+}  // namespace velmora::app

@@ -1,0 +1,72 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <velmora/app/data_folder.hpp>
+#include <velmora/state/utf8_text.hpp>
+
+namespace velmora::app {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !state::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> non_empty_folder(const char* name) {
+    auto value = variable(name);
+    if (!value || value->empty()) return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+std::filesystem::path home_dir() {
+    if (auto home = non_empty_folder("HOME")) return *home;
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::filesystem::path local_app_data() {
+    if (auto dir = non_empty_folder("LOCALAPPDATA")) return *dir;
+    if (auto dir = non_empty_folder("XDG_DATA_HOME")) return *dir;
+    return home_dir() / ".local" / "share";
+}
+
+}  // namespace
+
+std::filesystem::path data_dir() {
+    return local_app_data() / "Velmora";
+}
+
+std::filesystem::path diag_log_path() {
+    if (const char* file = std::getenv("VELMORA_DIAG_FILE")) return file;
+    return data_dir() / "velmora-diag.log";
+}
+
+std::string ui_locale() {
+    if (auto lang = variable("LANG")) return *lang;
+    if (auto language = variable("LANGUAGE")) return *language;
+    return "it-IT";
+}
+
+std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return std::unexpected(error ? error : std::make_error_code(std::errc::not_a_directory));
+    }
+    return {};
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <mutex>
+#include <vector>
+#include <velmora/app/async_mutex.hpp>
+#include <velmora/app/wake_signal.hpp>
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+Task<void> pause_for(std::chrono::milliseconds wait) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+TEST(AsyncMutexTest, HoldersFollowEachOtherInTheOrderTheyAsked) {
+    boost::asio::thread_pool pool(4);
+    AsyncMutex mutex;
+    std::mutex record_mutex;
+    std::vector<std::string> record;
+    const auto note = [&](std::string line) {
+        const std::lock_guard lock(record_mutex);
+        record.push_back(std::move(line));
+    };
+    std::vector<std::future<void>> done;
+    for (int holder = 0; holder < 3; ++holder) {
+        done.push_back(boost::asio::co_spawn(
+            pool,
+            [&, holder]() -> Task<void> {
+                co_await pause_for(std::chrono::milliseconds(30 * holder));
+                auto guard = co_await mutex.lock();
+                note("in " + std::to_string(holder));
+                co_await pause_for(60ms);
+                note("out " + std::to_string(holder));
+            },
+            boost::asio::use_future));
+    }
+    for (auto& each : done) each.get();
+    EXPECT_EQ(record,
+              (std::vector<std::string>{"in 0", "out 0", "in 1", "out 1", "in 2", "out 2"}));
+}
+
+TEST(WakeSignalTest, ANotifyWakesEveryoneWaitingAndIsNotKeptForLater) {
+    boost::asio::thread_pool pool(2);
+    WakeSignal signal;
+    std::vector<std::future<void>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(boost::asio::co_spawn(pool, signal.wait(), boost::asio::use_future));
+    }
+    std::this_thread::sleep_for(50ms);
+    signal.notify();
+    for (auto& each : waiting) EXPECT_EQ(each.wait_for(5s), std::future_status::ready);
+
+    auto later = boost::asio::co_spawn(pool, signal.wait(), boost::asio::use_future);
+    EXPECT_EQ(later.wait_for(100ms), std::future_status::timeout);
+    signal.notify();
+    EXPECT_EQ(later.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace velmora::app

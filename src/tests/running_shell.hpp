@@ -1,0 +1,98 @@
+#pragma once
+// The application shell's framework run in process, on a thread of its own (its main thread),
+// with a fresh AppState and private runtime folder, for the tests of the setup step, the tray and
+// the commands. on_main runs a job on the main thread and waits for it; RecordingPage keeps the
+// frames a Reply sends.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/asio/post.hpp>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <velmora/app/app_context.hpp>
+#include <velmora/app/app_state.hpp>
+#include <velmora/app/invoke_handler.hpp>
+#include <velmora/app/setup_app.hpp>
+#include <velmora/app/window_actions.hpp>
+#include <velmora/desktop/bridge_server.hpp>
+#include <velmora/desktop/desktop_app.hpp>
+
+namespace velmora::app::testing {
+
+class RecordingPage final : public desktop::PageLink {
+  public:
+    void send(std::string frame) override {
+        const std::lock_guard lock(mutex_);
+        frames_.push_back(std::move(frame));
+    }
+    std::vector<std::string> frames() {
+        const std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> frames_;
+};
+
+class RunningShell {
+  public:
+    RunningShell() {
+        std::string pattern = std::filesystem::temp_directory_path() / "velmora-shell-XXXXXX";
+        folder_ = ::mkdtemp(pattern.data());
+        state_ = new_app_state(folder_ / "config.json", Session{});
+        desktop::RunOptions options;
+        options.runtime_folder = folder_;
+        options.open_pages = false;
+        std::promise<desktop::App> ready;
+        auto started = ready.get_future();
+        desktop::Builder builder;
+        builder.manage(state_)
+            .setup([&ready](desktop::App& app) {
+                auto setup = setup_app(app);
+                ready.set_value(app);
+                return setup;
+            })
+            .on_window_event(on_window_event)
+            .invoke_handler(invoke_handler);
+        thread_ = std::thread([this, builder = std::move(builder), options]() mutable {
+            result_ = builder.run(build_context().value(), options);
+        });
+        app_ = started.get();
+    }
+    ~RunningShell() {
+        if (thread_.joinable()) {
+            app_->exit(0);
+            thread_.join();
+        }
+        std::filesystem::remove_all(folder_);
+    }
+
+    template <class F>
+    auto on_main(F job) {
+        std::packaged_task<decltype(job(*app_))()> task([this, &job] { return job(*app_); });
+        auto done = task.get_future();
+        boost::asio::post(app_->main_loop(), [&task] { task(); });
+        return done.get();
+    }
+
+    // Waits for the run to end by itself; its exit code.
+    int wait_for_end() {
+        thread_.join();
+        return result_.value_or(-1);
+    }
+
+    [[nodiscard]] desktop::App& app() { return *app_; }
+    [[nodiscard]] AppState& state() { return *state_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::shared_ptr<AppState> state_;
+    std::thread thread_;
+    std::optional<desktop::App> app_;
+    std::expected<int, desktop::DesktopError> result_ = 0;
+};
+
+}  // namespace velmora::app::testing

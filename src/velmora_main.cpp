@@ -1,0 +1,8 @@
+// velmora: the application. Serves its interface on loopback, opens it in the browser and keeps
+// running (with its tray stand-in) until "Esci" or SIGINT/SIGTERM.
+
+#include <velmora/app/desktop_main.hpp>
+
+int main() {
+    return velmora::app::desktop_main();
+}

@@ -1,0 +1,77 @@
+// The page the program serves, in headless Chromium, over the real WebSocket.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { startBrowser, startProgram } from './velmora_program.mjs';
+
+let program;
+let browser;
+
+before(async () => {
+  program = await startProgram();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+async function openLaunchFile() {
+  const page = await browser.context.newPage();
+  await page.goto(pathToFileURL(program.launchFile).href);
+  await page.waitForURL(`http://127.0.0.1:${program.port}/`);
+  await page.waitForFunction(() => document.body.dataset.ponte === 'connesso');
+  return page;
+}
+
+test('the launch file opens the page, which calls commands over the bridge', async () => {
+  const page = await openLaunchFile();
+  assert.equal(page.url().includes(program.token), false, 'the token left the address');
+  assert.equal(await page.evaluate(() => window.velmora.invoke('richiesta_importazione')), null);
+  const refusal = await page.evaluate(
+    () => window.velmora.invoke('nope').then(() => 'answered', (error) => error));
+  assert.equal(refusal, 'Command nope not found');
+  await page.close();
+});
+
+test('the strip hides and shows the window, and the page mirrors it', async () => {
+  const page = await openLaunchFile();
+  await page.waitForFunction(() => document.body.dataset.finestra === 'visibile');
+  await page.getByRole('button', { name: 'Chiudi' }).click();
+  await page.waitForFunction(() => document.body.dataset.finestra === 'nascosta');
+  assert.equal(await page.locator('#nascosta').isVisible(), true);
+  await page.getByRole('button', { name: 'Apri Velmora' }).click();
+  await page.waitForFunction(() => document.body.dataset.finestra === 'visibile');
+  await page.close();
+});
+
+test('a page on another loopback port that knows the token is refused', async () => {
+  const other = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>altro</title>');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`http://127.0.0.1:${other.address().port}/`);
+    const outcome = await page.evaluate(({ port, token }) => new Promise((resolve) => {
+      const socket = new WebSocket(`ws://127.0.0.1:${port}/ws?t=${token}`);
+      socket.onopen = () => resolve('aperta');
+      socket.onerror = () => resolve('rifiutata');
+    }), { port: program.port, token: program.token });
+    assert.equal(outcome, 'rifiutata');
+    await page.close();
+  } finally {
+    other.close();
+  }
+});
+
+test('"Esci" ends the program, which takes its launch file away', async () => {
+  const page = await openLaunchFile();
+  await page.getByRole('button', { name: 'Esci' }).click();
+  assert.equal(await program.exited, 0);
+  assert.equal(existsSync(program.launchFile), false);
+});

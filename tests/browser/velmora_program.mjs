@@ -1,0 +1,65 @@
+// The real velmora program for the browser tests: started in a fresh folder (its data folder and
+// runtime folder inside, no browser of its own), and headless Debian Chromium on a fresh profile.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+
+const chromiumFlags = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+export async function startProgram() {
+  const binary = process.env.VELMORA_BINARY;
+  if (!binary) throw new Error('VELMORA_BINARY names no program');
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
+  const launchFile = join(folder, 'run', 'velmora', 'velmora.html');
+  const child = spawn(binary, [], {
+    env: {
+      ...process.env,
+      LOCALAPPDATA: join(folder, 'data'),
+      XDG_RUNTIME_DIR: join(folder, 'run'),
+      VELMORA_NO_BROWSER: '1',
+    },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  for (let waited = 0; !existsSync(launchFile); waited += 50) {
+    if (waited > 60000 || child.exitCode !== null) throw new Error('velmora did not start');
+    await sleep(50);
+  }
+  const address = readFileSync(launchFile, 'utf8').match(/url=(http:[^"]+)"/)[1];
+  const url = new URL(address);
+  return {
+    folder,
+    launchFile,
+    port: Number(url.port),
+    token: new URLSearchParams(url.hash.slice(1)).get('t'),
+    exited,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      const code = await exited;
+      rmSync(folder, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'velmora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
