@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/read_plan.hpp>
+#include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/operation_control.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/disk_move.hpp>
 #include <velmora/transfer/move_completion.hpp>
 
@@ -217,6 +221,50 @@ TEST(DiskMove, NothingLeftToCopyReportsZeroOfZeroAndSavesNothing) {
     EXPECT_EQ(log.reports.at(1), (std::pair<std::uint64_t, std::uint64_t>{0, 3}));
     // Only the catalog rewrite of the resumed recording.
     EXPECT_EQ(record_puts(space) - puts_before, 1u);
+}
+
+TEST(CopyChunk, TakesTheCachedCopyOnlyWhenItOpens) {
+    struct Case {
+        std::string name;
+        bool damage_cached_copy;
+        bool source_reachable;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"a good copy, source unreachable", false, false, true},
+        {"a damaged copy, source reachable", true, true, true},
+        {"a damaged copy, source unreachable", true, false, false},
+    };
+    for (const Case& c : cases) {
+        MoveSpace space;
+        space.create("Disco", {"b"}, 1);
+        auto disk = run_task(engine::open_existing_disk(space.space(), "Disco"));
+        ASSERT_TRUE(disk) << c.name;
+        const storage::ChunkRef chunk = (*disk->fat.resolve_path_node("/f0"))->chunks.at(0);
+        const storage::PlacementEntry entry = disk->placement.at(chunk.id);
+        auto sealed = run_task(storage::get_chunk_fragments(disk->backends, entry));
+        ASSERT_TRUE(sealed) << c.name;
+        if (c.damage_cached_copy) sealed->back() ^= 1;
+        storage::testing::TempFolder folder;
+        auto cache = state::open_chunk_cache(folder.path(), 1 << 20);
+        ASSERT_TRUE(cache) << c.name;
+        ASSERT_TRUE(state::cache_put(*cache, chunk.id, *sealed)) << c.name;
+        disk->chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
+        if (!c.source_reachable) {
+            space.storages.at("b").faulty->add_fault(
+                BackendOperation::GetWithHint,
+                storage::Fault::fail(storage::StorageError::backend("irraggiungibile")));
+        }
+        const engine::BackendSet target{{space.storages.at("c").counting}, 1, 0};
+
+        const auto placed = run_task(copy_chunk(*disk, target, chunk.id, entry, &chunk));
+
+        ASSERT_EQ(placed.has_value(), c.copied) << c.name;
+        if (!c.copied) continue;
+        const auto moved = run_task(storage::get_chunk_fragments(target.backends, *placed));
+        ASSERT_TRUE(moved) << c.name;
+        EXPECT_TRUE(engine::chunk_opens(*disk, chunk, *moved)) << c.name;
+    }
 }
 
 struct RecordCase {
