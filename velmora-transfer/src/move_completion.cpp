@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string_view>
 #include <velmora/engine/fragment_deletions.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
@@ -16,6 +17,9 @@ namespace {
 
 using state::CoreError;
 using Deletions = std::vector<engine::FragmentDeletion>;
+
+constexpr std::string_view kNotConcluded =
+    "lo spostamento non è ancora concluso: la sorgente non si libera";
 
 // The storages being freed and what went wrong on them; a later failure replaces an earlier.
 struct Freeing {
@@ -90,8 +94,7 @@ Task<std::expected<void, CoreError>> switch_to_destination(const engine::Space& 
             state::DiskEntry* found = state::find_active_disk_entry(list, name);
             if (!found) return std::unexpected(CoreError(CoreError::Kind::DiskNotFound));
             if (found->spostamento != move) {
-                return std::unexpected(CoreError::serialization(
-                    "lo spostamento non è ancora concluso: la sorgente non si libera"));
+                return std::unexpected(CoreError::serialization(std::string(kNotConcluded)));
             }
             found->backends = move.destinazione;
             found->ec = move.ec;
@@ -113,6 +116,11 @@ Task<std::expected<std::uint64_t, CoreError>> finish_disk_move(const engine::Spa
     const auto opened = engine::disk_backends_with_move_target(space, *entry);
     if (!opened) co_return std::unexpected(opened.error());
     const state::BackendList released = released_of(*opened);
+    // Freeing an old storage before the destination holds every fragment would lose chunks.
+    const auto missing = co_await check_move_destination(space, name);
+    if (!missing) co_return std::unexpected(missing.error());
+    if (!missing->empty())
+        co_return std::unexpected(CoreError::serialization(std::string(kNotConcluded)));
 
     if (!released.empty()) {
         Freeing freeing{.released = released, .prefix = fragment_prefix(entry->id), .failure = {}};

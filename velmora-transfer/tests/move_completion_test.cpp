@@ -85,6 +85,23 @@ TEST(MoveChecks, ASourceCheckDuringAMoveCountsTheDestinationsKeys) {
     EXPECT_TRUE(source->empty());
 }
 
+TEST(FinishDiskMove, RefusesWhileTheDestinationLacksObjects) {
+    MoveSpace space;
+    const DiskId id = space.create("Disco", {"a"}, 3);
+    ASSERT_TRUE(run_task(record_move(space.space(), "Disco", to("c"), 1)));
+    ProgressLog log;
+
+    const auto refused = finish(space, log);
+
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "(de)serializzazione dello stato: lo spostamento non è ancora concluso: la sorgente "
+              "non si libera");
+    EXPECT_EQ(space.objects("a", id), 3u);
+    EXPECT_TRUE(space.catalog().at(0).spostamento);
+    EXPECT_TRUE(log.reports.empty());
+}
+
 TEST(FinishDiskMove, ReportsEveryEightDeletions) {
     MoveSpace space;
     const DiskId id = space.create("Disco", {"a"}, 20);

@@ -15,8 +15,9 @@
 // the catalog entry switched to the destination, in one catalog update that refuses with
 // "lo spostamento non è ancora concluso: la sorgente non si libera" when the recorded move
 // changed meanwhile. A failure keeps the move recorded, so calling again finishes the freeing.
-// The caller checks the destination first: whatever an old storage lists under the prefix
-// goes. Without a pending move nothing is freed and the answer is 0.
+// It refuses with that same text, freeing nothing, while check_move_destination still finds
+// objects missing; past that check, whatever an old storage lists under the prefix goes.
+// Without a pending move nothing is freed and the answer is 0.
 //
 // Progress of the freeing: (0, total) after the first listing, (done, total) before the
 // deletions, then every 8 deletions and at the last one.
