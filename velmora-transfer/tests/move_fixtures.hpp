@@ -1,0 +1,221 @@
+#pragma once
+// A space for the tests of the disk move: a MemoryStore for records, a MemoryBackend "local"
+// as its default store, and three storages reached through S3 descriptions by bucket: "a" a
+// MemoryBackend, "b" a FaultyBackend over one, "c" a folder-kind back end (one remove_prefix
+// empties a prefix). Each is seen through a CountingBackend. Disks are created with files of
+// one small chunk each, and read back whole through a fresh opening.
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <velmora/crypto/committed_aead.hpp>
+#include <velmora/crypto/container.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/crypto/labels.hpp>
+#include <velmora/crypto/random.hpp>
+#include <velmora/engine/disk_creation.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/space.hpp>
+#include <velmora/state/catalog_entries.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/pending_uploads.hpp>
+#include <velmora/storage/chunk_ref.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/counting_backend.hpp>
+#include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
+#include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+
+namespace velmora::transfer::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using storage::testing::run_task;
+
+// remove_prefix removes the whole prefix in one call, as a provider folder does.
+class FolderBackend final : public storage::StorageBackend {
+  public:
+    explicit FolderBackend(std::shared_ptr<storage::StorageBackend> inner)
+        : inner_(std::move(inner)) {}
+    [[nodiscard]] std::string id() const override { return inner_->id(); }
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        return inner_->put(key, bytes);
+    }
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        return inner_->get(key);
+    }
+    Task<storage::Result<void>> remove(std::string_view key) override {
+        return inner_->remove(key);
+    }
+    Task<storage::Result<storage::QuotaInfo>> quota() override { return inner_->quota(); }
+    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
+        return inner_->list(prefix);
+    }
+    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
+        return inner_->remove_prefix(prefix);
+    }
+    [[nodiscard]] bool prefix_is_folder() const override { return true; }
+
+  private:
+    std::shared_ptr<storage::StorageBackend> inner_;
+};
+
+inline storage::BackendConfig bucket(std::string name) {
+    return storage::config::S3{
+        .endpoint = "", .region = "", .bucket = std::move(name), .access = "", .secret = ""};
+}
+
+inline Bytes content_of(std::uint32_t seed) {
+    Bytes bytes(48);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+    return bytes;
+}
+
+struct Storage {
+    std::shared_ptr<storage::MemoryBackend> memory;
+    std::shared_ptr<storage::FaultyBackend> faulty;  // "b" only
+    std::shared_ptr<storage::CountingBackend> counting;
+};
+
+class MoveSpace {
+  public:
+    MoveSpace() : space_(engine::new_space(master_key, store, local)) {
+        for (const std::string name : {"a", "b", "c"}) {
+            Storage storage{.memory = std::make_shared<storage::MemoryBackend>("s3:" + name),
+                            .faulty = nullptr,
+                            .counting = nullptr};
+            std::shared_ptr<storage::StorageBackend> inner = storage.memory;
+            if (name == "b")
+                inner = storage.faulty = std::make_shared<storage::FaultyBackend>(inner);
+            if (name == "c") inner = std::make_shared<FolderBackend>(inner);
+            storage.counting = std::make_shared<storage::CountingBackend>(inner);
+            storages.emplace(name, storage);
+        }
+        engine::set_space_backend_factory(
+            *space_,
+            [this](const storage::BackendConfig& config,
+                   unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+                const auto* s3 = std::get_if<storage::config::S3>(&config);
+                const auto found = s3 ? storages.find(s3->bucket) : storages.end();
+                if (found == storages.end())
+                    return std::unexpected(storage::StorageError::backend("bucket sconosciuto"));
+                return std::shared_ptr<storage::StorageBackend>(found->second.counting);
+            });
+    }
+    MoveSpace(const MoveSpace&) = delete;
+    MoveSpace& operator=(const MoveSpace&) = delete;
+
+    [[nodiscard]] const engine::Space& space() const { return *space_; }
+
+    // A disk named `name` on the buckets, with `files` files "/f{i}" of one chunk each.
+    DiskId create(const std::string& name, const std::vector<std::string>& buckets,
+                  std::size_t files, std::uint8_t data = 1, std::uint8_t parity = 0) {
+        std::vector<storage::BackendConfig> configs;
+        for (const std::string& b : buckets) configs.push_back(bucket(b));
+        auto disk = run_task(engine::create_disk_entry(*space_, name, configs, data, parity,
+                                                       state::DiskMode::Cached));
+        if (!disk) throw std::runtime_error(disk.error().message());
+        const storage::UploadTarget target{disk->backends, data, parity};
+        for (std::size_t i = 0; i < files; ++i) {
+            const Bytes content = content_of(static_cast<std::uint32_t>(i));
+            const auto key = disk->root_key->view();
+            const storage::SealedChunk sealed = storage::seal_chunk(key, content);
+            auto placed = run_task(storage::put_chunk_fragments(
+                target, state::disk_id_text(disk->disk_id), sealed.ciphertext, sealed.id));
+            if (!placed) throw std::runtime_error(placed.error().message());
+            state::record_upload_placements(*disk, {{sealed.id, std::move(*placed)}});
+            state::FileNode node{.chunks = {storage::make_chunk_ref(content.size(), sealed, key,
+                                                                    disk->chunk_keys_masked)},
+                                 .size = content.size(),
+                                 .completo = true};
+            if (!disk->fat.fat_update_node("/f" + std::to_string(i), std::move(node)))
+                throw std::runtime_error("file not written");
+        }
+        if (!run_task(engine::save_disk_state(*disk))) throw std::runtime_error("not saved");
+        return disk->disk_id;
+    }
+
+    // Whether every file of the disk reads back as written, through a fresh opening.
+    [[nodiscard]] bool reads_back(const std::string& name, std::size_t files) const {
+        auto disk = run_task(engine::open_existing_disk(*space_, name));
+        if (!disk) return false;
+        for (std::size_t i = 0; i < files; ++i) {
+            const auto node = disk->fat.resolve_path_node("/f" + std::to_string(i));
+            if (!node) return false;
+            const storage::ChunkRef& chunk = (*node)->chunks.at(0);
+            const auto placement = disk->placement.find(chunk.id);
+            if (placement == disk->placement.end()) return false;
+            const auto sealed =
+                run_task(storage::get_chunk_fragments(disk->backends, placement->second));
+            if (!sealed) return false;
+            const crypto::SymKey key =
+                storage::chunk_ref_key(chunk, disk->root_key->view(), disk->chunk_keys_masked);
+            const auto plain = storage::open_chunk(key, *sealed, chunk.commitment, chunk.nonce);
+            if (!plain || *plain != content_of(static_cast<std::uint32_t>(i))) return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::vector<state::DiskEntry> catalog() const {
+        auto entries = run_task(state::load_disk_catalog(space_->records()));
+        if (!entries) throw std::runtime_error(entries.error().message());
+        return std::move(*entries);
+    }
+
+    // The objects a storage holds under the disk's fragment prefix.
+    [[nodiscard]] std::size_t objects(const std::string& name, const DiskId& id) const {
+        const auto& memory = name == "local" ? local : storages.at(name).memory;
+        return run_task(memory->list("disks/" + state::disk_id_text(id) + "/obj/")).value().size();
+    }
+
+    [[nodiscard]] std::uint64_t calls(const std::string& name,
+                                      storage::BackendOperation operation) const {
+        return storages.at(name).counting->calls(operation);
+    }
+
+    // Rewrites the catalog as format 2, which cannot record a move.
+    void downgrade_catalog() {
+        const auto entries = catalog();
+        const Bytes plaintext =
+            state::encode_catalog_entries_v2(state::disk_entries_to_v2(entries));
+        const crypto::Digest key =
+            crypto::keyed_hash(master_key->view(), crypto::labels::kDiskCatalog);
+        const crypto::SealedBlob blob = crypto::aead_seal_committed(
+            key, crypto::content_nonce(plaintext),
+            crypto::build_sealed_aad(crypto::labels::kDiskCatalog, 2), plaintext);
+        if (!run_task(store->put(state::kCatalogObject, crypto::encode_sealed_blob(2, blob))))
+            throw std::runtime_error("catalog not written");
+    }
+
+    std::shared_ptr<const crypto::LockedKey> master_key =
+        std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
+    std::shared_ptr<storage::MemoryStore> store = std::make_shared<storage::MemoryStore>();
+    std::shared_ptr<storage::MemoryBackend> local =
+        std::make_shared<storage::MemoryBackend>("local");
+    std::map<std::string, Storage> storages;
+
+  private:
+    std::shared_ptr<engine::Space> space_;
+};
+
+// Every (done, total) a job reported, and an action to run on one of them.
+struct ProgressLog {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    std::function<void(std::uint64_t, std::uint64_t)> on_report;
+
+    state::ProgressCallback callback() {
+        return [this](std::uint64_t done, std::uint64_t total) {
+            reports.emplace_back(done, total);
+            if (on_report) on_report(done, total);
+        };
+    }
+};
+
+}  // namespace velmora::transfer::testing
