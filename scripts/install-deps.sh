@@ -10,6 +10,7 @@ packages=(
   libisal-dev libzstd-dev libfmt-dev libboost1.81-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev apache2
   nlohmann-json3-dev libfuse3-dev fuse3 gocryptfs cryfs
+  zlib1g-dev libzip-dev unzip
 )
 
 missing=()
