@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <velmora/transfer/zip_writer.hpp>
 
@@ -44,6 +46,12 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
+bool holds_zip64_end_record(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    return bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos;
+}
+
 TEST_F(ZipWriterTest, ArchivesPassEveryReader) {
     const std::vector<std::uint8_t> large(20'000, 0x5c);  // more than the buffer holds
     const std::vector<std::pair<std::string, ArchiveEntries>> cases = {
@@ -53,7 +61,9 @@ TEST_F(ZipWriterTest, ArchivesPassEveryReader) {
     };
     for (const auto& [label, entries] : cases) {
         SCOPED_TRACE(label);
-        testing::expect_valid_archive(write_archive(entries), entries);
+        const fs::path path = write_archive(entries);
+        testing::expect_valid_archive(path, entries);
+        EXPECT_FALSE(holds_zip64_end_record(path));
     }
 }
 
@@ -66,6 +76,7 @@ TEST_F(ZipWriterTest, ManyEntriesTakeTheZip64EndRecords) {
     }
     const fs::path path = write_archive(entries);
     testing::expect_valid_archive(path, entries, false);
+    EXPECT_TRUE(holds_zip64_end_record(path));
 }
 
 TEST_F(ZipWriterTest, AbandonedEntryIsCutOut) {
