@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 #include <utility>
 #include <velmora/engine/export_loops.hpp>
 #include <velmora/engine/read_plan_execution.hpp>
+#include <velmora/state/chunk_stream_limit.hpp>
 #include <velmora/storage/file_io.hpp>
 
 namespace velmora::engine {
@@ -11,10 +17,38 @@ constexpr std::string_view kTemporarySuffix = ".velmora-parte";
 constexpr std::uint64_t kProgressEvery = 4;
 
 bool is_plain_file_name(std::string_view piece) {
-    if (piece == "." || piece == "..") return false;
-    if (piece.find('\0') != std::string_view::npos) return false;
-    const std::filesystem::path as_path{std::string(piece)};
-    return !as_path.has_root_path() && as_path.filename() == as_path;
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+// Creates the folders between `destination` and `target` one by one; one that is a link or no
+// folder refuses the file.
+std::expected<void, std::error_code> make_folders_below(const std::filesystem::path& destination,
+                                                        const std::filesystem::path& target) {
+    std::error_code failure;
+    std::filesystem::create_directories(destination, failure);
+    if (failure) return std::unexpected(failure);
+    std::filesystem::path folder = destination;
+    const std::filesystem::path below = target.parent_path().lexically_relative(destination);
+    for (const auto& piece : below) {
+        if (piece == ".") continue;
+        folder /= piece;
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return std::unexpected(last_error());
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(last_error());
+        if (!S_ISDIR(info.st_mode))
+            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    }
+    return {};
 }
 
 std::optional<ExportOutcome> outcome_before_reading(const ExportItem& item) {
@@ -31,12 +65,45 @@ Task<std::expected<std::vector<std::uint8_t>, std::string>> read_content(ReadPla
 
 ExportOutcome write_below(const std::filesystem::path& target,
                           std::span<const std::uint8_t> content) {
-    std::error_code failure;
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), failure);
-    if (!failure) failure = storage::replace_file(target, export_temporary_path(target), content);
+    const std::error_code failure =
+        storage::replace_file(target, export_temporary_path(target), content);
     if (failure) return ExportFileFailed{failure.message()};
     return ExportWritten{content.size()};
+}
+
+// The plan's content streamed into the temporary file, then renamed onto the target; the
+// temporary file is removed on any failure.
+Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan plan) {
+    const std::filesystem::path temporary = export_temporary_path(target);
+    const std::uint64_t expected = plan.total;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) co_return ExportFileFailed{last_error().message()};
+    std::error_code write_failure;
+    std::uint64_t written = 0;
+    auto read =
+        co_await stream_plan_chunks(std::move(plan), [&](std::span<const std::uint8_t> piece) {
+            while (!piece.empty()) {
+                const ssize_t n = ::write(fd, piece.data(), piece.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    write_failure =
+                        n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+                    return false;
+                }
+                piece = piece.subspan(static_cast<std::size_t>(n));
+                written += static_cast<std::uint64_t>(n);
+            }
+            return true;
+        });
+    if (::close(fd) != 0 && !write_failure) write_failure = last_error();
+    if (read && written != expected) read = std::unexpected(std::string(kExportShortReadText));
+    if (read && !write_failure && ::rename(temporary.c_str(), target.c_str()) != 0)
+        write_failure = last_error();
+    if (!read || write_failure) {
+        storage::unlink_file(temporary);
+        co_return ExportFileFailed{read ? write_failure.message() : std::move(read.error())};
+    }
+    co_return ExportWritten{written};
 }
 
 void count_finished(const FolderExport& shared) {
@@ -51,10 +118,26 @@ Task<ExportOutcome> handle_for_folder(ExportItem item, const FolderExport& share
     const state::OperationState state = co_await shared.control->wait_while_paused();
     if (state == state::OperationState::Stop) co_return ExportStopped{};
     const auto target = export_destination(shared.destination, item.path);
-    if (!target) co_return ExportFileFailed{"percorso non esportabile: " + item.path};
+    if (!target || !make_folders_below(shared.destination, *target))
+        co_return ExportFileFailed{"percorso non esportabile: " + item.path};
+    if (item.plan->total > shared.whole_file_limit)
+        co_return co_await stream_below(*target, std::move(*item.plan));
     auto content = co_await read_content(std::move(*item.plan));
     if (!content) co_return ExportFileFailed{std::move(content.error())};
     co_return write_below(*target, *content);
+}
+
+// One entry of a plan as a plan of its own.
+ReadPlan piece_of(const ReadPlan& plan, const ReadPlanEntry& entry) {
+    return ReadPlan{.entries = {entry}, .fetch = plan.fetch, .total = entry.end - entry.begin};
+}
+
+Task<std::expected<std::vector<std::uint8_t>, std::string>> read_piece(ReadPlan piece) {
+    const std::uint64_t wanted = piece.total;
+    auto bytes = co_await read_content(std::move(piece));
+    if (bytes && bytes->size() != wanted)
+        co_return std::unexpected(std::string(kExportShortReadText));
+    co_return bytes;
 }
 
 Task<ItemOutcome> with_position(std::size_t position, Task<ExportOutcome> unit) {
@@ -75,9 +158,8 @@ TaskSource<ItemOutcome> units_over(std::vector<ExportItem>& items, MakeUnit make
 
 }  // namespace
 
-std::optional<std::filesystem::path> export_destination(const std::filesystem::path& destination,
-                                                        std::string_view item_path) {
-    std::filesystem::path target = destination;
+std::optional<std::vector<std::string>> exportable_components(std::string_view item_path) {
+    std::vector<std::string> pieces;
     while (!item_path.empty()) {
         const std::size_t slash = item_path.find('/');
         const std::string_view piece = item_path.substr(0, slash);
@@ -85,9 +167,41 @@ std::optional<std::filesystem::path> export_destination(const std::filesystem::p
             slash == std::string_view::npos ? std::string_view{} : item_path.substr(slash + 1);
         if (piece.empty()) continue;
         if (!is_plain_file_name(piece)) return std::nullopt;
-        target /= std::string(piece);
+        pieces.emplace_back(piece);
     }
+    if (pieces.empty()) return std::nullopt;
+    return pieces;
+}
+
+std::optional<std::filesystem::path> export_destination(const std::filesystem::path& destination,
+                                                        std::string_view item_path) {
+    auto pieces = exportable_components(item_path);
+    if (!pieces) return std::nullopt;
+    std::filesystem::path target = destination;
+    for (const std::string& piece : *pieces) target /= piece;
     return target;
+}
+
+Task<std::expected<void, std::string>> stream_plan_chunks(ReadPlan plan, ChunkWrite write) {
+    std::optional<std::string> failure;
+    std::size_t next = 0;
+    TaskSource<std::expected<std::vector<std::uint8_t>, std::string>> source =
+        [&plan,
+         &next]() -> std::optional<Task<std::expected<std::vector<std::uint8_t>, std::string>>> {
+        if (next == plan.entries.size()) return std::nullopt;
+        return read_piece(piece_of(plan, plan.entries[next++]));
+    };
+    co_await stream_in_order<std::expected<std::vector<std::uint8_t>, std::string>>(
+        std::move(source), state::kChunksInFlight,
+        [&](std::expected<std::vector<std::uint8_t>, std::string> piece) {
+            if (!piece) {
+                failure = std::move(piece.error());
+                return false;
+            }
+            return write(*piece);
+        });
+    if (failure) co_return std::unexpected(std::move(*failure));
+    co_return std::expected<void, std::string>{};
 }
 
 std::filesystem::path export_temporary_path(const std::filesystem::path& target) {
@@ -102,8 +216,9 @@ Task<ExportOutcome> export_file_to_folder(ExportItem item, const FolderExport& s
     co_return outcome;
 }
 
-Task<ExportOutcome> read_file_for_archive(ExportItem item) {
+Task<ExportOutcome> read_file_for_archive(ExportItem item, std::uint64_t whole_file_limit) {
     if (auto decided = outcome_before_reading(item)) co_return std::move(*decided);
+    if (item.plan->total > whole_file_limit) co_return ExportToStream{std::move(*item.plan)};
     auto content = co_await read_content(std::move(*item.plan));
     if (!content) co_return ExportFileFailed{std::move(content.error())};
     co_return ExportContentRead{std::move(*content)};
@@ -121,6 +236,16 @@ Task<void> write_files_to_folder(std::vector<ExportItem> items, const FolderExpo
 Task<void> read_files_for_archive(std::vector<ExportItem> items, ResultSink<ItemOutcome> sink) {
     co_await stream_in_order<ItemOutcome>(
         units_over(items, [](ExportItem item) { return read_file_for_archive(std::move(item)); }),
+        kExportFilesInFlight, std::move(sink));
+}
+
+Task<void> read_files_for_archive(std::vector<ExportItem> items, ArchiveSink sink,
+                                  std::uint64_t whole_file_limit) {
+    co_await stream_in_order_awaiting<ItemOutcome>(
+        units_over(items,
+                   [whole_file_limit](ExportItem item) {
+                       return read_file_for_archive(std::move(item), whole_file_limit);
+                   }),
         kExportFilesInFlight, std::move(sink));
 }
 

@@ -8,14 +8,22 @@
 //
 // A failed read or write becomes that file's FileFailed outcome; the loops never end early
 // because of it.
+//
+// A file over the whole-file limit is never held whole: the folder writer streams its chunks
+// in file order, at most kChunksInFlight at a time, into its temporary file, and the archive
+// reader hands back its plan (ExportToStream) for the archive to stream when its turn comes.
+// Folders created below the destination are checked without following links, and a link or a
+// non-folder in the way refuses the file, so nothing is written outside the destination.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +35,9 @@
 namespace velmora::engine {
 
 inline constexpr std::size_t kExportFilesInFlight = 16;
+inline constexpr std::uint64_t kExportWholeFileLimit = 8 * 1024 * 1024;
+// The failure of a file whose content came out shorter than planned.
+inline constexpr std::string_view kExportShortReadText = "lettura incompleta del file";
 
 struct ExportWritten {
     std::uint64_t length = 0;
@@ -41,11 +52,14 @@ struct ExportFileFailed {
 };
 struct ExportStopped {};
 struct ExportQueued {};  // an input mark only: the item is still to be handled
+struct ExportToStream {  // the archive reader's answer for a file over the whole-file limit
+    ReadPlan plan;
+};
 
 // The alternatives keep this order; their indices are the outcome's stable numbers.
 using ExportOutcome =
     std::variant<ExportWritten, ExportContentRead, ExportIncomplete, ExportAlreadyPresent,
-                 ExportFileFailed, ExportStopped, ExportQueued>;
+                 ExportFileFailed, ExportStopped, ExportQueued, ExportToStream>;
 
 struct ExportItem {
     std::string path;                        // inside the disk, "/"-separated
@@ -67,10 +81,21 @@ struct FolderExport {
     std::shared_ptr<std::atomic<std::uint64_t>> finished;
     ExportProgress progress;
     std::uint64_t total = 0;
+    std::uint64_t whole_file_limit = kExportWholeFileLimit;
 };
 
-// Where an item's path lands below the destination; none when a piece of it is not a plain
-// file name (".", "..", a root), so nothing can be written outside the destination.
+using ArchiveSink = std::function<Task<bool>(ItemOutcome)>;
+
+// Takes the next piece of a streamed file and answers whether to go on.
+using ChunkWrite = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The pieces of one path between "/" separators, each a plain name: not ".", "..", and without
+// "\", ":", NUL or a control character; none when one is not. Runs of "/" only separate.
+[[nodiscard]] std::optional<std::vector<std::string>> exportable_components(
+    std::string_view item_path);
+
+// Where an item's path lands below the destination; none when a piece of it is not exportable
+// (exportable_components), so nothing can be written outside the destination.
 [[nodiscard]] std::optional<std::filesystem::path> export_destination(
     const std::filesystem::path& destination, std::string_view item_path);
 
@@ -79,11 +104,21 @@ struct FolderExport {
 
 [[nodiscard]] Task<ExportOutcome> export_file_to_folder(ExportItem item,
                                                         const FolderExport& shared);
-[[nodiscard]] Task<ExportOutcome> read_file_for_archive(ExportItem item);
+[[nodiscard]] Task<ExportOutcome> read_file_for_archive(
+    ExportItem item, std::uint64_t whole_file_limit = kExportWholeFileLimit);
+
+// The plan's content handed to `write` piece by piece in file order, at most kChunksInFlight
+// pieces loading at once; the first read failure's text (a piece shorter than planned
+// included). A write answering false ends the stream early without a failure.
+[[nodiscard]] Task<std::expected<void, std::string>> stream_plan_chunks(ReadPlan plan,
+                                                                        ChunkWrite write);
 
 // The loops over a list of items; the sink answers whether to go on.
 Task<void> write_files_to_folder(std::vector<ExportItem> items, const FolderExport& shared,
                                  ResultSink<ItemOutcome> sink);
 Task<void> read_files_for_archive(std::vector<ExportItem> items, ResultSink<ItemOutcome> sink);
+// The same with a sink that may wait (for a pause, for a streamed file) before the next result.
+Task<void> read_files_for_archive(std::vector<ExportItem> items, ArchiveSink sink,
+                                  std::uint64_t whole_file_limit = kExportWholeFileLimit);
 
 }  // namespace velmora::engine

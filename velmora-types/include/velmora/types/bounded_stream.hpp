@@ -30,10 +30,15 @@ using TaskSource = std::function<std::optional<Task<T>>()>;
 template <class T>
 using ResultSink = std::function<bool(T)>;
 
+// A sink that may wait before answering; while it waits no further unit is started, though
+// those already started keep running.
+template <class T>
+using AwaitingSink = std::function<Task<bool>(T)>;
+
 // Results in the order the source gave the units; at most `limit` (> 0) units are started and
 // not yet delivered, early results waiting for every earlier one.
 template <class T>
-Task<void> stream_in_order(TaskSource<T> source, std::size_t limit, ResultSink<T> sink) {
+Task<void> stream_in_order_awaiting(TaskSource<T> source, std::size_t limit, AwaitingSink<T> sink) {
     assert(limit > 0);
     TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
     std::map<std::size_t, typename TaskSet<T>::Finished> arrived;  // ahead of their turn
@@ -61,8 +66,19 @@ Task<void> stream_in_order(TaskSource<T> source, std::size_t limit, ResultSink<T
         arrived.erase(next);
         ++delivered;
         if (finished.failure) std::rethrow_exception(finished.failure);
-        if (!sink(std::move(finished.value))) co_return;
+        if (!co_await sink(std::move(finished.value))) co_return;
     }
+}
+
+template <class T>
+Task<bool> deliver_to(const ResultSink<T>& sink, T value) {
+    co_return sink(std::move(value));
+}
+
+template <class T>
+Task<void> stream_in_order(TaskSource<T> source, std::size_t limit, ResultSink<T> sink) {
+    co_await stream_in_order_awaiting<T>(
+        std::move(source), limit, [&sink](T value) { return deliver_to(sink, std::move(value)); });
 }
 
 // Results in the order the units finish; at most `limit` (> 0) units run at once.

@@ -1,0 +1,212 @@
+#include "zip_export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <velmora/storage/file_io.hpp>
+#include <velmora/transfer/zip_writer.hpp>
+
+namespace velmora::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStoppedText = "esportazione interrotta: l'archivio non è stato scritto";
+
+std::string system_text() {
+    return std::error_code(errno, std::system_category()).message();
+}
+
+std::string join_components(const std::vector<std::string>& pieces) {
+    std::string name;
+    for (const std::string& piece : pieces) {
+        if (!name.empty()) name += '/';
+        name += piece;
+    }
+    return name;
+}
+
+// What one archive run holds while the outcomes come in.
+struct ZipRun {
+    ZipWriter writer;
+    std::vector<std::string> paths;
+    std::vector<std::string> entry_names;    // empty for a decided entry
+    std::vector<std::uint64_t> entry_sizes;  // as the plan gives them
+    std::shared_ptr<state::OperationControl> control;
+    engine::ExportProgress progress;
+    ExportFolderResult result;
+    std::uint64_t processed = 0;
+    bool stopped = false;
+    std::optional<std::string> fatal;  // a write failure on the archive
+};
+
+// Decides before any read what the archive cannot take: a path it cannot name, a file too
+// large for an entry.
+void refuse_before_reading(ZipRun& run, std::vector<engine::ExportItem>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        engine::ExportItem& item = items[i];
+        if (!item.plan) continue;
+        const auto pieces = engine::exportable_components(item.path);
+        auto allowed = zip_entry_size_allowed(item.plan->total);
+        if (!pieces) {
+            item.outcome = engine::ExportFileFailed{"percorso non esportabile: " + item.path};
+        } else if (!allowed) {
+            item.outcome = engine::ExportFileFailed{std::move(allowed.error())};
+        } else {
+            run.entry_names[i] = join_components(*pieces);
+            run.entry_sizes[i] = item.plan->total;
+            continue;
+        }
+        item.plan.reset();
+    }
+}
+
+void store_whole(ZipRun& run, std::size_t index, const std::vector<std::uint8_t>& bytes) {
+    const std::string& path = run.paths[index];
+    if (bytes.size() != run.entry_sizes[index]) {
+        run.result.falliti.push_back(failed_line(path, std::string(engine::kExportShortReadText)));
+        return;
+    }
+    auto stored = run.writer.begin_entry(run.entry_names[index], bytes.size());
+    if (stored) stored = run.writer.write(bytes);
+    if (stored) stored = run.writer.end_entry();
+    if (!stored) {
+        run.fatal = std::move(stored.error());
+        return;
+    }
+    ++run.result.esportati;
+    run.result.byte += bytes.size();
+}
+
+Task<void> store_streamed(ZipRun& run, std::size_t index, engine::ReadPlan plan) {
+    const std::string& path = run.paths[index];
+    const std::uint64_t size = run.entry_sizes[index];
+    if (auto begun = run.writer.begin_entry(run.entry_names[index], size); !begun) {
+        run.fatal = std::move(begun.error());
+        co_return;
+    }
+    std::uint64_t written = 0;
+    auto read = co_await engine::stream_plan_chunks(
+        std::move(plan), [&run, &written, size](std::span<const std::uint8_t> piece) {
+            if (written + piece.size() > size) return false;
+            auto stored = run.writer.write(piece);
+            if (!stored) {
+                run.fatal = std::move(stored.error());
+                return false;
+            }
+            written += piece.size();
+            return true;
+        });
+    if (run.fatal) co_return;
+    if (read && written == size) {
+        if (auto ended = run.writer.end_entry(); !ended) {
+            run.fatal = std::move(ended.error());
+            co_return;
+        }
+        ++run.result.esportati;
+        run.result.byte += size;
+        co_return;
+    }
+    if (auto cut = run.writer.abandon_entry(); !cut) {
+        run.fatal = std::move(cut.error());
+        co_return;
+    }
+    run.result.falliti.push_back(failed_line(
+        path, read ? std::string(engine::kExportShortReadText) : std::move(read.error())));
+}
+
+Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
+    if (co_await run.control->wait_while_paused() == state::OperationState::Stop) {
+        run.stopped = true;
+        co_return false;
+    }
+    const std::string& path = run.paths[done.item];
+    engine::ExportOutcome& outcome = done.outcome;
+    if (auto* content = std::get_if<engine::ExportContentRead>(&outcome)) {
+        store_whole(run, done.item, content->bytes);
+    } else if (auto* streamed = std::get_if<engine::ExportToStream>(&outcome)) {
+        co_await store_streamed(run, done.item, std::move(streamed->plan));
+    } else if (std::holds_alternative<engine::ExportIncomplete>(outcome)) {
+        run.result.incompleti.push_back(path);
+    } else if (auto* failed = std::get_if<engine::ExportFileFailed>(&outcome)) {
+        run.result.falliti.push_back(failed_line(path, failed->text));
+    }
+    if (run.fatal) co_return false;
+    ++run.processed;
+    const std::uint64_t total = run.paths.size();
+    if (run.progress && (run.processed % kExportProgressEvery == 0 || run.processed == total))
+        run.progress(run.processed, total);
+    co_return true;
+}
+
+std::optional<std::string> sync_folder_of(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return system_text();
+    std::optional<std::string> failure;
+    if (::fsync(fd) != 0) failure = system_text();
+    ::close(fd);
+    return failure;
+}
+
+// Finishes, syncs and closes the archive; the first failure's text.
+std::optional<std::string> close_archive(ZipRun& run, int fd) {
+    std::optional<std::string> failure;
+    if (auto finished = run.writer.finish(); !finished) failure = std::move(finished.error());
+    if (!failure && ::fsync(fd) != 0) failure = system_text();
+    if (::close(fd) != 0 && !failure) failure = system_text();
+    return failure;
+}
+
+}  // namespace
+
+Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
+    ExportPlan plan, engine::ExportProgress progress,
+    std::shared_ptr<state::OperationControl> control, ExportLimits limits) {
+    const fs::path temporary = zip_temporary_path(plan.dest);
+    std::error_code folder_failure;
+    if (plan.dest.has_parent_path())
+        fs::create_directories(plan.dest.parent_path(), folder_failure);
+    if (folder_failure) co_return std::unexpected(folder_failure.message());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) co_return std::unexpected(system_text());
+
+    const std::size_t total = plan.names.size();
+    ZipRun run{.writer = ZipWriter(fd, dos_time_of(std::time(nullptr))),
+               .paths = plan.names,
+               .entry_names = std::vector<std::string>(total),
+               .entry_sizes = std::vector<std::uint64_t>(total),
+               .control = std::move(control),
+               .progress = std::move(progress),
+               .result = {},
+               .processed = 0,
+               .stopped = false,
+               .fatal = std::nullopt};
+    std::vector<engine::ExportItem> items = export_items(plan);
+    refuse_before_reading(run, items);
+    co_await engine::read_files_for_archive(std::move(items),
+                                            engine::ArchiveSink([&run](engine::ItemOutcome done) {
+                                                return take_outcome(run, std::move(done));
+                                            }),
+                                            limits.whole_file_limit);
+
+    if (run.fatal || run.stopped) {
+        ::close(fd);
+        if (run.stopped) {
+            storage::unlink_file(temporary);
+            co_return std::unexpected(std::string(kStoppedText));
+        }
+        co_return std::unexpected(std::move(*run.fatal));
+    }
+    if (auto failure = close_archive(run, fd)) co_return std::unexpected(std::move(*failure));
+    if (::rename(temporary.c_str(), plan.dest.c_str()) != 0)
+        co_return std::unexpected(system_text());
+    if (auto failure = sync_folder_of(plan.dest)) co_return std::unexpected(std::move(*failure));
+    co_return std::move(run.result);
+}
+
+}  // namespace velmora::transfer

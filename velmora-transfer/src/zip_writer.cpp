@@ -1,0 +1,236 @@
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <velmora/transfer/zip_writer.hpp>
+
+namespace velmora::transfer {
+namespace {
+
+constexpr std::size_t kBufferBytes = 8 * 1024;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kMadeByUnix = 3 << 8;
+constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
+constexpr std::uint32_t kRegularFileMode = 0100644;
+constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+constexpr std::uint64_t kMax16 = 0xFFFF;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+constexpr std::uint64_t kCrcOffsetInHeader = 14;
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::string system_text(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+std::uint16_t name_flags(std::string_view name) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? 0 : kUtf8NameFlag;
+}
+
+std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        crc = static_cast<std::uint32_t>(::crc32(crc, bytes.data(), piece));
+        bytes = bytes.subspan(piece);
+    }
+    return crc;
+}
+
+}  // namespace
+
+DosTime dos_time_of(std::time_t utc) {
+    std::tm parts{};
+    if (::gmtime_r(&utc, &parts) == nullptr) return {};
+    const int year = parts.tm_year + 1900;
+    if (year < 1980 || year > 2107) return {};
+    return {.time = static_cast<std::uint16_t>((parts.tm_hour << 11) | (parts.tm_min << 5) |
+                                               (parts.tm_sec / 2)),
+            .date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((parts.tm_mon + 1) << 5) |
+                                               parts.tm_mday)};
+}
+
+std::expected<void, std::string> zip_entry_size_allowed(std::uint64_t size) {
+    if (size > kZipMaxEntrySize) return std::unexpected("Large file option has not been set");
+    return {};
+}
+
+ZipWriter::ZipWriter(int fd, DosTime modified) : fd_(fd), modified_(modified) {
+    buffer_.reserve(kBufferBytes);
+}
+
+std::expected<void, std::string> ZipWriter::begin_entry(std::string_view name, std::uint64_t size) {
+    if (auto allowed = zip_entry_size_allowed(size); !allowed) return allowed;
+    Entry entry{.name = std::string(name), .size = size, .offset = offset_, .crc = 0};
+    std::vector<std::uint8_t> header;
+    put_le(header, kLocalHeaderSignature, 4);
+    put_le(header, kVersionStored, 2);
+    put_le(header, name_flags(name), 2);
+    put_le(header, 0, 2);  // stored
+    put_le(header, modified_.time, 2);
+    put_le(header, modified_.date, 2);
+    put_le(header, 0, 4);  // the CRC, patched when the entry ends
+    put_le(header, size, 4);
+    put_le(header, size, 4);
+    put_le(header, name.size(), 2);
+    put_le(header, 0, 2);
+    header.insert(header.end(), name.begin(), name.end());
+    if (auto written = put(header); !written) return written;
+    entries_.push_back(std::move(entry));
+    open_entry_ = true;
+    written_in_entry_ = 0;
+    running_crc_ = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::write(std::span<const std::uint8_t> bytes) {
+    if (!open_entry_ || written_in_entry_ + bytes.size() > entries_.back().size)
+        return std::unexpected("dati oltre la dimensione dichiarata della voce");
+    running_crc_ = crc_update(running_crc_, bytes);
+    written_in_entry_ += bytes.size();
+    return put(bytes);
+}
+
+std::expected<void, std::string> ZipWriter::end_entry() {
+    Entry& entry = entries_.back();
+    if (!open_entry_ || written_in_entry_ != entry.size)
+        return std::unexpected("voce più corta della dimensione dichiarata");
+    entry.crc = running_crc_;
+    open_entry_ = false;
+    if (auto flushed = flush(); !flushed) return flushed;
+    std::vector<std::uint8_t> crc;
+    put_le(crc, entry.crc, 4);
+    const auto at = static_cast<off_t>(entry.offset + kCrcOffsetInHeader);
+    if (::pwrite(fd_, crc.data(), crc.size(), at) != static_cast<ssize_t>(crc.size()))
+        return std::unexpected(system_text(errno));
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::abandon_entry() {
+    if (!open_entry_) return {};
+    const std::uint64_t start = entries_.back().offset;
+    entries_.pop_back();
+    open_entry_ = false;
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (::ftruncate(fd_, static_cast<off_t>(start)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(start), SEEK_SET) < 0)
+        return std::unexpected(system_text(errno));
+    offset_ = start;
+    return {};
+}
+
+void ZipWriter::append_central_record(std::vector<std::uint8_t>& out, const Entry& entry) const {
+    const bool far = entry.offset >= kMax32;  // only the offset can need Zip64
+    put_le(out, kCentralSignature, 4);
+    put_le(out, kMadeByUnix | (far ? kVersionZip64 : kVersionStored), 2);
+    put_le(out, far ? kVersionZip64 : kVersionStored, 2);
+    put_le(out, name_flags(entry.name), 2);
+    put_le(out, 0, 2);
+    put_le(out, modified_.time, 2);
+    put_le(out, modified_.date, 2);
+    put_le(out, entry.crc, 4);
+    put_le(out, entry.size, 4);
+    put_le(out, entry.size, 4);
+    put_le(out, entry.name.size(), 2);
+    put_le(out, far ? 12 : 0, 2);
+    put_le(out, 0, 2);  // comment
+    put_le(out, 0, 2);  // disk
+    put_le(out, 0, 2);  // internal attributes
+    put_le(out, std::uint64_t{kRegularFileMode} << 16, 4);
+    put_le(out, far ? kMax32 : entry.offset, 4);
+    out.insert(out.end(), entry.name.begin(), entry.name.end());
+    if (!far) return;
+    put_le(out, kZip64ExtraTag, 2);
+    put_le(out, 8, 2);
+    put_le(out, entry.offset, 8);
+}
+
+std::expected<void, std::string> ZipWriter::finish() {
+    if (open_entry_) return std::unexpected("voce non terminata");
+    const std::uint64_t directory_offset = offset_;
+    std::vector<std::uint8_t> out;
+    for (const Entry& entry : entries_) {
+        append_central_record(out, entry);
+        if (out.size() >= kBufferBytes) {
+            if (auto written = put(out); !written) return written;
+            out.clear();
+        }
+    }
+    if (auto written = put(out); !written) return written;
+    out.clear();
+    const std::uint64_t directory_size = offset_ - directory_offset;
+    const std::uint64_t count = entries_.size();
+    const bool zip64 = count >= kMax16 || directory_offset >= kMax32 || directory_size >= kMax32;
+    if (zip64) {
+        const std::uint64_t record_offset = offset_;
+        put_le(out, kZip64EndSignature, 4);
+        put_le(out, 44, 8);
+        put_le(out, kMadeByUnix | kVersionZip64, 2);
+        put_le(out, kVersionZip64, 2);
+        put_le(out, 0, 4);
+        put_le(out, 0, 4);
+        put_le(out, count, 8);
+        put_le(out, count, 8);
+        put_le(out, directory_size, 8);
+        put_le(out, directory_offset, 8);
+        put_le(out, kZip64LocatorSignature, 4);
+        put_le(out, 0, 4);
+        put_le(out, record_offset, 8);
+        put_le(out, 1, 4);
+    }
+    put_le(out, kEndSignature, 4);
+    put_le(out, 0, 2);
+    put_le(out, 0, 2);
+    put_le(out, std::min(count, kMax16), 2);
+    put_le(out, std::min(count, kMax16), 2);
+    put_le(out, std::min(directory_size, kMax32), 4);
+    put_le(out, std::min(directory_offset, kMax32), 4);
+    put_le(out, 0, 2);
+    if (auto written = put(out); !written) return written;
+    return flush();
+}
+
+std::expected<void, std::string> ZipWriter::put(std::span<const std::uint8_t> bytes) {
+    offset_ += bytes.size();
+    if (buffer_.size() + bytes.size() <= kBufferBytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (bytes.size() < kBufferBytes) {
+        buffer_.assign(bytes.begin(), bytes.end());
+        return {};
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return std::unexpected(system_text(written < 0 ? errno : EIO));
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::flush() {
+    std::span<const std::uint8_t> pending(buffer_);
+    while (!pending.empty()) {
+        const ssize_t written = ::write(fd_, pending.data(), pending.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return std::unexpected(system_text(written < 0 ? errno : EIO));
+        pending = pending.subspan(static_cast<std::size_t>(written));
+    }
+    buffer_.clear();
+    return {};
+}
+
+}  // namespace velmora::transfer
