@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,12 +128,18 @@ struct TestStorage {
 // A space on local folders under `root`, with storages added by name.
 class LocalSpace {
   public:
-    LocalSpace(const std::filesystem::path& root, std::shared_ptr<const crypto::LockedKey> master)
+    using StoreWrap =
+        std::function<std::shared_ptr<storage::BlobStore>(std::shared_ptr<storage::BlobStore>)>;
+
+    // `wrap`, when given, stands between the space and its record store.
+    LocalSpace(const std::filesystem::path& root, std::shared_ptr<const crypto::LockedKey> master,
+               const StoreWrap& wrap = {})
         : root_(root), master_(std::move(master)) {
         std::filesystem::create_directories(root / "space");
         auto stores = storage::open_local_backend(root / "space");
         if (!stores) throw std::runtime_error(stores.error());
-        space_ = engine::new_space(master_, stores->store, stores->backend);
+        space_ = engine::new_space(master_, wrap ? wrap(stores->store) : stores->store,
+                                   stores->backend);
         engine::set_space_chunk_cache(*space_, root / "cache", 64ULL << 20);
         engine::set_space_backend_factory(
             *space_, [this](const storage::BackendConfig& config, unsigned)
