@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 #include <velmora/crypto/random.hpp>
+#include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_export.hpp>
@@ -62,7 +63,8 @@ class PackageExportTest : public ::testing::Test {
         for (int i = 0; i < files; ++i)
             writer.write("f" + std::to_string(i), random_bytes(300, 100 + i));
         for (int i = 0; i < staged; ++i)
-            writer.write("s" + std::to_string(i), random_bytes(300, 900 + i), true);
+            writer.write("s" + std::to_string(i), random_bytes(300, 900 + i),
+                         ChunkCopies::StagedOnly);
         writer.finish("Foto");
     }
 
@@ -114,6 +116,43 @@ TEST_F(PackageExportTest, ChunkWhoseFragmentsAllFailIsMissingWhileCachedOnesAreW
     EXPECT_EQ(result->da_cache, 1u);
     EXPECT_EQ(progress, (Progress{{0, 2}, {2, 2}}));
     EXPECT_EQ(package_chunk_ids(out / "Foto.velmora").size(), 1u);
+}
+
+TEST_F(PackageExportTest, ACachedCopyIsWrittenOnlyWhenItOpens) {
+    DiskWriter writer(source, disk_id_of(0x42), {"a1", "a2", "a3"}, 4, 2);
+    writer.write("buono", random_bytes(300, 1), ChunkCopies::PlacedAndCached);
+    writer.write("guasto", random_bytes(300, 2), ChunkCopies::PlacedAndCached);
+    writer.finish("Foto");
+    const state::OpenDisk disk = source.open("Foto");
+    const Hash damaged = disk.fat.resolve_path_node("guasto").value()->chunks[0].id;
+    const std::filesystem::path cached = *source.space().chunk_cache_dir() /
+                                         state::disk_id_text(disk.disk_id) /
+                                         state::to_hex(damaged.bytes);
+    Bytes bytes = file_bytes(cached);
+    bytes[bytes.size() / 2] ^= 0x01;
+    std::ofstream(cached, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const auto result = export_to(out / "Foto.velmora");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->chunk, 2u);
+    EXPECT_EQ(result->da_cache, 1u);
+    EXPECT_TRUE(result->mancanti.empty());
+    const auto fetched =
+        run_task(storage::get_chunk_fragments(disk.backends, disk.placement.at(damaged)));
+    ASSERT_TRUE(fetched);
+    auto reader = PackageReader::open(out / "Foto.velmora");
+    ASSERT_TRUE(reader && read_package_header(*reader));
+    bool found = false;
+    while (auto record = read_package_record(*reader).value()) {
+        if (record->kind != PackageRecordKind::Chunk ||
+            !std::equal(damaged.bytes.begin(), damaged.bytes.end(), record->body.begin()))
+            continue;
+        found = true;
+        EXPECT_TRUE(std::equal(fetched->begin(), fetched->end(), record->body.begin() + 64,
+                               record->body.end()));
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(PackageExportTest, StopFromTheProgressCallbackLeavesTheOlderFileAndNoPart) {

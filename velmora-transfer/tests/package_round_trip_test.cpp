@@ -40,7 +40,7 @@ class PackageRoundTripTest : public ::testing::Test {
         state::record_file_version(disk, doc, *disk.fat.fat_inode_entry(doc), 1700000001);
         writer.write("doc.txt", files.at("doc.txt"));
         ASSERT_TRUE(engine::take_manual_snapshot(disk, "prima", 1700000002));
-        writer.write("in-attesa.txt", staged, /*staged=*/true);
+        writer.write("in-attesa.txt", staged, ChunkCopies::StagedOnly);
         writer.finish("Foto");
         ASSERT_TRUE(run_task(state::save_disk_sizes(source.space().records(), id, kDeclaredSize)));
     }

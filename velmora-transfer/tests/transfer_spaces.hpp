@@ -133,14 +133,14 @@ class LocalSpace {
 
     // `wrap`, when given, stands between the space and its record store.
     LocalSpace(const std::filesystem::path& root, std::shared_ptr<const crypto::LockedKey> master,
-               const StoreWrap& wrap = {})
+               const StoreWrap& wrap = {}, std::uint64_t cache_budget = 64ULL << 20)
         : root_(root), master_(std::move(master)) {
         std::filesystem::create_directories(root / "space");
         auto stores = storage::open_local_backend(root / "space");
         if (!stores) throw std::runtime_error(stores.error());
         space_ = engine::new_space(master_, wrap ? wrap(stores->store) : stores->store,
                                    stores->backend);
-        engine::set_space_chunk_cache(*space_, root / "cache", 64ULL << 20);
+        engine::set_space_chunk_cache(*space_, root / "cache", cache_budget);
         engine::set_space_backend_factory(
             *space_, [this](const storage::BackendConfig& config, unsigned)
                          -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
@@ -200,6 +200,9 @@ inline DiskId disk_id_of(std::uint8_t fill) {
     return id;
 }
 
+// Where a written chunk's copies go.
+enum class ChunkCopies { Placed, PlacedAndCached, StagedOnly };
+
 // A disk being written: files go in chunk by chunk, placed, or staged in the disk's cache.
 class DiskWriter {
   public:
@@ -226,7 +229,8 @@ class DiskWriter {
     state::OpenDisk& disk() { return *disk_; }
 
     // The file's content as chunks; staged chunks go only into the cache.
-    void write(const std::string& path, const Bytes& content, bool staged = false) {
+    void write(const std::string& path, const Bytes& content,
+               ChunkCopies copies = ChunkCopies::Placed) {
         state::OpenDisk& disk = *disk_;
         const auto key = disk.root_key->view();
         const storage::UploadTarget target{disk.backends, disk.data_count, disk.parity_count};
@@ -237,11 +241,14 @@ class DiskWriter {
             const storage::SealedChunk sealed = storage::seal_chunk(key, piece);
             node.chunks.push_back(
                 storage::make_chunk_ref(cut.length, sealed, key, disk.chunk_keys_masked));
-            if (staged) {
+            if (copies == ChunkCopies::StagedOnly) {
                 if (!state::cache_put_staged(cache_, sealed.id, sealed.ciphertext))
                     throw std::runtime_error("staged");
                 continue;
             }
+            if (copies == ChunkCopies::PlacedAndCached &&
+                !state::cache_put(cache_, sealed.id, sealed.ciphertext))
+                throw std::runtime_error("cached");
             if (disk.placement.contains(sealed.id)) continue;
             auto placed = run_task(storage::put_chunk_fragments(
                 target, state::disk_id_text(disk.disk_id), sealed.ciphertext, sealed.id));
