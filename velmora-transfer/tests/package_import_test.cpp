@@ -239,6 +239,29 @@ TEST(PackageImport, TheKeyRecordStoredIsTheOneTheManifestOpenedWith) {
     EXPECT_EQ(bench.target.open("Foto").placement.size(), 1u);
 }
 
+TEST(PackageImport, AManifestStateFormatOutsideOneToThreeIsIgnored) {
+    // The state is sealed as version 3; the saved state's version is what the disk kept.
+    const std::pair<std::uint16_t, std::uint16_t> cases[] = {{1, 2}, {2, 2}, {3, 3}, {0, 3}, {7, 3}};
+    for (const auto& [packaged, stored] : cases) {
+        ImportBench bench;
+        const PackageCrafter crafter = bench.crafter();
+        const auto imported = bench.import(std::vector<Segment>{
+            crafter.header(),
+            crafter.manifest({.nome = "Foto",
+                              .descrizione = std::nullopt,
+                              .ec = {4, 2},
+                              .snapshot_interval_secs = std::nullopt,
+                              .dimensione = std::nullopt,
+                              .chunk = 0,
+                              .byte = 0,
+                              .esportato_il = 0,
+                              .formato_stato = packaged}),
+            crafter.state()});
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(bench.target.open("Foto").format_version, stored) << packaged;
+    }
+}
+
 TEST(PackageImport, BatchesHoldAtMostSixtyFourChunks) {
     const struct {
         std::size_t chunks;

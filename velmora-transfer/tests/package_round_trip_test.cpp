@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <velmora/crypto/committed_aead.hpp>
+#include <velmora/crypto/container.hpp>
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/crypto/labels.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/state/disk_sizes.hpp>
+#include <velmora/state/disk_state_sealing.hpp>
+#include <velmora/state/disk_state_v1.hpp>
 #include <velmora/state/file_versions.hpp>
 #include <velmora/state/trash.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_export.hpp>
 #include <velmora/transfer/package_import.hpp>
 #include <velmora/transfer/package_preview.hpp>
+#include <velmora/types/codec.hpp>
 
 #include "transfer_spaces.hpp"
 
@@ -126,6 +133,60 @@ TEST_F(PackageRoundTripTest, EveryFileTrashVersionAndSnapshotComesBackInTheSecon
         for (const storage::FragmentLoc& fragment : placement.fragments)
             EXPECT_TRUE(fragment.backend == "s3:b1" || fragment.backend == "s3:b2");
     }
+}
+
+// The state of a disk written before file nodes had their completion flag, sealed as version 1.
+Bytes first_layout_state(const state::OpenDisk& disk) {
+    const state::DiskState current = state::disk_state_of(disk);
+    state::DiskStateV1 old{.fat = {.nodes = {},
+                                   .inodes = current.fat.inodes,
+                                   .root = current.fat.root,
+                                   .last_inode = current.fat.last_inode},
+                           .placement = current.placement,
+                           .trash = current.trash,
+                           .snapshots = current.snapshots,
+                           .inode_versions = current.inode_versions,
+                           .last_change = std::nullopt,
+                           .chunk_keys_masked = current.chunk_keys_masked,
+                           .next_snapshot_seq = current.next_snapshot_seq,
+                           .size_history = current.size_history};
+    for (const auto& [hash, node] : current.fat.nodes) {
+        if (const auto* file = std::get_if<state::FileNode>(&node)) {
+            old.fat.nodes.emplace(hash, state::FileNodeV1{file->chunks, file->size});
+        } else {
+            old.fat.nodes.emplace(hash, std::get<state::Folder>(node));
+        }
+    }
+    const Bytes plaintext = encode_record(old);
+    const crypto::LockedKey key = state::derive_disk_state_key(*disk.root_key, disk.disk_id);
+    const auto blob = crypto::aead_seal_committed(
+        key.view(), crypto::content_nonce(plaintext),
+        crypto::build_sealed_aad(crypto::labels::kDiskState, 1), plaintext);
+    return crypto::encode_sealed_blob(1, blob);
+}
+
+TEST_F(PackageRoundTripTest, AFirstLayoutDiskComesBackInTheCurrentOne) {
+    DiskWriter writer(source, id, {"a1", "a2", "a3"}, 4, 2);
+    writer.write("vecchio.txt", trashed);
+    writer.finish("Foto");
+    ASSERT_TRUE(run_task(source.space().record_store()->put(state::state_object_key(id),
+                                                            first_layout_state(writer.disk()))));
+    ASSERT_EQ(source.open("Foto").format_version, 1u);
+    const std::filesystem::path package = folder.path() / "Foto.velmora";
+
+    const auto exported = run_task(write_export_package(
+        source.space(), "Foto", package, [](auto, auto) {}, 0, control));
+    ASSERT_TRUE(exported) << exported.error().message();
+    // The package's state is sealed in the current layout, and says so.
+    EXPECT_EQ(read_export_package(target.space(), package).value().formato_stato, 2u);
+    const auto imported = run_task(import_package_with_backends(
+        target.space(), package, std::nullopt, {{bucket("b1"), bucket("b2")}, 2, 1},
+        [](auto, auto) {}, control));
+    ASSERT_TRUE(imported) << imported.error().message();
+
+    const state::OpenDisk disk = target.open("Foto");
+    EXPECT_EQ(disk.format_version, 2u);
+    EXPECT_EQ(read_path(disk, "vecchio.txt"), trashed);
 }
 
 }  // namespace
