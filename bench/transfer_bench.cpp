@@ -38,15 +38,16 @@ void reset_peak_memory() {
 std::string peak_memory() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return line.substr(6);
+        if (line.starts_with("VmHWM:")) return line.substr(line.find_first_not_of(" \t", 6));
     }
-    return " ?";
+    return "?";
 }
 
 void report(const char* what, std::uint64_t bytes, Clock::duration took) {
     const double seconds = std::chrono::duration<double>(took).count();
-    std::printf("%-44s %8.1f MB/s  (%.2f s, peak%s)\n", what, bytes / seconds / 1e6, seconds,
+    std::printf("%-40s %8.1f MB/s  (%.2f s, peak %s)\n", what, bytes / seconds / 1e6, seconds,
                 peak_memory().c_str());
+    std::fflush(stdout);
 }
 
 void add_latency(TestStorage& storage) {

@@ -169,9 +169,10 @@ TEST_F(FragmentUploadTest, ReportingVariantNamesEveryKeyBeforeItsUploadEvenAFail
 
     EXPECT_EQ(entry, std::unexpected(StorageError::offline()));
     ASSERT_EQ(reported.size(), 6u);
-    for (const std::string& key : run_task(memory->list("disks/")).value()) {
-        EXPECT_THAT(reported, ::testing::Contains(key));
-    }
+    const auto stored = run_task(memory->list("disks/"));
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->empty());
+    for (const std::string& key : *stored) EXPECT_THAT(reported, ::testing::Contains(key));
 }
 
 TEST_F(FragmentUploadTest, RefusalsComeBackUnchanged) {

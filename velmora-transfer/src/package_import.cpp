@@ -115,7 +115,6 @@ Outcome<void> take_state(ImportRun& run, const RecordKeys& keys,
     if (!opened) return std::unexpected(opened.error());
     auto decoded = state::decode_full_state(opened->plaintext, opened->version);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
-    run.disk.reset();
     run.disk.emplace(state::open_disk_handle(
         crypto::lock_key_copy(keys.disk_key->view()), run.package_id, run.space.record_store(),
         run.destination.backends, run.destination.data, run.destination.parity,
