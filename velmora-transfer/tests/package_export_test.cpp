@@ -155,6 +155,20 @@ TEST_F(PackageExportTest, ACachedCopyIsWrittenOnlyWhenItOpens) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(PackageExportTest, AnUnplacedChunkTheCacheLostIsMissingAndCounted) {
+    write_disk(1, 1);
+    const state::OpenDisk disk = source.open("Foto");
+    const Hash lost = disk.fat.resolve_path_node("s0").value()->chunks[0].id;
+    std::filesystem::remove(*source.space().chunk_cache_dir() / state::disk_id_text(disk.disk_id) /
+                            state::to_hex(lost.bytes));
+
+    const auto result = export_to(out / "Foto.velmora");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->mancanti, std::vector<std::string>{state::to_hex(lost.bytes)});
+    EXPECT_EQ(result->chunk, 1u);
+    EXPECT_EQ(progress, (Progress{{0, 2}, {2, 2}}));
+}
+
 TEST_F(PackageExportTest, StopFromTheProgressCallbackLeavesTheOlderFileAndNoPart) {
     write_disk(20);
     std::filesystem::create_directories(out);
