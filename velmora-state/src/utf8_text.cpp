@@ -57,6 +57,15 @@ std::size_t trailing_white_space_length(std::string_view text) {
     return 0;
 }
 
+std::size_t leading_white_space_length(std::string_view text) {
+    const char first = text.front();
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return 1;
+    for (const std::string_view space : kWideWhiteSpace) {
+        if (text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -88,6 +97,16 @@ std::string_view trim_trailing_white_space(std::string_view text) {
         const std::size_t length = trailing_white_space_length(text);
         if (length == 0) break;
         text.remove_suffix(length);
+    }
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    text = trim_trailing_white_space(text);
+    while (!text.empty()) {
+        const std::size_t length = leading_white_space_length(text);
+        if (length == 0) break;
+        text.remove_prefix(length);
     }
     return text;
 }

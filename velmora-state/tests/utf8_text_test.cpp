@@ -43,5 +43,18 @@ TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceAtTheEndOnly) {
     }
 }
 
+TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" Foto ", "Foto"},
+        {"\t\u00a0\u3000Foto bella\u2029\n", "Foto bella"},
+        {"\u200bFoto", "\u200bFoto"},
+        {" \t \u2003", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases) {
+        EXPECT_EQ(trim_white_space(text), trimmed) << text;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::state

@@ -87,6 +87,14 @@ Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
                                                  std::string_view disk_id,
                                                  std::span<const std::uint8_t> ciphertext,
                                                  const Hash& chunk_id) {
+    co_return co_await put_chunk_fragments_reporting(target, disk_id, ciphertext, chunk_id, {});
+}
+
+Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& target,
+                                                           std::string_view disk_id,
+                                                           std::span<const std::uint8_t> ciphertext,
+                                                           const Hash& chunk_id,
+                                                           FragmentKeySink before_upload) {
     if (target.backends.empty()) co_return std::unexpected(StorageError::invalid_input());
     Result<std::vector<Fragment>> fragments =
         erasure_encode(ciphertext, target.data, target.parity);
@@ -104,6 +112,7 @@ Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
         location.backend = backend->id();
         location.object_key = fmt::format("disks/{}/obj/{}", disk_id, crypto::random_id_hex());
         location.frag_hash.bytes = crypto::content_hash(fragment.bytes);
+        if (before_upload) before_upload(backend, location.object_key);
         uploads.start(locations.size() - 1,
                       upload_fragment(backend, location.object_key, std::move(fragment.bytes)));
     }

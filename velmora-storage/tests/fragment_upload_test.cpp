@@ -152,6 +152,29 @@ TEST_F(FragmentUploadTest, FailedThirdUploadEndsTheCallAndAbandonsTheRest) {
     EXPECT_EQ(run_task(memory->list("disks/")).value().size(), 2u);
 }
 
+TEST_F(FragmentUploadTest, ReportingVariantNamesEveryKeyBeforeItsUploadEvenAFailedOne) {
+    auto memory = std::make_shared<MemoryBackend>("local");
+    auto faulty = std::make_shared<FaultyBackend>(memory);
+    faulty->add_fault(BackendOperation::PutReturningId,
+                      Fault::fail(StorageError::offline()).after(2).times(1));
+    std::vector<std::string> reported;
+    const UploadTarget target{{faulty}, 4, 2};
+    const auto entry = run_task(put_chunk_fragments_reporting(
+        target, kDiskId, ciphertext, chunk_id,
+        [&](const std::shared_ptr<StorageBackend>& backend, std::string_view key) {
+            EXPECT_EQ(backend, faulty);
+            EXPECT_FALSE(run_task(memory->get(key))) << "reported after its upload";
+            reported.emplace_back(key);
+        }));
+
+    EXPECT_EQ(entry, std::unexpected(StorageError::offline()));
+    ASSERT_EQ(reported.size(), 6u);
+    const auto stored = run_task(memory->list("disks/"));
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->empty());
+    for (const std::string& key : *stored) EXPECT_THAT(reported, ::testing::Contains(key));
+}
+
 TEST_F(FragmentUploadTest, RefusalsComeBackUnchanged) {
     auto refusing = std::make_shared<FaultyBackend>(std::make_shared<MemoryBackend>("local"));
     refusing->add_fault(BackendOperation::PutReturningId, Fault::refuse_space().after(4));

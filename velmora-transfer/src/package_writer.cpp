@@ -70,6 +70,7 @@ std::expected<void, state::CoreError> PackageWriter::write(std::span<const std::
 std::expected<void, state::CoreError> PackageWriter::finish() {
     assert(fd_ >= 0);
     auto flushed = flush();
+    if (flushed && ::fsync(fd_) != 0) flushed = std::unexpected(system_failure());
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && flushed) return std::unexpected(system_failure());
     return flushed;

@@ -14,5 +14,7 @@ namespace velmora::state {
 
 // Valid text without the white space (Unicode White_Space, line ends included) at its end.
 [[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
+// The same white space taken off both ends.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 }  // namespace velmora::state

@@ -61,6 +61,16 @@ struct UploadTarget {
     const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
     const Hash& chunk_id);
 
+// Told each fragment's back end and key before that fragment's upload starts, so a caller that
+// must undo the uploads knows every key that may have been written.
+using FragmentKeySink =
+    std::function<void(const std::shared_ptr<StorageBackend>& backend, std::string_view key)>;
+
+// put_chunk_fragments telling `before_upload` of each key first.
+[[nodiscard]] Task<Result<PlacementEntry>> put_chunk_fragments_reporting(
+    const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
+    const Hash& chunk_id, FragmentKeySink before_upload);
+
 // Whether the key has the form put_chunk_fragments gives a fragment, "disks/{id}/obj/{name}"
 // with both parts 32 lower-case hexadecimal characters. Deletions of fragments take no other
 // key: a damaged placement must not name a record or another object of the storage.

@@ -1,8 +1,8 @@
 #pragma once
 // PackageWriter: writes a package file through an 8 KiB buffer; pieces larger than the buffer
-// go to the file directly. finish() writes what is left and closes the file; a writer released
-// without finish() closes the file and drops its buffered bytes, so the file is incomplete
-// and its owner removes it.
+// go to the file directly. finish() writes what is left, fsyncs and closes the file; a writer
+// released without finish() closes the file and drops its buffered bytes, so the file is
+// incomplete and its owner removes it.
 //
 // Failures are the free-text error carrying the system's text. Move-only; one thread at a time.
 

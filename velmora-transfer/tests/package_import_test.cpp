@@ -1,0 +1,316 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <velmora/crypto/random.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/hex_text.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/transfer/package_import.hpp>
+
+#include "package_crafting.hpp"
+
+namespace velmora::transfer {
+namespace {
+
+using namespace testing;
+using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+const DiskId kPackageId = disk_id_of(0x61);
+const DiskId kTrashedId = disk_id_of(0x53);
+
+std::string fragment_key(const DiskId& id, char fill) {
+    return fmt::format("disks/{}/obj/{}", state::disk_id_text(id), std::string(32, fill));
+}
+
+state::DiskEntry named_entry(std::uint8_t id, std::string name, bool trashed = false) {
+    return {.id = disk_id_of(id),
+            .name = std::move(name),
+            .backends = {},
+            .ec = {1, 0},
+            .snapshot_interval_secs = std::nullopt,
+            .mode = state::DiskMode::Cached,
+            .deleted_at = trashed ? std::optional<std::uint64_t>(1) : std::nullopt,
+            .description = std::nullopt,
+            .reclaiming = std::nullopt,
+            .spostamento = std::nullopt};
+}
+
+// A space that receives packages on storages "d1" and "d2", beside a storage "altro" that holds
+// fragments of the package's id for another space and is no destination. Its catalog holds
+// "Altro", "Cestinato" in the disk trash and "Vecchio" in the disk trash under kTrashedId.
+class ImportBench {
+  public:
+    explicit ImportBench(std::shared_ptr<const crypto::LockedKey> master_key =
+                             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()))
+        : master(std::move(master_key)) {
+        for (const char* name : {"d1", "d2", "altro"}) target.add_storage(name);
+        const Bytes foreign = random_bytes(50, 7);
+        EXPECT_TRUE(run_task(target.storage("altro").local->put(fragment_key(kPackageId, 'e'), foreign)));
+        target.add_entry(named_entry(0x51, "Altro"));
+        target.add_entry(named_entry(0x52, "Cestinato", true));
+        target.add_entry(named_entry(0x53, "Vecchio", true));
+        initial_catalog = target.catalog();
+    }
+
+    std::expected<ImportSummary, state::CoreError> import(
+        const std::vector<Segment>& file, std::optional<std::string> name = std::nullopt,
+        std::vector<std::string> destinations = {"d1", "d2"}) {
+        write_package_file(package, file);
+        ImportDestination destination{{}, 2, 1};
+        for (const std::string& storage : destinations) destination.backends.push_back(bucket(storage));
+        return run_task(import_package_with_backends(
+            target.space(), package, std::move(name), destination,
+            [this](std::uint64_t done, std::uint64_t total) {
+                progress.emplace_back(done, total);
+                if (on_progress) on_progress(done, total);
+            },
+            control));
+    }
+
+    [[nodiscard]] PackageCrafter crafter(const DiskId& id = kPackageId) const {
+        return PackageCrafter(*master, id);
+    }
+
+    storage::testing::TempFolder folder;
+    std::shared_ptr<const crypto::LockedKey> master;
+    LocalSpace target{folder.path() / "b", master};
+    std::filesystem::path package = folder.path() / "Foto.velmora";
+    std::shared_ptr<state::OperationControl> control = std::make_shared<state::OperationControl>();
+    std::vector<state::DiskEntry> initial_catalog;
+    Progress progress;
+    std::function<void(std::uint64_t, std::uint64_t)> on_progress;
+};
+
+struct ImportCase {
+    const char* name;
+    std::function<std::vector<Segment>(const ImportBench&)> file;
+    std::optional<std::string> typed;
+    std::string text;  // the failure's, or "ok: {name}"
+    bool uploads = false;  // whether fragments were written before the failure
+    std::function<void(ImportBench&)> prepare = {};
+    std::vector<std::string> destinations = {"d1", "d2"};
+};
+
+std::vector<Segment> with(std::vector<Segment> file, std::size_t at, Segment inserted) {
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), std::move(inserted));
+    return file;
+}
+
+TEST(PackageImport, EveryCraftedPackageGivesItsTextAndDeletesOnlyWhatItWrote) {
+    const Bytes short_body = record(4, random_bytes(63, 1));
+    Bytes mismatched = PackageCrafter::chunk_body(5);
+    mismatched.back() ^= 0x01;
+    const std::string mismatched_id = state::to_hex(std::span(mismatched).first(32));
+
+    const ImportCase cases[] = {
+        {"short header", [](auto&) { return std::vector<Segment>{Bytes(10, 'V')}; }, {},
+         "pacchetto troncato"},
+        {"wrong letters", [](auto&) { return std::vector<Segment>{header(1, "ZIPP", kPackageId)}; },
+         {}, "questo file non è un pacchetto Velmora"},
+        {"newer format", [](auto&) { return std::vector<Segment>{header(2, "PACC", kPackageId)}; },
+         {}, "pacchetto in un formato più recente (v2): aggiorna Velmora per aprirlo"},
+        {"id of a trashed disk", [](auto& b) { return b.crafter(kTrashedId).package(2); }, {},
+         "questo disco è già presente in questo spazio"},
+        {"blank typed name", [](auto& b) { return b.crafter().package(2); }, " \t\u3000\n",
+         "il nome del disco non può essere vuoto"},
+        {"taken typed name", [](auto& b) { return b.crafter().package(2); }, "Altro",
+         "in questa destinazione c'è già un disco che si chiama «Altro»"},
+        {"trashed-taken typed name", [](auto& b) { return b.crafter().package(2); }, " Cestinato",
+         "in questa destinazione c'è già un disco che si chiama «Cestinato»"},
+        {"typed name with blanks", [](auto& b) { return b.crafter().package(2); }, " Foto ",
+         "ok: Foto", true},
+        {"no records", [](auto& b) { return std::vector<Segment>{b.crafter().header()}; }, {},
+         "pacchetto senza manifesto"},
+        {"manifest only",
+         [](auto& b) { return std::vector<Segment>{b.crafter().header(), b.crafter().manifest()}; },
+         {}, "pacchetto senza stato"},
+        {"state before the manifest",
+         [](auto& b) {
+             const PackageCrafter c = b.crafter();
+             return std::vector<Segment>{c.header(), c.state(), c.manifest()};
+         },
+         {}, "pacchetto malformato: stato prima del manifesto"},
+        {"another account",
+         [](auto&) {
+             return PackageCrafter(crypto::random_locked_key(), kPackageId).package(2);
+         },
+         {}, "il pacchetto non si apre con questo account"},
+        {"chunk before the state",
+         [](auto& b) {
+             const PackageCrafter c = b.crafter();
+             return std::vector<Segment>{c.header(), c.manifest(), PackageCrafter::chunk(1),
+                                         c.state()};
+         },
+         {}, "pacchetto malformato: chunk prima dello stato"},
+        {"chunk body under 64 bytes",
+         [&](auto& b) { return with(b.crafter().package(2), 4, short_body); }, {},
+         "record chunk malformato"},
+        {"chunk hash mismatch",
+         [&](auto& b) { return with(b.crafter().package(2), 4, record(4, mismatched)); }, {},
+         fmt::format("il pacchetto è danneggiato (blocco {}): l'archivio non è integro",
+                     mismatched_id)},
+        {"failed upload in batch 2", [](auto& b) { return b.crafter().package(70); }, {},
+         state::CoreError::from_storage(storage::StorageError::offline()).message(), true,
+         [](ImportBench& b) {
+             // One destination takes all three fragments of each chunk: batch 1 is 192 puts.
+             b.target.storage("d1").faulty->add_fault(
+                 storage::BackendOperation::PutReturningId,
+                 storage::Fault::fail(storage::StorageError::offline()).after(195));
+         },
+         {"d1"}},
+        {"stop with 1 to 63 chunks", [](auto& b) { return b.crafter().package(63); }, {},
+         "importazione interrotta", false, [](ImportBench& b) { b.control->stop(); }},
+        {"destination already holds the id", [](auto& b) { return b.crafter().package(2); }, {},
+         "questo disco è già presente su questo supporto", false,
+         [](ImportBench& b) {
+             ASSERT_TRUE(run_task(b.target.storage("d2").local->put(
+                 fragment_key(kPackageId, 'f'), random_bytes(40, 9))));
+         }},
+    };
+    for (const ImportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportBench bench;
+        if (c.prepare) c.prepare(bench);
+        const std::vector<std::string> before_d2 = bench.target.storage("d2").objects();
+        const auto imported = bench.import(c.file(bench), c.typed, c.destinations);
+        const std::string answer =
+            imported ? "ok: " + imported->nome : imported.error().message();
+        EXPECT_EQ(answer, c.text);
+
+        for (const char* name : {"d1", "d2"}) {
+            const TestStorage& storage = bench.target.storage(name);
+            EXPECT_TRUE(storage.recorder->removed_prefixes().empty()) << name;
+            if (imported) continue;
+            EXPECT_EQ(storage.recorder->removed_keys(), storage.recorder->put_keys()) << name;
+        }
+        if (!imported) {
+            EXPECT_EQ(bench.target.catalog(), bench.initial_catalog);
+            EXPECT_TRUE(bench.target.storage("d1").objects().empty());
+            EXPECT_EQ(bench.target.storage("d2").objects(), before_d2);
+        }
+        EXPECT_EQ(!bench.target.storage("d1").recorder->put_keys().empty(), c.uploads);
+        EXPECT_EQ(bench.target.storage("altro").objects(),
+                  std::vector<std::string>{fragment_key(kPackageId, 'e')});
+    }
+}
+
+TEST(PackageImport, ATakenManifestNameGetsTheFirstFreeImportedForm) {
+    const struct {
+        std::vector<std::string> taken;
+        std::string manifest_name;
+        std::string chosen;
+    } cases[] = {
+        {{"Foto"}, "Foto", "Foto (importato)"},
+        {{"Foto", "Foto (importato)"}, "Foto", "Foto (importato 3)"},
+        {{"foto"}, "Foto", "Foto"},
+        {{}, "", "Disco importato"},
+        {{"Disco importato"}, "", "Disco importato (importato)"},
+    };
+    for (const auto& c : cases) {
+        ImportBench bench;
+        std::uint8_t seed = 0x70;
+        for (const std::string& name : c.taken) {
+            bench.target.add_entry(named_entry(seed++, name));
+        }
+        const auto imported = bench.import(bench.crafter().package(1, c.manifest_name));
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->nome, c.chosen);
+        EXPECT_EQ(bench.target.catalog().back().name, c.chosen);
+    }
+}
+
+TEST(PackageImport, TheKeyRecordStoredIsTheOneTheManifestOpenedWith) {
+    ImportBench bench;
+    const Bytes first = random_bytes(32, 11);
+    const PackageCrafter crafter(*bench.master, kPackageId, first);
+    std::vector<Segment> file{crafter.header(), crafter.key_record(), crafter.manifest("Foto", 1),
+                              crafter.state(), PackageCrafter::chunk(1),
+                              record(1, random_bytes(32, 12))};
+    const auto imported = bench.import(file);
+    ASSERT_TRUE(imported) << imported.error().message();
+    EXPECT_EQ(run_task(bench.target.space().record_store()->get(
+                  state::disk_key_object_key(kPackageId))),
+              first);
+    // The disk opens in the space with the key it was sealed under.
+    EXPECT_EQ(bench.target.open("Foto").placement.size(), 1u);
+}
+
+TEST(PackageImport, AManifestStateFormatOutsideOneToThreeIsIgnored) {
+    // The state is sealed as version 3; the saved state's version is what the disk kept.
+    const std::pair<std::uint16_t, std::uint16_t> cases[] = {{1, 2}, {2, 2}, {3, 3}, {0, 3}, {7, 3}};
+    for (const auto& [packaged, stored] : cases) {
+        ImportBench bench;
+        const PackageCrafter crafter = bench.crafter();
+        const auto imported = bench.import(std::vector<Segment>{
+            crafter.header(),
+            crafter.manifest({.nome = "Foto",
+                              .descrizione = std::nullopt,
+                              .ec = {4, 2},
+                              .snapshot_interval_secs = std::nullopt,
+                              .dimensione = std::nullopt,
+                              .chunk = 0,
+                              .byte = 0,
+                              .esportato_il = 0,
+                              .formato_stato = packaged}),
+            crafter.state()});
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(bench.target.open("Foto").format_version, stored) << packaged;
+    }
+}
+
+TEST(PackageImport, BatchesHoldAtMostSixtyFourChunks) {
+    const struct {
+        std::size_t chunks;
+        Progress progress;
+    } cases[] = {
+        {0, {{0, 0}}},
+        {63, {{0, 63}, {63, 63}}},
+        {64, {{0, 64}, {64, 64}}},
+        {65, {{0, 65}, {64, 65}, {65, 65}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunks);
+        ImportBench bench;
+        if (c.chunks == 0) bench.control->stop();  // never consulted without a batch
+        const auto imported = bench.import(bench.crafter().package(c.chunks));
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->chunk, c.chunks);
+        EXPECT_EQ(imported->byte, 200 * c.chunks);
+        EXPECT_EQ(bench.progress, c.progress);
+        std::uint64_t puts = 0;
+        for (const char* name : {"d1", "d2"}) {
+            const auto& counting = *bench.target.storage(name).counting;
+            EXPECT_EQ(counting.calls(storage::BackendOperation::List), c.chunks == 0 ? 0u : 1u);
+            puts += counting.calls(storage::BackendOperation::PutReturningId);
+        }
+        EXPECT_EQ(puts, 3 * c.chunks);
+        EXPECT_EQ(bench.target.open("Foto").placement.size(), c.chunks);
+    }
+}
+
+TEST(PackageImport, ADiskCreatedWhileTheImportIsPausedSurvives) {
+    ImportBench bench;
+    std::thread other;
+    bench.on_progress = [&](std::uint64_t done, std::uint64_t) {
+        if (done != 0) return;
+        bench.control->pause();
+        other = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            bench.target.add_entry(named_entry(0x77, "Nuovo"));
+            bench.control->resume();
+        });
+    };
+    const auto imported = bench.import(bench.crafter().package(3));
+    other.join();
+    ASSERT_TRUE(imported) << imported.error().message();
+    std::vector<std::string> names;
+    for (const state::DiskEntry& entry : bench.target.catalog()) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Altro", "Cestinato", "Vecchio", "Nuovo", "Foto"}));
+}
+
+}  // namespace
+}  // namespace velmora::transfer
