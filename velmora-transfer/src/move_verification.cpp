@@ -7,10 +7,6 @@
 
 #include "move_entry.hpp"
 
-// g++ 12 takes Asio's aligned frame allocation for a mismatch with the frame's own delete in
-// tasks that await an OpenDisk or a catalog update (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace velmora::transfer {
 
 namespace {

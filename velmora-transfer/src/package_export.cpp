@@ -273,16 +273,11 @@ Outcome<std::unique_ptr<state::OpenDisk>> on_heap(Outcome<state::OpenDisk>&& dis
     return std::make_unique<state::OpenDisk>(std::move(*disk));
 }
 
-// An open disk is large; held on the heap it keeps the callers' frames small. GCC 12 takes the
-// coroutine frame's aligned allocation and its sized delete for a mismatch here (a false alarm
-// on Asio's frame allocator), so that warning is silenced for this one function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// An open disk is large; held on the heap it keeps the callers' frames small.
 Task<Outcome<std::unique_ptr<state::OpenDisk>>> open_on_heap(const engine::Space& space,
                                                              const state::DiskEntry& entry) {
     co_return on_heap(co_await engine::load_disk_and_realign(space, entry));
 }
-#pragma GCC diagnostic pop
 
 Task<Outcome<std::unique_ptr<ExportSource>>> open_export_source(const engine::Space& space,
                                                                 const std::string& name) {

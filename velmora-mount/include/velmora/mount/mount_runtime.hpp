@@ -39,10 +39,6 @@ T run_on_mount_runtime(Task<T> operation) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    // g++ 12 pairs the coroutine frame's sized delete with the wrong allocation function when it
-    // inlines this frame into some callers; Asio allocates and frees the frame with its own pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
     boost::asio::co_spawn(
         runtime,
         [&]() -> Task<void> {
@@ -59,7 +55,6 @@ T run_on_mount_runtime(Task<T> operation) {
             done = true;
             finished.notify_one();
         });
-#pragma GCC diagnostic pop
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return done; });
     if (failure) std::rethrow_exception(failure);
