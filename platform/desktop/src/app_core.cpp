@@ -66,15 +66,16 @@ std::expected<int, DesktopError> AppCore::run() {
 
 void AppCore::shutdown() {
     // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
-    // it any more and before the pools, whose destruction then drops the work still queued.
+    // it any more and before the pools, whose destruction then drops the work still queued. A
+    // job still queued may carry a runtime task awaiting it, so the blocking pool goes first.
     if (server) server->stop();
     runtime->stop();
     runtime->join();
     blocking->stop();
     blocking->join();
     server.reset();
-    runtime.reset();
     blocking.reset();
+    runtime.reset();
     main.reset();
     {
         const std::lock_guard lock(mutex);
