@@ -86,11 +86,11 @@ class OneShotJob {
 }  // namespace detail
 
 template <class Job>
-requires std::is_invocable_v<Job&> Task<JobResult<std::invoke_result_t<Job&>>> run_blocking(
-    boost::asio::any_io_executor pool, Job job) {
+Task<JobResult<std::invoke_result_t<Job&>>> run_blocking(boost::asio::any_io_executor pool,
+                                                         Job job) {
     using Value = std::invoke_result_t<Job&>;
-    co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                   void(JobResult<Value>)>(
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                       void(JobResult<Value>)>(
         [pool](auto handler, Job owned) {
             boost::asio::post(pool, detail::OneShotJob<Job, decltype(handler)>(std::move(owned),
                                                                                std::move(handler)));
