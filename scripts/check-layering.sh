@@ -24,7 +24,7 @@ declare -A allowed=(
   [winfsp]="types winfsp"
   [shell]="types shell"
   [webauthn]="webauthn"
-  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client state engine fs mount winfsp shell desktop app"
+  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine fs mount winfsp shell desktop app"
   [desktop]="types desktop"
 )
 

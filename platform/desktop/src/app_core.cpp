@@ -40,6 +40,12 @@ std::expected<int, DesktopError> AppCore::run() {
     if (!started) return std::unexpected(started.error());
     server = std::move(*started);
 
+    // Taken before the launch file exists: a stop asked for from then on is answered by the
+    // loop, never by the signal's default end of the process.
+    boost::asio::signal_set stop_signals(*main, SIGINT, SIGTERM);
+    stop_signals.async_wait([this](boost::system::error_code error, int) {
+        if (!error) App(shared_from_this()).exit(0);
+    });
     const std::string address =
         "http://127.0.0.1:" + std::to_string(server->port()) + "/#t=" + token;
     auto written = write_launch_file(options.runtime_folder, address);
@@ -51,10 +57,6 @@ std::expected<int, DesktopError> AppCore::run() {
         if (auto setup = hooks.setup(app); !setup) return std::unexpected(setup.error());
     }
     auto guard = boost::asio::make_work_guard(*main);
-    boost::asio::signal_set stop_signals(*main, SIGINT, SIGTERM);
-    stop_signals.async_wait([this](boost::system::error_code error, int) {
-        if (!error) App(shared_from_this()).exit(0);
-    });
     if (options.open_pages) {
         open_launch_file(launch_file, options.log, [this](std::function<void()> job) {
             boost::asio::post(*blocking, std::move(job));
@@ -66,15 +68,16 @@ std::expected<int, DesktopError> AppCore::run() {
 
 void AppCore::shutdown() {
     // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
-    // it any more and before the pools, whose destruction then drops the work still queued.
+    // it any more and before the pools, whose destruction then drops the work still queued. A
+    // job still queued may carry a runtime task awaiting it, so the blocking pool goes first.
     if (server) server->stop();
     runtime->stop();
     runtime->join();
     blocking->stop();
     blocking->join();
     server.reset();
-    runtime.reset();
     blocking.reset();
+    runtime.reset();
     main.reset();
     {
         const std::lock_guard lock(mutex);

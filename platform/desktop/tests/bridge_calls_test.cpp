@@ -5,6 +5,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <csignal>
+#include <cstdlib>
 
 #include "running_app.hpp"
 
@@ -131,6 +133,28 @@ TEST(BridgeRunTest, AFailedSetupEndsTheRunWithItsErrorAndNoLaunchFile) {
                             .run(testing::test_context(), options);
     EXPECT_EQ(result, std::unexpected(DesktopError{"vassoio assente"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+}
+
+// A stop asked for while the setup step still runs, the launch file already written, ends the
+// run cleanly once its loop starts instead of killing the process.
+TEST(BridgeRunDeathTest, ATermSignalDuringSetupEndsTheRunCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string pattern = std::filesystem::temp_directory_path() / "velmora-desktop-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    RunOptions options;
+    options.runtime_folder = folder;
+    options.open_pages = false;
+    const auto run = [&] {
+        const auto result = Builder()
+                                .setup([](App&) -> std::expected<void, DesktopError> {
+                                    std::raise(SIGTERM);
+                                    return {};
+                                })
+                                .run(testing::test_context(), options);
+        std::exit(result == 0 && std::filesystem::is_empty(folder) ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
     std::filesystem::remove_all(folder);
 }
 
