@@ -1,6 +1,7 @@
 #include <string_view>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/invoke_handler.hpp>
+#include <velmora/app/operations.hpp>
 
 namespace velmora::app {
 namespace {
@@ -18,8 +19,26 @@ void richiesta_importazione(AppState& state, desktop::Call& call) {
     call.reply.succeed(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 
+void stato_operazioni(AppState& state, desktop::Call& call) {
+    call.reply.succeed_ordered(list_operations(state));
+}
+
+// An argument that is missing or not a text reads as empty, which matches no entry or action.
+std::string text_argument(const desktop::Call& call, const char* name) {
+    const auto found = call.args.find(name);
+    return found != call.args.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+void comando_operazione(AppState& state, desktop::Call& call) {
+    call.reply.succeed(command_operation(state, text_argument(call, "space"),
+                                         text_argument(call, "name"),
+                                         text_argument(call, "azione")));
+}
+
 constexpr CommandRow kCommands[] = {
     {"richiesta_importazione", richiesta_importazione},
+    {"stato_operazioni", stato_operazioni},
+    {"comando_operazione", comando_operazione},
 };
 
 }  // namespace
