@@ -99,4 +99,6 @@ std::string disk_in_use_error(std::span<const std::string> open_paths, std::size
                           ", oppure interrompi la copia dalla finestra di Esplora file.");
 }
 
+std::string backup_error_text(const std::error_code& error) { return error.message(); }
+
 }  // namespace velmora::app

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 #include <velmora/desktop/desktop_error.hpp>
@@ -43,5 +44,8 @@ struct ErrorParameter {
 // `count` there are. `action_key` is "azione.bloccare", "azione.chiudere_disco" or another.
 [[nodiscard]] std::string disk_in_use_error(std::span<const std::string> open_paths,
                                             std::size_t count, std::string_view action_key);
+
+// The display text of a file-system error met while a backup archive is read.
+[[nodiscard]] std::string backup_error_text(const std::error_code& error);
 
 }  // namespace velmora::app
