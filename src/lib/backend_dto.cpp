@@ -2,6 +2,8 @@
 #include <velmora/app/backend_dto.hpp>
 #include <velmora/app/user_error.hpp>
 
+#include "json_reasons.hpp"
+
 namespace velmora::app {
 namespace {
 
@@ -10,22 +12,8 @@ using Failure = std::unexpected<std::string>;
 constexpr std::array<std::string_view, 5> kKinds = {"s3", "webdav", "dropbox", "gdrive",
                                                     "onedrive"};
 
-// What the reader found where it expected something else, in its usual words.
-std::string found(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + value.dump();
-        case nlohmann::json::value_t::array: return "sequence";
-        default: return "map";
-    }
-}
-
 Failure invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return Failure("invalid type: " + found(value) + ", expected " + std::string(expected));
+    return Failure(invalid_type_reason(value, expected));
 }
 
 std::expected<std::size_t, std::string> kind_index(const nlohmann::json& tag) {

@@ -41,12 +41,14 @@ std::optional<std::string> describe_storages(std::span<const storage::BackendCon
     return text;
 }
 
-void storage_label_for_list(std::span<const state::DiskEntry> entries,
-                            std::map<std::string, std::string>& labels) {
+std::map<std::string, std::string> storage_label_for_list(
+    std::span<const state::DiskEntry> entries) {
+    std::map<std::string, std::string> labels;
     for (const state::DiskEntry& entry : entries) {
         if (auto text = describe_storages(entry.backends))
             labels.insert_or_assign(state::disk_id_text(entry.id), std::move(*text));
     }
+    return labels;
 }
 
 }  // namespace velmora::app

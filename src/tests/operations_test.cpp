@@ -189,5 +189,23 @@ TEST_F(OperationCommandsTest, OnlyTheThreeWordsOnAnInterruptibleEntryReachItsCon
     EXPECT_EQ(control->state(), OperationState::Stop);
 }
 
+TEST_F(OperationCommandsTest, AMissingOrNonTextArgumentFailsTheCallBeforeItRuns) {
+    FakeMove move(shell.state());
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {{{"name", "Disco"}, {"space", "local"}},
+         "invalid args `azione` for command `comando_operazione`: missing field `azione`"},
+        {{{"name", 1}, {"space", "local"}, {"azione", "pausa"}},
+         "invalid args `name` for command `comando_operazione`: invalid type: integer `1`, "
+         "expected a string"},
+    };
+    for (const auto& [args, error] : cases) {
+        page.call("x", "comando_operazione", args);
+        const auto frame = page.next_answer();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(*frame, (nlohmann::json{{"id", "x"}, {"ok", false}, {"error", error}}));
+    }
+    EXPECT_EQ(operation_handle(shell.state(), "local", "Disco")->state(), OperationState::Run);
+}
+
 }  // namespace
 }  // namespace velmora::app

@@ -28,10 +28,8 @@ TEST(StorageLabelsTest, TheListLabelsEachDiskWithStoragesByItsIdText) {
     on_s3.backends = {S3{}};
     state::DiskEntry local;
     local.id = *state::parse_disk_id("ffffffffffffffffffffffffffffffff");
-    std::map<std::string, std::string> labels;
     const state::DiskEntry entries[] = {on_s3, local};
-    storage_label_for_list(entries, labels);
-    EXPECT_EQ(labels, (std::map<std::string, std::string>{
+    EXPECT_EQ(storage_label_for_list(entries), (std::map<std::string, std::string>{
                           {"000102030405060708090a0b0c0d0e0f", "S3"}}));
 }
 

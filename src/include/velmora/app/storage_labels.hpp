@@ -22,7 +22,7 @@ namespace velmora::app {
     std::span<const storage::BackendConfig> backends);
 
 // For each entry with a description: its disk id text (32 hexadecimal digits) to it.
-void storage_label_for_list(std::span<const state::DiskEntry> entries,
-                            std::map<std::string, std::string>& labels);
+[[nodiscard]] std::map<std::string, std::string> storage_label_for_list(
+    std::span<const state::DiskEntry> entries);
 
 }  // namespace velmora::app
