@@ -56,11 +56,16 @@ std::expected<BackendDto, std::string> read_fields(Field field) {
 template <class Field>
 std::expected<BackendDto, std::string> read_variant(std::size_t index, Field field) {
     switch (index) {
-        case 0: return read_fields<storage::config::S3>(field);
-        case 1: return read_fields<storage::config::WebDav>(field);
-        case 2: return dto::Dropbox{};
-        case 3: return dto::Gdrive{};
-        default: return dto::OneDrive{};
+        case 0:
+            return read_fields<storage::config::S3>(field);
+        case 1:
+            return read_fields<storage::config::WebDav>(field);
+        case 2:
+            return dto::Dropbox{};
+        case 3:
+            return dto::Gdrive{};
+        default:
+            return dto::OneDrive{};
     }
 }
 
@@ -76,17 +81,20 @@ std::expected<BackendDto, std::string> read_object(const nlohmann::json& value) 
     if (tag == value.end()) return Failure("missing field `kind`");
     auto index = kind_index(*tag);
     if (!index) return Failure(index.error());
-    return read_variant(*index, [&](std::size_t position) -> std::expected<std::string, std::string> {
-        const std::string_view name = kFieldNames[*index][position];
-        const auto field = value.find(name);
-        if (field == value.end()) return Failure("missing field `" + std::string(name) + "`");
-        if (!field->is_string()) return invalid_type(*field, "a string");
-        return field->get<std::string>();
-    });
+    return read_variant(*index,
+                        [&](std::size_t position) -> std::expected<std::string, std::string> {
+                            const std::string_view name = kFieldNames[*index][position];
+                            const auto field = value.find(name);
+                            if (field == value.end())
+                                return Failure("missing field `" + std::string(name) + "`");
+                            if (!field->is_string()) return invalid_type(*field, "a string");
+                            return field->get<std::string>();
+                        });
 }
 
 std::expected<BackendDto, std::string> read_array(const nlohmann::json& value) {
-    if (value.empty()) return Failure("invalid length 0, expected internally tagged enum BackendDto");
+    if (value.empty())
+        return Failure("invalid length 0, expected internally tagged enum BackendDto");
     auto index = kind_index(value.front());
     if (!index) return Failure(index.error());
     const std::size_t fields = value.size() - 1;
@@ -98,11 +106,12 @@ std::expected<BackendDto, std::string> read_array(const nlohmann::json& value) {
         return Failure("invalid length " + std::to_string(fields) + ", expected struct variant " +
                        "BackendDto::" + std::string(kVariantNames[*index]) + " with " +
                        std::to_string(wanted) + " elements");
-    return read_variant(*index, [&](std::size_t position) -> std::expected<std::string, std::string> {
-        const nlohmann::json& field = value.at(position + 1);
-        if (!field.is_string()) return invalid_type(field, "a string");
-        return field.get<std::string>();
-    });
+    return read_variant(*index,
+                        [&](std::size_t position) -> std::expected<std::string, std::string> {
+                            const nlohmann::json& field = value.at(position + 1);
+                            if (!field.is_string()) return invalid_type(field, "a string");
+                            return field.get<std::string>();
+                        });
 }
 
 std::expected<storage::BackendConfig, std::string> linked(
@@ -110,9 +119,9 @@ std::expected<storage::BackendConfig, std::string> linked(
     auto make_config) {
     if (!credential) {
         const ErrorParameter parameters[] = {{"provider", provider}};
-        return Failure(i18n_error("err.oauth.collega_prima_disco", parameters,
-                                  "Collega prima l'account " + std::string(provider) +
-                                      ", poi crea il disco."));
+        return Failure(i18n_error(
+            "err.oauth.collega_prima_disco", parameters,
+            "Collega prima l'account " + std::string(provider) + ", poi crea il disco."));
     }
     return make_config(std::string(credential->view()));
 }
@@ -125,8 +134,8 @@ std::expected<BackendDto, std::string> read_backend_dto(const nlohmann::json& va
     return invalid_type(value, "internally tagged enum BackendDto");
 }
 
-std::expected<storage::BackendConfig, std::string> require_oauth_account(
-    const BackendDto& choice, const Session& session) {
+std::expected<storage::BackendConfig, std::string> require_oauth_account(const BackendDto& choice,
+                                                                         const Session& session) {
     using namespace storage::config;
     struct Mapping {
         const Session& session;

@@ -17,15 +17,16 @@ std::expected<void, std::string> open_view_in_explorer(AppState& state, std::str
                                                        std::string_view space,
                                                        std::string_view name) {
     const DiskKey key{view_key(kind, space), std::string(name)};
-    auto mount_point = state.mounts.with(
-        [&](std::map<DiskKey, std::shared_ptr<mount::MountHandle>>& mounts)
-            -> std::optional<std::string> {
+    auto mount_point =
+        state.mounts.with([&](std::map<DiskKey, std::shared_ptr<mount::MountHandle>>& mounts)
+                              -> std::optional<std::string> {
             const auto found = mounts.find(key);
             if (found == mounts.end()) return std::nullopt;
             return found->second->mount_point;
         });
     if (!mount_point)
-        return std::unexpected(i18n_error("err.nessuna_vista", {}, "Nessuna visualizzazione aperta."));
+        return std::unexpected(
+            i18n_error("err.nessuna_vista", {}, "Nessuna visualizzazione aperta."));
     open_explorer(*mount_point);
     return {};
 }

@@ -29,9 +29,8 @@ void stato_operazioni(AppState& state, desktop::Call& call) {
 std::optional<std::string> text_argument(desktop::Call& call, const std::string& key) {
     const auto found = call.args.find(key);
     if (found != call.args.end() && found->is_string()) return found->get<std::string>();
-    const std::string reason = found == call.args.end()
-                                   ? "missing field `" + key + "`"
-                                   : invalid_type_reason(*found, "a string");
+    const std::string reason = found == call.args.end() ? "missing field `" + key + "`"
+                                                        : invalid_type_reason(*found, "a string");
     call.reply.fail("invalid args `" + key + "` for command `" + call.name + "`: " + reason);
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 
 namespace velmora::app {
 
-[[nodiscard]] std::string invalid_type_reason(const nlohmann::json& found, std::string_view expected);
+[[nodiscard]] std::string invalid_type_reason(const nlohmann::json& found,
+                                              std::string_view expected);
 
 }  // namespace velmora::app

@@ -24,10 +24,10 @@ void write_progress(OperationTable& table, const DiskKey& key, std::uint64_t don
 }
 
 state::ProgressCallback progress_for(std::shared_ptr<OperationTable> table, DiskKey key) {
-    return [table = std::move(table), key = std::move(key)](std::uint64_t done,
-                                                            std::uint64_t total) {
-        write_progress(*table, key, done, total);
-    };
+    return
+        [table = std::move(table), key = std::move(key)](std::uint64_t done, std::uint64_t total) {
+            write_progress(*table, key, done, total);
+        };
 }
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
@@ -40,7 +40,9 @@ OperationGuard::OperationGuard(std::shared_ptr<OperationTable> table, DiskKey ke
                                std::shared_ptr<state::OperationControl> control)
     : table_(std::move(table)), key_(std::move(key)), control_(std::move(control)) {}
 
-state::ProgressCallback OperationGuard::progress() const { return progress_for(table_, key_); }
+state::ProgressCallback OperationGuard::progress() const {
+    return progress_for(table_, key_);
+}
 
 OperationGuard::~OperationGuard() {
     if (!table_) return;
@@ -68,14 +70,15 @@ OperationGuard begin_operation(AppState& state, std::string_view space, std::str
     return register_operation(state, {std::string(space), std::string(name)}, std::move(entry));
 }
 
-OperationGuard begin_move_operation(AppState& state, std::string_view space,
-                                    std::string_view name, std::string tipo, std::string ruolo,
+OperationGuard begin_move_operation(AppState& state, std::string_view space, std::string_view name,
+                                    std::string tipo, std::string ruolo,
                                     std::optional<std::string> provider) {
     Operazione entry;
     entry.tipo = std::move(tipo);
     entry.ruolo = std::move(ruolo);
     entry.provider = std::move(provider);
-    return register_operation(state, {std::string(space), std::string(name) + std::string(kSideSuffix)},
+    return register_operation(state,
+                              {std::string(space), std::string(name) + std::string(kSideSuffix)},
                               std::move(entry));
 }
 
@@ -95,15 +98,14 @@ state::ProgressCallback progress_callback(AppState& state, std::string_view spac
 
 state::ProgressCallback move_progress_callback(const OperationGuard& side,
                                                state::ProgressCallback inner) {
-    return [inner = std::move(inner), own = side.progress()](
-               std::uint64_t done, std::uint64_t total) {
-        if (inner) inner(done, total);
-        own(done, total);
-    };
+    return
+        [inner = std::move(inner), own = side.progress()](std::uint64_t done, std::uint64_t total) {
+            if (inner) inner(done, total);
+            own(done, total);
+        };
 }
 
-std::shared_ptr<state::OperationControl> operation_handle(AppState& state,
-                                                          std::string_view space,
+std::shared_ptr<state::OperationControl> operation_handle(AppState& state, std::string_view space,
                                                           std::string_view name) {
     const DiskKey key = disk_key(space, name);
     auto control = state.operations->with(

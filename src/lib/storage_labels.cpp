@@ -9,9 +9,7 @@ struct DisplayName {
     std::optional<std::string> operator()(const storage::config::Local&) const { return {}; }
     std::optional<std::string> operator()(const storage::config::Server&) const { return {}; }
     std::optional<std::string> operator()(const storage::config::S3&) const { return "S3"; }
-    std::optional<std::string> operator()(const storage::config::WebDav&) const {
-        return "WebDAV";
-    }
+    std::optional<std::string> operator()(const storage::config::WebDav&) const { return "WebDAV"; }
     std::optional<std::string> operator()(const storage::config::Dropbox&) const {
         return "Dropbox";
     }

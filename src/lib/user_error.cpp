@@ -48,7 +48,9 @@ std::string i18n_error(std::string_view key, std::span<const ErrorParameter> par
     return text;
 }
 
-std::string system_error(std::string_view text) { return "\x01SYS\x01" + std::string(text); }
+std::string system_error(std::string_view text) {
+    return "\x01SYS\x01" + std::string(text);
+}
 
 std::string session_expired_error(std::string_view text) {
     if (storage::session_expired())
@@ -76,7 +78,8 @@ std::string disk_in_use_error(std::span<const std::string> open_paths, std::size
         const ErrorParameter parameters[] = {{"@azione", action_key}};
         return i18n_error("err.disco.in_uso.generico", parameters,
                           "Il disco è in uso: una copia è ancora in corso. Aspetta che finisca "
-                          "prima di " + word +
+                          "prima di " +
+                              word +
                               ", oppure interrompila dalla finestra di copia di Esplora file.");
     }
     const std::string lines = listed_lines(listed);
@@ -99,6 +102,8 @@ std::string disk_in_use_error(std::span<const std::string> open_paths, std::size
                           ", oppure interrompi la copia dalla finestra di Esplora file.");
 }
 
-std::string backup_error_text(const std::error_code& error) { return error.message(); }
+std::string backup_error_text(const std::error_code& error) {
+    return error.message();
+}
 
 }  // namespace velmora::app

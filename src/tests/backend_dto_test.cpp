@@ -17,8 +17,12 @@ Session linked_session() {
 }
 
 std::string link_first(const std::string& provider) {
-    return "\x01I18N\x01" "err.oauth.collega_prima_disco\x01provider=" + provider +
-           "\x01" "Collega prima l'account " + provider + ", poi crea il disco.";
+    return "\x01I18N\x01"
+           "err.oauth.collega_prima_disco\x01provider=" +
+           provider +
+           "\x01"
+           "Collega prima l'account " +
+           provider + ", poi crea il disco.";
 }
 
 TEST(RequireOauthAccountTest, EachKindWithAndWithoutItsCredential) {
@@ -30,11 +34,17 @@ TEST(RequireOauthAccountTest, EachKindWithAndWithoutItsCredential) {
         std::optional<std::string> unlinked_error;  // none: the same result without links
     };
     const Case cases[] = {
-        {{{"kind", "s3"}, {"endpoint", "https://s3.example"}, {"region", "eu"}, {"bucket", "b"},
-          {"access", "AK"}, {"secret", "SK"}},
-         s3, std::nullopt},
+        {{{"kind", "s3"},
+          {"endpoint", "https://s3.example"},
+          {"region", "eu"},
+          {"bucket", "b"},
+          {"access", "AK"},
+          {"secret", "SK"}},
+         s3,
+         std::nullopt},
         {Json::array({"webdav", "https://dav.example/d", "u", ""}), dav, std::nullopt},
-        {{{"kind", "dropbox"}, {"endpoint", "ignored"}}, Dropbox{"rt-dropbox"},
+        {{{"kind", "dropbox"}, {"endpoint", "ignored"}},
+         Dropbox{"rt-dropbox"},
          link_first("Dropbox")},
         {{{"kind", "gdrive"}}, Gdrive{"rt-gdrive"}, link_first("Google Drive")},
         {Json::array({"onedrive"}), OneDrive{"rt-onedrive"}, link_first("OneDrive")},

@@ -5,7 +5,9 @@
 namespace velmora::app {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(TextPreviewTest, PreviewsTextUpToTwoMebibytesAndRefusesBinaries) {
     const std::vector<std::uint8_t> limit(kTextPreviewLimit, 'a');
@@ -28,10 +30,8 @@ TEST(TextPreviewTest, PreviewsTextUpToTwoMebibytesAndRefusesBinaries) {
 
 TEST(CommandTextsTest, FileNamesLoseReservedAndControlCharactersOnly) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a:b?.txt", "a_b_.txt"},
-        {"a\tb", "a_b"},
-        {"<>:\"/\\|?*", "_________"},
-        {"città €.velmora", "città €.velmora"},
+        {"a:b?.txt", "a_b_.txt"},     {"a\tb", "a_b"},
+        {"<>:\"/\\|?*", "_________"}, {"città €.velmora", "città €.velmora"},
         {"\x1f\x7f", "_\x7f"},
     };
     for (const auto& [name, clean] : cases) EXPECT_EQ(sanitize_file_name(name), clean) << name;

@@ -36,7 +36,9 @@ TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
     state->mounts.with([&](auto& mounts) { mounts[{"local", "Altro"}] = own; });
 
     EXPECT_TRUE(open_view_in_explorer(*state, "snap-view", "local", "Disco"));
-    const std::string none = "\x01I18N\x01" "err.nessuna_vista\x01Nessuna visualizzazione aperta.";
+    const std::string none =
+        "\x01I18N\x01"
+        "err.nessuna_vista\x01Nessuna visualizzazione aperta.";
     EXPECT_EQ(open_view_in_explorer(*state, "cloud-view", "local", "Disco"), std::unexpected(none));
     EXPECT_EQ(open_view_in_explorer(*state, "snap-view", "local", "Altro"), std::unexpected(none));
     EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{"/run/velmora-drives/X"}));

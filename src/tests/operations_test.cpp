@@ -11,7 +11,9 @@ namespace {
 
 using state::OperationState;
 
-std::shared_ptr<AppState> fresh_state() { return new_app_state("config.json", Session{}); }
+std::shared_ptr<AppState> fresh_state() {
+    return new_app_state("config.json", Session{});
+}
 
 std::size_t entry_count(AppState& state) {
     return state.operations->with([](auto& entries) { return entries.size(); });
@@ -48,7 +50,7 @@ TEST(OperationsTest, TheListingRecordHasItsNineKeysInOrder) {
 TEST(OperationsTest, OnlyTheThreeLongKindsAreInterruptible) {
     auto state = fresh_state();
     const std::pair<const char*, bool> kinds[] = {
-        {"importazione", true}, {"spostamento", true}, {"export", true},  {"pacchetto", false},
+        {"importazione", true}, {"spostamento", true}, {"export", true},    {"pacchetto", false},
         {"Export", false},      {"export ", false},    {"verifica", false}, {"", false},
     };
     for (const auto& [tipo, interruptible] : kinds) {

@@ -10,8 +10,8 @@
 #include <boost/asio/post.hpp>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/app_state.hpp>

@@ -29,8 +29,8 @@ TEST(StorageLabelsTest, TheListLabelsEachDiskWithStoragesByItsIdText) {
     state::DiskEntry local;
     local.id = *state::parse_disk_id("ffffffffffffffffffffffffffffffff");
     const state::DiskEntry entries[] = {on_s3, local};
-    EXPECT_EQ(storage_label_for_list(entries), (std::map<std::string, std::string>{
-                          {"000102030405060708090a0b0c0d0e0f", "S3"}}));
+    EXPECT_EQ(storage_label_for_list(entries),
+              (std::map<std::string, std::string>{{"000102030405060708090a0b0c0d0e0f", "S3"}}));
 }
 
 }  // namespace

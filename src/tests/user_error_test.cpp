@@ -6,19 +6,27 @@
 namespace velmora::app {
 namespace {
 
-using namespace std::string_literals;
+// Byte 0x01 before each piece: {"I18N", key, params..., text} spells a user error.
+std::string pieces(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) {
+        text += '\x01';
+        text += part;
+    }
+    return text;
+}
 
 TEST(UserErrorTest, TheBuilderWritesItsBytesAndBlanksSeparatorsInValues) {
-    const ErrorParameter one[] = {{"nome", "a\x01" "b"}};
+    const ErrorParameter one[] = {{"nome", "a\x01z"}};
     const ErrorParameter two[] = {{"@azione", "azione.bloccare"}, {"n", "3"}};
     struct Case {
         std::span<const ErrorParameter> parameters;
         std::string expected;
     };
     const Case cases[] = {
-        {{}, "\x01I18N\x01" "err.k\x01Testo."s},
-        {one, "\x01I18N\x01" "err.k\x01nome=a b\x01Testo."s},
-        {two, "\x01I18N\x01" "err.k\x01@azione=azione.bloccare\x01n=3\x01Testo."s},
+        {{}, pieces({"I18N", "err.k", "Testo."})},
+        {one, pieces({"I18N", "err.k", "nome=a z", "Testo."})},
+        {two, pieces({"I18N", "err.k", "@azione=azione.bloccare", "n=3", "Testo."})},
     };
     for (const Case& c : cases) EXPECT_EQ(i18n_error("err.k", c.parameters, "Testo."), c.expected);
 }
@@ -30,34 +38,32 @@ class SessionFlagTest : public ::testing::Test {
 
 TEST_F(SessionFlagTest, ExpiredSessionAndRunningCopyErrorsFollowTheFlag) {
     const std::string expired =
-        "\x01I18N\x01" "err.sessione.scaduta\x01La sessione è scaduta. Rifai l'accesso.";
-    const std::string copy =
-        "\x01I18N\x01" "err.copia_in_corso.punto\x01Una copia è ancora in corso su questo disco: "
-        "il punto si può creare appena finisce.";
+        pieces({"I18N", "err.sessione.scaduta", "La sessione è scaduta. Rifai l'accesso."});
+    const std::string copy = pieces({"I18N", "err.copia_in_corso.punto",
+                                     "Una copia è ancora in corso su questo disco: il punto si "
+                                     "può creare appena finisce."});
+    const std::string system = pieces({"SYS", "rete giù"});
     const std::string busy = "pubblicazione: una copia è ancora in corso";
     struct Case {
         bool expired_flag;
         std::string session_error;
-        std::string copy_error_of_other;
-        std::string copy_error_of_busy;
     };
-    const Case cases[] = {
-        {false, "\x01SYS\x01rete giù", "\x01SYS\x01rete giù", copy},
-        {true, expired, expired, copy},
-    };
+    const Case cases[] = {{false, system}, {true, expired}};
     for (const Case& c : cases) {
         storage::set_session_expired(c.expired_flag);
         EXPECT_EQ(session_expired_error("rete giù"), c.session_error) << c.expired_flag;
         EXPECT_EQ(session_expired_error(desktop::DesktopError{"rete giù"}), c.session_error);
-        EXPECT_EQ(copy_in_progress_error("rete giù"), c.copy_error_of_other) << c.expired_flag;
-        EXPECT_EQ(copy_in_progress_error(busy), c.copy_error_of_busy) << c.expired_flag;
+        EXPECT_EQ(copy_in_progress_error("rete giù"), c.session_error) << c.expired_flag;
+        EXPECT_EQ(copy_in_progress_error(busy), copy) << c.expired_flag;
     }
 }
 
 TEST(DiskInUseErrorTest, ListsUpToFiveFilesAndCountsTheRest) {
-    const std::vector<std::string> paths = {"docs/a.txt", "b.txt", "x/y/c.txt", "d", "e",
-                                            "f",          "g"};
+    const std::vector<std::string> paths = {"docs/a.txt", "b.txt", "x/y/c.txt", "d", "e", "f", "g"};
+    const std::string busy = "Il disco è in uso: ";
+    const std::string wait = "\n\nAspetta che finisca prima di ";
     const std::string tail = ", oppure interrompi la copia dalla finestra di Esplora file.";
+    const std::string one = "\u2022 a.txt";
     const std::string five = "\u2022 a.txt\n\u2022 b.txt\n\u2022 c.txt\n\u2022 d\n\u2022 e";
     struct Case {
         std::size_t records;
@@ -66,22 +72,24 @@ TEST(DiskInUseErrorTest, ListsUpToFiveFilesAndCountsTheRest) {
     };
     const Case cases[] = {
         {0, "azione.bloccare",
-         "\x01I18N\x01" "err.disco.in_uso.generico\x01@azione=azione.bloccare\x01"
-         "Il disco è in uso: una copia è ancora in corso. Aspetta che finisca prima di bloccare "
-         "la sessione, oppure interrompila dalla finestra di copia di Esplora file."},
+         pieces({"I18N", "err.disco.in_uso.generico", "@azione=azione.bloccare",
+                 busy + "una copia è ancora in corso. Aspetta che finisca prima di bloccare la "
+                        "sessione, oppure interrompila dalla finestra di copia di Esplora file."})},
         {1, "azione.chiudere_disco",
-         "\x01I18N\x01" "err.disco.in_uso.uno\x01" "elenco=\u2022 a.txt\x01" "altri=0\x01"
-         "@azione=azione.chiudere_disco\x01Il disco è in uso: un file è ancora in scrittura."
-         "\n\n\u2022 a.txt\n\nAspetta che finisca prima di chiudere il disco" + tail},
+         pieces({"I18N", "err.disco.in_uso.uno", "elenco=" + one, "altri=0",
+                 "@azione=azione.chiudere_disco",
+                 busy + "un file è ancora in scrittura.\n\n" + one + wait + "chiudere il disco" +
+                     tail})},
         {5, "azione.altro",
-         "\x01I18N\x01" "err.disco.in_uso.molti\x01" "elenco=" + five + "\x01" "altri=0\x01"
-         "@azione=azione.altro\x01Il disco è in uso: alcuni file sono ancora in scrittura.\n\n" +
-             five + "\n\nAspetta che finisca prima di continuare" + tail},
+         pieces({"I18N", "err.disco.in_uso.molti", "elenco=" + five, "altri=0",
+                 "@azione=azione.altro",
+                 busy + "alcuni file sono ancora in scrittura.\n\n" + five + wait + "continuare" +
+                     tail})},
         {7, "azione.bloccare",
-         "\x01I18N\x01" "err.disco.in_uso.molti_troncato\x01" "elenco=" + five + "\x01"
-         "altri=2\x01@azione=azione.bloccare\x01Il disco è in uso: alcuni file sono ancora in "
-         "scrittura.\n\n" + five + "\n\u2026e altri 2.\n\nAspetta che finisca prima di bloccare "
-         "la sessione" + tail},
+         pieces({"I18N", "err.disco.in_uso.molti_troncato", "elenco=" + five, "altri=2",
+                 "@azione=azione.bloccare",
+                 busy + "alcuni file sono ancora in scrittura.\n\n" + five + "\n\u2026e altri 2." +
+                     wait + "bloccare la sessione" + tail})},
     };
     for (const Case& c : cases) {
         const std::span<const std::string> given(paths.data(), c.records);

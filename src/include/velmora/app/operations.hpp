@@ -84,7 +84,7 @@ void set_operation_detail(AppState& state, std::string_view space, std::string_v
 
 // "pausa", "riprendi" or "ferma" on the control of the interruptible entry (space, name),
 // the name matched exactly; false, and nothing changed, for any other case.
-[[nodiscard]] bool command_operation(AppState& state, std::string_view space,
-                                     std::string_view name, std::string_view azione);
+[[nodiscard]] bool command_operation(AppState& state, std::string_view space, std::string_view name,
+                                     std::string_view azione);
 
 }  // namespace velmora::app
