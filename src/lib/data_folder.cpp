@@ -49,6 +49,13 @@ std::filesystem::path diag_log_path() {
     return data_dir() / "velmora-diag.log";
 }
 
+std::array<std::filesystem::path, 2> rotated_diag_log_path() {
+    std::filesystem::path log = diag_log_path();
+    std::filesystem::path previous = log;
+    previous += ".1";
+    return {std::move(log), std::move(previous)};
+}
+
 std::string ui_locale() {
     if (auto lang = variable("LANG")) return *lang;
     if (auto language = variable("LANGUAGE")) return *language;

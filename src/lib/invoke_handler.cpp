@@ -1,6 +1,9 @@
 #include <string_view>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/invoke_handler.hpp>
+#include <velmora/app/operations.hpp>
+
+#include "json_reasons.hpp"
 
 namespace velmora::app {
 namespace {
@@ -18,8 +21,34 @@ void richiesta_importazione(AppState& state, desktop::Call& call) {
     call.reply.succeed(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 
+void stato_operazioni(AppState& state, desktop::Call& call) {
+    call.reply.succeed_ordered(list_operations(state));
+}
+
+// The text argument `key`, or the invalid-arguments failure naming it.
+std::optional<std::string> text_argument(desktop::Call& call, const std::string& key) {
+    const auto found = call.args.find(key);
+    if (found != call.args.end() && found->is_string()) return found->get<std::string>();
+    const std::string reason = found == call.args.end() ? "missing field `" + key + "`"
+                                                        : invalid_type_reason(*found, "a string");
+    call.reply.fail("invalid args `" + key + "` for command `" + call.name + "`: " + reason);
+    return std::nullopt;
+}
+
+void comando_operazione(AppState& state, desktop::Call& call) {
+    const auto name = text_argument(call, "name");
+    if (!name) return;
+    const auto space = text_argument(call, "space");
+    if (!space) return;
+    const auto azione = text_argument(call, "azione");
+    if (!azione) return;
+    call.reply.succeed(command_operation(state, *space, *name, *azione));
+}
+
 constexpr CommandRow kCommands[] = {
     {"richiesta_importazione", richiesta_importazione},
+    {"stato_operazioni", stato_operazioni},
+    {"comando_operazione", comando_operazione},
 };
 
 }  // namespace

@@ -60,6 +60,13 @@ TEST(DataFolderTest, TheDiagnosticLogPathTakesTheOverrideAsItStands) {
     }
 }
 
+TEST(DataFolderTest, TheRotatedLogIsTheLogPathWithOneAppended) {
+    ScopedEnv env;
+    env.set("VELMORA_DIAG_FILE", "/elsewhere/log.txt");
+    EXPECT_EQ(rotated_diag_log_path(),
+              (std::array<std::filesystem::path, 2>{"/elsewhere/log.txt", "/elsewhere/log.txt.1"}));
+}
+
 TEST(DataFolderTest, TheInterfaceLocaleComesFromLangThenLanguage) {
     struct Case {
         Value lang;

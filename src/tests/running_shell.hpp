@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <boost/asio/post.hpp>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/app_state.hpp>
@@ -18,6 +20,7 @@
 #include <velmora/app/window_actions.hpp>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/launch_file.hpp>
 
 namespace velmora::app::testing {
 
@@ -85,6 +88,16 @@ class RunningShell {
     }
 
     [[nodiscard]] desktop::App& app() { return *app_; }
+    [[nodiscard]] std::uint16_t port() { return app_->port(); }
+    // The page token the launch file carries.
+    [[nodiscard]] std::string token() const {
+        std::ifstream file(folder_ / desktop::kLaunchFileName);
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string page = text.str();
+        const auto start = page.find("#t=") + 3;
+        return page.substr(start, page.find('"', start) - start);
+    }
     [[nodiscard]] AppState& state() { return *state_; }
 
   private:

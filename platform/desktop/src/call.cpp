@@ -13,11 +13,15 @@ void Reply::succeed(const nlohmann::json& value) {
     send({{"id", id_}, {"ok", true}, {"value", value}});
 }
 
+void Reply::succeed_ordered(const nlohmann::ordered_json& value) {
+    send({{"id", id_}, {"ok", true}, {"value", value}});
+}
+
 void Reply::fail(const std::string& error) {
     send({{"id", id_}, {"ok", false}, {"error", error}});
 }
 
-void Reply::send(const nlohmann::json& frame) {
+void Reply::send(const nlohmann::ordered_json& frame) {
     assert(!answered_);
     answered_ = true;
     if (auto page = page_.lock()) page->send(frame_text(frame));

@@ -20,8 +20,12 @@ std::string frame_text(const nlohmann::json& frame) {
     return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string frame_text(const nlohmann::ordered_json& frame) {
+    return frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string event_frame(std::string_view event, const nlohmann::json& payload) {
-    return frame_text({{"event", event}, {"payload", payload}});
+    return frame_text(nlohmann::json{{"event", event}, {"payload", payload}});
 }
 
 }  // namespace velmora::desktop

@@ -25,6 +25,7 @@ struct CallFrameProblem {
 [[nodiscard]] std::variant<CallFrame, CallFrameProblem> parse_call_frame(std::string_view text);
 
 [[nodiscard]] std::string frame_text(const nlohmann::json& frame);
+[[nodiscard]] std::string frame_text(const nlohmann::ordered_json& frame);
 [[nodiscard]] std::string event_frame(std::string_view event, const nlohmann::json& payload);
 
 }  // namespace velmora::desktop

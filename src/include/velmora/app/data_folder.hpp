@@ -5,6 +5,7 @@
 // It is never the shared temporary folder: its files hold the account record and the settings.
 // The environment is read on every call; nothing here creates a folder.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@ namespace velmora::app {
 // "VELMORA_DIAG_FILE" as it stands when set (even empty), else the data folder's
 // "velmora-diag.log".
 [[nodiscard]] std::filesystem::path diag_log_path();
+
+// The diagnostic log and its previous part: diag_log_path() and the same path with ".1".
+[[nodiscard]] std::array<std::filesystem::path, 2> rotated_diag_log_path();
 
 // "LANG" when set and valid UTF-8 (even empty), else "LANGUAGE" under the same rule, else "it-IT".
 [[nodiscard]] std::string ui_locale();

@@ -23,12 +23,14 @@ class Reply {
 
     // `{id, ok: true, value}`.
     void succeed(const nlohmann::json& value);
+    // The same, the value's object keys in the order they were inserted.
+    void succeed_ordered(const nlohmann::ordered_json& value);
     // `{id, ok: false, error}`, the text as it stands.
     void fail(const std::string& error);
     [[nodiscard]] bool answered() const { return answered_; }
 
   private:
-    void send(const nlohmann::json& frame);
+    void send(const nlohmann::ordered_json& frame);
 
     std::weak_ptr<PageLink> page_;
     nlohmann::json id_;

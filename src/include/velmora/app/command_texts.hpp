@@ -1,0 +1,45 @@
+#pragma once
+// Small text helpers the command families share.
+//
+// view_key: the mounts-table space of a read-only view, "{kind}:{space}" ("snap-view:local"),
+// so a view never collides with the disk's own mount.
+// text_preview: a file's content as text for the side-by-side comparison: none with "too_large"
+// above 2 MiB, none with "binary" when it holds a byte 0 or is not valid UTF-8.
+// sanitize_file_name: each of < > : " / \ | ? * and every control character below 32 becomes
+// "_"; everything else, non-ASCII included, stays.
+// sorted_unique: ascending, equal neighbours dropped.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::app {
+
+inline constexpr std::size_t kTextPreviewLimit = 2 * 1024 * 1024;
+
+struct TextPreview {
+    std::optional<std::string> text;
+    std::optional<std::string> reason;  // "too_large" or "binary"
+
+    bool operator==(const TextPreview&) const = default;
+};
+
+[[nodiscard]] std::string view_key(std::string_view kind, std::string_view space);
+
+[[nodiscard]] TextPreview text_preview(std::span<const std::uint8_t> bytes);
+
+[[nodiscard]] std::string sanitize_file_name(std::string_view name);
+
+template <class T>
+[[nodiscard]] std::vector<T> sorted_unique(std::vector<T> items) {
+    std::ranges::sort(items);
+    const auto duplicates = std::ranges::unique(items);
+    items.erase(duplicates.begin(), duplicates.end());
+    return items;
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,19 @@
+#pragma once
+// open_disk_in_space: a freshly opened disk of the cloud space, for the commands on a cloud
+// disk's cache and publication. The session mutex is held only to choose the space and take a
+// handle of it; the disk is opened after, with no disk lock and no operation registered. A
+// name the cloud catalog does not hold opens as a new cloud disk of that name. Fails with
+// "Non connesso a un account Velmora." without a cloud session, or with the engine error's text.
+
+#include <expected>
+#include <string>
+#include <velmora/app/app_state.hpp>
+#include <velmora/state/open_disk.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::app {
+
+[[nodiscard]] Task<std::expected<state::OpenDisk, std::string>> open_disk_in_space(
+    AppState& state, std::string name);
+
+}  // namespace velmora::app

@@ -1,0 +1,24 @@
+#pragma once
+// Opening the file manager on a mounted drive or a read-only view. open_explorer takes a mount
+// point ("Z:", shown as its folder under the mount root) or any other path as it stands; it does
+// not wait and reports nothing (shell/folder_opener.hpp).
+//
+// open_view_in_explorer looks up the view mounted under (view_key(kind, space), disk name) in
+// the mounts table, copying its mount point under the table's lock and opening it after; with
+// no such view it fails with the user error "err.nessuna_vista".
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <velmora/app/app_state.hpp>
+
+namespace velmora::app {
+
+void open_explorer(std::string_view mount_point);
+
+[[nodiscard]] std::expected<void, std::string> open_view_in_explorer(AppState& state,
+                                                                     std::string_view kind,
+                                                                     std::string_view space,
+                                                                     std::string_view name);
+
+}  // namespace velmora::app

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <velmora/app/explorer.hpp>
+#include <velmora/shell/folder_opener.hpp>
+#include <velmora/storage/testing/scoped_env.hpp>
+
+namespace velmora::app {
+namespace {
+
+class ExplorerTest : public ::testing::Test {
+  protected:
+    ExplorerTest() { env_.set("VELMORA_MOUNT_ROOT", "/run/velmora-drives"); }
+
+    shell::FolderOpenRecorder opened;
+
+  private:
+    storage::testing::ScopedEnv env_;
+};
+
+TEST_F(ExplorerTest, ADriveOpensAsItsFolderUnderTheMountRootAndAnyOtherPathAsItStands) {
+    open_explorer("Z:");
+    open_explorer("y:");
+    open_explorer("/home/u/Esportati");
+    EXPECT_EQ(opened.folders(),
+              (std::vector<std::filesystem::path>{"/run/velmora-drives/Z", "/run/velmora-drives/Y",
+                                                  "/home/u/Esportati"}));
+}
+
+TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
+    auto state = new_app_state("config.json", Session{});
+    auto view = std::make_shared<mount::MountHandle>();
+    view->mount_point = "X:";
+    state->mounts.with([&](auto& mounts) { mounts[{"snap-view:local", "Disco"}] = view; });
+    auto own = std::make_shared<mount::MountHandle>();
+    own->mount_point = "Z:";
+    state->mounts.with([&](auto& mounts) { mounts[{"local", "Altro"}] = own; });
+
+    EXPECT_TRUE(open_view_in_explorer(*state, "snap-view", "local", "Disco"));
+    const std::string none =
+        "\x01I18N\x01"
+        "err.nessuna_vista\x01Nessuna visualizzazione aperta.";
+    EXPECT_EQ(open_view_in_explorer(*state, "cloud-view", "local", "Disco"), std::unexpected(none));
+    EXPECT_EQ(open_view_in_explorer(*state, "snap-view", "local", "Altro"), std::unexpected(none));
+    EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{"/run/velmora-drives/X"}));
+}
+
+}  // namespace
+}  // namespace velmora::app
