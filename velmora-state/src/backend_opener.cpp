@@ -124,8 +124,8 @@ Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, un
         options.token_origin = origin_or(providers.gdrive_origin, storage::kGoogleTokenOrigin);
         options.on_refresh_token_rotated = rotation_for(opener, stored);
         return opened(gdrive::gdrive_backend_new(
-            oauth_id("gdrive", stored, account), providers.gdrive_client_id, providers.gdrive_client_secret,
-            gdrive->refresh_token, std::move(options)));
+            oauth_id("gdrive", stored, account), providers.gdrive_client_id,
+            providers.gdrive_client_secret, gdrive->refresh_token, std::move(options)));
     }
     const auto& onedrive = std::get<config::OneDrive>(stored);
     onedrive::OneDriveOptions options;

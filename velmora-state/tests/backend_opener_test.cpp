@@ -77,15 +77,15 @@ TEST(BackendOpener, FurtherAccountsOfAProviderGetNumberedIds) {
 TEST(BackendOpener, ALinkedAccountIsNamedByItsTextWhateverItsPosition) {
     const BackendOpener opener = opener_with_local();
     for (const unsigned position : {0u, 1u, 3u}) {
-        EXPECT_EQ(opened_id(opener, config::Gdrive{.refresh_token = "r", .account = "1029"},
-                            position),
-                  "gdrive:1029");
+        EXPECT_EQ(
+            opened_id(opener, config::Gdrive{.refresh_token = "r", .account = "1029"}, position),
+            "gdrive:1029");
         EXPECT_EQ(opened_id(opener, config::Dropbox{.refresh_token = "r", .account = "dbid:A1"},
                             position),
                   "dropbox:dbid:A1");
-        EXPECT_EQ(opened_id(opener, config::OneDrive{.refresh_token = "r", .account = "4f2a"},
-                            position),
-                  "onedrive:4f2a");
+        EXPECT_EQ(
+            opened_id(opener, config::OneDrive{.refresh_token = "r", .account = "4f2a"}, position),
+            "onedrive:4f2a");
     }
 }
 

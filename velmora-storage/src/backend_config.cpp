@@ -36,8 +36,7 @@ std::expected<BackendConfig, EncodingError> read_as(Decoder& decoder) {
 }
 
 template <std::size_t... I>
-std::expected<BackendConfig, EncodingError> read_alternative(Decoder& decoder,
-                                                             std::uint32_t index,
+std::expected<BackendConfig, EncodingError> read_alternative(Decoder& decoder, std::uint32_t index,
                                                              std::index_sequence<I...>) {
     using Reader = std::expected<BackendConfig, EncodingError> (*)(Decoder&);
     static constexpr std::array<Reader, sizeof...(I)> readers{&read_as<I>...};

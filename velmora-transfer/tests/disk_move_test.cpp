@@ -116,7 +116,10 @@ TEST(DiskMove, EveryFileReadsBackAfterAMoveAmongAccountsOfOneProvider) {
     } cases[] = {
         {"between two accounts", {google("g1")}, {"g1"}, {google("g2")}, 0},
         {"to two accounts", {google("g1")}, {"g1"}, {google("g2"), google("g3")}, 1},
-        {"from another kind to two accounts", {bucket("a")}, {"a"}, {google("g2"), google("g3")},
+        {"from another kind to two accounts",
+         {bucket("a")},
+         {"a"},
+         {google("g2"), google("g3")},
          1},
         {"from two earlier accounts",
          {google("g1", false), google("g2", false)},

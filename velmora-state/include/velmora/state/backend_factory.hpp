@@ -7,8 +7,8 @@
 // `account` numbers the distinct descriptions of one kind without a linked-account text
 // (storage::linked_account) within the list being opened, from 1 (the second such Google Drive
 // account of a disk's list is 2), so two accounts of one provider get different back-end ids;
-// a description with that text is named by it and gets 0. A factory answers the back end or the StorageError that kept it from
-// being built; it must be safe to call from any thread.
+// a description with that text is named by it and gets 0. A factory answers the back end or the
+// StorageError that kept it from being built; it must be safe to call from any thread.
 
 #include <functional>
 #include <memory>
