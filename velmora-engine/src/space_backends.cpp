@@ -8,9 +8,12 @@ namespace {
 using storage::BackendConfig;
 
 // Numbers the distinct descriptions of each kind in the order they are first met, from 1.
+// Accounts named by their linked-account text are left out, so the ids of the others stay
+// those their placements were written under when such an account joins the list.
 class AccountNumbers {
   public:
     unsigned number(const BackendConfig& config) {
+        if (!storage::linked_account(config).empty()) return 0;
         const auto same = [&](const BackendConfig* seen) { return *seen == config; };
         if (std::ranges::none_of(seen_, same)) seen_.push_back(&config);
         unsigned account = 0;

@@ -108,6 +108,30 @@ TEST(SpaceBackends, AccountsOfAProviderAreNumberedAcrossTheDiskAndItsMove) {
     EXPECT_EQ(set->move_target.back(), set->backends.back());
 }
 
+// An account that joins a list keeps the others' ids: a disk on an account linked before
+// linked-account texts, moving to a list that puts a newly linked one first, still finds its
+// own account under the id its placements name once the move has switched it.
+TEST(SpaceBackends, LinkedAccountsAreNamedByTheirTextAndLeaveTheNumberingAlone) {
+    MemorySpace memory;
+    state::BackendOpener opener;
+    opener.local_backend = memory.local;
+    set_space_backend_factory(memory.space(), opener);
+    const storage::BackendConfig earlier = config::Gdrive{"earlier"};
+    const storage::BackendConfig linked = config::Gdrive{.refresh_token = "new", .account = "1029"};
+    const state::DiskEntry entry = moving({earlier}, {linked, earlier});
+
+    const auto set = disk_backends_with_move_target(memory.space(), entry);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(ids(set->backends), (std::vector<std::string>{"gdrive:byo", "gdrive:1029"}));
+    EXPECT_EQ(ids(set->move_target), (std::vector<std::string>{"gdrive:1029", "gdrive:byo"}));
+
+    state::DiskEntry switched;
+    switched.backends = {linked, earlier};
+    const auto own = disk_backends(memory.space(), switched);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(ids(*own), (std::vector<std::string>{"gdrive:1029", "gdrive:byo"}));
+}
+
 TEST(SpaceBackends, AnEmptyMoveDestinationIsTheDefaultBackEnd) {
     MemorySpace memory;
     memory.add_storage("a");

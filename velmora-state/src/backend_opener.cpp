@@ -32,7 +32,11 @@ Opened opened(storage::Result<std::shared_ptr<Backend>> backend) {
     return std::shared_ptr<storage::StorageBackend>(std::move(*backend));
 }
 
-std::string oauth_id(std::string_view kind, unsigned account) {
+// A linked-account text names the account itself; an account linked before such texts keeps
+// the id of its position, under which its placements were written.
+std::string oauth_id(std::string_view kind, const BackendConfig& stored, unsigned account) {
+    const std::string_view linked = storage::linked_account(stored);
+    if (!linked.empty()) return std::string(kind) + ":" + std::string(linked);
     std::string id = std::string(kind) + ":byo";
     if (account > 1) id += "-" + std::to_string(account);
     return id;
@@ -111,7 +115,7 @@ Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, un
             origin_or(providers.dropbox_origin, dropbox::kDropboxContentOrigin);
         options.on_refresh_token_rotated = rotation_for(opener, stored);
         return opened(dropbox::dropbox_backend_new(
-            oauth_id("dropbox", account), providers.dropbox_app_key,
+            oauth_id("dropbox", stored, account), providers.dropbox_app_key,
             crypto::LockedText(dropbox->refresh_token), std::move(options)));
     }
     if (const auto* gdrive = std::get_if<config::Gdrive>(&stored)) {
@@ -120,15 +124,15 @@ Opened open_backend(const BackendOpener& opener, const BackendConfig& stored, un
         options.token_origin = origin_or(providers.gdrive_origin, storage::kGoogleTokenOrigin);
         options.on_refresh_token_rotated = rotation_for(opener, stored);
         return opened(gdrive::gdrive_backend_new(
-            oauth_id("gdrive", account), providers.gdrive_client_id, providers.gdrive_client_secret,
-            gdrive->refresh_token, std::move(options)));
+            oauth_id("gdrive", stored, account), providers.gdrive_client_id,
+            providers.gdrive_client_secret, gdrive->refresh_token, std::move(options)));
     }
     const auto& onedrive = std::get<config::OneDrive>(stored);
     onedrive::OneDriveOptions options;
     options.graph_origin = origin_or(providers.onedrive_origin, onedrive::kGraphOrigin);
     options.login_origin = origin_or(providers.onedrive_origin, storage::kMicrosoftLoginOrigin);
     options.on_refresh_token_rotated = rotation_for(opener, stored);
-    return opened(onedrive::onedrive_backend_new(oauth_id("onedrive", account),
+    return opened(onedrive::onedrive_backend_new(oauth_id("onedrive", stored, account),
                                                  providers.onedrive_client_id,
                                                  onedrive.refresh_token, std::move(options)));
 }

@@ -74,6 +74,21 @@ TEST(BackendOpener, FurtherAccountsOfAProviderGetNumberedIds) {
               "webdav:https://dav.example.org/");
 }
 
+TEST(BackendOpener, ALinkedAccountIsNamedByItsTextWhateverItsPosition) {
+    const BackendOpener opener = opener_with_local();
+    for (const unsigned position : {0u, 1u, 3u}) {
+        EXPECT_EQ(
+            opened_id(opener, config::Gdrive{.refresh_token = "r", .account = "1029"}, position),
+            "gdrive:1029");
+        EXPECT_EQ(opened_id(opener, config::Dropbox{.refresh_token = "r", .account = "dbid:A1"},
+                            position),
+                  "dropbox:dbid:A1");
+        EXPECT_EQ(
+            opened_id(opener, config::OneDrive{.refresh_token = "r", .account = "4f2a"}, position),
+            "onedrive:4f2a");
+    }
+}
+
 TEST(BackendOpener, AConstructorFailureIsItsStorageError) {
     const auto backend = opener_with_local()(config::S3{"ftp://host", "r", "b", "a", "s"}, 1);
     ASSERT_FALSE(backend);

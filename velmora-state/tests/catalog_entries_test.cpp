@@ -263,8 +263,8 @@ TEST(CatalogEntriesTest, DamagedListsAreRefusedWhole) {
     const std::vector<Case> cases = {
         {"mode 2", mode, 2, "invalid value: integer `2`, expected variant index 0 <= i < 2"},
         {"option tag 2", mode + 4, 2, "tag for enum is not valid, found 2"},
-        {"back-end tag 7", backend_tag, 7,
-         "invalid value: integer `7`, expected variant index 0 <= i < 7"},
+        {"back-end tag 10", backend_tag, 10,
+         "invalid value: integer `10`, expected variant index 0 <= i < 10"},
         {"name not UTF-8", 16 + 8, 0xFF,
          "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
     };

@@ -64,12 +64,43 @@ TEST(BackendConfigTest, ListIsACountThenTheElements) {
               (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// An account with its linked-account text has a form of its own; one without keeps the
+// form above, which is how it was stored before such texts existed.
+TEST(BackendConfigTest, ALinkedAccountIsStoredWithItsText) {
+    const struct {
+        BackendConfig config;
+        std::vector<std::uint8_t> stored;
+    } cases[] = {
+        {config::Dropbox{.refresh_token = "tok", .account = "dbid:A1"},
+         stored_form(7, {"tok", "dbid:A1"})},
+        {config::Gdrive{.refresh_token = "g-token", .account = "1029"},
+         stored_form(8, {"g-token", "1029"})},
+        {config::OneDrive{.refresh_token = "", .account = "4f2a"}, stored_form(9, {"", "4f2a"})},
+    };
+    for (const auto& [config, stored] : cases) {
+        EXPECT_EQ(encode_record(config), stored) << "variant " << config.index();
+        const auto decoded = decode_record<BackendConfig>(stored);
+        ASSERT_TRUE(decoded.has_value()) << "variant " << config.index();
+        EXPECT_TRUE(*decoded == config) << "variant " << config.index();
+        EXPECT_FALSE(linked_account(*decoded).empty());
+    }
+    const auto earlier = decode_record<BackendConfig>(stored_form(5, {"g-token"}));
+    ASSERT_TRUE(earlier.has_value());
+    EXPECT_TRUE(linked_account(*earlier).empty());
+    // A list mixing both forms keeps each element's bytes in place.
+    const std::vector<BackendConfig> list{config::Gdrive{.refresh_token = "a", .account = "x"},
+                                          config::Gdrive{.refresh_token = "b"}};
+    const auto round = decode_record<std::vector<BackendConfig>>(encode_record(list));
+    ASSERT_TRUE(round.has_value());
+    EXPECT_TRUE(*round == list);
+}
+
 TEST(BackendConfigTest, RefusesAnIndexPastTheLastVariant) {
-    for (const std::uint32_t index : {7u, 0xffffffffu}) {
+    for (const std::uint32_t index : {10u, 0xffffffffu}) {
         const auto decoded = decode_record<BackendConfig>(le_bytes(index, 4));
         ASSERT_FALSE(decoded.has_value()) << index;
-        EXPECT_EQ(decoded.error(), EncodingError::invalid_variant(index, 7));
-        EXPECT_TRUE(decoded.error().message().ends_with("expected variant index 0 <= i < 7"))
+        EXPECT_EQ(decoded.error(), EncodingError::invalid_variant(index, 10));
+        EXPECT_TRUE(decoded.error().message().ends_with("expected variant index 0 <= i < 10"))
             << decoded.error().message();
     }
 }
@@ -89,6 +120,8 @@ TEST(BackendConfigTest, RefusesACutShortOrInvalidText) {
         {stored_form(1, {"https://s3.example.test", "eu-south-1"}),
          EncodingError::Kind::UnexpectedEnd},
         {{6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xff}, EncodingError::Kind::InvalidUtf8},
+        // A linked account that stops after its token.
+        {stored_form(7, {"refresh"}), EncodingError::Kind::UnexpectedEnd},
     };
     for (const auto& [stored, kind] : cases) {
         const auto decoded = decode_record<BackendConfig>(stored);

@@ -101,6 +101,52 @@ TEST(DiskMove, MovesToTheDefaultStore) {
     EXPECT_TRUE(space.reads_back("Disco", 2));
 }
 
+// Accounts of one provider on both sides of a move: every file still reads back once the
+// entry is switched and the old accounts are freed, whatever position each account held in
+// the joint opening. The last case is a disk on accounts linked before linked-account texts.
+TEST(DiskMove, EveryFileReadsBackAfterAMoveAmongAccountsOfOneProvider) {
+    using storage::BackendConfig;
+    using testing::google;
+    const struct {
+        std::string name;
+        std::vector<BackendConfig> source;
+        std::vector<std::string> freed;
+        std::vector<BackendConfig> destination;
+        std::uint8_t parity;
+    } cases[] = {
+        {"between two accounts", {google("g1")}, {"g1"}, {google("g2")}, 0},
+        {"to two accounts", {google("g1")}, {"g1"}, {google("g2"), google("g3")}, 1},
+        {"from another kind to two accounts",
+         {bucket("a")},
+         {"a"},
+         {google("g2"), google("g3")},
+         1},
+        {"from two earlier accounts",
+         {google("g1", false), google("g2", false)},
+         {"g1", "g2"},
+         {google("g3")},
+         0},
+    };
+    for (const auto& c : cases) {
+        MoveSpace space;
+        const auto source_parity = static_cast<std::uint8_t>(c.source.size() - 1);
+        const DiskId id = space.create_on("Disco", c.source, 4, 1, source_parity);
+        ASSERT_TRUE(space.reads_back("Disco", 4)) << c.name;
+        const MoveDestination destination{.backends = c.destination, .data = 1, .parity = c.parity};
+
+        const auto outcome = move(space, destination);
+
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message();
+        EXPECT_EQ(outcome->missing, 0u) << c.name;
+        EXPECT_EQ(finish(space), c.freed.size()) << c.name;
+        for (const std::string& freed : c.freed) EXPECT_EQ(space.objects(freed, id), 0u) << c.name;
+        const state::DiskEntry entry = space.catalog().at(0);
+        EXPECT_FALSE(entry.spostamento) << c.name;
+        EXPECT_EQ(entry.backends, c.destination) << c.name;
+        EXPECT_TRUE(space.reads_back("Disco", 4)) << c.name;
+    }
+}
+
 TEST(DiskMove, CopiesInBatchesOf64WithOneSaveEach) {
     MoveSpace space;
     space.create("Disco", {"a"}, 130);

@@ -2,8 +2,10 @@
 // A space for the tests of the disk move: a MemoryStore for records, a MemoryBackend "local"
 // as its default store, and three storages reached through S3 descriptions by bucket: "a" a
 // MemoryBackend, "b" a FaultyBackend over one, "c" a folder-kind back end (one remove_prefix
-// empties a prefix). Each is seen through a CountingBackend. Disks are created with files of
-// one small chunk each, and read back whole through a fresh opening.
+// empties a prefix). Three Google Drive accounts "g1" to "g3", reached by refresh token, are
+// MemoryBackends under the id the application's opener gives the description in the list
+// being opened. Each is seen through a CountingBackend. Disks are created with files of one
+// small chunk each, and read back whole through a fresh opening.
 
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/space.hpp>
+#include <velmora/state/backend_opener.hpp>
 #include <velmora/state/catalog_entries.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
@@ -37,12 +40,13 @@ namespace velmora::transfer::testing {
 using Bytes = std::vector<std::uint8_t>;
 using storage::testing::run_task;
 
-// remove_prefix removes the whole prefix in one call, as a provider folder does.
-class FolderBackend final : public storage::StorageBackend {
+// Another back end under another id, or with remove_prefix removing the whole prefix in one
+// call, as a provider folder does.
+class SeenAsBackend final : public storage::StorageBackend {
   public:
-    explicit FolderBackend(std::shared_ptr<storage::StorageBackend> inner)
-        : inner_(std::move(inner)) {}
-    [[nodiscard]] std::string id() const override { return inner_->id(); }
+    SeenAsBackend(std::shared_ptr<storage::StorageBackend> inner, std::string id, bool folder)
+        : inner_(std::move(inner)), id_(std::move(id)), folder_(folder) {}
+    [[nodiscard]] std::string id() const override { return id_; }
     Task<storage::Result<void>> put(std::string_view key,
                                     std::span<const std::uint8_t> bytes) override {
         return inner_->put(key, bytes);
@@ -60,15 +64,24 @@ class FolderBackend final : public storage::StorageBackend {
     Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
         return inner_->remove_prefix(prefix);
     }
-    [[nodiscard]] bool prefix_is_folder() const override { return true; }
+    [[nodiscard]] bool prefix_is_folder() const override { return folder_; }
 
   private:
     std::shared_ptr<storage::StorageBackend> inner_;
+    std::string id_;
+    bool folder_;
 };
 
 inline storage::BackendConfig bucket(std::string name) {
     return storage::config::S3{
         .endpoint = "", .region = "", .bucket = std::move(name), .access = "", .secret = ""};
+}
+
+// A Google Drive account; `linked` gives it the linked-account text an account gets today,
+// without it the description is one stored before such texts existed.
+inline storage::BackendConfig google(std::string name, bool linked = true) {
+    std::string account = linked ? "id-" + name : std::string();
+    return storage::config::Gdrive{.refresh_token = std::move(name), .account = std::move(account)};
 }
 
 inline Bytes content_of(std::uint32_t seed) {
@@ -87,26 +100,20 @@ struct Storage {
 class MoveSpace {
   public:
     MoveSpace() : space_(engine::new_space(master_key, store, local)) {
-        for (const std::string name : {"a", "b", "c"}) {
+        for (const std::string name : {"a", "b", "c", "g1", "g2", "g3"}) {
             Storage storage{.memory = std::make_shared<storage::MemoryBackend>("s3:" + name),
                             .faulty = nullptr,
                             .counting = nullptr};
             std::shared_ptr<storage::StorageBackend> inner = storage.memory;
             if (name == "b")
                 inner = storage.faulty = std::make_shared<storage::FaultyBackend>(inner);
-            if (name == "c") inner = std::make_shared<FolderBackend>(inner);
+            if (name == "c") inner = std::make_shared<SeenAsBackend>(inner, inner->id(), true);
             storage.counting = std::make_shared<storage::CountingBackend>(inner);
             storages.emplace(name, storage);
         }
         engine::set_space_backend_factory(
-            *space_,
-            [this](const storage::BackendConfig& config,
-                   unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
-                const auto* s3 = std::get_if<storage::config::S3>(&config);
-                const auto found = s3 ? storages.find(s3->bucket) : storages.end();
-                if (found == storages.end())
-                    return std::unexpected(storage::StorageError::backend("bucket sconosciuto"));
-                return std::shared_ptr<storage::StorageBackend>(found->second.counting);
+            *space_, [this](const storage::BackendConfig& config, unsigned account) {
+                return open(config, account);
             });
     }
     MoveSpace(const MoveSpace&) = delete;
@@ -119,6 +126,12 @@ class MoveSpace {
                   std::size_t files, std::uint8_t data = 1, std::uint8_t parity = 0) {
         std::vector<storage::BackendConfig> configs;
         for (const std::string& b : buckets) configs.push_back(bucket(b));
+        return create_on(name, configs, files, data, parity);
+    }
+
+    // The same on any of the space's storages.
+    DiskId create_on(const std::string& name, const std::vector<storage::BackendConfig>& configs,
+                     std::size_t files, std::uint8_t data, std::uint8_t parity) {
         auto disk = run_task(engine::create_disk_entry(*space_, name, configs, data, parity,
                                                        state::DiskMode::Cached));
         if (!disk) throw std::runtime_error(disk.error().message());
@@ -202,6 +215,21 @@ class MoveSpace {
     std::map<std::string, Storage> storages;
 
   private:
+    storage::Result<std::shared_ptr<storage::StorageBackend>> open(
+        const storage::BackendConfig& config, unsigned account) const {
+        const auto* s3 = std::get_if<storage::config::S3>(&config);
+        const auto* gdrive = std::get_if<storage::config::Gdrive>(&config);
+        const auto found = s3       ? storages.find(s3->bucket)
+                           : gdrive ? storages.find(gdrive->refresh_token)
+                                    : storages.end();
+        if (found == storages.end())
+            return std::unexpected(storage::StorageError::backend("supporto sconosciuto"));
+        if (!gdrive) return std::shared_ptr<storage::StorageBackend>(found->second.counting);
+        auto named = state::open_backend(state::BackendOpener{}, config, account);
+        if (!named) return std::unexpected(std::move(named.error()));
+        return std::make_shared<SeenAsBackend>(found->second.counting, (*named)->id(), false);
+    }
+
     std::shared_ptr<engine::Space> space_;
 };
 

@@ -4,9 +4,10 @@
 // default back end, which needs no factory.
 //
 // Each list is opened in order, one description after the other; a back end whose id is
-// already in the result is not added again. Accounts are numbered per kind across everything
-// one call opens, so while a disk moves, a destination account other than the disk's own gets
-// an id of its own. The first failure ends the call and releases what it opened.
+// already in the result is not added again. Provider accounts without a linked-account text
+// are numbered per kind across everything one call opens, so while a disk moves, a destination
+// account other than the disk's own gets an id of its own; an account with one is named by it
+// (backend_factory.hpp). The first failure ends the call and releases what it opened.
 //
 // Failures: BackendFactoryMissing when descriptions meet a space without a factory (for
 // resolve_backend_spec_list and resolve_backend_specs also an empty list); Storage carrying the

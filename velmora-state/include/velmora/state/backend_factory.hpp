@@ -4,10 +4,11 @@
 // it (space_backends.hpp), and BackendOpener (backend_opener.hpp) is the one the application
 // gives every space.
 //
-// `account` numbers the distinct descriptions of one kind within the list being opened, from 1
-// (the second Google Drive account of a disk's list is 2), so two accounts of one provider get
-// different back-end ids. A factory answers the back end or the StorageError that kept it from
-// being built; it must be safe to call from any thread.
+// `account` numbers the distinct descriptions of one kind without a linked-account text
+// (storage::linked_account) within the list being opened, from 1 (the second such Google Drive
+// account of a disk's list is 2), so two accounts of one provider get different back-end ids;
+// a description with that text is named by it and gets 0. A factory answers the back end or the
+// StorageError that kept it from being built; it must be safe to call from any thread.
 
 #include <functional>
 #include <memory>

@@ -62,8 +62,9 @@ struct BackendOpener {
         const storage::BackendConfig& config, unsigned account) const;
 };
 
-// `account` counts the linked accounts of config's provider in a disk's list, from 1; it only
-// shapes the id of the OAuth providers.
+// An OAuth account's id is its kind, a colon and its linked-account text; without such a text
+// `account`, which counts those accounts of config's provider in a disk's list from 1, shapes
+// it ("gdrive:byo", "gdrive:byo-2"). Other storages ignore `account`.
 [[nodiscard]] storage::Result<std::shared_ptr<storage::StorageBackend>> open_backend(
     const BackendOpener& opener, const storage::BackendConfig& config, unsigned account = 1);
 

@@ -1,16 +1,22 @@
 #pragma once
 // BackendConfig: the stored description of one storage of a disk, kept in the disk's catalog
 // entry and in a pending move. Its stored form is the compact record encoding of the variant:
-// a u32 index (the position below), then the variant's texts in field order. Reading refuses
-// an index above 6 as an invalid variant.
+// a u32 index (the position below), then the variant's texts in field order. A provider
+// account with a linked-account text is stored under its own index plus 3 (7 Dropbox,
+// 8 Google Drive, 9 OneDrive), its refresh token then that text; without one it keeps the form
+// it had before such texts existed, so stored descriptions of either age read back as written.
+// Reading refuses an index above 9 as an invalid variant.
 //
 // The values hold credentials (S3 secret key, WebDAV password, OAuth refresh tokens): they
 // live only inside sealed records, and nothing may print or log them, which is why these
 // types have no text form.
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
+#include <velmora/types/codec.hpp>
 
 namespace velmora::storage {
 
@@ -55,8 +61,13 @@ struct WebDav {
 };
 
 // Linked provider accounts, each reached with the refresh token obtained when it was linked.
+// `account` is fixed when the account is linked, from the provider's own identifier of the
+// signed-in user, so the back end's id stays the account's whatever list it is opened in and
+// however often its token rotates; accounts linked before it existed have none. `fields()` is
+// the form without it (see Codec<BackendConfig> below).
 struct Dropbox {
     std::string refresh_token;
+    std::string account{};
 
     static constexpr auto fields() { return std::tuple{&Dropbox::refresh_token}; }
     bool operator==(const Dropbox&) const = default;
@@ -64,6 +75,7 @@ struct Dropbox {
 
 struct Gdrive {
     std::string refresh_token;
+    std::string account{};
 
     static constexpr auto fields() { return std::tuple{&Gdrive::refresh_token}; }
     bool operator==(const Gdrive&) const = default;
@@ -71,6 +83,7 @@ struct Gdrive {
 
 struct OneDrive {
     std::string refresh_token;
+    std::string account{};
 
     static constexpr auto fields() { return std::tuple{&OneDrive::refresh_token}; }
     bool operator==(const OneDrive&) const = default;
@@ -82,4 +95,18 @@ struct OneDrive {
 using BackendConfig = std::variant<config::Local, config::S3, config::Server, config::WebDav,
                                    config::Dropbox, config::Gdrive, config::OneDrive>;
 
+// The linked-account text of a provider account; empty for every other storage and for
+// accounts linked before such texts existed.
+[[nodiscard]] std::string_view linked_account(const BackendConfig& config);
+
 }  // namespace velmora::storage
+
+namespace velmora {
+
+template <>
+struct Codec<storage::BackendConfig> {
+    static void write(Encoder& encoder, const storage::BackendConfig& config);
+    static std::expected<storage::BackendConfig, EncodingError> read(Decoder& decoder);
+};
+
+}  // namespace velmora
