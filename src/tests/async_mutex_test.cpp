@@ -2,12 +2,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
-#include <mutex>
 #include <vector>
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/wake_signal.hpp>
@@ -23,28 +23,23 @@ Task<void> pause_for(std::chrono::milliseconds wait) {
 }
 
 TEST(AsyncMutexTest, HoldersFollowEachOtherInTheOrderTheyAsked) {
-    boost::asio::thread_pool pool(4);
+    // One thread starts the holders in the order they are spawned, so they ask in that order
+    // whatever the machine's load.
+    boost::asio::io_context io;
     AsyncMutex mutex;
-    std::mutex record_mutex;
     std::vector<std::string> record;
-    const auto note = [&](std::string line) {
-        const std::lock_guard lock(record_mutex);
-        record.push_back(std::move(line));
-    };
-    std::vector<std::future<void>> done;
     for (int holder = 0; holder < 3; ++holder) {
-        done.push_back(boost::asio::co_spawn(
-            pool,
+        boost::asio::co_spawn(
+            io,
             [&, holder]() -> Task<void> {
-                co_await pause_for(std::chrono::milliseconds(30 * holder));
                 auto guard = co_await mutex.lock();
-                note("in " + std::to_string(holder));
-                co_await pause_for(60ms);
-                note("out " + std::to_string(holder));
+                record.push_back("in " + std::to_string(holder));
+                co_await pause_for(20ms);
+                record.push_back("out " + std::to_string(holder));
             },
-            boost::asio::use_future));
+            boost::asio::detached);
     }
-    for (auto& each : done) each.get();
+    io.run();
     EXPECT_EQ(record,
               (std::vector<std::string>{"in 0", "out 0", "in 1", "out 1", "in 2", "out 2"}));
 }
