@@ -20,6 +20,13 @@ Task<AsyncMutex::Guard> AsyncMutex::lock() {
     co_return Guard(*this);
 }
 
+std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
+    const std::lock_guard lock(mutex_);
+    if (locked_) return std::nullopt;
+    locked_ = true;
+    return Guard(*this);
+}
+
 void AsyncMutex::unlock() {
     const std::lock_guard lock(mutex_);
     while (!waiters_.empty()) {

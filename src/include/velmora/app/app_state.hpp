@@ -100,6 +100,8 @@ struct AppState {
     // By the id the back end reports.
     std::shared_ptr<Locked<std::map<std::string, storage::BackendConfig>>> attached_storages =
         std::make_shared<Locked<std::map<std::string, storage::BackendConfig>>>();
+    // Held for a whole sync resume run, so runs asked for together follow one another.
+    AsyncMutex sync_resume_runs;
     std::atomic<bool> lock_requested{false};
     std::atomic<bool> lock_warning_active{false};
 };

@@ -1,14 +1,16 @@
 #pragma once
 // AsyncMutex: a lock with one permit that tasks await instead of blocking their thread, for the
-// session and the per-disk locks. lock() gives a Guard that releases the permit when it goes;
-// waiters get the permit in the order they asked. Any task on any executor may wait; the mutex
-// must outlive its guards. A waiting task that is destroyed before its turn leaves no trace but
-// a permit handed to nobody, which the next release passes on.
+// session and the per-disk locks. lock() gives a Guard that releases the permit when it goes,
+// try_lock one only while the permit is free; waiters get the permit in the order they asked. Any
+// task on any executor may wait; the mutex must outlive its guards. A waiting task that is
+// destroyed before its turn leaves no trace but a permit handed to nobody, which the next release
+// passes on.
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <velmora/types/task.hpp>
 
 namespace velmora::app {
@@ -29,6 +31,8 @@ class AsyncMutex {
     };
 
     [[nodiscard]] Task<Guard> lock();
+    // The permit when it is free now; never waits.
+    [[nodiscard]] std::optional<Guard> try_lock();
 
   private:
     using Turn = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
