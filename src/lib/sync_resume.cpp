@@ -52,12 +52,12 @@ Task<std::expected<bool, std::string>> drain_in_background(AppState& app,
                                                            const state::DiskEntry& entry,
                                                            state::OpenDisk disk,
                                                            std::uint64_t unplaced) {
-    std::optional<std::uint64_t> interval;
-    if (co_await session_online(app)) {
-        interval = entry.snapshot_interval_secs;
-        if (!interval) interval = load_config(app.config_path).snapshot_interval_secs;
-        if (!interval) interval = kDefaultSnapshotIntervalSecs;
-    }
+    const bool online = co_await session_online(app);
+    const auto configured = online && !entry.snapshot_interval_secs
+                                ? load_config(app.config_path).snapshot_interval_secs
+                                : std::nullopt;
+    const auto interval =
+        background_snapshot_interval(online, entry.snapshot_interval_secs, configured);
     log_timing("sync.riprende disco=" + state::disk_id_text(entry.id) +
                " chunk_da_caricare=" + std::to_string(unplaced) + " (drenaggio in background)");
     std::shared_ptr<mount::MountHandle> handle =
@@ -125,6 +125,13 @@ mount::SnapshotPolicy auto_snapshot_settings(std::optional<std::uint64_t> interv
                                  .prune_min_age_secs = 2592000};
     if (interval_secs) policy.interval_secs = *interval_secs;
     return policy;
+}
+
+std::optional<std::uint64_t> background_snapshot_interval(bool online,
+                                                          std::optional<std::uint64_t> disk,
+                                                          std::optional<std::uint64_t> configured) {
+    if (!online) return std::nullopt;
+    return disk.value_or(configured.value_or(kDefaultSnapshotIntervalSecs));
 }
 
 void spawn_sync_resume(boost::asio::any_io_executor runtime, std::shared_ptr<AppState> app) {

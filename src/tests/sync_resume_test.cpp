@@ -152,6 +152,24 @@ TEST_F(SyncResumeTest, TwoRunsStartedTogetherLogOneAfterTheOther) {
     EXPECT_EQ(timing_lines(log_), two_runs);
 }
 
+TEST(BackgroundSnapshotIntervalTest, TheDisksThenTheConfiguredThenTheDefaultWhileOnline) {
+    struct Case {
+        bool online;
+        std::optional<std::uint64_t> disk;
+        std::optional<std::uint64_t> configured;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {true, 60, 120, 60},
+        {true, std::nullopt, 120, 120},
+        {true, std::nullopt, std::nullopt, 3600},
+        {false, 60, 120, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(background_snapshot_interval(c.online, c.disk, c.configured), c.expected);
+    }
+}
+
 TEST(AutoSnapshotSettingsTest, AnAbsentIntervalSwitchesAutomaticSnapshotsOff) {
     const mount::SnapshotPolicy on = auto_snapshot_settings(600);
     EXPECT_EQ(on.enabled, 1U);

@@ -31,6 +31,11 @@ namespace velmora::app {
 [[nodiscard]] mount::SnapshotPolicy auto_snapshot_settings(
     std::optional<std::uint64_t> interval_secs);
 
+// The disk's own interval, else the configured one, else 3600; none once the session went
+// offline.
+[[nodiscard]] std::optional<std::uint64_t> background_snapshot_interval(
+    bool online, std::optional<std::uint64_t> disk, std::optional<std::uint64_t> configured);
+
 // Starts a run detached on `runtime` and returns at once.
 void spawn_sync_resume(boost::asio::any_io_executor runtime, std::shared_ptr<AppState> app);
 
