@@ -6,10 +6,15 @@ namespace velmora::app {
 void show_main_window(desktop::App& app) {
     if (auto state = app.state<AppState>()) state->lock_requested = false;
     const auto window = app.window("main");
-    if (!window) return;
-    window->unminimize();
-    window->show();
-    window->set_focus();
+    if (window) bring_to_front(*window);
+}
+
+void bring_to_front(desktop::Window& window) {
+    window.unminimize();
+    window.show();
+    window.set_always_on_top(true);
+    window.set_focus();
+    window.set_always_on_top(false);
 }
 
 void quit_request(desktop::App& app) {
