@@ -12,10 +12,14 @@ constexpr auto kVirtualPoll = std::chrono::milliseconds(1);
 std::atomic<bool> virtual_mode{false};
 std::atomic<ShellClock::rep> virtual_ticks{0};
 std::atomic<int> sleeping{0};
+std::atomic<std::uint64_t> woken{0};
 
 struct Sleeping {
     Sleeping() { sleeping.fetch_add(1); }
-    ~Sleeping() { sleeping.fetch_sub(1); }
+    ~Sleeping() {
+        sleeping.fetch_sub(1);
+        woken.fetch_add(1);
+    }
     Sleeping(const Sleeping&) = delete;
     Sleeping& operator=(const Sleeping&) = delete;
 };
@@ -50,6 +54,10 @@ bool ShellClock::virtual_time() noexcept {
 
 int ShellClock::sleepers() noexcept {
     return sleeping.load();
+}
+
+std::uint64_t ShellClock::wakeups() noexcept {
+    return woken.load();
 }
 
 ShellClock::duration ShellWaitTraits::to_wait_duration(ShellClock::duration left) {

@@ -9,6 +9,7 @@
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <velmora/types/task.hpp>
 
 namespace velmora::app {
@@ -28,6 +29,8 @@ struct ShellClock {
     [[nodiscard]] static bool virtual_time() noexcept;
     // Tasks inside shell_sleep now, so a test advances only once they are waiting.
     [[nodiscard]] static int sleepers() noexcept;
+    // Sleeps ended so far, so a test knows its advance was seen.
+    [[nodiscard]] static std::uint64_t wakeups() noexcept;
 };
 
 struct ShellWaitTraits {
