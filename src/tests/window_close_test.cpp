@@ -7,6 +7,7 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/window_actions.hpp>
 
+#include "running_app.hpp"
 #include "running_shell.hpp"
 
 namespace velmora::app {
@@ -84,6 +85,40 @@ TEST(WindowCloseTest, QuitWithNothingRunningDestroysTheWindowAndExitsWithZero) {
     close_main(shell);
     EXPECT_EQ(shell.wait_for_end(), 0);
     EXPECT_TRUE(window->view().destroyed);
+}
+
+TEST(WindowCloseTest, TheLockWarningAnswersClearTheWarningAndOnlyTheConfirmationLocks) {
+    RunningShell shell;
+    desktop::testing::Page page{shell.port(), shell.token()};
+    shell.on_main([&shell](desktop::App&) {
+        shell.state().session.session.user_key =
+            std::make_shared<const crypto::LockedKey>(crypto::SymKey{5});
+        return 0;
+    });
+    int id = 0;
+    for (const char* command : {"annulla_blocco_finestra", "conferma_blocco_finestra"}) {
+        shell.state().lock_warning_active = true;
+        page.call(++id, command, nlohmann::json::object());
+        const auto answer = page.next_answer();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->at("ok")) << command;
+        EXPECT_FALSE(shell.state().lock_warning_active) << command;
+        if (id == 1) {
+            EXPECT_TRUE(signed_in(shell));
+        }
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (signed_in(shell) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(signed_in(shell));
+}
+
+// The page's answer to a refused quit ends the run at once.
+TEST(WindowCloseTest, QuitForceOverTheBridgeEndsTheRunWithZero) {
+    RunningShell shell;
+    desktop::testing::Page page{shell.port(), shell.token()};
+    page.call(1, "quit_force", nlohmann::json::object());
+    EXPECT_EQ(shell.wait_for_end(), 0);
 }
 
 }  // namespace
