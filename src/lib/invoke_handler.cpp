@@ -2,6 +2,8 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/invoke_handler.hpp>
 #include <velmora/app/operations.hpp>
+#include <velmora/app/session_lock.hpp>
+#include <velmora/app/window_actions.hpp>
 
 #include "json_reasons.hpp"
 
@@ -45,6 +47,39 @@ void comando_operazione(AppState& state, desktop::Call& call) {
     call.reply.succeed(command_operation(state, *space, *name, *azione));
 }
 
+// Commands that act on the window or the run: the page answers the quit and lock warnings.
+using WindowCommand = void (*)(desktop::App& app, AppState& state, desktop::Call& call);
+
+struct WindowCommandRow {
+    std::string_view name;
+    WindowCommand run;
+};
+
+// The user chose to quit anyway: no more checks for copies or open files.
+void quit_anyway(desktop::App& app, AppState& /*state*/, desktop::Call& call) {
+    call.reply.succeed(nullptr);
+    exit_app(app);
+}
+
+void conferma_blocco_finestra(desktop::App& app, AppState& state, desktop::Call& call) {
+    state.lock_warning_active = false;
+    if (auto window = app.window("main")) window->hide();
+    request_session_lock(app);
+    call.reply.succeed(nullptr);
+}
+
+void annulla_blocco_finestra(desktop::App& /*app*/, AppState& state, desktop::Call& call) {
+    state.lock_warning_active = false;
+    call.reply.succeed(nullptr);
+}
+
+constexpr WindowCommandRow kWindowCommands[] = {
+    {"chiudi_app", quit_anyway},
+    {"quit_force", quit_anyway},
+    {"conferma_blocco_finestra", conferma_blocco_finestra},
+    {"annulla_blocco_finestra", annulla_blocco_finestra},
+};
+
 constexpr CommandRow kCommands[] = {
     {"richiesta_importazione", richiesta_importazione},
     {"stato_operazioni", stato_operazioni},
@@ -62,6 +97,16 @@ bool invoke_handler(desktop::App& app, desktop::Call& call) {
             return true;
         }
         row.run(*state, call);
+        return true;
+    }
+    for (const WindowCommandRow& row : kWindowCommands) {
+        if (row.name != call.name) continue;
+        auto state = app.state<AppState>();
+        if (!state) {
+            call.reply.fail("state not managed");
+            return true;
+        }
+        row.run(app, *state, call);
         return true;
     }
     return false;

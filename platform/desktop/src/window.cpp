@@ -49,6 +49,10 @@ void Window::set_focus() {
     change("set_focus", [](WindowView&) {});
 }
 
+void Window::set_always_on_top(bool on_top) {
+    change(on_top ? "set_always_on_top true" : "set_always_on_top false", [](WindowView&) {});
+}
+
 void Window::destroy() {
     change("destroy", [](WindowView& view) {
         view.visible = false;

@@ -104,6 +104,8 @@ struct AppState {
     AsyncMutex sync_resume_runs;
     std::atomic<bool> lock_requested{false};
     std::atomic<bool> lock_warning_active{false};
+    // Which countdown is the current one: a tick of an older one ends that task.
+    std::atomic<std::uint64_t> lock_warning_generation{0};
 };
 
 // The state of a fresh start: the configuration path, the session with the data space's folder,

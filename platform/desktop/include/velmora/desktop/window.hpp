@@ -1,8 +1,8 @@
 #pragma once
 // Window: the state of one window of the program, which the embedded page mirrors. It keeps
 // whether it is shown, minimised, focused and destroyed, its icon, and a log of every operation
-// asked of it in order ("show", "hide", "unminimize", "set_focus", "set_icon 150x150",
-// "destroy"), which tests read. Every change of what the page shows is reported through the
+// asked of it in order ("show", "hide", "unminimize", "set_focus", "set_always_on_top true",
+// "set_icon 150x150", "destroy"), which tests read. Every change of what the page shows is reported through the
 // change callback given at construction. Any thread may call any member; a destroyed window
 // refuses nothing but changes nothing more than its log.
 
@@ -40,6 +40,8 @@ class Window {
     void minimize();
     void unminimize();
     void set_focus();
+    // Keeps the window above the others; the page has nothing to show for it.
+    void set_always_on_top(bool on_top);
     void destroy();
     // Refuses a picture whose byte count is not width x height x 4.
     [[nodiscard]] std::expected<void, DesktopError> set_icon(const Image& icon);

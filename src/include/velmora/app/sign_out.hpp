@@ -1,0 +1,25 @@
+#pragma once
+// Signing out: the keys of the signed-in user leave memory and every disk is unmounted.
+//
+// take_all_mounts empties the mounts table under its lock and hands back what it held; releasing
+// a handle runs its full unmount. sign_out holds the session only while it clears the space, the
+// user key, the cloud session, the three provider tokens and the linked storages' credentials,
+// and then unmounts on the blocking pool. The keys are gone whatever the unmounts do: its only
+// failure is the unmount work ending abnormally, given as that work's error text.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+#include <velmora/app/app_state.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::app {
+
+[[nodiscard]] std::vector<std::shared_ptr<mount::MountHandle>> take_all_mounts(AppState& state);
+
+[[nodiscard]] Task<std::expected<void, std::string>> sign_out(
+    std::shared_ptr<AppState> state, boost::asio::any_io_executor blocking_pool);
+
+}  // namespace velmora::app

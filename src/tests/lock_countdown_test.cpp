@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <velmora/app/lock_countdown.hpp>
+#include <velmora/app/shell_clock.hpp>
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LockCountdownTest : public ::testing::Test {
+  protected:
+    LockCountdownTest() { ShellClock::use_virtual_time(); }
+    ~LockCountdownTest() override {
+        state->lock_warning_active = false;
+        ticks(1);
+        runtime.join();
+        ShellClock::use_real_time();
+    }
+
+    void start() {
+        start_lock_countdown(
+            state,
+            {.emit =
+                 [this](std::string_view event, const nlohmann::json&) {
+                     const std::lock_guard lock(mutex);
+                     log.emplace_back(event);
+                 },
+             .runtime = runtime.get_executor(),
+             .blocking_pool = runtime.get_executor()},
+            [this] {
+                const std::lock_guard lock(mutex);
+                log.emplace_back("lock");
+            });
+    }
+
+    // Moves virtual time one second at a time, each once `sleeping` countdowns sleep, and waits
+    // until each of them has woken.
+    void ticks(int seconds, int sleeping = 1) {
+        for (int i = 0; i < seconds; ++i) {
+            const auto give_up = std::chrono::steady_clock::now() + 500ms;
+            while (ShellClock::sleepers() < sleeping && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            if (ShellClock::sleepers() < sleeping) return;  // the countdown has ended
+            const std::uint64_t woken = ShellClock::wakeups();
+            ShellClock::advance(1s);
+            while (ShellClock::wakeups() < woken + static_cast<std::uint64_t>(sleeping))
+                std::this_thread::yield();
+        }
+    }
+
+    std::vector<std::string> events() {
+        const std::lock_guard lock(mutex);
+        return log;
+    }
+
+    boost::asio::thread_pool runtime{1};
+    std::shared_ptr<AppState> state = new_app_state("config.json", Session{});
+    std::mutex mutex;
+    std::vector<std::string> log;  // guarded by mutex
+};
+
+TEST_F(LockCountdownTest, AnUnansweredWarningLocksAfterThirtySeconds) {
+    start();
+    ticks(29);
+    EXPECT_TRUE(events().empty());
+    ticks(1);
+    runtime.join();
+    EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
+    EXPECT_FALSE(state->lock_warning_active);
+}
+
+TEST_F(LockCountdownTest, AnAnswerEndsTheCountdownWithoutALock) {
+    start();
+    ticks(10);
+    state->lock_warning_active = false;
+    ticks(30);
+    runtime.join();
+    EXPECT_TRUE(events().empty());
+}
+
+// The old countdown sees the new generation at its next tick and ends; only the new one locks,
+// a full thirty seconds after the new close.
+TEST_F(LockCountdownTest, ACancelAndANewCloseLockOnlyThirtySecondsAfterTheNewClose) {
+    start();
+    ticks(10);
+    state->lock_warning_active = false;
+    start();
+    ticks(1, 2);
+    ticks(28);
+    EXPECT_TRUE(events().empty());
+    ticks(1);
+    runtime.join();
+    EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <velmora/app/session_lock.hpp>
+
+namespace velmora::app {
+namespace {
+
+class SessionLockTest : public ::testing::Test {
+  protected:
+    SessionLockTest() {
+        state->session.session.user_key =
+            std::make_shared<const crypto::LockedKey>(crypto::SymKey{3});
+    }
+
+    ShellPorts ports() {
+        return {.emit =
+                    [this](std::string_view event, const nlohmann::json&) {
+                        const std::lock_guard lock(events_mutex);
+                        events.emplace_back(event);
+                    },
+                .runtime = runtime.get_executor(),
+                .blocking_pool = blocking.get_executor()};
+    }
+
+    bool signed_in() { return state->session.session.user_key != nullptr; }
+
+    boost::asio::thread_pool runtime{2};
+    boost::asio::thread_pool blocking{1};
+    std::shared_ptr<AppState> state = new_app_state("config.json", Session{});
+    std::mutex events_mutex;
+    std::vector<std::string> events;  // guarded by events_mutex
+};
+
+TEST_F(SessionLockTest, TwoRequestsSignOutOnceAndSendOneEvent) {
+    request_session_lock(state, ports());
+    request_session_lock(state, ports());
+    runtime.join();
+    EXPECT_FALSE(signed_in());
+    EXPECT_FALSE(state->lock_requested);
+    EXPECT_EQ(events, std::vector<std::string>{"sessione-bloccata"});
+}
+
+// Showing the window clears the request before the task looks at it.
+TEST_F(SessionLockTest, ACancelledRequestLocksNothing) {
+    state->lock_requested = false;
+    boost::asio::co_spawn(runtime, session_lock_task(state, ports()), boost::asio::use_future)
+        .get();
+    EXPECT_TRUE(signed_in());
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace velmora::app

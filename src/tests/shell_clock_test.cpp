@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <velmora/app/shell_clock.hpp>
+
+namespace velmora::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VirtualTimeTest : public ::testing::Test {
+  protected:
+    VirtualTimeTest() { ShellClock::use_virtual_time(); }
+    ~VirtualTimeTest() override { ShellClock::use_real_time(); }
+};
+
+// A five-second sleep ends only once virtual time passes it, however long real time runs.
+TEST_F(VirtualTimeTest, ASleepEndsWhenTheClockIsAdvancedPastIt) {
+    boost::asio::thread_pool runtime(1);
+    auto slept = boost::asio::co_spawn(runtime, shell_sleep(5s), boost::asio::use_future);
+    while (ShellClock::sleepers() == 0) std::this_thread::yield();
+    ShellClock::advance(4s);
+    EXPECT_EQ(slept.wait_for(50ms), std::future_status::timeout);
+    ShellClock::advance(1s);
+    EXPECT_EQ(slept.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace velmora::app
