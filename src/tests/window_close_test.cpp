@@ -99,7 +99,9 @@ TEST(WindowCloseTest, TheLockWarningAnswersClearTheWarningAndOnlyTheConfirmation
     for (const char* command : {"annulla_blocco_finestra", "conferma_blocco_finestra"}) {
         shell.state().lock_warning_active = true;
         page.call(++id, command, nlohmann::json::object());
-        const auto answer = page.next_answer();
+        // The confirmed lock's own event may come before the answer.
+        auto answer = page.next_answer();
+        while (answer && !answer->contains("id")) answer = page.next_answer();
         ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->at("ok")) << command;
         EXPECT_FALSE(shell.state().lock_warning_active) << command;
