@@ -35,13 +35,9 @@ PasskeyResult<json> authenticate_passkey(const json& challenge_value,
     if (!challenge) {
         return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, challenge.error()});
     }
-    PasskeyResult<PasskeyOrigin> origin =
-        checked_origin(origin_text, challenge->rp_id, challenge->challenge);
+    PasskeyResult<PasskeyOrigin> origin = ceremony_origin(
+        origin_text, challenge->rp_id, challenge->challenge, challenge->user_verification);
     if (!origin) return std::unexpected(origin.error());
-    if (PasskeyResult<void> verification = user_verification_check(challenge->user_verification);
-        !verification) {
-        return std::unexpected(verification.error());
-    }
 
     const std::vector<std::uint8_t> client_data =
         client_data_json("webauthn.get", challenge->challenge, origin->serialised);

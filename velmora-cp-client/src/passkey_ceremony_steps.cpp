@@ -6,30 +6,7 @@
 
 namespace velmora::cp_client {
 
-PasskeyResult<PasskeyOrigin> checked_origin(std::string_view origin, std::string_view rp_id,
-                                            std::span<const std::uint8_t> challenge) {
-    PasskeyResult<PasskeyOrigin> parsed = parse_passkey_origin(origin);
-    if (!parsed) return parsed;
-    if (!rp_id_allowed(rp_id, parsed->host)) {
-        return std::unexpected(PasskeyError{
-            PasskeyErrorKind::InvalidChallenge,
-            "relying party id `" + std::string(rp_id) + "` does not belong to the origin"});
-    }
-    if (challenge.empty()) {
-        return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, "empty challenge"});
-    }
-    return parsed;
-}
-
-std::vector<std::uint8_t> client_data_json(std::string_view type,
-                                           std::span<const std::uint8_t> challenge,
-                                           std::string_view origin) {
-    // Written by hand: the members' order is part of what the relying party checks.
-    const std::string text = R"({"type":)" + nlohmann::json(type).dump() + R"(,"challenge":")" +
-                             base64url_encode(challenge) + R"(","origin":)" +
-                             nlohmann::json(origin).dump() + R"(,"tokenBinding":null})";
-    return {text.begin(), text.end()};
-}
+namespace {
 
 PasskeyResult<void> user_verification_check(std::uint32_t user_verification) {
     if (user_verification != webauthn::kUserVerificationRequired) return {};
@@ -43,6 +20,38 @@ PasskeyResult<void> user_verification_check(std::uint32_t user_verification) {
         return std::unexpected(authenticator_error(webauthn::Failure::UserVerificationRequired));
     }
     return {};
+}
+
+}  // namespace
+
+PasskeyResult<PasskeyOrigin> ceremony_origin(std::string_view origin, std::string_view rp_id,
+                                             std::span<const std::uint8_t> challenge,
+                                             std::uint32_t user_verification) {
+    PasskeyResult<PasskeyOrigin> parsed = parse_passkey_origin(origin);
+    if (!parsed) return parsed;
+    if (!rp_id_allowed(rp_id, parsed->host)) {
+        return std::unexpected(PasskeyError{
+            PasskeyErrorKind::InvalidChallenge,
+            "relying party id `" + std::string(rp_id) + "` does not belong to the origin"});
+    }
+    if (challenge.empty()) {
+        return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, "empty challenge"});
+    }
+    if (PasskeyResult<void> verification = user_verification_check(user_verification);
+        !verification) {
+        return std::unexpected(verification.error());
+    }
+    return parsed;
+}
+
+std::vector<std::uint8_t> client_data_json(std::string_view type,
+                                           std::span<const std::uint8_t> challenge,
+                                           std::string_view origin) {
+    // Written by hand: the members' order is part of what the relying party checks.
+    const std::string text = R"({"type":)" + nlohmann::json(type).dump() + R"(,"challenge":")" +
+                             base64url_encode(challenge) + R"(","origin":)" +
+                             nlohmann::json(origin).dump() + R"(,"tokenBinding":null})";
+    return {text.begin(), text.end()};
 }
 
 PasskeyError authenticator_error(webauthn::Failure failure) {

@@ -17,19 +17,18 @@
 
 namespace velmora::cp_client {
 
-// The origin parsed and the relying party and challenge checked against it.
-[[nodiscard]] PasskeyResult<PasskeyOrigin> checked_origin(std::string_view origin,
-                                                          std::string_view rp_id,
-                                                          std::span<const std::uint8_t> challenge);
+// What both ceremonies check before the authenticator is called: the origin parsed, the
+// relying party and challenge checked against it and, for a call that requires user
+// verification, UserVerificationRequired when no user-verifying authenticator is there.
+[[nodiscard]] PasskeyResult<PasskeyOrigin> ceremony_origin(std::string_view origin,
+                                                           std::string_view rp_id,
+                                                           std::span<const std::uint8_t> challenge,
+                                                           std::uint32_t user_verification);
 
 // {"type":TYPE,"challenge":B64URL,"origin":ORIGIN,"tokenBinding":null}
 [[nodiscard]] std::vector<std::uint8_t> client_data_json(std::string_view type,
                                                          std::span<const std::uint8_t> challenge,
                                                          std::string_view origin);
-
-// Before a call that requires user verification: UserVerificationRequired when no
-// user-verifying authenticator is there.
-[[nodiscard]] PasskeyResult<void> user_verification_check(std::uint32_t user_verification);
 
 [[nodiscard]] PasskeyError authenticator_error(webauthn::Failure failure);
 

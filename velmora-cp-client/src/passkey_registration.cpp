@@ -46,13 +46,9 @@ PasskeyResult<json> register_passkey(const json& challenge_value, std::string_vi
     if (!challenge) {
         return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, challenge.error()});
     }
-    PasskeyResult<PasskeyOrigin> origin =
-        checked_origin(origin_text, challenge->rp_id, challenge->challenge);
+    PasskeyResult<PasskeyOrigin> origin = ceremony_origin(
+        origin_text, challenge->rp_id, challenge->challenge, challenge->user_verification);
     if (!origin) return std::unexpected(origin.error());
-    if (PasskeyResult<void> verification = user_verification_check(challenge->user_verification);
-        !verification) {
-        return std::unexpected(verification.error());
-    }
 
     const std::vector<std::uint8_t> client_data =
         client_data_json("webauthn.create", challenge->challenge, origin->serialised);
