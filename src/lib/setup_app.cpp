@@ -4,6 +4,7 @@
 #include <vector>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/setup_app.hpp>
+#include <velmora/app/suspend_lock.hpp>
 #include <velmora/app/tray_menu.hpp>
 
 #include "startup_steps.hpp"

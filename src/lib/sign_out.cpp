@@ -24,19 +24,23 @@ std::vector<std::shared_ptr<mount::MountHandle>> take_all_mounts(AppState& state
     });
 }
 
+void forget_signed_in_user(AppState& state) {
+    Session& session = state.session.session;
+    session.local_space.reset();
+    session.user_key.reset();
+    session.cloud.reset();
+    session.dropbox_credentials.reset();
+    session.gdrive_credentials.reset();
+    session.onedrive_credentials.reset();
+    state.attached_storages->with([](auto& storages) { storages.clear(); });
+}
+
 Task<std::expected<void, std::string>> sign_out(std::shared_ptr<AppState> state,
                                                 boost::asio::any_io_executor blocking_pool) {
     {
         const auto guard = co_await state->session.mutex.lock();
-        Session& session = state->session.session;
-        session.local_space.reset();
-        session.user_key.reset();
-        session.cloud.reset();
-        session.dropbox_credentials.reset();
-        session.gdrive_credentials.reset();
-        session.onedrive_credentials.reset();
+        forget_signed_in_user(*state);
     }
-    state->attached_storages->with([](auto& storages) { storages.clear(); });
     auto mounts = take_all_mounts(*state);
     if (mounts.empty()) co_return std::expected<void, std::string>{};
     auto job = release_job(std::move(mounts));

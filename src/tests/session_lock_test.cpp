@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <velmora/app/session_lock.hpp>
+#include <velmora/storage/testing/scoped_env.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::app {
 namespace {
@@ -53,6 +59,39 @@ TEST_F(SessionLockTest, ACancelledRequestLocksNothing) {
         .get();
     EXPECT_TRUE(signed_in());
     EXPECT_TRUE(events.empty());
+}
+
+// The unmount work never runs (the blocking pool has stopped): the keys are gone all the same,
+// so the page is told, and the failure is logged.
+TEST_F(SessionLockTest, AFailedUnmountStillSendsTheEventAndLogsTheFailure) {
+    storage::testing::TempFolder folder;
+    storage::testing::ScopedEnv env;
+    const auto log = folder.path() / "diag.log";
+    env.set("VELMORA_DIAG_FILE", log.string());
+    state->mounts.with([](auto& mounts) {
+        mounts[{"locale", "Disco"}] = std::make_shared<mount::MountHandle>();
+    });
+    std::optional<boost::asio::thread_pool> stopped(std::in_place, 1);
+    stopped->stop();
+    ShellPorts failing = ports();
+    failing.blocking_pool = stopped->get_executor();
+    boost::asio::io_context io;
+    failing.runtime = io.get_executor();
+
+    state->lock_requested = true;
+    auto done =
+        boost::asio::co_spawn(io, session_lock_task(state, failing), boost::asio::use_future);
+    io.poll();  // the unmount work reaches the stopped pool
+    stopped.reset();
+    io.run();
+    done.get();
+
+    EXPECT_FALSE(signed_in());
+    EXPECT_EQ(events, std::vector<std::string>{"sessione-bloccata"});
+    std::ifstream file(log);
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "[timing] chiusura.blocco fallito (lavoro annullato)\n");
 }
 
 }  // namespace

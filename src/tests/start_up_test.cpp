@@ -31,9 +31,11 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // The environment of a start in `folder`: data under "data", the runtime folder "run", no
-// browser, and none of the caller's settings that would move the log or the data.
+// browser, no system bus (so no power notices, whatever the machine has), and none of the
+// caller's settings that would move the log or the data.
 void set_start_environment(ScopedEnv& env, const std::filesystem::path& folder) {
     env.set("LOCALAPPDATA", (folder / "data").string());
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder / "no-system-bus").string());
     env.set("XDG_RUNTIME_DIR", (folder / "run").string());
     env.set("VELMORA_NO_BROWSER", "1");
     env.set("VELMORA_DIAG_FILE", std::nullopt);
@@ -89,25 +91,27 @@ bool appears(const std::filesystem::path& path, std::chrono::seconds wait) {
     return true;
 }
 
-TEST(StartUpTest, TheProgramWritesExactlyTheStartLineAndEndsCleanlyOnSigterm) {
+TEST(StartUpTest, TheProgramWritesExactlyTheStartLineAndTheSuspendRefusalAndEndsCleanlyOnSigterm) {
     TempFolder folder;
     ScopedEnv env;
     set_start_environment(env, folder.path());
     Started program(folder.path());
     const auto launch_file = folder.path() / "run" / "velmora" / "velmora.html";
     ASSERT_TRUE(appears(launch_file, std::chrono::seconds(60))) << program.error_text();
-
-    const std::string log = read_file(folder.path() / "data" / "Velmora" / "velmora-diag.log");
-    EXPECT_TRUE(std::regex_match(
-        log,
-        std::regex(
-            R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] avvio: versione=0\.50\.9 build=release\n)")))
-        << log;
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "data" / "Velmora" / "space"));
 
     program.terminate();
     EXPECT_EQ(program.wait_for_exit(), 0) << program.error_text();
     EXPECT_FALSE(std::filesystem::exists(launch_file));
+    // Read at the end: the setup step, which registers the power notices, runs after the launch
+    // file is written.
+    const std::string log = read_file(folder.path() / "data" / "Velmora" / "velmora-diag.log");
+    EXPECT_TRUE(std::regex_match(
+        log,
+        std::regex(
+            R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] avvio: versione=0\.50\.9 build=release\n)"
+            R"(\[timing\] sospensione: registrazione della notifica fallita \(blocco non attivo\)\n)")))
+        << log;
 }
 
 TEST(StartUpTest, ASpaceFolderThatIsAFileEndsTheStartWith101BeforeAnyLaunchFile) {

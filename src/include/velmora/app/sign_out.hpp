@@ -6,6 +6,10 @@
 // user key, the cloud session, the three provider tokens and the linked storages' credentials,
 // and then unmounts on the blocking pool. The keys are gone whatever the unmounts do: its only
 // failure is the unmount work ending abnormally, given as that work's error text.
+//
+// forget_signed_in_user is what every lock drops (sign-out, the session lock, the suspend
+// lock): the space, the user key, the cloud session, the provider tokens and the linked
+// storages. Its caller holds the session mutex.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>
@@ -18,6 +22,8 @@
 namespace velmora::app {
 
 [[nodiscard]] std::vector<std::shared_ptr<mount::MountHandle>> take_all_mounts(AppState& state);
+
+void forget_signed_in_user(AppState& state);
 
 [[nodiscard]] Task<std::expected<void, std::string>> sign_out(
     std::shared_ptr<AppState> state, boost::asio::any_io_executor blocking_pool);
