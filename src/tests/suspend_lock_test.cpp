@@ -162,8 +162,10 @@ int suspend_notices_on_a_fresh_run() {
 }
 
 TEST(SuspendNotificationTest, TheSetupRegistersAndOnlyASuspendNoticeLocks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process, not a fork of this one
     EXPECT_EXIT(std::exit(suspend_notices_on_a_fresh_run()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
