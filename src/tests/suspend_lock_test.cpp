@@ -52,6 +52,7 @@ class SuspendLockTest : public ::testing::Test {
         session.space_dir = folder_.path() / "space";
         session.local_space = space;
         session.user_key = std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
+        session.cloud.emplace().email = "a@b.it";
         session.dropbox_credentials.emplace("dropbox-token");
         state_->attached_storages->with(
             [](auto& storages) { storages["s3:conto"] = storage::config::Local{}; });
@@ -104,6 +105,7 @@ TEST_F(SuspendLockTest, TheKeysAndTheDisksAreReleasedBeforeTheLineAndTheEvent) {
     EXPECT_EQ(log_at_event, kSuspendLine);
     EXPECT_TRUE(secrets_gone());
     const Session& session = state_->session.session;
+    EXPECT_FALSE(session.cloud);
     EXPECT_FALSE(session.dropbox_credentials);
     EXPECT_TRUE(state_->attached_storages->with([](auto& storages) { return storages.empty(); }));
     EXPECT_TRUE(state_->mounts.with([](auto& mounts) { return mounts.empty(); }));
@@ -133,6 +135,7 @@ TEST_F(SuspendLockTest, WithTheSettingOffOrNobodySignedInNothingHappens) {
 
         EXPECT_FALSE(sent) << c.name;
         EXPECT_FALSE(disk_state_.expired()) << c.name;
+        EXPECT_TRUE(state_->session.session.cloud) << c.name;
         EXPECT_TRUE(state_->session.session.dropbox_credentials) << c.name;
         EXPECT_EQ(state_->attached_storages->with([](auto& storages) { return storages.size(); }),
                   1u)
