@@ -1,7 +1,10 @@
 #include <array>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/explorer_registration.hpp>
 #include <velmora/shell/change_notice.hpp>
@@ -85,9 +88,8 @@ void write_explorer_verb(const registry::KeyStore& store, const std::string& key
     write_key(store, joined(key, "command"), {{"", command_line(executable, flag)}});
 }
 
-template <std::size_t N>
-void write_menu(const registry::KeyStore& store, std::string_view menu,
-                const std::array<Verb, N>& verbs, std::string_view executable) {
+void write_menu(const registry::KeyStore& store, std::string_view menu, std::span<const Verb> verbs,
+                std::string_view executable) {
     write_explorer_submenu(store, menu, executable);
     for (const Verb& verb : verbs)
         write_explorer_verb(store, joined(menu, verb.key), verb.label, executable, verb.flag);
