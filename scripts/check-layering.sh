@@ -24,8 +24,9 @@ declare -A allowed=(
   [winfsp]="types winfsp"
   [shell]="types shell"
   [webauthn]="webauthn"
-  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine fs mount winfsp shell desktop app"
+  [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine fs mount winfsp shell desktop registry app"
   [desktop]="types desktop"
+  [registry]="registry"
 )
 
 # The platform stand-ins live under platform/, the libraries at the top.
@@ -35,6 +36,7 @@ folder_of() {
     shell) echo platform/shell ;;
     webauthn) echo platform/webauthn ;;
     desktop) echo platform/desktop ;;
+    registry) echo platform/registry ;;
     app) echo src ;;
     *) echo "velmora-$1" ;;
   esac

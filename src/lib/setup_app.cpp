@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 #include <velmora/app/app_context.hpp>
+#include <velmora/app/diag_consent.hpp>
+#include <velmora/app/explorer_registration.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/suspend_lock.hpp>
 #include <velmora/app/tray_menu.hpp>

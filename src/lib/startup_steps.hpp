@@ -1,8 +1,7 @@
 #pragma once
-// The setup steps that belong to other parts of the shell: the Explorer verbs and package
-// association, the diagnostics-consent task and the handling of a command line ("--versioni",
-// "--pin-offline", "--unpin-offline", "--esporta", "--importa").
-// Each is called where start-up needs it and does nothing until its part is built.
+// The setup step that belongs to another part of the shell: the handling of a command line
+// ("--versioni", "--pin-offline", "--unpin-offline", "--esporta", "--importa"). It does
+// nothing until its part is built.
 
 #include <string>
 #include <vector>
@@ -10,9 +9,6 @@
 
 namespace velmora::app {
 
-void register_explorer_verbs();
-void register_package_association();
-void start_diag_consent_check(desktop::App& app);
 void handle_command_line(desktop::App& app, const std::vector<std::string>& arguments);
 
 }  // namespace velmora::app

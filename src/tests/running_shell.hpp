@@ -1,8 +1,9 @@
 #pragma once
 // The application shell's framework run in process, on a thread of its own (its main thread),
 // with a fresh AppState and private runtime folder, for the tests of the setup step, the tray and
-// the commands. on_main runs a job on the main thread and waits for it; RecordingPage keeps the
-// frames a Reply sends.
+// the commands. "LOCALAPPDATA" points into that folder while it runs, so the files the setup step
+// writes to the data folder stay there. on_main runs a job on the main thread and waits for it;
+// RecordingPage keeps the frames a Reply sends.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/desktop/launch_file.hpp>
+#include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::app::testing {
 
@@ -45,6 +47,7 @@ class RunningShell {
     RunningShell() {
         std::string pattern = std::filesystem::temp_directory_path() / "velmora-shell-XXXXXX";
         folder_ = ::mkdtemp(pattern.data());
+        env_.set("LOCALAPPDATA", (folder_ / "data").string());
         state_ = new_app_state(folder_ / "config.json", Session{});
         desktop::RunOptions options;
         options.runtime_folder = folder_;
@@ -102,6 +105,7 @@ class RunningShell {
 
   private:
     std::filesystem::path folder_;
+    storage::testing::ScopedEnv env_;
     std::shared_ptr<AppState> state_;
     std::thread thread_;
     std::optional<desktop::App> app_;

@@ -100,4 +100,8 @@ JsonResult<AdManifest> read_ad_manifest(std::span<const std::uint8_t> body) {
     return read_json_body_as(body, read_manifest);
 }
 
+JsonResult<AdRules> read_ad_rules(std::span<const std::uint8_t> body) {
+    return read_json_body_as(body, read_rules);
+}
+
 }  // namespace velmora::cp_client

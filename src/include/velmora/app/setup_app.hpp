@@ -4,7 +4,7 @@
 // program then runs with its tray alone); the tray (its failure ends the setup with that error);
 // the Explorer verbs and the package association; the diagnostics-consent task on the shared
 // runtime; the suspend notification; this process's own command line, handled as a second
-// start's would be. Steps after the tray are empty until their parts of the shell exist.
+// start's would be.
 
 #include <expected>
 #include <velmora/desktop/desktop_app.hpp>

@@ -15,6 +15,8 @@
 // where the table has none, a number that is negative, has a fraction or exponent or exceeds
 // its range refuses the whole manifest, as does one bad slot or creative, or anything but
 // blanks after the value. Nothing is dropped or repaired: choosing what to show is the caller's.
+//
+// read_ad_rules reads one slot's rules alone (as the page hands them back), by the same rules.
 
 #include <cstdint>
 #include <optional>
@@ -68,5 +70,6 @@ struct AdManifest {
 };
 
 [[nodiscard]] JsonResult<AdManifest> read_ad_manifest(std::span<const std::uint8_t> body);
+[[nodiscard]] JsonResult<AdRules> read_ad_rules(std::span<const std::uint8_t> body);
 
 }  // namespace velmora::cp_client

@@ -1,8 +1,9 @@
 #pragma once
-// Drive-change notices for the desktop shell (SHChangeNotify): a drive appeared or went away,
-// an item on a drive changed. A notice carries its event, the SHCNF flags that say how the
-// path is written, and one path (UTF-16, as the shell takes it); no second item. Nothing waits
-// for the shell and no answer is read: a missed notice only delays a refresh.
+// Change notices for the desktop shell (SHChangeNotify): a drive appeared or went away, an item
+// on a drive changed, the file associations changed. A notice carries its event, the SHCNF flags
+// that say how the path is written, and one path (UTF-16, as the shell takes it), empty for the
+// association notice, which names no item; no second item. Nothing waits for the shell and no
+// answer is read: a missed notice only delays a refresh.
 //
 // On Linux no file manager listens for these; every notice goes to the recorders that are
 // alive when it is sent, which is how tests observe what the drive told the shell.
@@ -21,6 +22,7 @@ enum class ChangeEvent : std::uint32_t {
     DriveRemoved = 0x00000080,  // SHCNE_DRIVEREMOVED
     DriveAdd = 0x00000100,      // SHCNE_DRIVEADD
     UpdateItem = 0x00002000,    // SHCNE_UPDATEITEM
+    AssocChanged = 0x08000000,  // SHCNE_ASSOCCHANGED
 };
 
 // SHCNF_PATHW: the item is a NUL-terminated UTF-16 path.
