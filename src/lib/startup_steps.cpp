@@ -10,6 +10,4 @@ void start_diag_consent_check(desktop::App& /*app*/) {}
 
 void register_suspend_notification(desktop::App& /*app*/) {}
 
-void handle_command_line(desktop::App& /*app*/, const std::vector<std::string>& /*arguments*/) {}
-
 }  // namespace velmora::app

@@ -2,7 +2,8 @@
 // The setup steps that belong to other parts of the shell: the Explorer verbs and package
 // association, the diagnostics-consent task, the suspend notification and the handling of a
 // command line ("--versioni", "--pin-offline", "--unpin-offline", "--esporta", "--importa").
-// Each is called where start-up needs it and does nothing until its part is built.
+// Each is called where start-up needs it and does nothing until its part is built; the command
+// line is handled by the shell requests (shell_requests.cpp).
 
 #include <string>
 #include <vector>
