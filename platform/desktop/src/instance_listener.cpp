@@ -18,11 +18,10 @@ namespace {
 namespace asio = boost::asio;
 using local = asio::local::stream_protocol;
 
-bool peer_is(const local::socket& socket, uid_t owner) {
+bool peer_is(local::socket& socket, uid_t owner) {
     ucred peer{};
     socklen_t size = sizeof(peer);
-    auto& mutable_socket = const_cast<local::socket&>(socket);
-    if (::getsockopt(mutable_socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
         return false;
     return size == sizeof(peer) && peer.uid == owner;
 }
@@ -128,6 +127,11 @@ std::expected<std::unique_ptr<InstanceListener>, DesktopError> InstanceListener:
     asio::any_io_executor executor, const std::filesystem::path& folder, int lock_fd,
     InstanceHandler handler, uid_t owner) {
     const std::filesystem::path path = folder / kInstanceSocketName;
+    if (!fits_socket_address(path)) {
+        ::close(lock_fd);
+        return std::unexpected(
+            DesktopError{"istanza unica: " + path.string() + ": percorso troppo lungo"});
+    }
     // Whoever holds the lock owns the name: a socket still there is an earlier run's.
     ::unlink(path.c_str());
     auto acceptor = std::make_shared<Acceptor>(std::move(executor), std::move(handler), owner);

@@ -1,8 +1,14 @@
 #include "instance_wire.hpp"
 
+#include <sys/un.h>
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::desktop {
+
+bool fits_socket_address(const std::filesystem::path& path) {
+    return path.native().size() < sizeof(sockaddr_un::sun_path);
+}
 
 std::uint32_t wire_length(const std::array<unsigned char, 4>& header) {
     return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <velmora/desktop/single_instance.hpp>
@@ -12,6 +13,8 @@ namespace velmora::desktop {
 
 inline constexpr unsigned char kAcknowledgement = 1;
 
+// Whether the path fits a Unix socket address.
+[[nodiscard]] bool fits_socket_address(const std::filesystem::path& path);
 [[nodiscard]] std::uint32_t wire_length(const std::array<unsigned char, 4>& header);
 // Header and body of one message.
 [[nodiscard]] std::string encode_instance_message(const InstanceMessage& message);

@@ -92,7 +92,7 @@ std::expected<Delivery, DesktopError> deliver(const std::filesystem::path& folde
     const std::filesystem::path path = folder / kInstanceSocketName;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(address.sun_path))
+    if (!fits_socket_address(path))
         return std::unexpected(failure(path.string() + ": percorso troppo lungo"));
     std::memcpy(address.sun_path, path.c_str(), path.native().size());
     const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

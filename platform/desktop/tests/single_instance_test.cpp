@@ -182,6 +182,16 @@ TEST_F(SingleInstanceTest, AFolderOthersCanReachIsRefused) {
     EXPECT_NE(claimed.error().message.find("non privata"), std::string::npos);
 }
 
+TEST_F(SingleInstanceTest, AFolderTooDeepForASocketAddressIsAnError) {
+    const auto deep = folder_ / std::string(120, 'd');
+    std::filesystem::create_directory(deep);
+    ::chmod(deep.c_str(), 0700);
+    const auto claimed =
+        claim_single_instance(deep, {{"velmora"}, "/"}, pool_.get_executor(), recording());
+    ASSERT_FALSE(claimed);
+    EXPECT_NE(claimed.error().message.find("percorso troppo lungo"), std::string::npos);
+}
+
 TEST(SingleInstanceRunTest, ALaterRunHandsOverAndTheFirstGetsItOnItsMainThread) {
     std::mutex mutex;
     std::vector<std::string> seen;

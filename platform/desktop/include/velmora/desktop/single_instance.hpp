@@ -59,9 +59,9 @@ class InstanceListener {
     InstanceListener(const InstanceListener&) = delete;
     InstanceListener& operator=(const InstanceListener&) = delete;
 
+  private:
     class Acceptor;
 
-  private:
     InstanceListener(std::shared_ptr<Acceptor> acceptor, std::filesystem::path socket_path,
                      int lock_fd);
 
