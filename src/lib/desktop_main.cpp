@@ -11,8 +11,10 @@
 #include <velmora/app/desktop_main.hpp>
 #include <velmora/app/invoke_handler.hpp>
 #include <velmora/app/setup_app.hpp>
+#include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/single_instance.hpp>
 #include <velmora/state/diag_log.hpp>
 #include <velmora/state/storage_diag_log.hpp>
 #include <velmora/state/utc_time.hpp>
@@ -78,7 +80,7 @@ int desktop_main(const StartOptions& options) {
     auto state = new_app_state(config_path, std::move(session));
 
     desktop::Builder builder;
-    builder.single_instance({})
+    builder.single_instance(on_second_instance)
         .manage(state)
         .setup(setup_app)
         .on_window_event(on_window_event)
@@ -89,6 +91,7 @@ int desktop_main(const StartOptions& options) {
     if (!folder) fail_start("errore di avvio di Velmora: " + folder.error());
     desktop::RunOptions run;
     run.runtime_folder = *folder;
+    run.arguments = desktop::process_arguments();
     run.open_pages = std::getenv("VELMORA_NO_BROWSER") == nullptr;
     run.log = framework_line;
     run.tray_fault = options.tray_fault;

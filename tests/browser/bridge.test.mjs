@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { startBrowser, startProgram } from './velmora_program.mjs';
@@ -67,6 +68,21 @@ test('a page on another loopback port that knows the token is refused', async ()
   } finally {
     other.close();
   }
+});
+
+test('a second start hands its import to the running page, which takes it once', async () => {
+  const page = await openLaunchFile();
+  await page.evaluate(() => {
+    window.importRequests = [];
+    window.velmora.listen('import-request', (payload) => window.importRequests.push(payload));
+  });
+  const pack = join(program.folder, 'archivio.velmora');
+  assert.equal(await program.startAgain(['--importa', pack]), 0);
+  await page.waitForFunction(() => window.importRequests.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.importRequests), [null]);
+  assert.equal(await page.evaluate(() => window.velmora.invoke('richiesta_importazione')), pack);
+  assert.equal(await page.evaluate(() => window.velmora.invoke('richiesta_importazione')), null);
+  await page.close();
 });
 
 test('"Esci" ends the program, which takes its launch file away', async () => {

@@ -17,15 +17,13 @@ export async function startProgram() {
   if (!binary) throw new Error('VELMORA_BINARY names no program');
   const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
   const launchFile = join(folder, 'run', 'velmora', 'velmora.html');
-  const child = spawn(binary, [], {
-    env: {
-      ...process.env,
-      LOCALAPPDATA: join(folder, 'data'),
-      XDG_RUNTIME_DIR: join(folder, 'run'),
-      VELMORA_NO_BROWSER: '1',
-    },
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
+  const env = {
+    ...process.env,
+    LOCALAPPDATA: join(folder, 'data'),
+    XDG_RUNTIME_DIR: join(folder, 'run'),
+    VELMORA_NO_BROWSER: '1',
+  };
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   for (let waited = 0; !existsSync(launchFile); waited += 50) {
     if (waited > 60000 || child.exitCode !== null) throw new Error('velmora did not start');
@@ -39,6 +37,11 @@ export async function startProgram() {
     port: Number(url.port),
     token: new URLSearchParams(url.hash.slice(1)).get('t'),
     exited,
+    // A second start of the program with these arguments, while this one runs: its exit code.
+    startAgain(args) {
+      const second = spawn(binary, args, { env, stdio: ['ignore', 'inherit', 'inherit'] });
+      return new Promise((resolve) => second.on('exit', (code) => resolve(code)));
+    },
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');
       const code = await exited;

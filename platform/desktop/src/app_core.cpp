@@ -28,6 +28,11 @@ std::expected<int, DesktopError> AppCore::run() {
     main.emplace();
     runtime.emplace(options.runtime_threads);
     blocking.emplace(options.blocking_threads);
+    if (hooks.on_second_instance) {
+        const auto handed = handed_to_running_instance();
+        if (!handed) return std::unexpected(handed.error());
+        if (*handed) return 0;
+    }
 
     const std::string token = new_launch_token();
     BridgeHandlers handlers{[this](const std::shared_ptr<PageLink>& page) { on_page_open(page); },
@@ -76,6 +81,7 @@ void AppCore::shutdown() {
     blocking->stop();
     blocking->join();
     server.reset();
+    instance.reset();
     blocking.reset();
     runtime.reset();
     main.reset();
@@ -88,6 +94,26 @@ void AppCore::shutdown() {
         std::error_code ignored;
         std::filesystem::remove(launch_file, ignored);
     }
+}
+
+std::expected<bool, DesktopError> AppCore::handed_to_running_instance() {
+    std::error_code ignored;
+    const InstanceMessage own{options.arguments, std::filesystem::current_path(ignored)};
+    auto claim = claim_single_instance(
+        options.runtime_folder, own, runtime->get_executor(),
+        [this](InstanceMessage message, std::function<void()> acknowledge) {
+            boost::asio::post(*main, [this, message = std::move(message),
+                                      acknowledge = std::move(acknowledge)]() mutable {
+                App app(shared_from_this());
+                hooks.on_second_instance(app, std::move(message.arguments),
+                                         std::move(message.folder));
+                acknowledge();
+            });
+        });
+    if (!claim) return std::unexpected(claim.error());
+    if (std::holds_alternative<HandedOver>(*claim)) return true;
+    instance = std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
+    return false;
 }
 
 void AppCore::on_page_open(const std::shared_ptr<PageLink>& page) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/single_instance.hpp>
 
 #include "frames.hpp"
 
@@ -22,6 +23,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     AppCore(Hooks hooks, Context context, RunOptions options);
 
     [[nodiscard]] std::expected<int, DesktopError> run();
+    // True when another run took this start's arguments.
+    [[nodiscard]] std::expected<bool, DesktopError> handed_to_running_instance();
     void shutdown();
 
     void on_page_open(const std::shared_ptr<PageLink>& page);
@@ -39,6 +42,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::optional<boost::asio::thread_pool> runtime;
     std::optional<boost::asio::thread_pool> blocking;
     std::unique_ptr<BridgeServer> server;
+    std::unique_ptr<InstanceListener> instance;
     std::thread::id main_thread;
     std::filesystem::path launch_file;
     std::atomic<int> exit_code{0};

@@ -55,6 +55,10 @@ void App::emit(std::string_view event, const nlohmann::json& payload) const {
     if (core_->server) core_->server->broadcast(event_frame(event, payload));
 }
 
+void App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const {
+    if (core_->server) core_->server->broadcast(event_frame(event, payload));
+}
+
 void App::exit(int code) const {
     core_->exit_code = code;
     core_->main->stop();

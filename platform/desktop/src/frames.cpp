@@ -28,4 +28,8 @@ std::string event_frame(std::string_view event, const nlohmann::json& payload) {
     return frame_text(nlohmann::json{{"event", event}, {"payload", payload}});
 }
 
+std::string event_frame(std::string_view event, const nlohmann::ordered_json& payload) {
+    return frame_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}});
+}
+
 }  // namespace velmora::desktop

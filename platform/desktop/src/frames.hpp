@@ -27,5 +27,7 @@ struct CallFrameProblem {
 [[nodiscard]] std::string frame_text(const nlohmann::json& frame);
 [[nodiscard]] std::string frame_text(const nlohmann::ordered_json& frame);
 [[nodiscard]] std::string event_frame(std::string_view event, const nlohmann::json& payload);
+[[nodiscard]] std::string event_frame(std::string_view event,
+                                      const nlohmann::ordered_json& payload);
 
 }  // namespace velmora::desktop

@@ -3,9 +3,10 @@
 // switch is set off and the storage layer's lines routed into the log; the start line
 // "[{time} UTC] avvio: versione=0.50.9 build=release" is appended (its failure is ignored);
 // "config.json" is loaded from the data folder; the local back end and record store are opened
-// on its "space_dir"; AppState is built; the framework gets the single-instance slot, the state,
+// on its "space_dir"; AppState is built; the framework gets on_second_instance, the state,
 // setup_app, on_window_event and invoke_handler; the context is built on its own thread; then
-// the run. Answers the run's exit code.
+// the run with the process's own arguments, which a start made while another run holds the
+// instance hands to that run, answering 0. Answers the run's exit code.
 //
 // Fatal faults end the process with code 101 and a line on the standard error stream: the local
 // back end not opening ("backend locale: {error}", before any window, tray or launch file

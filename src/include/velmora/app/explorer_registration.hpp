@@ -10,7 +10,6 @@
 // the association and sends the shell's association notice. Neither reports anything: a failure
 // of a single key or value is skipped, and with no executable path nothing is touched.
 //
-// The no-argument forms in startup_steps.hpp use user_registry() and running_executable().
 // Called on the main thread from the setup step.
 
 #include <optional>

@@ -19,7 +19,10 @@
 // window's close button; both are answered null. Windows report hidden or shown to every page
 // as the event "__window" {label, visible}, and to each page when it opens.
 //
-// The single-instance slot is kept but not yet served: every start runs on its own.
+// With a single-instance handler, run() first claims the instance in the runtime folder
+// (single_instance.hpp): a later start hands its RunOptions::arguments and working folder to the
+// running one and answers 0 at once, without server, launch file or setup; the running one gets
+// them as on_second_instance on its main thread, after its setup step.
 //
 // App is the framework handle given to every hook: cheap to copy, usable from any thread
 // (window and tray operations included) while the run lasts.
@@ -66,8 +69,9 @@ class App {
     // Null before add_tray.
     [[nodiscard]] std::shared_ptr<Tray> tray() const;
 
-    // `{event, payload}` to every open page.
+    // `{event, payload}` to every open page; the ordered form keeps the payload's key order.
     void emit(std::string_view event, const nlohmann::json& payload) const;
+    void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const;
     void exit(int code) const;
 
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;
@@ -100,6 +104,8 @@ using InvokeHandler = std::function<bool(App&, Call&)>;
 
 struct RunOptions {
     std::filesystem::path runtime_folder;  // exists and is private to this user
+    // Handed to the running process when another start holds the instance; program path first.
+    std::vector<std::string> arguments;
     bool open_pages = true;
     // The framework's own lines (never a frame, a body or the token).
     std::function<void(std::string_view)> log;
