@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -67,6 +68,10 @@ class RunningShell {
             result_ = builder.run(build_context().value(), options);
         });
         app_ = started.get();
+        // The launch file follows the setup step.
+        for (int tries = 0;
+             tries < 2000 && !std::filesystem::exists(folder_ / desktop::kLaunchFileName); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~RunningShell() {
         if (thread_.joinable()) {

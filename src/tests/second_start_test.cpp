@@ -206,6 +206,7 @@ TEST_F(SecondStartTest, AStartWithoutArgumentsBringsTheWindowForwardAndSendsNoth
     const auto window = app.window("main");
     ASSERT_TRUE(window);
     const std::size_t before = window->operations().size();
+    ASSERT_TRUE(appears(runtime / "velmora.html"));
     auto page = open_page(runtime / "velmora.html");
 
     Program second(folder_.path(), {});

@@ -103,8 +103,6 @@ TEST(StartUpTest, TheProgramWritesExactlyTheStartLineAndTheSuspendRefusalAndEnds
     program.terminate();
     EXPECT_EQ(program.wait_for_exit(), 0) << program.error_text();
     EXPECT_FALSE(std::filesystem::exists(launch_file));
-    // Read at the end: the setup step, which registers the power notices, runs after the launch
-    // file is written.
     const std::string log = read_file(folder.path() / "data" / "Velmora" / "velmora-diag.log");
     EXPECT_TRUE(std::regex_match(
         log,

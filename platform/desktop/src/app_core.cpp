@@ -51,16 +51,18 @@ std::expected<int, DesktopError> AppCore::run() {
     stop_signals.async_wait([this](boost::system::error_code error, int) {
         if (!error) App(shared_from_this()).exit(0);
     });
+    App app(shared_from_this());
+    if (hooks.setup) {
+        if (auto setup = hooks.setup(app); !setup) return std::unexpected(setup.error());
+    }
+
+    // Written once the setup step is done, as a window loads its page only then: a page never
+    // meets a half-set-up program.
     const std::string address =
         "http://127.0.0.1:" + std::to_string(server->port()) + "/#t=" + token;
     auto written = write_launch_file(options.runtime_folder, address);
     if (!written) return std::unexpected(written.error());
     launch_file = *written;
-
-    App app(shared_from_this());
-    if (hooks.setup) {
-        if (auto setup = hooks.setup(app); !setup) return std::unexpected(setup.error());
-    }
     auto guard = boost::asio::make_work_guard(*main);
     if (options.open_pages) {
         open_launch_file(launch_file, options.log, [this](std::function<void()> job) {

@@ -136,8 +136,8 @@ TEST(BridgeRunTest, AFailedSetupEndsTheRunWithItsErrorAndNoLaunchFile) {
     std::filesystem::remove_all(folder);
 }
 
-// A stop asked for while the setup step still runs, the launch file already written, ends the
-// run cleanly once its loop starts instead of killing the process.
+// A stop asked for while the setup step still runs ends the run cleanly once its loop starts
+// instead of killing the process, and leaves no launch file behind.
 TEST(BridgeRunDeathTest, ATermSignalDuringSetupEndsTheRunCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string pattern = std::filesystem::temp_directory_path() / "velmora-desktop-XXXXXX";

@@ -57,6 +57,9 @@ class RunningApp {
             result_ = builder.run(test_context(), options);
         });
         app_ = started.get();
+        // The launch file follows the setup step.
+        for (int tries = 0; tries < 2000 && !std::filesystem::exists(launch_file()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~RunningApp() {
         stop();

@@ -5,10 +5,9 @@
 //
 //   1. starts the shared runtime (an Asio thread pool, where async commands and the bridge's
 //      sockets run) and the blocking pool (long jobs);
-//   2. starts the BridgeServer with a fresh token and writes the launch file into the runtime
-//      folder;
+//   2. starts the BridgeServer with a fresh token;
 //   3. runs the setup step; its error ends the run with that error;
-//   4. opens the launch file (unless told not to) and runs the main loop, where the dispatcher,
+//   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs the main loop, where the dispatcher,
 //      sync commands and the window and tray handlers run, until App::exit or SIGINT/SIGTERM;
 //   5. stops the server, the pools and the loop, removes the launch file and answers the exit
 //      code.
