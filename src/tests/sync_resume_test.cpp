@@ -49,7 +49,12 @@ class SyncResumeTest : public ::testing::Test {
         cache_ = cloud_cache_dir(kEmail);
         auto space = engine::new_space(
             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-            std::make_shared<storage::MemoryStore>(),
+            std::make_shared<testing::CatalogProbeStore>(
+                std::make_shared<storage::MemoryStore>(),
+                [this] {
+                    ++catalog_reads_;
+                    if (!app_->session.mutex.try_lock()) ++catalog_reads_under_session_;
+                }),
             std::make_shared<storage::MemoryBackend>("local"));
         engine::set_space_pending_dir(*space, cache_ / "pending");
         engine::set_space_chunk_cache(*space, cache_ / "chunks", 1 << 20);
@@ -103,6 +108,8 @@ class SyncResumeTest : public ::testing::Test {
     std::filesystem::path log_ = folder_.path() / "diag.log";
     std::filesystem::path cache_;
     std::shared_ptr<const engine::Space> space_;
+    std::uint32_t catalog_reads_ = 0;
+    std::uint32_t catalog_reads_under_session_ = 0;
     std::shared_ptr<AppState> app_ = new_app_state(folder_.path() / "config.json", Session{});
 };
 
@@ -207,6 +214,17 @@ TEST_F(SyncResumeTest, AMountThatCameFirstKeepsTheDiskAndTheNewSessionIsReleased
     EXPECT_TRUE(started.expired());
     ASSERT_NE(stopped, nullptr);
     EXPECT_TRUE(stopped->load());
+}
+
+TEST_F(SyncResumeTest, TheCatalogIsReadWithTheSessionLockReleased) {
+    sign_in();
+    add_disk("Senza cache");
+    catalog_reads_ = 0;
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.ripresa esaminati=1 ripresi=0", kDone}));
+    // The run's listing, then the disk's opening.
+    EXPECT_GE(catalog_reads_, 2U);
+    EXPECT_EQ(catalog_reads_under_session_, 0U);
 }
 
 TEST_F(SyncResumeTest, TwoRunsStartedTogetherLogOneAfterTheOther) {
