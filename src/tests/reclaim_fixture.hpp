@@ -121,7 +121,7 @@ class CatalogProbeStore final : public storage::BlobStore {
         return inner_->history(key);
     }
     Task<storage::Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
-                                                           std::uint64_t stamp) override {
+                                                            std::uint64_t stamp) override {
         return inner_->get_at(key, stamp);
     }
 

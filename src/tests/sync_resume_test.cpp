@@ -49,12 +49,8 @@ class SyncResumeTest : public ::testing::Test {
         cache_ = cloud_cache_dir(kEmail);
         auto space = engine::new_space(
             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-            std::make_shared<testing::CatalogProbeStore>(
-                std::make_shared<storage::MemoryStore>(),
-                [this] {
-                    ++catalog_reads_;
-                    if (!app_->session.mutex.try_lock()) ++catalog_reads_under_session_;
-                }),
+            std::make_shared<testing::CatalogProbeStore>(std::make_shared<storage::MemoryStore>(),
+                                                         [this] { count_catalog_read(); }),
             std::make_shared<storage::MemoryBackend>("local"));
         engine::set_space_pending_dir(*space, cache_ / "pending");
         engine::set_space_chunk_cache(*space, cache_ / "chunks", 1 << 20);
@@ -95,6 +91,11 @@ class SyncResumeTest : public ::testing::Test {
             const auto found = mounts.find(disk_key("cloud", name));
             return found == mounts.end() ? nullptr : found->second;
         });
+    }
+
+    void count_catalog_read() {
+        ++catalog_reads_;
+        if (!app_->session.mutex.try_lock()) ++catalog_reads_under_session_;
     }
 
     std::vector<std::string> run() {
@@ -180,10 +181,9 @@ TEST_F(SyncResumeTest, UnplacedChunksGoToABackgroundSessionKeptInMounts) {
     const std::string id = add_disk_with_unplaced_chunk("Disco");
     std::filesystem::remove(log_);
 
-    EXPECT_EQ(run(), (std::vector<std::string>{
-                         "sync.riprende disco=" + id +
-                             " chunk_da_caricare=1 (drenaggio in background)",
-                         "sync.ripresa esaminati=1 ripresi=1", kDone}));
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
+                                                   " chunk_da_caricare=1 (drenaggio in background)",
+                                               "sync.ripresa esaminati=1 ripresi=1", kDone}));
     const auto session = mounted("Disco");
     ASSERT_NE(session, nullptr);
     EXPECT_FALSE(session->host.has_value());
@@ -203,10 +203,9 @@ TEST_F(SyncResumeTest, AMountThatCameFirstKeepsTheDiskAndTheNewSessionIsReleased
         app.mounts.with([](auto& mounts) { mounts[disk_key("cloud", "Disco")] = nullptr; });
     });
 
-    EXPECT_EQ(run(), (std::vector<std::string>{
-                         "sync.riprende disco=" + id +
-                             " chunk_da_caricare=1 (drenaggio in background)",
-                         "sync.ripresa esaminati=1 ripresi=0", kDone}));
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
+                                                   " chunk_da_caricare=1 (drenaggio in background)",
+                                               "sync.ripresa esaminati=1 ripresi=0", kDone}));
     EXPECT_TRUE(app_->mounts.with([](auto& mounts) {
         const auto found = mounts.find(disk_key("cloud", "Disco"));
         return found != mounts.end() && found->second == nullptr;
