@@ -24,6 +24,11 @@ constexpr std::uint64_t kDefaultSnapshotIntervalSecs = 3600;
 
 using Clock = std::chrono::steady_clock;
 
+BackgroundInsertHook& background_insert_hook() {
+    static BackgroundInsertHook hook;
+    return hook;
+}
+
 std::string elapsed_ms(Clock::time_point since) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
     return std::to_string(ms.count());
@@ -62,6 +67,7 @@ Task<std::expected<bool, std::string>> drain_in_background(AppState& app,
                " chunk_da_caricare=" + std::to_string(unplaced) + " (drenaggio in background)");
     std::shared_ptr<mount::MountHandle> handle =
         mount::start_background_session(std::move(disk), auto_snapshot_settings(interval));
+    if (background_insert_hook()) background_insert_hook()(app, handle);
     const DiskKey key = disk_key(kCloudSpace, entry.name);
     const bool inserted =
         app.mounts.with([&](auto& mounts) { return mounts.try_emplace(key, handle).second; });
@@ -132,6 +138,10 @@ std::optional<std::uint64_t> background_snapshot_interval(bool online,
                                                           std::optional<std::uint64_t> configured) {
     if (!online) return std::nullopt;
     return disk.value_or(configured.value_or(kDefaultSnapshotIntervalSecs));
+}
+
+void set_background_insert_hook(BackgroundInsertHook hook) {
+    background_insert_hook() = std::move(hook);
 }
 
 void spawn_sync_resume(boost::asio::any_io_executor runtime, std::shared_ptr<AppState> app) {

@@ -207,5 +207,23 @@ TEST_F(ReclaimTaskTest, ResumeFindsMarkedDisksAndEmptiesAPendingMoveDestinationT
     EXPECT_EQ(space_.app->reclaims_active->load(), 0U);
 }
 
+TEST_F(ReclaimTaskTest, TheCatalogIsReadAndChangedWithTheSessionLockReleased) {
+    space_.add_storage("a", std::make_shared<storage::MemoryBackend>("s3:a"));
+    space_.set_catalog({entry(kDeleted, "Cancellato", {bucket("a")}, true)});
+    std::uint32_t reads = 0;
+    std::uint32_t under_session = 0;
+    space_.on_catalog_read = [&] {
+        ++reads;
+        if (!space_.app->session.mutex.try_lock()) ++under_session;
+    };
+
+    drive(resume_reclaims(space_.app));
+
+    // The resumption's listing, then the finishing step's change.
+    EXPECT_GE(reads, 2U);
+    EXPECT_EQ(under_session, 0U);
+    EXPECT_TRUE(space_.catalog().empty());
+}
+
 }  // namespace
 }  // namespace velmora::app

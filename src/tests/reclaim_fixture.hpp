@@ -1,13 +1,15 @@
 #pragma once
 // A signed-in local space over in-memory fakes for the reclaim tests: a MemoryStore for its
 // records, a MemoryBackend "local" as its default back end and a factory that opens the back end
-// added under an S3 description's bucket. Fragment keys are put straight into the back ends;
+// added under an S3 description's bucket; `on_catalog_read` runs before each read of the catalog
+// record. Fragment keys are put straight into the back ends;
 // `drive` runs a task and everything it spawns to the end.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -88,11 +90,56 @@ class FolderBackend final : public storage::StorageBackend {
     storage::MemoryBackend inner_;
 };
 
+// A MemoryStore whose every read of the catalog record calls `probe` first.
+class CatalogProbeStore final : public storage::BlobStore {
+  public:
+    CatalogProbeStore(std::shared_ptr<storage::MemoryStore> inner, std::function<void()> probe)
+        : inner_(std::move(inner)), probe_(std::move(probe)) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (key == "catalog") probe_();
+        return inner_->get(key);
+    }
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        return inner_->put(key, bytes);
+    }
+    Task<storage::Result<void>> put_checkpoint(std::string_view key,
+                                               std::span<const std::uint8_t> bytes) override {
+        return inner_->put_checkpoint(key, bytes);
+    }
+    Task<storage::Result<void>> remove(std::string_view key) override {
+        return inner_->remove(key);
+    }
+    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
+        return inner_->remove_prefix(prefix);
+    }
+    Task<storage::Result<void>> remove_prefix_secure(std::string_view prefix) override {
+        return inner_->remove_prefix_secure(prefix);
+    }
+    Task<storage::Result<std::vector<std::uint64_t>>> history(std::string_view key) override {
+        return inner_->history(key);
+    }
+    Task<storage::Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
+                                                            std::uint64_t stamp) override {
+        return inner_->get_at(key, stamp);
+    }
+
+  private:
+    std::shared_ptr<storage::MemoryStore> inner_;
+    std::function<void()> probe_;
+};
+
 class ReclaimSpace {
   public:
     ReclaimSpace() {
         auto space = engine::new_space(
-            std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()), store, local);
+            std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+            std::make_shared<CatalogProbeStore>(store,
+                                                [this] {
+                                                    if (on_catalog_read) on_catalog_read();
+                                                }),
+            local);
         engine::set_space_backend_factory(
             *space,
             [this](const storage::BackendConfig& config,
@@ -136,6 +183,7 @@ class ReclaimSpace {
     std::shared_ptr<storage::MemoryBackend> local =
         std::make_shared<storage::MemoryBackend>("local");
     std::shared_ptr<AppState> app;
+    std::function<void()> on_catalog_read;
 
   private:
     std::shared_ptr<const engine::Space> space_;

@@ -3,10 +3,13 @@
 #include <fstream>
 #include <regex>
 #include <velmora/app/cloud_cache_dir.hpp>
+#include <velmora/app/config_file.hpp>
 #include <velmora/app/disk_locks.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/sync_resume.hpp>
+#include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/local_state_save.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -40,12 +43,14 @@ class SyncResumeTest : public ::testing::Test {
         env_.set("XDG_DATA_HOME", folder_.path().string());
         env_.set("VELMORA_DIAG_FILE", log_.string());
     }
+    ~SyncResumeTest() override { set_background_insert_hook({}); }
 
     void sign_in(bool online = true, bool offline_storage = false) {
         cache_ = cloud_cache_dir(kEmail);
         auto space = engine::new_space(
             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-            std::make_shared<storage::MemoryStore>(),
+            std::make_shared<testing::CatalogProbeStore>(std::make_shared<storage::MemoryStore>(),
+                                                         [this] { count_catalog_read(); }),
             std::make_shared<storage::MemoryBackend>("local"));
         engine::set_space_pending_dir(*space, cache_ / "pending");
         engine::set_space_chunk_cache(*space, cache_ / "chunks", 1 << 20);
@@ -66,6 +71,33 @@ class SyncResumeTest : public ::testing::Test {
         throw std::runtime_error("disk not in the catalog");
     }
 
+    // A disk whose one written chunk waits in its chunk cache, named only by the state saved in
+    // the disk's local folder.
+    std::string add_disk_with_unplaced_chunk(const std::string& name) {
+        const std::string id = add_disk(name);
+        auto disk = drive_value(engine::open_disk(*space_, name));
+        if (!disk) throw std::runtime_error(disk.error().message());
+        disk->offline = true;
+        const std::vector<std::uint8_t> content(4096, 7);
+        if (!drive_value(engine::stage_file_content(*disk, "scritto", content, true)) ||
+            !engine::save_state_locally(*disk, false)) {
+            throw std::runtime_error("the file was not staged");
+        }
+        return id;
+    }
+
+    [[nodiscard]] std::shared_ptr<mount::MountHandle> mounted(const std::string& name) const {
+        return app_->mounts.with([&](auto& mounts) {
+            const auto found = mounts.find(disk_key("cloud", name));
+            return found == mounts.end() ? nullptr : found->second;
+        });
+    }
+
+    void count_catalog_read() {
+        ++catalog_reads_;
+        if (!app_->session.mutex.try_lock()) ++catalog_reads_under_session_;
+    }
+
     std::vector<std::string> run() {
         drive(sync_resume_task(app_));
         return timing_lines(log_);
@@ -77,6 +109,8 @@ class SyncResumeTest : public ::testing::Test {
     std::filesystem::path log_ = folder_.path() / "diag.log";
     std::filesystem::path cache_;
     std::shared_ptr<const engine::Space> space_;
+    std::uint32_t catalog_reads_ = 0;
+    std::uint32_t catalog_reads_under_session_ = 0;
     std::shared_ptr<AppState> app_ = new_app_state(folder_.path() / "config.json", Session{});
 };
 
@@ -137,6 +171,59 @@ TEST_F(SyncResumeTest, ALocalQueueAloneIsPublishedOrFailsOfflineWithTheReason) {
         }
         EXPECT_EQ(lines[3], kDone);
     }
+}
+
+TEST_F(SyncResumeTest, UnplacedChunksGoToABackgroundSessionKeptInMounts) {
+    sign_in();
+    Config config = default_config();
+    config.snapshot_interval_secs = 900;
+    ASSERT_TRUE(save_config(app_->config_path, config));
+    const std::string id = add_disk_with_unplaced_chunk("Disco");
+    std::filesystem::remove(log_);
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
+                                                   " chunk_da_caricare=1 (drenaggio in background)",
+                                               "sync.ripresa esaminati=1 ripresi=1", kDone}));
+    const auto session = mounted("Disco");
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->host.has_value());
+    EXPECT_EQ(session->policy.enabled, 1U);
+    EXPECT_EQ(session->policy.interval_secs, 900U);
+}
+
+TEST_F(SyncResumeTest, AMountThatCameFirstKeepsTheDiskAndTheNewSessionIsReleased) {
+    sign_in();
+    const std::string id = add_disk_with_unplaced_chunk("Disco");
+    std::filesystem::remove(log_);
+    std::weak_ptr<mount::MountHandle> started;
+    mount::SharedFlag stopped;
+    set_background_insert_hook([&](AppState& app, const auto& handle) {
+        started = handle;
+        stopped = handle->stop;
+        app.mounts.with([](auto& mounts) { mounts[disk_key("cloud", "Disco")] = nullptr; });
+    });
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
+                                                   " chunk_da_caricare=1 (drenaggio in background)",
+                                               "sync.ripresa esaminati=1 ripresi=0", kDone}));
+    EXPECT_TRUE(app_->mounts.with([](auto& mounts) {
+        const auto found = mounts.find(disk_key("cloud", "Disco"));
+        return found != mounts.end() && found->second == nullptr;
+    }));
+    EXPECT_TRUE(started.expired());
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_TRUE(stopped->load());
+}
+
+TEST_F(SyncResumeTest, TheCatalogIsReadWithTheSessionLockReleased) {
+    sign_in();
+    add_disk("Senza cache");
+    catalog_reads_ = 0;
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.ripresa esaminati=1 ripresi=0", kDone}));
+    // The run's listing, then the disk's opening.
+    EXPECT_GE(catalog_reads_, 2U);
+    EXPECT_EQ(catalog_reads_under_session_, 0U);
 }
 
 TEST_F(SyncResumeTest, TwoRunsStartedTogetherLogOneAfterTheOther) {

@@ -16,10 +16,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <velmora/app/app_state.hpp>
+#include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
 #include <velmora/state/disk_entry.hpp>
 #include <velmora/types/task.hpp>
@@ -46,5 +48,11 @@ Task<void> sync_resume_task(std::shared_ptr<AppState> app);
 [[nodiscard]] Task<std::expected<bool, std::string>> resume_disk(AppState& app,
                                                                  const state::DiskEntry& entry,
                                                                  bool has_queue);
+
+// Test seam: runs on the task between a background session's start and its check-and-insert
+// into `mounts`, where a mount may come first. Set while no run works; empty by default.
+using BackgroundInsertHook =
+    std::function<void(AppState&, const std::shared_ptr<mount::MountHandle>&)>;
+void set_background_insert_hook(BackgroundInsertHook hook);
 
 }  // namespace velmora::app
