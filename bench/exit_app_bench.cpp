@@ -1,5 +1,5 @@
 // The quit's last step with uploads still pending: 1, 4 and 8 background sessions, each over a
-// disk whose 2 MiB file waits in its chunk cache for an in-memory back end whose puts take
+// disk whose 8 MiB file waits in its chunk cache for an in-memory back end whose puts take
 // 50 ms, are in the application's mounts table when exit_app runs on the framework's main
 // thread; the time until it returns (every disk unmounted, its drain cut at the unmount's
 // window). Prints figures; never fails.
@@ -36,7 +36,7 @@ namespace fs = velmora::fs;
 namespace storage = velmora::storage;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFileSize = 2 << 20;
+constexpr std::size_t kFileSize = 8 << 20;
 constexpr auto kPutTime = std::chrono::milliseconds(50);
 
 std::vector<std::uint8_t> noise(std::size_t length, std::uint32_t seed) {
@@ -48,10 +48,10 @@ std::vector<std::uint8_t> noise(std::size_t length, std::uint32_t seed) {
     return bytes;
 }
 
-// The file is written through a session made for that and dropped without a drain, so the
-// measured session starts with all of it pending.
-std::shared_ptr<mount::MountHandle> session_with_pending_file(
-    const mount::testing::CachedMemoryDisk& disk, std::uint32_t seed) {
+// The disk with its file staged: written through a session made for that and dropped without a
+// drain, so a session started on it has all of it to upload.
+velmora::state::OpenDisk disk_with_pending_file(const mount::testing::CachedMemoryDisk& disk,
+                                                std::uint32_t seed) {
     auto writer = mount::start_background_session(disk.create(), mount::SnapshotPolicy{});
     mount::mark_purged(*writer);
     {
@@ -69,7 +69,7 @@ std::shared_ptr<mount::MountHandle> session_with_pending_file(
          {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
         disk.faulty->add_fault(operation, storage::Fault::delay(kPutTime));
     }
-    return mount::start_background_session(std::move(staged), mount::SnapshotPolicy{});
+    return staged;
 }
 
 // Runs the framework over `state` and times exit_app on its main thread.
@@ -107,11 +107,17 @@ int main() {
         velmora::storage::testing::TempFolder folder;
         std::vector<std::unique_ptr<mount::testing::CachedMemoryDisk>> backing;
         auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
-        std::uint64_t pending = 0;
+        std::vector<velmora::state::OpenDisk> staged;
         for (int n = 0; n < disks; ++n) {
             backing.push_back(std::make_unique<mount::testing::CachedMemoryDisk>());
-            auto handle = session_with_pending_file(*backing.back(), 7 + n);
-            pending += mount::pending_upload_count_locked(*handle);
+            staged.push_back(disk_with_pending_file(*backing.back(), 7 + n));
+        }
+        // The sessions start their drains at once: all of them start just before the quit.
+        std::uint64_t pending = 0;
+        for (int n = 0; n < disks; ++n) {
+            std::shared_ptr<mount::MountHandle> handle = mount::start_background_session(
+                std::move(staged[n]), mount::SnapshotPolicy{});
+            pending += mount::pending_upload_count_cached(*handle);
             state->mounts.with([&](auto& mounts) {
                 mounts[{"locale", "Disco " + std::to_string(n)}] = std::move(handle);
             });
