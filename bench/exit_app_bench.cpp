@@ -115,8 +115,8 @@ int main() {
         // The sessions start their drains at once: all of them start just before the quit.
         std::uint64_t pending = 0;
         for (int n = 0; n < disks; ++n) {
-            std::shared_ptr<mount::MountHandle> handle = mount::start_background_session(
-                std::move(staged[n]), mount::SnapshotPolicy{});
+            std::shared_ptr<mount::MountHandle> handle =
+                mount::start_background_session(std::move(staged[n]), mount::SnapshotPolicy{});
             pending += mount::pending_upload_count_cached(*handle);
             state->mounts.with([&](auto& mounts) {
                 mounts[{"locale", "Disco " + std::to_string(n)}] = std::move(handle);

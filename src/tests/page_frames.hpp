@@ -14,7 +14,8 @@ namespace velmora::app::testing {
 // {"event", "payload"} frames; answers are skipped. The wait that ends it leaves the page unable
 // to send: it is a test's last look.
 inline std::vector<nlohmann::json> events_until_quiet(
-    desktop::testing::Page& page, std::chrono::milliseconds quiet = std::chrono::milliseconds(500)) {
+    desktop::testing::Page& page,
+    std::chrono::milliseconds quiet = std::chrono::milliseconds(500)) {
     std::vector<nlohmann::json> events;
     for (auto frame = page.next(quiet); frame; frame = page.next(quiet)) {
         if (frame->contains("event") && frame->at("event") != "__window")

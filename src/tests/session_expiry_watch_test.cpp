@@ -34,8 +34,10 @@ class WatchedShell {
         Config config = default_config();
         config.close_action = action;
         EXPECT_TRUE(save_config(shell.state().config_path, config));
-        on_runtime([this] { shell.state().session.session.user_key =
-                                std::make_shared<const crypto::LockedKey>(crypto::SymKey{9}); });
+        on_runtime([this] {
+            shell.state().session.session.user_key =
+                std::make_shared<const crypto::LockedKey>(crypto::SymKey{9});
+        });
     }
     ~WatchedShell() { storage::reset_session_state(); }
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
-#include <optional>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -77,8 +77,8 @@ class WritingDisk {
         std::lock_guard lock(fs_->mutex);
         const std::uint8_t byte = 'x';
         const std::uint64_t end = written_++;
-        EXPECT_TRUE(mount::run_on_mount_runtime(
-            fs::fs_write(fs_->state, id, end, std::span(&byte, 1))));
+        EXPECT_TRUE(
+            mount::run_on_mount_runtime(fs::fs_write(fs_->state, id, end, std::span(&byte, 1))));
     }
 
     void close(std::uint64_t id) {
