@@ -1,6 +1,7 @@
 #include <string_view>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/invoke_handler.hpp>
+#include <velmora/app/logout.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/session_lock.hpp>
 #include <velmora/app/window_actions.hpp>
@@ -80,6 +81,19 @@ constexpr WindowCommandRow kWindowCommands[] = {
     {"annulla_blocco_finestra", annulla_blocco_finestra},
 };
 
+// Commands that run as a task of the shared runtime and answer when they end.
+using RuntimeCommand = void (*)(desktop::App& app, std::shared_ptr<AppState> state,
+                                desktop::Call& call);
+
+struct RuntimeCommandRow {
+    std::string_view name;
+    RuntimeCommand run;
+};
+
+constexpr RuntimeCommandRow kRuntimeCommands[] = {
+    {"logout", logout_command},
+};
+
 constexpr CommandRow kCommands[] = {
     {"richiesta_importazione", richiesta_importazione},
     {"stato_operazioni", stato_operazioni},
@@ -107,6 +121,16 @@ bool invoke_handler(desktop::App& app, desktop::Call& call) {
             return true;
         }
         row.run(app, *state, call);
+        return true;
+    }
+    for (const RuntimeCommandRow& row : kRuntimeCommands) {
+        if (row.name != call.name) continue;
+        auto state = app.state<AppState>();
+        if (!state) {
+            call.reply.fail("state not managed");
+            return true;
+        }
+        row.run(app, std::move(state), call);
         return true;
     }
     return false;

@@ -25,6 +25,18 @@ std::uint64_t count_copies_in_progress(AppState& state) {
     });
 }
 
+std::vector<std::string> files_being_written(AppState& state) {
+    return state.mounts.with([](const auto& mounts) {
+        std::vector<std::string> paths;
+        for (const auto& [key, handle] : mounts) {
+            if (!live(handle)) continue;
+            for (auto& report : mount::open_handle_list_locked(*handle))
+                paths.push_back(std::move(report.path));
+        }
+        return paths;
+    });
+}
+
 std::vector<fs::OpenForWriting> open_files_for_write(AppState& state) {
     auto files = state.mounts.with([](const auto& mounts) {
         std::vector<fs::OpenForWriting> all;

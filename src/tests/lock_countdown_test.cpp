@@ -10,6 +10,8 @@
 #include <velmora/app/lock_countdown.hpp>
 #include <velmora/app/shell_clock.hpp>
 
+#include "writing_disk.hpp"
+
 namespace velmora::app {
 namespace {
 
@@ -95,6 +97,26 @@ TEST_F(LockCountdownTest, ACancelAndANewCloseLockOnlyThirtySecondsAfterTheNewClo
     start();
     ticks(1, 2);
     ticks(28);
+    EXPECT_TRUE(events().empty());
+    ticks(1);
+    runtime.join();
+    EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
+}
+
+// Seconds with a copy running do not count: a copy from tick 10 to tick 30 moves the lock from
+// 30 s after the close to 50 s.
+TEST_F(LockCountdownTest, ACopyDuringTheCountdownMovesTheLockByItsLength) {
+    testing::WritingDisk disk(*state);
+    start();
+    ticks(10);
+    const std::uint64_t copy = disk.open("/copia.bin");
+    for (int second = 10; second < 30; ++second) {
+        disk.write(copy);
+        ticks(1);
+    }
+    disk.close(copy);
+    disk.wait_until_quiet();
+    ticks(19);
     EXPECT_TRUE(events().empty());
     ticks(1);
     runtime.join();

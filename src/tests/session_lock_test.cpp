@@ -10,9 +10,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <velmora/app/mount_activity.hpp>
 #include <velmora/app/session_lock.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "virtual_time.hpp"
+#include "writing_disk.hpp"
 
 namespace velmora::app {
 namespace {
@@ -92,6 +96,61 @@ TEST_F(SessionLockTest, AFailedUnmountStillSendsTheEventAndLogsTheFailure) {
     std::ostringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "[timing] chiusura.blocco fallito (lavoro annullato)\n");
+}
+
+using namespace std::chrono_literals;
+using testing::VirtualTime;
+
+// The same on the shell's virtual clock, with a disk being copied to.
+class SessionLockDuringACopyTest : public SessionLockTest {
+  protected:
+    SessionLockDuringACopyTest() {
+        disk.write(copy);
+        request_session_lock(state, ports());
+    }
+    ~SessionLockDuringACopyTest() override {
+        state->lock_requested = false;
+        ShellClock::use_real_time();  // a task still waiting wakes and ends
+        runtime.join();
+    }
+
+    void end_copy() {
+        disk.close(copy);
+        disk.wait_until_quiet();
+    }
+
+    VirtualTime clock;
+    testing::WritingDisk disk{*state};
+    std::uint64_t copy = disk.open("/copia.bin");
+};
+
+TEST_F(SessionLockDuringACopyTest, TheLockWaitsForTheCopyLookingAgainEveryTwoSeconds) {
+    for (int look = 0; look < 3; ++look) {
+        ASSERT_TRUE(VirtualTime::sleeping());
+        EXPECT_FALSE(VirtualTime::advance_wakes(1s)) << look;
+        disk.write(copy);
+        EXPECT_TRUE(VirtualTime::advance_wakes(1s)) << look;
+    }
+    EXPECT_TRUE(signed_in());
+    end_copy();
+    ASSERT_TRUE(VirtualTime::sleeping());
+    EXPECT_TRUE(VirtualTime::advance_wakes(2s));
+    runtime.join();
+    EXPECT_FALSE(signed_in());
+    EXPECT_EQ(count_copies_in_progress(*state), 0u) << "the disk was unmounted";
+    EXPECT_TRUE(state->mounts.with([](const auto& mounts) { return mounts.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"sessione-bloccata"});
+}
+
+// Showing the window clears the request while the task waits.
+TEST_F(SessionLockDuringACopyTest, ACancelWhileTheLockWaitsLocksNothing) {
+    ASSERT_TRUE(VirtualTime::sleeping());
+    state->lock_requested = false;
+    end_copy();
+    EXPECT_TRUE(VirtualTime::advance_wakes(2s));
+    runtime.join();
+    EXPECT_TRUE(signed_in());
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

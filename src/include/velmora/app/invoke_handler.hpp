@@ -7,7 +7,8 @@
 // Commands so far: "richiesta_importazione" (sync) answers the pending import path kept in
 // AppState and clears it, or null when none is pending. "stato_operazioni" (sync) lists the
 // running-operations table; "comando_operazione" (sync; name, space, azione) pauses, resumes or
-// stops an interruptible entry and answers whether it did (operations.hpp).
+// stops an interruptible entry and answers whether it did (operations.hpp). "logout" (a task of
+// the shared runtime; "force" optional) signs out unless copies run (logout.hpp).
 
 #include <velmora/desktop/call.hpp>
 #include <velmora/desktop/desktop_app.hpp>

@@ -1,12 +1,14 @@
 #pragma once
 // What the mounted disks are doing now, for the quit and close guards, the lock countdown and the
-// session lock: the copies in progress over every mounted disk, and the files held open for
-// writing, named by their last path component, sorted by name, one record per name.
+// session lock: the copies in progress over every mounted disk, the files being written now
+// (paths inside their disks, each disk's sorted by path) and the files held open for writing,
+// named by their last path component, sorted by name, one record per name.
 //
 // Each walk holds the mounts table while it asks one disk at a time, under that disk's fs lock;
 // any thread may call them.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/fs/writer_reports.hpp>
@@ -14,6 +16,8 @@
 namespace velmora::app {
 
 [[nodiscard]] std::uint64_t count_copies_in_progress(AppState& state);
+
+[[nodiscard]] std::vector<std::string> files_being_written(AppState& state);
 
 [[nodiscard]] std::vector<fs::OpenForWriting> open_files_for_write(AppState& state);
 
