@@ -45,14 +45,17 @@ class ElapsedLines {
 // Best effort: the mail goes out only when the service answered that the address is unverified.
 Task<void> ask_email_verification(const cp_client::CpClient& client, std::string_view email) {
     const cp_client::EndpointSession session{client.base_url(), client.token().get(), &client.http()};
-    const auto status = co_await cp_client::call_endpoint(session, cp_client::EndpointId::VerifyStatus, {});
+    cp_client::EndpointCall status_call;
+    const auto status =
+        co_await cp_client::call_endpoint(session, cp_client::EndpointId::VerifyStatus, status_call);
     if (!status) co_return;
     const auto verified = cp_client::read_verify_status_resp(status->body);
     if (!verified || verified->verified) co_return;
     const auto body = cp_client::json_email({std::string(email)});
     if (!body) co_return;
+    cp_client::EndpointCall request_call{.json_body = *body};
     (void)co_await cp_client::call_endpoint(session, cp_client::EndpointId::VerifyRequest,
-                                            {.json_body = *body});
+                                            std::move(request_call));
 }
 
 std::expected<std::shared_ptr<engine::Space>, std::string> cloud_space(
@@ -142,11 +145,13 @@ Task<Outcome> establish_cloud_identity(Session& session, std::string_view base_u
                                        signed_in->client != nullptr));
 
     bool replaced = false;
-    std::expected<CloudSession, std::string> cloud =
-        signed_in->client
-            ? co_await online_session(session, signed_in->client, email, password, check,
-                                      *signed_in, replaced, lines)
-            : open_offline_space(session.user_key, std::string(email), session.local_backend);
+    std::expected<CloudSession, std::string> cloud;
+    if (signed_in->client) {
+        cloud = co_await online_session(session, signed_in->client, email, password, check,
+                                        *signed_in, replaced, lines);
+    } else {
+        cloud = open_offline_space(session.user_key, std::string(email), session.local_backend);
+    }
     if (!cloud) co_return std::unexpected(cloud.error());
     session.cloud = std::move(*cloud);
 

@@ -82,8 +82,10 @@ Task<storage::Result<Record>> call_for(EndpointSession session, EndpointId id,
 Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string_view email,
                                  const CloudIdentityOptions& options) {
     const EndpointSession session{required.base_url, nullptr, &required.http};
+    // Request bodies are built before each co_await: temporaries inside it are not safe here.
+    auto start_body = cp_client::json_ticket({required.ticket});
     auto started = co_await call_for<cp_client::MfaAssertStartResp>(
-        session, EndpointId::MfaAssertStart, cp_client::json_ticket({required.ticket}),
+        session, EndpointId::MfaAssertStart, std::move(start_body),
         cp_client::read_mfa_assert_start_resp);
     if (!started) {
         co_return std::unexpected(user_error("err.mfa.non_avviata",
@@ -99,9 +101,10 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
         co_return std::unexpected(i18n_error("err.passkey.verifica", parameters,
                                              "Verifica con la passkey non riuscita: " + assertion.error()));
     }
+    auto finish_body =
+        cp_client::json_mfa_assert_finish({started->ticket, std::move(*assertion), device_name()});
     auto finished = co_await call_for<cp_client::MfaAssertFinishResp>(
-        session, EndpointId::MfaAssertFinish,
-        cp_client::json_mfa_assert_finish({started->ticket, std::move(*assertion), device_name()}),
+        session, EndpointId::MfaAssertFinish, std::move(finish_body),
         cp_client::read_mfa_assert_finish_resp);
     if (finished && !finished->token) {
         finished = std::unexpected(StorageError::backend(std::string(kNoSessionText)));
@@ -128,8 +131,9 @@ Task<storage::Result<void>> register_account(std::string_view base_url, std::str
     const auto client = cp_client::OpaqueRegistrationClient::start(password, cp_client::fresh_client_randomness());
     if (!client) co_return std::unexpected(StorageError::backend(std::string(cp_client::opaque_error_text(client.error()))));
     const std::vector<std::uint8_t> request(client->request().begin(), client->request().end());
+    auto start_body = cp_client::json_email_request({std::string(email), request});
     auto started = co_await call_for<cp_client::RegisterStartResp>(
-        session, EndpointId::RegisterStart, cp_client::json_email_request({std::string(email), request}),
+        session, EndpointId::RegisterStart, std::move(start_body),
         cp_client::read_register_start_resp);
     if (!started) co_return std::unexpected(started.error());
     const auto upload = client->finish(password, started->response, options.opaque);
