@@ -5,13 +5,18 @@
 // sign_in points "LOCALAPPDATA" at its folder first, so two computers can share one service.
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fstream>
 #include <sstream>
 #include <velmora/app/cloud_identity.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/app/passkey_jobs.hpp>
 #include <velmora/app/passkey_settings.hpp>
+#include <velmora/cp-client/endpoint_table.hpp>
+#include <velmora/cp-client/passkey_records.hpp>
+#include <velmora/cp-client/control_plane_http_client.hpp>
 #include <velmora/cp-client/opaque_ksf.hpp>
 #include <velmora/cp-client/passkey_origin.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
@@ -42,6 +47,15 @@ struct Computer {
     std::filesystem::path data;
     Session session;
 };
+
+// An address where nothing listens: a port just taken and given back.
+inline std::string closed_base_url() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const unsigned short port = acceptor.local_endpoint().port();
+    acceptor.close();
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
 inline state::DiskEntry disk_entry(std::uint8_t id, std::string name) {
     state::DiskEntry entry;
@@ -100,6 +114,31 @@ class CloudIdentityFixture : public ::testing::Test {
                                                               email, password, std::move(options)),
                                      boost::asio::use_future)
             .get();
+    }
+
+    template <class T>
+    T on_runtime(Task<T> task) {
+        return boost::asio::co_spawn(runtime_, std::move(task), boost::asio::use_future).get();
+    }
+
+    // A passkey of the software authenticator registered with the service's relying party.
+    void add_passkey() {
+        const crypto::LockedText token(service_.issue_token());
+        const storage::HttpClient http = cp_client::control_plane_http_client();
+        const std::string base_url = service_.base_url();
+        const cp_client::EndpointSession session{base_url, &token, &http};
+        auto start = on_runtime(cp_client::call_endpoint(
+            session, cp_client::EndpointId::PasskeyRegisterStart, cp_client::EndpointCall{}));
+        ASSERT_TRUE(start);
+        auto options = cp_client::read_passkey_register_start_resp(start->body);
+        ASSERT_TRUE(options);
+        auto credential = on_runtime(passkey_register_job(blocking_.get_executor(), std::move(options->sfida)));
+        ASSERT_TRUE(credential) << credential.error();
+        const std::string body = *cp_client::json_passkey_add({"Portatile", *credential});
+        auto finish = on_runtime(cp_client::call_endpoint(
+            session, cp_client::EndpointId::PasskeyRegisterFinish, cp_client::EndpointCall{.json_body = body}));
+        ASSERT_TRUE(finish);
+        ASSERT_EQ(finish->status, 204);
     }
 
     std::size_t requests_to(std::string_view path) const {
