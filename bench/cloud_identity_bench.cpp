@@ -49,7 +49,8 @@ class Bench {
         session_.local_backend = stores->backend;
         session_.user_key = std::make_shared<const velmora::crypto::LockedKey>(
             *run_task(velmora::state::create_account(session_.local_store, kPassword)));
-        session_.local_space = app::open_space(session_.user_key, session_.local_store, session_.local_backend);
+        session_.local_space =
+            app::open_space(session_.user_key, session_.local_store, session_.local_backend);
         service_.set_latency(latency);
     }
 
@@ -64,9 +65,12 @@ class Bench {
             return stretched;
         };
         const auto start = Clock::now();
-        const auto outcome = boost::asio::co_spawn(
-            runtime_, app::establish_cloud_identity(session_, base_url, kEmail, kPassword, std::move(options)),
-            boost::asio::use_future).get();
+        const auto outcome =
+            boost::asio::co_spawn(runtime_,
+                                  app::establish_cloud_identity(session_, base_url, kEmail,
+                                                                kPassword, std::move(options)),
+                                  boost::asio::use_future)
+                .get();
         const double ms = ms_since(start);
         if (!outcome) fmt::print("  sign-in failed: {}\n", outcome.error());
         return {ms, service_.requests().size() - before};
@@ -106,13 +110,15 @@ int main() {
         Bench bench{std::chrono::milliseconds(latency)};
         const Run registration = bench.sign_in();
         const Run sign_in = bench.sign_in();
-        fmt::print("  +{:3} ms a request: new account {:7.1f} ms ({} requests), "
-                   "sign-in {:7.1f} ms ({} requests)\n",
-                   latency, registration.ms, registration.requests, sign_in.ms, sign_in.requests);
+        fmt::print(
+            "  +{:3} ms a request: new account {:7.1f} ms ({} requests), "
+            "sign-in {:7.1f} ms ({} requests)\n",
+            latency, registration.ms, registration.requests, sign_in.ms, sign_in.requests);
         if (latency == 0) {
-            fmt::print("  Argon2id: OPAQUE stretch {:.1f} ms, local check {:.1f} ms, "
-                       "cloud unlock {:.1f} ms\n",
-                       bench.ksf_ms(), bench.local_unlock_ms(), bench.cloud_unlock_ms());
+            fmt::print(
+                "  Argon2id: OPAQUE stretch {:.1f} ms, local check {:.1f} ms, "
+                "cloud unlock {:.1f} ms\n",
+                bench.ksf_ms(), bench.local_unlock_ms(), bench.cloud_unlock_ms());
         }
     }
 }

@@ -44,7 +44,8 @@ Task<void> adopt_account(std::shared_ptr<storage::BlobStore> cloud_store, Sessio
     const auto bytes = co_await state::read_account_bytes(std::move(cloud_store));
     if (!bytes) co_return;
     if (!co_await session.local_store->put(state::kAccountObject, *bytes)) co_return;
-    session.user_key = std::make_shared<const crypto::LockedKey>(crypto::lock_key_copy(cloud_key->view()));
+    session.user_key =
+        std::make_shared<const crypto::LockedKey>(crypto::lock_key_copy(cloud_key->view()));
     session.local_space = open_space(session.user_key, session.local_store, session.local_backend);
     local_account_replaced = true;
     (void)co_await session.local_store->put(state::kAccountBackupObject, *bytes);
@@ -56,10 +57,11 @@ Task<KeyResult> deposit_local_account(std::shared_ptr<storage::BlobStore> cloud_
     if (auto same = co_await require_same_password(session.local_store, password, check); !same) {
         co_return std::unexpected(same.error());
     }
-    const auto deposited =
-        co_await state::replicate_account_record(std::move(cloud_store), session.local_store, false);
+    const auto deposited = co_await state::replicate_account_record(std::move(cloud_store),
+                                                                    session.local_store, false);
     if (!deposited) co_return std::unexpected(deposit_failed(deposited.error()));
-    co_return std::make_shared<const crypto::LockedKey>(crypto::lock_key_copy(session.user_key->view()));
+    co_return std::make_shared<const crypto::LockedKey>(
+        crypto::lock_key_copy(session.user_key->view()));
 }
 
 }  // namespace
@@ -69,7 +71,8 @@ Task<KeyResult> reconcile_account_record(std::shared_ptr<storage::BlobStore> clo
                                          PasswordCheck& check, bool& local_account_replaced) {
     const auto found = co_await state::find_account_record(cloud_store);
     if (!found) co_return std::unexpected(reading_failed(found.error()));
-    if (!*found) co_return co_await deposit_local_account(std::move(cloud_store), session, password, check);
+    if (!*found)
+        co_return co_await deposit_local_account(std::move(cloud_store), session, password, check);
 
     auto unlocked = co_await state::unlock_account(cloud_store, password);
     if (!unlocked) {

@@ -30,7 +30,8 @@ void prune_cached_disks(const fs::path& disks_folder, std::span<const state::Dis
         if (!fs::is_directory(items->symlink_status(status_error)) || status_error) continue;
         const fs::path folder = items->path();
         const std::string name = folder.filename().string();
-        if (!state::is_valid_utf8(name) || listed.contains(name) || holds_local_changes(folder)) continue;
+        if (!state::is_valid_utf8(name) || listed.contains(name) || holds_local_changes(folder))
+            continue;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

@@ -44,10 +44,11 @@ class ElapsedLines {
 
 // Best effort: the mail goes out only when the service answered that the address is unverified.
 Task<void> ask_email_verification(const cp_client::CpClient& client, std::string_view email) {
-    const cp_client::EndpointSession session{client.base_url(), client.token().get(), &client.http()};
+    const cp_client::EndpointSession session{client.base_url(), client.token().get(),
+                                             &client.http()};
     cp_client::EndpointCall status_call;
-    const auto status =
-        co_await cp_client::call_endpoint(session, cp_client::EndpointId::VerifyStatus, status_call);
+    const auto status = co_await cp_client::call_endpoint(
+        session, cp_client::EndpointId::VerifyStatus, status_call);
     if (!status) co_return;
     const auto verified = cp_client::read_verify_status_resp(status->body);
     if (!verified || verified->verified) co_return;

@@ -88,8 +88,8 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
         session, EndpointId::MfaAssertStart, std::move(start_body),
         cp_client::read_mfa_assert_start_resp);
     if (!started) {
-        co_return std::unexpected(user_error("err.mfa.non_avviata",
-                                             "Verifica in due passaggi non avviata: ", started.error()));
+        co_return std::unexpected(user_error(
+            "err.mfa.non_avviata", "Verifica in due passaggi non avviata: ", started.error()));
     }
     JobResult<nlohmann::json> assertion;
     {
@@ -98,8 +98,9 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
     }
     if (!assertion) {
         const ErrorParameter parameters[] = {{"errore", assertion.error()}};
-        co_return std::unexpected(i18n_error("err.passkey.verifica", parameters,
-                                             "Verifica con la passkey non riuscita: " + assertion.error()));
+        co_return std::unexpected(
+            i18n_error("err.passkey.verifica", parameters,
+                       "Verifica con la passkey non riuscita: " + assertion.error()));
     }
     auto finish_body =
         cp_client::json_mfa_assert_finish({started->ticket, std::move(*assertion), device_name()});
@@ -110,14 +111,15 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
         finished = std::unexpected(StorageError::backend(std::string(kNoSessionText)));
     }
     if (!finished) {
-        co_return std::unexpected(user_error("err.mfa.non_completata",
-                                             "Verifica in due passaggi non completata: ", finished.error()));
+        co_return std::unexpected(
+            user_error("err.mfa.non_completata",
+                       "Verifica in due passaggi non completata: ", finished.error()));
     }
     storage::reset_session_state();
     if (finished->scade_epoch) storage::set_session_expiry(*finished->scade_epoch);
-    CloudSignIn signed_in{cp_client::cp_client_new(required.base_url, std::move(*finished->token),
-                                                   http_for(options)),
-                          std::move(finished->segreto_dispositivo)};
+    CloudSignIn signed_in{
+        cp_client::cp_client_new(required.base_url, std::move(*finished->token), http_for(options)),
+        std::move(finished->segreto_dispositivo)};
     if (!signed_in.device_secret) forget_trusted_device(email);
     co_return signed_in;
 }
@@ -128,8 +130,11 @@ Task<storage::Result<void>> register_account(std::string_view base_url, std::str
                                              const CloudIdentityOptions& options) {
     const storage::HttpClient http = http_for(options);
     const EndpointSession session{base_url, nullptr, &http};
-    const auto client = cp_client::OpaqueRegistrationClient::start(password, cp_client::fresh_client_randomness());
-    if (!client) co_return std::unexpected(StorageError::backend(std::string(cp_client::opaque_error_text(client.error()))));
+    const auto client =
+        cp_client::OpaqueRegistrationClient::start(password, cp_client::fresh_client_randomness());
+    if (!client)
+        co_return std::unexpected(
+            StorageError::backend(std::string(cp_client::opaque_error_text(client.error()))));
     const std::vector<std::uint8_t> request(client->request().begin(), client->request().end());
     auto start_body = cp_client::json_email_request({std::string(email), request});
     auto started = co_await call_for<cp_client::RegisterStartResp>(
@@ -137,27 +142,32 @@ Task<storage::Result<void>> register_account(std::string_view base_url, std::str
         cp_client::read_register_start_resp);
     if (!started) co_return std::unexpected(started.error());
     const auto upload = client->finish(password, started->response, options.opaque);
-    if (!upload) co_return std::unexpected(StorageError::backend(std::string(cp_client::opaque_error_text(upload.error()))));
+    if (!upload)
+        co_return std::unexpected(
+            StorageError::backend(std::string(cp_client::opaque_error_text(upload.error()))));
     const auto body = cp_client::json_email_upload(
         {std::string(email), {upload->upload.begin(), upload->upload.end()}});
     if (!body) co_return std::unexpected(cp_client::store_error_text(cp_client::kBuilderError));
-    const auto finished = co_await cp_client::call_endpoint(session, EndpointId::RegisterFinish, {.json_body = *body});
+    const auto finished = co_await cp_client::call_endpoint(session, EndpointId::RegisterFinish,
+                                                            {.json_body = *body});
     if (!finished) co_return std::unexpected(finished.error());
     if (finished->status == 409) co_return std::unexpected(StorageError::already_exists());
     co_return storage::Result<void>{};
 }
 
 Task<SignInResult> register_then_sign_in(std::string_view base_url, std::string_view email,
-                                         std::string_view password, const CloudIdentityOptions& options) {
+                                         std::string_view password,
+                                         const CloudIdentityOptions& options) {
     const auto registered = co_await register_account(base_url, email, bytes_of(password), options);
     if (!registered) {
         const StorageError& error = registered.error();
         if (error.kind == StorageErrorKind::AlreadyExists) {
-            co_return std::unexpected(i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta."));
+            co_return std::unexpected(
+                i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta."));
         }
         if (error.kind == StorageErrorKind::Offline) co_return CloudSignIn{};
-        co_return std::unexpected(user_error("err.account.connessione",
-                                             "Connessione all'account non riuscita: ", error));
+        co_return std::unexpected(
+            user_error("err.account.connessione", "Connessione all'account non riuscita: ", error));
     }
     auto login = co_await cp_client::opaque_login(base_url, email, bytes_of(password), nullptr,
                                                   login_seams(options));
@@ -180,19 +190,19 @@ Task<SignInResult> sign_in_to_cloud(const Session& session, std::string_view bas
         trusted.emplace(*secret);
         crypto::wipe_copy(*secret);
     }
-    auto login = co_await cp_client::opaque_login(base_url, email, bytes_of(password),
-                                                  trusted ? &*trusted : nullptr, login_seams(options));
+    auto login = co_await cp_client::opaque_login(
+        base_url, email, bytes_of(password), trusted ? &*trusted : nullptr, login_seams(options));
     if (login) {
         if (auto* signed_in = std::get_if<LoginOutcome::Session>(&login->value)) {
             co_return CloudSignIn{std::move(signed_in->client), std::nullopt};
         }
-        co_return co_await second_factor(std::get<LoginOutcome::MfaRequired>(std::move(login->value)),
-                                         email, options);
+        co_return co_await second_factor(
+            std::get<LoginOutcome::MfaRequired>(std::move(login->value)), email, options);
     }
     if (login.error().kind == StorageErrorKind::Offline) co_return CloudSignIn{};
     if (!is_refusal(login.error())) {
-        co_return std::unexpected(user_error("err.account.connessione",
-                                             "Connessione all'account non riuscita: ", login.error()));
+        co_return std::unexpected(user_error(
+            "err.account.connessione", "Connessione all'account non riuscita: ", login.error()));
     }
     if (auto same = co_await require_same_password(session.local_store, password, check); !same) {
         co_return std::unexpected(same.error());

@@ -23,8 +23,7 @@ std::filesystem::path trusted_device_path(std::string_view account) {
     return cloud_cache_dir(account) / kFileName;
 }
 
-std::optional<std::string> load_trusted_device(std::string_view account,
-                                               crypto::KeyView user_key) {
+std::optional<std::string> load_trusted_device(std::string_view account, crypto::KeyView user_key) {
     const auto stored = storage::read_file(trusted_device_path(account));
     if (!stored) return std::nullopt;
     const auto opened = crypto::open_device_sealed(user_key, *stored);
@@ -38,7 +37,8 @@ void save_trusted_device(std::string_view account, crypto::KeyView user_key,
                          std::string_view secret) {
     const std::filesystem::path path = trusted_device_path(account);
     (void)create_private_folders(path.parent_path());
-    const std::vector<std::uint8_t> sealed = crypto::seal_with_device_secret(user_key, bytes_of(secret));
+    const std::vector<std::uint8_t> sealed =
+        crypto::seal_with_device_secret(user_key, bytes_of(secret));
     const std::filesystem::path temporary = path.parent_path() / ".dispositivo-fidato.tmp";
     if (const std::error_code failed = storage::replace_file(path, temporary, sealed)) {
         log_timing("mfa.segreto_dispositivo: salvataggio fallito (" + failed.message() + ")");

@@ -111,14 +111,18 @@ TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
         EXPECT_EQ(computer.replaced, c.adopted) << c.what;
         EXPECT_EQ(computer.cloud_store->calls(BlobStoreOperation::Put), cloud_puts) << c.what;
         if (c.adopted) {
-            EXPECT_EQ(record_bytes(*computer.local_store), record_bytes(*computer.cloud_store)) << c.what;
+            EXPECT_EQ(record_bytes(*computer.local_store), record_bytes(*computer.cloud_store))
+                << c.what;
             EXPECT_EQ(computer.local_store->versions(state::kAccountBackupObject).back().bytes,
-                      record_bytes(*computer.cloud_store)) << c.what;
+                      record_bytes(*computer.cloud_store))
+                << c.what;
             EXPECT_TRUE(same(*computer.session.user_key, *computer.cloud_key)) << c.what;
             ASSERT_TRUE(computer.session.local_space) << c.what;
-            EXPECT_TRUE(same(*computer.session.local_space->master_key(), *computer.cloud_key)) << c.what;
+            EXPECT_TRUE(same(*computer.session.local_space->master_key(), *computer.cloud_key))
+                << c.what;
             // The local password no longer opens this computer; the account's does.
-            EXPECT_TRUE(run_task(state::unlock_account(computer.local_store, kCloudPassword))) << c.what;
+            EXPECT_TRUE(run_task(state::unlock_account(computer.local_store, kCloudPassword)))
+                << c.what;
         } else {
             EXPECT_EQ(record_bytes(*computer.local_store), local_before) << c.what;
             EXPECT_EQ(computer.session.user_key, old_key) << c.what;
@@ -158,7 +162,8 @@ TEST(AccountReconcile, RefusalsWriteNothingAndUnlockTheLocalAccountOnce) {
     EXPECT_EQ(fresh.local_store->calls(BlobStoreOperation::Get), gets);
 
     Computer other(LocalCatalog::Empty);
-    EXPECT_EQ(other.reconcile("nessuna delle due"), std::unexpected(std::string(kSamePasswordText)));
+    EXPECT_EQ(other.reconcile("nessuna delle due"),
+              std::unexpected(std::string(kSamePasswordText)));
     EXPECT_EQ(other.check, PasswordCheck::Different);
     EXPECT_EQ(other.cloud_store->calls(BlobStoreOperation::Put), 0U);
 
@@ -166,7 +171,8 @@ TEST(AccountReconcile, RefusalsWriteNothingAndUnlockTheLocalAccountOnce) {
     wrong.give_cloud(CloudRecord::OtherKey);
     const auto cloud_puts = wrong.cloud_store->calls(BlobStoreOperation::Put);
     const auto local_before = record_bytes(*wrong.local_store);
-    EXPECT_EQ(wrong.reconcile(kLocalPassword), std::unexpected(std::string(kCloudPasswordWrongText)));
+    EXPECT_EQ(wrong.reconcile(kLocalPassword),
+              std::unexpected(std::string(kCloudPasswordWrongText)));
     EXPECT_EQ(wrong.cloud_store->calls(BlobStoreOperation::Put), cloud_puts);
     EXPECT_EQ(record_bytes(*wrong.local_store), local_before);
     EXPECT_FALSE(wrong.replaced);

@@ -14,11 +14,11 @@
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/passkey_jobs.hpp>
 #include <velmora/app/passkey_settings.hpp>
-#include <velmora/cp-client/endpoint_table.hpp>
-#include <velmora/cp-client/passkey_records.hpp>
 #include <velmora/cp-client/control_plane_http_client.hpp>
+#include <velmora/cp-client/endpoint_table.hpp>
 #include <velmora/cp-client/opaque_ksf.hpp>
 #include <velmora/cp-client/passkey_origin.hpp>
+#include <velmora/cp-client/passkey_records.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/local_account.hpp>
@@ -39,9 +39,10 @@ struct Computer {
         EXPECT_TRUE(stores);
         session.local_store = stores->store;
         session.local_backend = stores->backend;
-        session.user_key = std::make_shared<const crypto::LockedKey>(
-            *storage::testing::run_task(state::create_account(session.local_store, password, kCheapKdf)));
-        session.local_space = open_space(session.user_key, session.local_store, session.local_backend);
+        session.user_key = std::make_shared<const crypto::LockedKey>(*storage::testing::run_task(
+            state::create_account(session.local_store, password, kCheapKdf)));
+        session.local_space =
+            open_space(session.user_key, session.local_store, session.local_backend);
     }
 
     std::filesystem::path data;
@@ -65,8 +66,8 @@ inline state::DiskEntry disk_entry(std::uint8_t id, std::string name) {
 }
 
 inline void add_disk(const engine::Space& space, state::DiskEntry entry) {
-    EXPECT_TRUE(storage::testing::run_task(state::update_disk_catalog(
-        space.records(), [&](std::vector<state::DiskEntry>& entries) {
+    EXPECT_TRUE(storage::testing::run_task(
+        state::update_disk_catalog(space.records(), [&](std::vector<state::DiskEntry>& entries) {
             entries.push_back(entry);
             return std::expected<void, state::CoreError>{};
         })));
@@ -99,19 +100,20 @@ class CloudIdentityFixture : public ::testing::Test {
     }
 
     std::expected<bool, std::string> sign_in(Computer& computer, std::string_view email,
-                                              std::string_view password,
-                                              std::optional<std::string> base_url = {}) {
+                                             std::string_view password,
+                                             std::optional<std::string> base_url = {}) {
         env_.set("LOCALAPPDATA", computer.data.string());
         CloudIdentityOptions options{
             .blocking_pool = blocking_.get_executor(),
             .on_second_factor = [this](bool at) { second_factor_reports_.push_back(at); },
             .opaque = {.ksf = cp_client::identity_ksf},
-            .http = *storage::HttpClient::create({std::chrono::seconds(5), std::chrono::seconds(5), {}}),
+            .http = *storage::HttpClient::create(
+                {std::chrono::seconds(5), std::chrono::seconds(5), {}}),
         };
         return boost::asio::co_spawn(runtime_,
-                                     establish_cloud_identity(computer.session,
-                                                              base_url.value_or(service_.base_url()),
-                                                              email, password, std::move(options)),
+                                     establish_cloud_identity(
+                                         computer.session, base_url.value_or(service_.base_url()),
+                                         email, password, std::move(options)),
                                      boost::asio::use_future)
             .get();
     }
@@ -132,11 +134,13 @@ class CloudIdentityFixture : public ::testing::Test {
         ASSERT_TRUE(start);
         auto options = cp_client::read_passkey_register_start_resp(start->body);
         ASSERT_TRUE(options);
-        auto credential = on_runtime(passkey_register_job(blocking_.get_executor(), std::move(options->sfida)));
+        auto credential =
+            on_runtime(passkey_register_job(blocking_.get_executor(), std::move(options->sfida)));
         ASSERT_TRUE(credential) << credential.error();
         const std::string body = *cp_client::json_passkey_add({"Portatile", *credential});
-        auto finish = on_runtime(cp_client::call_endpoint(
-            session, cp_client::EndpointId::PasskeyRegisterFinish, cp_client::EndpointCall{.json_body = body}));
+        auto finish = on_runtime(
+            cp_client::call_endpoint(session, cp_client::EndpointId::PasskeyRegisterFinish,
+                                     cp_client::EndpointCall{.json_body = body}));
         ASSERT_TRUE(finish);
         ASSERT_EQ(finish->status, 204);
     }

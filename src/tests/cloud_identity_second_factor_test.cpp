@@ -39,9 +39,8 @@ TEST_F(CloudIdentitySecondFactor, ThePasskeyStepEarnsATrustedDeviceThatSkipsItNe
     ASSERT_TRUE(trusted());
     EXPECT_TRUE(trusted()->starts_with("segreto-"));
     const auto requests = service_.requests();
-    const auto finish = std::ranges::find_if(requests, [](const auto& request) {
-        return request.target == "/v1/mfa/assert/finish";
-    });
+    const auto finish = std::ranges::find_if(
+        requests, [](const auto& request) { return request.target == "/v1/mfa/assert/finish"; });
     ASSERT_NE(finish, requests.end());
     EXPECT_NE(finish->body.find(R"("nome_dispositivo":"Banco di prova")"), std::string::npos);
 
@@ -50,8 +49,10 @@ TEST_F(CloudIdentitySecondFactor, ThePasskeyStepEarnsATrustedDeviceThatSkipsItNe
     EXPECT_EQ(second_factor_reports_.size(), 2U);
 
     // A record that no longer opens is sent as none; an answer without a secret forgets it.
-    ASSERT_FALSE(storage::write_file(trusted_device_path(kEmail), std::vector<std::uint8_t>(70, 1)));
-    service_.script({.method = "POST", .path = "/v1/mfa/assert/finish",
+    ASSERT_FALSE(
+        storage::write_file(trusted_device_path(kEmail), std::vector<std::uint8_t>(70, 1)));
+    service_.script({.method = "POST",
+                     .path = "/v1/mfa/assert/finish",
                      .body = R"({"token":")" + service_.issue_token() + R"("})"});
     ASSERT_TRUE(sign_in(computer_, kEmail, kPassword));
     EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 2U);
@@ -66,9 +67,13 @@ TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheClou
         std::string error_part;
     } cases[] = {
         {"finish without token",
-         {.method = "POST", .path = "/v1/mfa/assert/finish", .body = R"({"segreto_dispositivo":"S"})"},
-         "err.mfa.non_completata\x01" "errore=backend: il control-plane non ha rilasciato la sessione"},
-        {"start refused", {.method = "POST", .path = "/v1/mfa/assert/start", .status = 500},
+         {.method = "POST",
+          .path = "/v1/mfa/assert/finish",
+          .body = R"({"segreto_dispositivo":"S"})"},
+         "err.mfa.non_completata\x01"
+         "errore=backend: il control-plane non ha rilasciato la sessione"},
+        {"start refused",
+         {.method = "POST", .path = "/v1/mfa/assert/start", .status = 500},
          "err.mfa.non_avviata"},
     };
     for (const auto& c : cases) {
@@ -76,7 +81,8 @@ TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheClou
         service_.script(c.fault);
         const auto result = sign_in(computer_, kEmail, kPassword);
         ASSERT_FALSE(result) << c.what;
-        EXPECT_NE(result.error().find(c.error_part), std::string::npos) << c.what << ": " << result.error();
+        EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+            << c.what << ": " << result.error();
         EXPECT_EQ(computer_.session.cloud->space, previous) << c.what;
         EXPECT_FALSE(trusted()) << c.what;
     }
@@ -84,8 +90,10 @@ TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheClou
     webauthn::set_user_answer(webauthn::UserAnswer::Cancels);
     const auto cancelled = sign_in(computer_, kEmail, kPassword);
     ASSERT_FALSE(cancelled);
-    EXPECT_NE(cancelled.error().find("err.passkey.verifica\x01" "errore=operazione annullata sull'autenticatore"),
-              std::string::npos) << cancelled.error();
+    EXPECT_NE(cancelled.error().find("err.passkey.verifica\x01"
+                                     "errore=operazione annullata sull'autenticatore"),
+              std::string::npos)
+        << cancelled.error();
     EXPECT_EQ(second_factor_reports_.back(), false);
 }
 

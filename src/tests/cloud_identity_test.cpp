@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/same_password.hpp>
 #include <velmora/app/trusted_device.hpp>
 #include <velmora/cp-client/cp_client.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/disk_id_text.hpp>
-#include <thread>
 #include <velmora/storage/file_io.hpp>
 #include <velmora/storage/memory_backend.hpp>
 
@@ -35,7 +35,8 @@ std::vector<std::string> timing_names(const std::string& log) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const auto start = line.find("establish.");
-        if (start != std::string::npos) names.push_back(line.substr(start, line.find(' ', start) - start));
+        if (start != std::string::npos)
+            names.push_back(line.substr(start, line.find(' ', start) - start));
     }
     return names;
 }
@@ -67,10 +68,10 @@ TEST_F(CloudIdentity, ANewAccountGetsTheLocalRecordAndTheSessionGoesOnline) {
     EXPECT_EQ(service_.blob("identity")->size(), 136U);
     EXPECT_EQ(requests_to("/v1/verify/status"), 1U);
     EXPECT_EQ(requests_to("/v1/verify/request"), 1U);
-    EXPECT_EQ(timing_names(log_text()),
-              (std::vector<std::string>{"establish.cp_login", "establish.identity",
-                                        "establish.extras", "establish.catalog",
-                                        "establish.total"}));
+    EXPECT_EQ(
+        timing_names(log_text()),
+        (std::vector<std::string>{"establish.cp_login", "establish.identity", "establish.extras",
+                                  "establish.catalog", "establish.total"}));
     EXPECT_TRUE(contains(log_text(), "(login/register control-plane, online=true)"));
 
     // The next sign-in finds the account: no registration, no second identity, no mail.
@@ -87,7 +88,8 @@ TEST_F(CloudIdentity, RefusedSignInsRegisterOnlyWithTheLocalPassword) {
     ASSERT_TRUE(sign_in(owner, kEmail, "quella-del-cloud"));
 
     Computer other = computer("altro", kPassword);
-    service_.sign_in().set_policy("e@example.com", {.answer = cp_client::testing::FinishAnswer::Ticket});
+    service_.sign_in().set_policy("e@example.com",
+                                  {.answer = cp_client::testing::FinishAnswer::Ticket});
     const struct {
         const char* what;
         std::string email;
@@ -96,10 +98,20 @@ TEST_F(CloudIdentity, RefusedSignInsRegisterOnlyWithTheLocalPassword) {
         bool registers;
         std::string error_part;
     } cases[] = {
-        {"foreign password", std::string(kEmail), "nessuna delle due", {}, false,
+        {"foreign password",
+         std::string(kEmail),
+         "nessuna delle due",
+         {},
+         false,
          std::string(kSamePasswordText)},
-        {"account exists", std::string(kEmail), std::string(kPassword), {}, true,
-         "\x01" "err.cloud.pw_errata\x01" "Password del cloud non corretta."},
+        {"account exists",
+         std::string(kEmail),
+         std::string(kPassword),
+         {},
+         true,
+         "\x01"
+         "err.cloud.pw_errata\x01"
+         "Password del cloud non corretta."},
         {"service error at sign-in", "b@example.com", std::string(kPassword),
          RouteFault{.method = "POST", .path = "/v1/login/start", .status = 503}, false,
          "err.account.connessione"},
@@ -107,10 +119,14 @@ TEST_F(CloudIdentity, RefusedSignInsRegisterOnlyWithTheLocalPassword) {
          RouteFault{.method = "POST", .path = "/v1/login/start", .status = 429}, false,
          "err.account.connessione"},
         {"63-byte registration response", "d@example.com", std::string(kPassword),
-         RouteFault{.method = "POST", .path = "/v1/register/start",
-                    .body = registration_response(63)},
+         RouteFault{
+             .method = "POST", .path = "/v1/register/start", .body = registration_response(63)},
          true, "err.account.connessione"},
-        {"second factor on a new account", "e@example.com", std::string(kPassword), {}, true,
+        {"second factor on a new account",
+         "e@example.com",
+         std::string(kPassword),
+         {},
+         true,
          "err.mfa.inatteso"},
     };
     for (const auto& c : cases) {
@@ -169,7 +185,8 @@ TEST_F(CloudIdentity, AComputerWithoutDisksAdoptsTheAccountAndAnAbandonedCallKee
     ASSERT_TRUE(sign_in(first, kEmail, kPassword));
 
     Computer second = computer("secondo", kPassword);
-    service_.script({.method = "GET", .path = "/v1/verify/status", .delay = std::chrono::seconds(3)});
+    service_.script(
+        {.method = "GET", .path = "/v1/verify/status", .delay = std::chrono::seconds(3)});
     env_.set("LOCALAPPDATA", second.data.string());
     CloudIdentityOptions options{.blocking_pool = blocking_.get_executor(),
                                  .opaque = {.ksf = cp_client::identity_ksf}};
@@ -179,11 +196,13 @@ TEST_F(CloudIdentity, AComputerWithoutDisksAdoptsTheAccountAndAnAbandonedCallKee
         runtime_,
         establish_cloud_identity(second.session, base_url, kEmail, kPassword, std::move(options)),
         boost::asio::use_future);
-    while (requests_to("/v1/verify/status") == asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (requests_to("/v1/verify/status") == asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     runtime_.stop();
     runtime_.join();
 
-    EXPECT_TRUE(std::ranges::equal(second.session.user_key->view(), first.session.user_key->view()));
+    EXPECT_TRUE(
+        std::ranges::equal(second.session.user_key->view(), first.session.user_key->view()));
     EXPECT_TRUE(std::ranges::equal(second.session.local_space->master_key()->view(),
                                    first.session.user_key->view()));
     EXPECT_FALSE(second.session.cloud);
@@ -225,9 +244,10 @@ TEST_F(CloudIdentity, AForeignCatalogIsRefusedAndTheCacheKeepsWhatIsStillNeeded)
     const auto previous = first.session.cloud->space;
     crypto::SymKey other{};
     other.fill(9);
-    auto foreign_store = cp_client::cp_client_new(service_.base_url(), crypto::LockedText(service_.issue_token()));
-    auto foreign = engine::new_space(std::make_shared<const crypto::LockedKey>(other), foreign_store,
-                                     std::make_shared<storage::MemoryBackend>("m"));
+    auto foreign_store =
+        cp_client::cp_client_new(service_.base_url(), crypto::LockedText(service_.issue_token()));
+    auto foreign = engine::new_space(std::make_shared<const crypto::LockedKey>(other),
+                                     foreign_store, std::make_shared<storage::MemoryBackend>("m"));
     ASSERT_TRUE(run_task(foreign_store->remove("catalog")));
     add_disk(*foreign, disk_entry(2, "Altrui"));
     const auto refused = sign_in(first, kEmail, kPassword);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -20,12 +19,9 @@ TEST(DeviceNameTest, ComputernameWhenUsableElseTheHostName) {
         std::optional<std::string> computername;
         std::string expected;
     } cases[] = {
-        {"Portatile di Ada", "Portatile di Ada"},
-        {"  Banco ", "  Banco "},
-        {std::nullopt, host_name_or_default()},
-        {"", host_name_or_default()},
-        {" \t", host_name_or_default()},
-        {"\xff\xfe", host_name_or_default()},
+        {"Portatile di Ada", "Portatile di Ada"}, {"  Banco ", "  Banco "},
+        {std::nullopt, host_name_or_default()},   {"", host_name_or_default()},
+        {" \t", host_name_or_default()},          {"\xff\xfe", host_name_or_default()},
     };
     for (const auto& c : cases) {
         storage::testing::ScopedEnv env;

@@ -25,7 +25,8 @@ Task<bool> finished(Task<void> task) {
     co_return true;
 }
 
-void ensure(std::shared_ptr<storage::BlobStore> store, std::shared_ptr<const crypto::LockedKey> key) {
+void ensure(std::shared_ptr<storage::BlobStore> store,
+            std::shared_ptr<const crypto::LockedKey> key) {
     EXPECT_TRUE(run_task(finished(ensure_identity_record(std::move(store), std::move(key)))));
 }
 
@@ -52,11 +53,10 @@ TEST_F(IdentityRecordStep, AMissingRecordIsWrittenOnceSealedUnderTheUserKey) {
 
     const auto record = crypto::visit_identity_record(bytes);
     ASSERT_TRUE(record);
-    const auto secret = crypto::aead_open_committed(crypto::derive_identity_key(user_key_->view()),
-                                                    record->sealing_secret,
-                                                    {reinterpret_cast<const std::uint8_t*>(
-                                                         crypto::labels::kIdentityAd.data()),
-                                                     crypto::labels::kIdentityAd.size()});
+    const auto secret = crypto::aead_open_committed(
+        crypto::derive_identity_key(user_key_->view()), record->sealing_secret,
+        {reinterpret_cast<const std::uint8_t*>(crypto::labels::kIdentityAd.data()),
+         crypto::labels::kIdentityAd.size()});
     ASSERT_TRUE(secret);
     ASSERT_EQ(secret->size(), 32U);
     EXPECT_EQ(crypto::x25519_public_key(crypto::KeyView(secret->data(), 32)),

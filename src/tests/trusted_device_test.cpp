@@ -21,7 +21,7 @@ std::array<std::uint8_t, 32> key_of(std::uint8_t fill) {
 }
 
 class TrustedDeviceTest : public ::testing::Test {
-protected:
+  protected:
     TrustedDeviceTest() {
         env_.set("LOCALAPPDATA", folder_.path().string());
         env_.set("VELMORA_DIAG_FILE", log_path().string());
@@ -102,7 +102,9 @@ TEST_F(TrustedDeviceTest, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
     const std::string log = log_text();
     EXPECT_TRUE(log.starts_with("[timing] mfa.segreto_dispositivo: salvataggio fallito (")) << log;
     EXPECT_TRUE(log.ends_with(")\n")) << log;
-    EXPECT_GT(log.size(), std::string_view("[timing] mfa.segreto_dispositivo: salvataggio fallito ()\n").size());
+    EXPECT_GT(
+        log.size(),
+        std::string_view("[timing] mfa.segreto_dispositivo: salvataggio fallito ()\n").size());
     EXPECT_EQ(load_trusted_device(kAccount, user_key_), std::nullopt);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cloud_cache_dir(kAccount)),
                             std::filesystem::directory_iterator()),

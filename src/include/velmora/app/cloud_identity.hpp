@@ -44,10 +44,10 @@ inline constexpr std::string_view kForeignCloudKeyText =
     "dati di un account precedente). Verifica email/password, oppure resetta il cloud.";
 
 struct CloudIdentityOptions {
-    boost::asio::any_io_executor blocking_pool;           // runs the passkey ceremony
+    boost::asio::any_io_executor blocking_pool;                        // runs the passkey ceremony
     std::function<void(bool at_authenticator)> on_second_factor = {};  // may be empty
-    cp_client::OpaqueConfig opaque = {};                  // tests: a cheaper stretch
-    std::optional<storage::HttpClient> http = {};         // tests: shorter time-outs
+    cp_client::OpaqueConfig opaque = {};                               // tests: a cheaper stretch
+    std::optional<storage::HttpClient> http = {};                      // tests: shorter time-outs
 };
 
 [[nodiscard]] Task<std::expected<bool, std::string>> establish_cloud_identity(

@@ -17,8 +17,7 @@ namespace velmora::app {
                                                               crypto::KeyView local_key);
 
 // Replaces the record whole.
-void save_cloud_key(std::string_view account, crypto::KeyView local_key,
-                    crypto::KeyView cloud_key);
+void save_cloud_key(std::string_view account, crypto::KeyView local_key, crypto::KeyView cloud_key);
 
 void forget_cloud_key(std::string_view account);
 
