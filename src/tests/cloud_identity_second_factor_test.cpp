@@ -97,5 +97,20 @@ TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheClou
     EXPECT_EQ(second_factor_reports_.back(), false);
 }
 
+TEST_F(CloudIdentitySecondFactor, AnAdoptingComputerSealsItsTrustUnderTheAdoptedKey) {
+    Computer fresh = computer("secondo", kPassword);
+    const auto own_key = fresh.session.user_key;
+    const auto adopted = sign_in(fresh, kEmail, kPassword);
+    ASSERT_TRUE(adopted) << adopted.error();
+    EXPECT_TRUE(*adopted);
+    EXPECT_TRUE(
+        std::ranges::equal(fresh.session.user_key->view(), computer_.session.user_key->view()));
+    EXPECT_TRUE(load_trusted_device(kEmail, fresh.session.user_key->view()));
+    EXPECT_FALSE(load_trusted_device(kEmail, own_key->view()));
+
+    ASSERT_TRUE(sign_in(fresh, kEmail, kPassword));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 1U);
+}
+
 }  // namespace
 }  // namespace velmora::app
