@@ -124,7 +124,7 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
     co_return signed_in;
 }
 
-// Steps up to a new account on the service; Exists for 409.
+// Registers a new account on the service; AlreadyExists stands for its 409.
 Task<storage::Result<void>> register_account(std::string_view base_url, std::string_view email,
                                              std::span<const std::uint8_t> password,
                                              const CloudIdentityOptions& options) {
