@@ -1,5 +1,6 @@
 #include <system_error>
 #include <velmora/app/cloud_cache_dir.hpp>
+#include <velmora/app/cloud_key_record.hpp>
 #include <velmora/app/offline_space.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/backend_opener.hpp>
@@ -23,6 +24,10 @@ std::expected<CloudSession, std::string> open_offline_space(
 
     state::BackendOpener opener;
     opener.local_backend = local_backend;
+    // The account's own key when it is not this computer's (kept at the last sign-in).
+    if (auto cloud_key = load_cloud_key(account, user_key->view())) {
+        user_key = std::make_shared<const crypto::LockedKey>(std::move(*cloud_key));
+    }
     auto space = engine::new_space(std::move(user_key), std::make_shared<storage::OfflineStore>(),
                                    std::move(local_backend));
     engine::set_space_backend_factory(*space, std::move(opener));

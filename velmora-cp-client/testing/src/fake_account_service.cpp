@@ -122,7 +122,24 @@ std::vector<FakeRequest> FakeAccountService::requests() const {
     return server_.requests();
 }
 
+void FakeAccountService::set_latency(std::chrono::milliseconds latency) {
+    const std::lock_guard lock(mutex_);
+    latency_ = latency;
+}
+
+void FakeAccountService::set_email_verified(bool verified) {
+    const std::lock_guard lock(mutex_);
+    email_verified_ = verified;
+}
+
 FakeReply FakeAccountService::answer(const FakeRequest& request) {
+    FakeReply reply = scripted_answer(request);
+    const std::lock_guard lock(mutex_);
+    reply.delay += latency_;
+    return reply;
+}
+
+FakeReply FakeAccountService::scripted_answer(const FakeRequest& request) {
     const std::string_view target = request.target;
     const std::size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
@@ -161,9 +178,42 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
         if (path == "/v1/login/start") return sign_in_.login_start(request.body);
         if (path == "/v1/login/finish") return sign_in_.login_finish(request.body);
     }
-    if (std::optional<FakeReply> reply = mfa_.serve(request, path, query.values)) return *reply;
+    if (path.starts_with("/v1/verify/")) return serve_verify(request, path);
+    if (std::optional<FakeReply> reply = mfa_.serve(request, path, query.values)) {
+        if (path == "/v1/mfa/assert/finish" && !request.headers.contains("authorization")) {
+            trust_device_of_sign_in(request.body, *reply);
+        }
+        return *reply;
+    }
     if (std::optional<FakeReply> reply = promotions_.serve(request, path)) return *reply;
     return json_reply(nlohmann::json::object());
+}
+
+FakeReply FakeAccountService::serve_verify(const FakeRequest& request, std::string_view path) {
+    if (!token_accepted(request, true)) return FakeReply{401, {}, "sessione non valida"};
+    if (path == "/v1/verify/status" && request.method == "GET") {
+        const std::lock_guard lock(mutex_);
+        return json_reply({{"verified", email_verified_}});
+    }
+    if (path == "/v1/verify/request" && request.method == "POST") return json_reply(nlohmann::json::object());
+    return not_found();
+}
+
+// A device secret handed out at the end of a sign-in's second factor is then the trust of the
+// account the sign-in's ticket belongs to.
+void FakeAccountService::trust_device_of_sign_in(const std::string& request_body,
+                                                 const FakeReply& reply) {
+    if (reply.status != 200) return;
+    const nlohmann::json request = nlohmann::json::parse(request_body, nullptr, false);
+    const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!request.is_object() || !answer.is_object()) return;
+    const auto ticket = request.find("ticket");
+    const auto secret = answer.find("segreto_dispositivo");
+    if (ticket == request.end() || !ticket->is_string() || secret == answer.end() ||
+        !secret->is_string()) {
+        return;
+    }
+    sign_in_.trust_device_of_ticket(ticket->get<std::string>(), secret->get<std::string>());
 }
 
 bool FakeAccountService::token_accepted(const FakeRequest& request, bool required) const {

@@ -140,6 +140,14 @@ FakeReply FakeSignIn::login_finish(const std::string& body) {
     return answer_for(email, trusted);
 }
 
+void FakeSignIn::trust_device_of_ticket(const std::string& ticket, const std::string& secret) {
+    const std::lock_guard lock(mutex_);
+    const auto account = ticket_accounts_.find(ticket);
+    if (account == ticket_accounts_.end()) return;
+    device_secrets_[account->second].insert(secret);
+    ticket_accounts_.erase(account);
+}
+
 FakeReply FakeSignIn::answer_for(const std::string& email, bool trusted_device) {
     SignInPolicy policy;
     std::string ticket;
@@ -148,6 +156,7 @@ FakeReply FakeSignIn::answer_for(const std::string& email, bool trusted_device) 
         if (const auto found = policies_.find(email); found != policies_.end())
             policy = found->second;
         ticket = "ticket-" + std::to_string(next_id_++);
+        ticket_accounts_[ticket] = email;
     }
     const bool ticket_due =
         policy.answer == FinishAnswer::Ticket || policy.answer == FinishAnswer::TokenAndTicket;

@@ -5,6 +5,8 @@
 // request that needs the service fails as offline; it writes 4 data + 2 parity fragments,
 // keeps chunks in the cache's "chunks" (5 GiB) and pending uploads in its "pending", and opens
 // storages with a BackendOpener that has the local back end and no account-service client.
+// Its master key is the cloud key record (cloud_key_record.hpp) when one opens under the user
+// key, else the user key itself.
 //
 // Fails with "Offline e nessuna cache locale per questo account: connettiti almeno una volta
 // online." when the cache holds no "catalog" (nothing to show), or with the cache store's own

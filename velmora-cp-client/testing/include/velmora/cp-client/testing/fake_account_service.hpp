@@ -12,6 +12,10 @@
 // verification routes with their WebAuthn relying party (mfa()) and the update check and
 // promotions routes (promotions()) have their own files. Every other path (but the sign-in's)
 // is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
+// "/v1/verify/status" (token) answers the verified mark set with set_email_verified (false at
+// first) and "/v1/verify/request" (token) answers "{}". A sign-in's second factor that ends with
+// a device secret makes that secret the trust of the ticket's account (fake_sign_in.hpp).
+// set_latency delays every reply by the same time, on top of a scripted delay.
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
@@ -58,6 +62,9 @@ class FakeAccountService {
     [[nodiscard]] FakeSignIn& sign_in() { return sign_in_; }
     void revoke_tokens();
 
+    void set_latency(std::chrono::milliseconds latency);
+    void set_email_verified(bool verified);
+
     void script(RouteFault fault);
     void clear_faults();
 
@@ -80,6 +87,11 @@ class FakeAccountService {
     struct Query;
 
     storage::testing::FakeReply answer(const storage::testing::FakeRequest& request);
+    storage::testing::FakeReply scripted_answer(const storage::testing::FakeRequest& request);
+    storage::testing::FakeReply serve_verify(const storage::testing::FakeRequest& request,
+                                             std::string_view path);
+    void trust_device_of_sign_in(const std::string& request_body,
+                                 const storage::testing::FakeReply& reply);
     storage::testing::FakeReply serve_route(const storage::testing::FakeRequest& request,
                                             std::string_view path, const Query& query);
     storage::testing::FakeReply serve_chunk(const std::string& method, const Query& query,
@@ -99,6 +111,8 @@ class FakeAccountService {
     std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
     std::uint64_t next_token_ = 1;                         // guarded by mutex_
     std::vector<RouteFault> faults_;                       // guarded by mutex_
+    std::chrono::milliseconds latency_{0};                 // guarded by mutex_
+    bool email_verified_ = false;                          // guarded by mutex_
     FakeSignIn sign_in_{[this] { return issue_token(); }};
     FakeMfaRoutes mfa_{[this] { return issue_token(); }};
     FakePromotionRoutes promotions_;

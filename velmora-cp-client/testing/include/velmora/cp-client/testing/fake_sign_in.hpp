@@ -41,6 +41,9 @@ class FakeSignIn {
     void set_policy(const std::string& email, SignInPolicy policy);
     void set_unknown_email(UnknownEmail answer);
     [[nodiscard]] std::string issue_trusted_device_secret(const std::string& email);
+    // The secret becomes a trust of the account the ticket was issued to; an unknown ticket
+    // (or one used already) changes nothing.
+    void trust_device_of_ticket(const std::string& ticket, const std::string& secret);
     [[nodiscard]] bool has_account(const std::string& email) const;
 
     [[nodiscard]] storage::testing::FakeReply register_start(const std::string& body) const;
@@ -65,6 +68,7 @@ class FakeSignIn {
     std::map<std::string, PendingLogin> pending_;                  // guarded by mutex_
     std::map<std::string, SignInPolicy> policies_;                 // guarded by mutex_
     std::map<std::string, std::set<std::string>> device_secrets_;  // guarded by mutex_
+    std::map<std::string, std::string> ticket_accounts_;           // guarded by mutex_
     UnknownEmail unknown_ = UnknownEmail::NotFound;                // guarded by mutex_
     std::uint64_t next_id_ = 1;                                    // guarded by mutex_
 };

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <velmora/app/account_reconcile.hpp>
+#include <velmora/app/open_space.hpp>
+#include <velmora/state/account_storage.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/local_account.hpp>
+#include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+
+namespace velmora::app {
+namespace {
+
+using storage::BlobStoreOperation;
+using storage::MemoryStore;
+using storage::testing::run_task;
+
+constexpr crypto::KdfParams kCheap{.m_cost = 8, .t_cost = 1, .p_cost = 1};
+constexpr std::string_view kLocalPassword = "locale";
+constexpr std::string_view kCloudPassword = "cloud";
+
+enum class CloudRecord { SameKey, OtherKey, None };
+enum class LocalCatalog { Empty, OneActive, OnlyTrashed, FailsToLoad, NoSpace };
+
+bool same(const crypto::LockedKey& a, const crypto::LockedKey& b) {
+    return std::ranges::equal(a.view(), b.view());
+}
+
+std::vector<std::uint8_t> record_bytes(MemoryStore& store) {
+    const auto versions = store.versions(state::kAccountObject);
+    return versions.empty() ? std::vector<std::uint8_t>{} : versions.back().bytes;
+}
+
+// A computer's local account (and local space over a store of its own, so that its catalog can
+// fail alone) and the account's record store on the service.
+struct Computer {
+    explicit Computer(LocalCatalog catalog) {
+        session.local_store = local_store;
+        session.local_backend = std::make_shared<storage::MemoryBackend>("local");
+        session.user_key = std::make_shared<const crypto::LockedKey>(
+            *run_task(state::create_account(local_store, kLocalPassword, kCheap)));
+        if (catalog == LocalCatalog::NoSpace) return;
+        session.local_space = open_space(session.user_key, catalog_store, session.local_backend);
+        if (catalog == LocalCatalog::OneActive || catalog == LocalCatalog::OnlyTrashed) {
+            state::DiskEntry entry;
+            entry.id = DiskId{{1}};
+            entry.name = "Disco";
+            if (catalog == LocalCatalog::OnlyTrashed) entry.deleted_at = 5;
+            EXPECT_TRUE(run_task(state::update_disk_catalog(
+                session.local_space->records(), [&](std::vector<state::DiskEntry>& entries) {
+                    entries.push_back(entry);
+                    return std::expected<void, state::CoreError>{};
+                })));
+        }
+        if (catalog == LocalCatalog::FailsToLoad) {
+            catalog_store->fail(BlobStoreOperation::Get, storage::StorageError::offline());
+        }
+    }
+
+    void give_cloud(CloudRecord record) {
+        if (record == CloudRecord::SameKey) {
+            EXPECT_TRUE(run_task(state::replicate_account_record(cloud_store, local_store, true)));
+        }
+        if (record == CloudRecord::OtherKey) {
+            cloud_key = std::make_shared<const crypto::LockedKey>(
+                *run_task(state::create_account(cloud_store, kCloudPassword, kCheap)));
+        }
+    }
+
+    std::expected<std::shared_ptr<const crypto::LockedKey>, std::string> reconcile(
+        std::string_view password) {
+        return run_task(reconcile_account_record(cloud_store, session, password, check, replaced));
+    }
+
+    std::shared_ptr<MemoryStore> local_store = std::make_shared<MemoryStore>();
+    std::shared_ptr<MemoryStore> catalog_store = std::make_shared<MemoryStore>();
+    std::shared_ptr<MemoryStore> cloud_store = std::make_shared<MemoryStore>();
+    std::shared_ptr<const crypto::LockedKey> cloud_key;
+    Session session;
+    PasswordCheck check = PasswordCheck::NotChecked;
+    bool replaced = false;
+};
+
+TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
+    const struct {
+        const char* what;
+        CloudRecord cloud;
+        LocalCatalog catalog;
+        bool adopted;
+    } cases[] = {
+        {"other key, empty catalog", CloudRecord::OtherKey, LocalCatalog::Empty, true},
+        {"other key, no local space", CloudRecord::OtherKey, LocalCatalog::NoSpace, true},
+        {"other key, an active disk", CloudRecord::OtherKey, LocalCatalog::OneActive, false},
+        {"other key, a disk in the trash", CloudRecord::OtherKey, LocalCatalog::OnlyTrashed, false},
+        {"other key, catalog fails", CloudRecord::OtherKey, LocalCatalog::FailsToLoad, false},
+    };
+    for (const auto& c : cases) {
+        Computer computer(c.catalog);
+        computer.give_cloud(c.cloud);
+        const auto local_before = record_bytes(*computer.local_store);
+        const auto old_key = computer.session.user_key;
+        const auto old_space = computer.session.local_space;
+        const auto cloud_puts = computer.cloud_store->calls(BlobStoreOperation::Put);
+
+        const auto key = computer.reconcile(kCloudPassword);
+
+        ASSERT_TRUE(key) << c.what << ": " << key.error();
+        EXPECT_TRUE(same(**key, *computer.cloud_key)) << c.what;
+        EXPECT_EQ(computer.replaced, c.adopted) << c.what;
+        EXPECT_EQ(computer.cloud_store->calls(BlobStoreOperation::Put), cloud_puts) << c.what;
+        if (c.adopted) {
+            EXPECT_EQ(record_bytes(*computer.local_store), record_bytes(*computer.cloud_store))
+                << c.what;
+            EXPECT_EQ(computer.local_store->versions(state::kAccountBackupObject).back().bytes,
+                      record_bytes(*computer.cloud_store))
+                << c.what;
+            EXPECT_TRUE(same(*computer.session.user_key, *computer.cloud_key)) << c.what;
+            ASSERT_TRUE(computer.session.local_space) << c.what;
+            EXPECT_TRUE(same(*computer.session.local_space->master_key(), *computer.cloud_key))
+                << c.what;
+            // The local password no longer opens this computer; the account's does.
+            EXPECT_TRUE(run_task(state::unlock_account(computer.local_store, kCloudPassword)))
+                << c.what;
+        } else {
+            EXPECT_EQ(record_bytes(*computer.local_store), local_before) << c.what;
+            EXPECT_EQ(computer.session.user_key, old_key) << c.what;
+            EXPECT_EQ(computer.session.local_space, old_space) << c.what;
+        }
+    }
+}
+
+TEST(AccountReconcile, TheSameKeyWritesNothingAndANewAccountGetsTheLocalRecord) {
+    Computer same_key(LocalCatalog::OneActive);
+    same_key.give_cloud(CloudRecord::SameKey);
+    const auto cloud_puts = same_key.cloud_store->calls(BlobStoreOperation::Put);
+    const auto local_puts = same_key.local_store->calls(BlobStoreOperation::Put);
+    const auto key = same_key.reconcile(kLocalPassword);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(*key, same_key.session.user_key);
+    EXPECT_FALSE(same_key.replaced);
+    EXPECT_EQ(same_key.cloud_store->calls(BlobStoreOperation::Put), cloud_puts);
+    EXPECT_EQ(same_key.local_store->calls(BlobStoreOperation::Put), local_puts);
+    EXPECT_EQ(same_key.check, PasswordCheck::NotChecked);  // the local account was not unlocked
+
+    Computer fresh(LocalCatalog::OneActive);
+    const auto deposited = fresh.reconcile(kLocalPassword);
+    ASSERT_TRUE(deposited) << deposited.error();
+    EXPECT_TRUE(same(**deposited, *fresh.session.user_key));
+    EXPECT_EQ(record_bytes(*fresh.cloud_store), record_bytes(*fresh.local_store));
+    EXPECT_EQ(fresh.cloud_store->versions(state::kAccountBackupObject).back().bytes,
+              record_bytes(*fresh.local_store));
+    EXPECT_EQ(fresh.check, PasswordCheck::Same);
+}
+
+TEST(AccountReconcile, RefusalsWriteNothingAndUnlockTheLocalAccountOnce) {
+    Computer fresh(LocalCatalog::Empty);
+    fresh.check = PasswordCheck::Different;  // the registration decision compared already
+    const auto gets = fresh.local_store->calls(BlobStoreOperation::Get);
+    EXPECT_EQ(fresh.reconcile(kLocalPassword), std::unexpected(std::string(kSamePasswordText)));
+    EXPECT_EQ(fresh.local_store->calls(BlobStoreOperation::Get), gets);
+
+    Computer other(LocalCatalog::Empty);
+    EXPECT_EQ(other.reconcile("nessuna delle due"),
+              std::unexpected(std::string(kSamePasswordText)));
+    EXPECT_EQ(other.check, PasswordCheck::Different);
+    EXPECT_EQ(other.cloud_store->calls(BlobStoreOperation::Put), 0U);
+
+    Computer wrong(LocalCatalog::Empty);
+    wrong.give_cloud(CloudRecord::OtherKey);
+    const auto cloud_puts = wrong.cloud_store->calls(BlobStoreOperation::Put);
+    const auto local_before = record_bytes(*wrong.local_store);
+    EXPECT_EQ(wrong.reconcile(kLocalPassword),
+              std::unexpected(std::string(kCloudPasswordWrongText)));
+    EXPECT_EQ(wrong.cloud_store->calls(BlobStoreOperation::Put), cloud_puts);
+    EXPECT_EQ(record_bytes(*wrong.local_store), local_before);
+    EXPECT_FALSE(wrong.replaced);
+}
+
+TEST(AccountReconcile, StoreFailuresAreReportedAsSuchAndACutAdoptionKeepsTheOldKey) {
+    Computer unreadable(LocalCatalog::Empty);
+    unreadable.give_cloud(CloudRecord::OtherKey);
+    unreadable.cloud_store->fail(BlobStoreOperation::Get, storage::StorageError::offline());
+    const auto read = unreadable.reconcile(kCloudPassword);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find("err.identita.lettura"), std::string::npos) << read.error();
+    EXPECT_NE(read.error().find("storage: offline: server non raggiungibile"), std::string::npos);
+
+    Computer refused(LocalCatalog::Empty);
+    refused.cloud_store->fail(BlobStoreOperation::Put, storage::StorageError::offline());
+    const auto deposit = refused.reconcile(kLocalPassword);
+    ASSERT_FALSE(deposit);
+    EXPECT_NE(deposit.error().find("err.identita.deposito"), std::string::npos) << deposit.error();
+
+    Computer cut(LocalCatalog::Empty);
+    cut.give_cloud(CloudRecord::OtherKey);
+    const auto old_key = cut.session.user_key;
+    cut.local_store->fail(BlobStoreOperation::Put, storage::StorageError::offline());
+    const auto key = cut.reconcile(kCloudPassword);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_TRUE(same(**key, *cut.cloud_key));
+    EXPECT_FALSE(cut.replaced);
+    EXPECT_EQ(cut.session.user_key, old_key);
+    cut.local_store->heal(BlobStoreOperation::Put);
+    EXPECT_TRUE(run_task(state::unlock_account(cut.local_store, kLocalPassword)));
+}
+
+}  // namespace
+}  // namespace velmora::app

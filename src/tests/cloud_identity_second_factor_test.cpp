@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <velmora/app/trusted_device.hpp>
+#include <velmora/storage/file_io.hpp>
+
+#include "cloud_identity_fixture.hpp"
+
+namespace velmora::app {
+namespace {
+
+using cp_client::testing::FinishAnswer;
+using cp_client::testing::RouteFault;
+using testing::CloudIdentityFixture;
+using testing::Computer;
+
+constexpr std::string_view kEmail = "ada@example.com";
+constexpr std::string_view kPassword = "la-password";
+
+class CloudIdentitySecondFactor : public CloudIdentityFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sign_in(computer_, kEmail, kPassword));
+        add_passkey();
+        service_.sign_in().set_policy(std::string(kEmail), {.answer = FinishAnswer::Ticket});
+    }
+
+    std::optional<std::string> trusted() const {
+        return load_trusted_device(kEmail, computer_.session.user_key->view());
+    }
+
+    Computer computer_ = computer("primo", kPassword);
+};
+
+TEST_F(CloudIdentitySecondFactor, ThePasskeyStepEarnsATrustedDeviceThatSkipsItNextTime) {
+    const auto signed_in = sign_in(computer_, kEmail, kPassword);
+    ASSERT_TRUE(signed_in) << signed_in.error();
+    EXPECT_EQ(second_factor_reports_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 1U);
+    ASSERT_TRUE(trusted());
+    EXPECT_TRUE(trusted()->starts_with("segreto-"));
+    const auto requests = service_.requests();
+    const auto finish = std::ranges::find_if(
+        requests, [](const auto& request) { return request.target == "/v1/mfa/assert/finish"; });
+    ASSERT_NE(finish, requests.end());
+    EXPECT_NE(finish->body.find(R"("nome_dispositivo":"Banco di prova")"), std::string::npos);
+
+    ASSERT_TRUE(sign_in(computer_, kEmail, kPassword));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 1U);
+    EXPECT_EQ(second_factor_reports_.size(), 2U);
+
+    // A record that no longer opens is sent as none; an answer without a secret forgets it.
+    ASSERT_FALSE(
+        storage::write_file(trusted_device_path(kEmail), std::vector<std::uint8_t>(70, 1)));
+    service_.script({.method = "POST",
+                     .path = "/v1/mfa/assert/finish",
+                     .body = R"({"token":")" + service_.issue_token() + R"("})"});
+    ASSERT_TRUE(sign_in(computer_, kEmail, kPassword));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 2U);
+    EXPECT_FALSE(std::filesystem::exists(trusted_device_path(kEmail)));
+}
+
+TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheCloudSlot) {
+    const auto previous = computer_.session.cloud->space;
+    const struct {
+        const char* what;
+        RouteFault fault;
+        std::string error_part;
+    } cases[] = {
+        {"finish without token",
+         {.method = "POST",
+          .path = "/v1/mfa/assert/finish",
+          .body = R"({"segreto_dispositivo":"S"})"},
+         "err.mfa.non_completata\x01"
+         "errore=backend: il control-plane non ha rilasciato la sessione"},
+        {"start refused",
+         {.method = "POST", .path = "/v1/mfa/assert/start", .status = 500},
+         "err.mfa.non_avviata"},
+    };
+    for (const auto& c : cases) {
+        service_.clear_faults();
+        service_.script(c.fault);
+        const auto result = sign_in(computer_, kEmail, kPassword);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+            << c.what << ": " << result.error();
+        EXPECT_EQ(computer_.session.cloud->space, previous) << c.what;
+        EXPECT_FALSE(trusted()) << c.what;
+    }
+    service_.clear_faults();
+    webauthn::set_user_answer(webauthn::UserAnswer::Cancels);
+    const auto cancelled = sign_in(computer_, kEmail, kPassword);
+    ASSERT_FALSE(cancelled);
+    EXPECT_NE(cancelled.error().find("err.passkey.verifica\x01"
+                                     "errore=operazione annullata sull'autenticatore"),
+              std::string::npos)
+        << cancelled.error();
+    EXPECT_EQ(second_factor_reports_.back(), false);
+}
+
+TEST_F(CloudIdentitySecondFactor, AnAdoptingComputerSealsItsTrustUnderTheAdoptedKey) {
+    Computer fresh = computer("secondo", kPassword);
+    const auto own_key = fresh.session.user_key;
+    const auto adopted = sign_in(fresh, kEmail, kPassword);
+    ASSERT_TRUE(adopted) << adopted.error();
+    EXPECT_TRUE(*adopted);
+    EXPECT_TRUE(
+        std::ranges::equal(fresh.session.user_key->view(), computer_.session.user_key->view()));
+    EXPECT_TRUE(load_trusted_device(kEmail, fresh.session.user_key->view()));
+    EXPECT_FALSE(load_trusted_device(kEmail, own_key->view()));
+
+    ASSERT_TRUE(sign_in(fresh, kEmail, kPassword));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 1U);
+}
+
+}  // namespace
+}  // namespace velmora::app
