@@ -33,6 +33,7 @@ class WatchedShell {
         storage::reset_session_state();
         Config config = default_config();
         config.close_action = action;
+        config.diag_consent = "manual";  // the setup step's consent task stays silent
         EXPECT_TRUE(save_config(shell.state().config_path, config));
         on_runtime([this] {
             shell.state().session.session.user_key =
@@ -48,9 +49,12 @@ class WatchedShell {
         });
     }
 
+    // The setup step's consent task sleeps on the same clock as the watch.
+    static constexpr int kSleepersWhileWatching = 2;
+
     // The watch's next look, 5 s after it went to sleep.
     void next_check() {
-        ASSERT_TRUE(VirtualTime::sleeping());
+        ASSERT_TRUE(VirtualTime::sleeping(kSleepersWhileWatching));
         ASSERT_TRUE(VirtualTime::advance_wakes(5s));
     }
 
@@ -111,12 +115,24 @@ TEST(SessionExpiryWatchTest, AnEndedSessionIsLoggedAndActedOnByTheCloseAction) {
         bool still_signed_in;
     };
     const std::vector<Case> cases = {
-        {true, false, "keep", "sessione.fine motivo=401 azione=keep",
-         {event("sessione-scaduta")}, true},
-        {false, true, "lock", "sessione.fine motivo=prevista azione=lock",
-         {event("sessione-scaduta"), event("sessione-bloccata")}, false},
-        {true, true, "keep", "sessione.fine motivo=401 azione=keep",
-         {event("sessione-scaduta")}, true},
+        {true,
+         false,
+         "keep",
+         "sessione.fine motivo=401 azione=keep",
+         {event("sessione-scaduta")},
+         true},
+        {false,
+         true,
+         "lock",
+         "sessione.fine motivo=prevista azione=lock",
+         {event("sessione-scaduta"), event("sessione-bloccata")},
+         false},
+        {true,
+         true,
+         "keep",
+         "sessione.fine motivo=401 azione=keep",
+         {event("sessione-scaduta")},
+         true},
     };
     for (const Case& c : cases) {
         WatchedShell watched(c.action);
@@ -154,11 +170,12 @@ TEST(SessionExpiryWatchTest, TwoSignInsGiveOneWatchAndASignOutEndsItSilently) {
     WatchedShell watched("lock");
     watched.sign_in();
     watched.sign_in();
-    ASSERT_TRUE(VirtualTime::sleeping());
-    EXPECT_EQ(ShellClock::sleepers(), 1);
+    ASSERT_TRUE(VirtualTime::sleeping(WatchedShell::kSleepersWhileWatching));
+    EXPECT_EQ(ShellClock::sleepers(), WatchedShell::kSleepersWhileWatching);
     watched.next_check();
-    ASSERT_TRUE(VirtualTime::sleeping()) << "a live session is looked at again";
-    EXPECT_EQ(ShellClock::sleepers(), 1);
+    ASSERT_TRUE(VirtualTime::sleeping(WatchedShell::kSleepersWhileWatching))
+        << "a live session is looked at again";
+    EXPECT_EQ(ShellClock::sleepers(), WatchedShell::kSleepersWhileWatching);
     EXPECT_TRUE(watch_running);
 
     watched.sign_out();

@@ -47,10 +47,14 @@ class SessionLockTest : public ::testing::Test {
     std::vector<std::string> events;  // guarded by events_mutex
 };
 
+// Both requests come before either task runs: the second task finds the flag consumed.
 TEST_F(SessionLockTest, TwoRequestsSignOutOnceAndSendOneEvent) {
-    request_session_lock(state, ports());
-    request_session_lock(state, ports());
-    runtime.join();
+    boost::asio::io_context io;
+    ShellPorts queued = ports();
+    queued.runtime = io.get_executor();
+    request_session_lock(state, queued);
+    request_session_lock(state, queued);
+    io.run();
     EXPECT_FALSE(signed_in());
     EXPECT_FALSE(state->lock_requested);
     EXPECT_EQ(events, std::vector<std::string>{"sessione-bloccata"});
