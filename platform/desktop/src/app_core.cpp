@@ -43,7 +43,10 @@ std::expected<int, DesktopError> AppCore::run() {
                                        {token, context.content_security_policy, context.assets},
                                        std::move(handlers));
     if (!started) return std::unexpected(started.error());
-    server = std::move(*started);
+    {
+        const std::lock_guard lock(mutex);
+        server = std::move(*started);
+    }
 
     // Taken before the launch file exists: a stop asked for from then on is answered by the
     // loop, never by the signal's default end of the process.
@@ -82,7 +85,10 @@ void AppCore::shutdown() {
     runtime->join();
     blocking->stop();
     blocking->join();
-    server.reset();
+    {
+        const std::lock_guard lock(mutex);
+        server.reset();
+    }
     instance.reset();
     blocking.reset();
     runtime.reset();
@@ -168,7 +174,16 @@ bool AppCore::handle_reserved(App& app, Call& call) {
 }
 
 void AppCore::report_window(const std::string& label, const WindowView& view) {
-    if (server) server->broadcast(event_frame("__window", window_payload(label, view)));
+    broadcast(event_frame("__window", window_payload(label, view)));
+}
+
+void AppCore::broadcast(std::string frame) const {
+    std::shared_ptr<BridgeServer> live;
+    {
+        const std::lock_guard lock(mutex);
+        live = server;
+    }
+    if (live) live->broadcast(frame);
 }
 
 std::vector<std::shared_ptr<Window>> AppCore::all_windows() const {

@@ -32,6 +32,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame);
     [[nodiscard]] bool handle_reserved(App& app, Call& call);
     void report_window(const std::string& label, const WindowView& view);
+    // To every page; nothing once the server is gone. Threads of the program may still send
+    // while the run ends.
+    void broadcast(std::string frame) const;
     [[nodiscard]] std::vector<std::shared_ptr<Window>> all_windows() const;
 
     const Hooks hooks;
@@ -41,7 +44,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::optional<boost::asio::io_context> main;
     std::optional<boost::asio::thread_pool> runtime;
     std::optional<boost::asio::thread_pool> blocking;
-    std::unique_ptr<BridgeServer> server;
+    std::shared_ptr<BridgeServer> server;  // set and reset under mutex
     std::unique_ptr<InstanceListener> instance;
     std::thread::id main_thread;
     std::filesystem::path launch_file;

@@ -52,11 +52,11 @@ std::shared_ptr<Tray> App::tray() const {
 }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) const {
-    if (core_->server) core_->server->broadcast(event_frame(event, payload));
+    core_->broadcast(event_frame(event, payload));
 }
 
 void App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const {
-    if (core_->server) core_->server->broadcast(event_frame(event, payload));
+    core_->broadcast(event_frame(event, payload));
 }
 
 void App::exit(int code) const {
@@ -81,6 +81,7 @@ bool App::on_main_thread() const {
 }
 
 std::uint16_t App::port() const {
+    const std::lock_guard lock(core_->mutex);
     return core_->server->port();
 }
 
