@@ -1,15 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/app_state.hpp>
@@ -20,9 +13,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-#include "running_app.hpp"
-
-extern char** environ;
+#include "real_program.hpp"
 
 namespace velmora::app {
 namespace {
@@ -31,92 +22,11 @@ using namespace std::chrono_literals;
 using desktop::testing::Page;
 using storage::testing::ScopedEnv;
 using storage::testing::TempFolder;
-
-// Data under "data", runtime folder "run", no browser, no log or data moved by the caller's
-// settings.
-void set_start_environment(ScopedEnv& env, const std::filesystem::path& folder) {
-    env.set("LOCALAPPDATA", (folder / "data").string());
-    env.set("XDG_RUNTIME_DIR", (folder / "run").string());
-    env.set("VELMORA_NO_BROWSER", "1");
-    env.set("VELMORA_DIAG_FILE", std::nullopt);
-    env.set("VELMORA_DBG_LOG", std::nullopt);
-}
-
-std::filesystem::path launch_file(const std::filesystem::path& folder) {
-    return folder / "run" / "velmora" / "velmora.html";
-}
-
-// The real `velmora` with these arguments, its standard error into a file of its own.
-class Program {
-  public:
-    Program(const std::filesystem::path& folder, std::vector<std::string> args) {
-        static int started = 0;
-        stderr_path_ = folder / ("stderr-" + std::to_string(++started) + ".txt");
-        args.insert(args.begin(), VELMORA_BINARY);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_EQ(::posix_spawn(&pid_, VELMORA_BINARY, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The exit code once ended; none while it runs.
-    std::optional<int> ended() {
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // The exit code, or -1 when it did not end normally within a minute.
-    int wait_for_exit() {
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-            if (const auto code = ended()) return *code;
-        }
-        return -1;
-    }
-    void terminate() const { ::kill(pid_, SIGTERM); }
-    [[nodiscard]] std::string error_text() const {
-        std::ifstream file(stderr_path_);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-  private:
-    std::filesystem::path stderr_path_;
-    pid_t pid_ = 0;
-};
-
-bool appears(const std::filesystem::path& path) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         !std::filesystem::exists(path); std::this_thread::sleep_for(20ms)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-    }
-    return true;
-}
-
-// A page on the run whose launch file this is.
-std::unique_ptr<Page> open_page(const std::filesystem::path& launch) {
-    std::ifstream file(launch);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string page = text.str();
-    const auto port_at = page.find("127.0.0.1:") + 10;
-    const auto token_at = page.find("#t=") + 3;
-    const auto port = static_cast<std::uint16_t>(std::stoi(page.substr(port_at)));
-    return std::make_unique<Page>(port, page.substr(token_at, page.find('"', token_at) - token_at));
-}
+using testing::appears;
+using testing::launch_file;
+using testing::open_page;
+using testing::RealProgram;
+using testing::set_start_environment;
 
 nlohmann::json answer_of(Page& page, int id, const std::string& command) {
     page.call(id, command);
@@ -134,11 +44,11 @@ class SecondStartTest : public ::testing::Test {
 };
 
 TEST_F(SecondStartTest, AnImportHandedOverReachesTheFirstRunsPageOnce) {
-    Program first(folder_.path(), {});
+    RealProgram first(folder_.path(), {});
     ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
     auto page = open_page(launch_file(folder_.path()));
 
-    Program second(folder_.path(), {"--importa", package_});
+    RealProgram second(folder_.path(), {"--importa", package_});
     EXPECT_EQ(second.wait_for_exit(), 0) << second.error_text();
     const auto event = page->next_answer();
     ASSERT_TRUE(event);
@@ -151,7 +61,7 @@ TEST_F(SecondStartTest, AnImportHandedOverReachesTheFirstRunsPageOnce) {
 }
 
 TEST_F(SecondStartTest, AFirstRunStartedWithAnImportKeepsItForThePage) {
-    Program first(folder_.path(), {"--importa", package_});
+    RealProgram first(folder_.path(), {"--importa", package_});
     ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
     auto page = open_page(launch_file(folder_.path()));
     EXPECT_EQ(answer_of(*page, 1, "richiesta_importazione")["value"], package_);
@@ -160,8 +70,8 @@ TEST_F(SecondStartTest, AFirstRunStartedWithAnImportKeepsItForThePage) {
 }
 
 TEST_F(SecondStartTest, StartsAtTheSameMomentLeaveOnePrimary) {
-    Program one(folder_.path(), {});
-    Program other(folder_.path(), {});
+    RealProgram one(folder_.path(), {});
+    RealProgram other(folder_.path(), {});
     std::optional<int> one_ended;
     std::optional<int> other_ended;
     for (const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -172,7 +82,7 @@ TEST_F(SecondStartTest, StartsAtTheSameMomentLeaveOnePrimary) {
     }
     ASSERT_NE(one_ended.has_value(), other_ended.has_value());
     EXPECT_EQ(one_ended.value_or(other_ended.value_or(-1)), 0);
-    Program& primary = one_ended ? other : one;
+    RealProgram& primary = one_ended ? other : one;
     ASSERT_TRUE(appears(launch_file(folder_.path()))) << primary.error_text();
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(primary.ended());
@@ -209,7 +119,7 @@ TEST_F(SecondStartTest, AStartWithoutArgumentsBringsTheWindowForwardAndSendsNoth
     ASSERT_TRUE(appears(runtime / "velmora.html"));
     auto page = open_page(runtime / "velmora.html");
 
-    Program second(folder_.path(), {});
+    RealProgram second(folder_.path(), {});
     EXPECT_EQ(second.wait_for_exit(), 0) << second.error_text();
     const auto operations = window->operations();
     EXPECT_EQ(std::vector<std::string>(operations.begin() + before, operations.end()),
