@@ -49,7 +49,9 @@ constexpr std::array<Verb, 3> kFolderVerbs = {{
 }};
 
 std::string quoted(std::string_view executable) {
-    return "\"" + std::string(executable) + "\"";
+    std::string text = "\"";
+    text.append(executable).push_back('"');
+    return text;
 }
 
 std::string icon_reference(std::string_view executable) {
