@@ -49,13 +49,14 @@ class WatchedShell {
         });
     }
 
-    // The setup step's consent task sleeps on the same clock as the watch.
+    // The setup step's consent task sleeps on the same clock as the watch, with the same 5 s
+    // period from the same start, so each check wakes both.
     static constexpr int kSleepersWhileWatching = 2;
 
     // The watch's next look, 5 s after it went to sleep.
     void next_check() {
         ASSERT_TRUE(VirtualTime::sleeping(kSleepersWhileWatching));
-        ASSERT_TRUE(VirtualTime::advance_wakes(5s));
+        ASSERT_TRUE(VirtualTime::advance_wakes(5s, kSleepersWhileWatching));
     }
 
     bool watch_ended() {

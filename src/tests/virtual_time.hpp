@@ -2,7 +2,7 @@
 // The shell's clock in virtual time for one test: switched on at construction and back to real
 // time at the end, so tasks still sleeping then wake within their real pause. `sleeping` waits
 // (real time) until tasks sleep on the clock; `advance_wakes` moves the clock and tells whether
-// a sleeper woke within a short real wait.
+// the sleepers it is due to wake woke within a short real wait.
 
 #include <chrono>
 #include <thread>
@@ -21,11 +21,13 @@ class VirtualTime {
         return within(std::chrono::seconds(5), [tasks] { return ShellClock::sleepers() >= tasks; });
     }
 
-    static bool advance_wakes(ShellClock::duration step) {
+    // `sleepers`: how many of the sleeping tasks this step is due to wake.
+    static bool advance_wakes(ShellClock::duration step, int sleepers = 1) {
         const std::uint64_t woken = ShellClock::wakeups();
         ShellClock::advance(step);
-        return within(std::chrono::milliseconds(300),
-                      [woken] { return ShellClock::wakeups() > woken; });
+        return within(std::chrono::milliseconds(300), [woken, sleepers] {
+            return ShellClock::wakeups() >= woken + static_cast<std::uint64_t>(sleepers);
+        });
     }
 
   private:

@@ -44,7 +44,7 @@ std::expected<int, DesktopError> AppCore::run() {
                                        std::move(handlers));
     if (!started) return std::unexpected(started.error());
     {
-        const std::lock_guard lock(mutex);
+        const std::lock_guard lock(server_mutex);
         server = std::move(*started);
     }
 
@@ -86,7 +86,7 @@ void AppCore::shutdown() {
     blocking->stop();
     blocking->join();
     {
-        const std::lock_guard lock(mutex);
+        const std::lock_guard lock(server_mutex);
         server.reset();
     }
     instance.reset();
@@ -177,13 +177,9 @@ void AppCore::report_window(const std::string& label, const WindowView& view) {
     broadcast(event_frame("__window", window_payload(label, view)));
 }
 
-void AppCore::broadcast(std::string frame) const {
-    std::shared_ptr<BridgeServer> live;
-    {
-        const std::lock_guard lock(mutex);
-        live = server;
-    }
-    if (live) live->broadcast(frame);
+void AppCore::broadcast(const std::string& frame) const {
+    const std::lock_guard lock(server_mutex);
+    if (server) server->broadcast(frame);
 }
 
 std::vector<std::shared_ptr<Window>> AppCore::all_windows() const {

@@ -33,8 +33,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     [[nodiscard]] bool handle_reserved(App& app, Call& call);
     void report_window(const std::string& label, const WindowView& view);
     // To every page; nothing once the server is gone. Threads of the program may still send
-    // while the run ends.
-    void broadcast(std::string frame) const;
+    // while the run ends: the server goes only between two sends, before the runtime its
+    // sockets live on.
+    void broadcast(const std::string& frame) const;
     [[nodiscard]] std::vector<std::shared_ptr<Window>> all_windows() const;
 
     const Hooks hooks;
@@ -44,7 +45,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::optional<boost::asio::io_context> main;
     std::optional<boost::asio::thread_pool> runtime;
     std::optional<boost::asio::thread_pool> blocking;
-    std::shared_ptr<BridgeServer> server;  // set and reset under mutex
+    mutable std::mutex server_mutex;
+    std::unique_ptr<BridgeServer> server;  // set and reset under server_mutex
     std::unique_ptr<InstanceListener> instance;
     std::thread::id main_thread;
     std::filesystem::path launch_file;

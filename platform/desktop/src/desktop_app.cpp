@@ -81,7 +81,7 @@ bool App::on_main_thread() const {
 }
 
 std::uint16_t App::port() const {
-    const std::lock_guard lock(core_->mutex);
+    const std::lock_guard lock(core_->server_mutex);
     return core_->server->port();
 }
 

@@ -95,15 +95,15 @@ std::expected<Hive, RegistryError> read_hive(const std::filesystem::path& file) 
     return parse_hive(text);
 }
 
-// Not flushed to disk: the entries are rewritten at every start, and the rename alone already
-// leaves either the old file or the new one whole.
+// Flushed before the rename: a damaged file fails every later call, so a cut must leave the old
+// file or the new one whole, never an empty one.
 std::expected<void, RegistryError> write_hive(const std::filesystem::path& file, const Hive& hive) {
     const auto text = hive_text(hive);
     if (!text) return std::unexpected(text.error());
     std::string temporary = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return std::unexpected(RegistryError::Io);
-    const bool written = write_all(fd, *text);
+    const bool written = write_all(fd, *text) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return std::unexpected(RegistryError::Io);
