@@ -16,7 +16,7 @@ using testing::answer_to;
 class LogoutTest : public ::testing::Test {
   protected:
     LogoutTest() {
-        on_session([](Session& session) {
+        shell.with_session([](Session& session) {
             session.user_key = std::make_shared<const crypto::LockedKey>(crypto::SymKey{4});
             session.dropbox_credentials.emplace(std::string_view("token"));
         });
@@ -30,7 +30,7 @@ class LogoutTest : public ::testing::Test {
 
     bool signed_in() {
         bool present = false;
-        on_session([&present](Session& session) {
+        shell.with_session([&present](Session& session) {
             present = session.user_key && session.dropbox_credentials;
         });
         return present;
@@ -38,18 +38,6 @@ class LogoutTest : public ::testing::Test {
 
     bool mounted() {
         return !shell.state().mounts.with([](const auto& mounts) { return mounts.empty(); });
-    }
-
-    template <class F>
-    void on_session(F change) {
-        boost::asio::co_spawn(
-            shell.app().runtime(),
-            [this, &change]() -> Task<void> {
-                const auto guard = co_await shell.state().session.mutex.lock();
-                change(shell.state().session.session);
-            },
-            boost::asio::use_future)
-            .get();
     }
 
     testing::RunningShell shell;

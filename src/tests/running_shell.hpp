@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -107,6 +109,20 @@ class RunningShell {
         return page.substr(start, page.find('"', start) - start);
     }
     [[nodiscard]] AppState& state() { return *state_; }
+
+    // Runs `change` on the shared runtime under the session lock, as the commands that change
+    // the session do, and waits for it.
+    template <class F>
+    void with_session(F change) {
+        boost::asio::co_spawn(
+            app_->runtime(),
+            [this, &change]() -> Task<void> {
+                const auto guard = co_await state_->session.mutex.lock();
+                change(state_->session.session);
+            },
+            boost::asio::use_future)
+            .get();
+    }
 
   private:
     std::filesystem::path folder_;

@@ -35,9 +35,8 @@ class WatchedShell {
         config.close_action = action;
         config.diag_consent = "manual";  // the setup step's consent task stays silent
         EXPECT_TRUE(save_config(shell.state().config_path, config));
-        on_runtime([this] {
-            shell.state().session.session.user_key =
-                std::make_shared<const crypto::LockedKey>(crypto::SymKey{9});
+        shell.with_session([](Session& session) {
+            session.user_key = std::make_shared<const crypto::LockedKey>(crypto::SymKey{9});
         });
     }
     ~WatchedShell() { storage::reset_session_state(); }
@@ -68,12 +67,12 @@ class WatchedShell {
 
     bool signed_in() {
         bool present = false;
-        on_runtime([&] { present = shell.state().session.session.user_key != nullptr; });
+        shell.with_session([&](Session& session) { present = session.user_key != nullptr; });
         return present;
     }
 
     void sign_out() {
-        on_runtime([this] { shell.state().session.session.user_key.reset(); });
+        shell.with_session([](Session& session) { session.user_key.reset(); });
     }
 
     std::vector<std::string> end_lines() {
@@ -90,20 +89,6 @@ class WatchedShell {
     VirtualTime clock;
     testing::RunningShell shell;
     desktop::testing::Page page{shell.port(), shell.token()};
-
-  private:
-    // Under the session lock, as the sign-in and the sign-out change the session.
-    template <class F>
-    void on_runtime(F change) {
-        boost::asio::co_spawn(
-            shell.app().runtime(),
-            [this, &change]() -> Task<void> {
-                const auto guard = co_await shell.state().session.mutex.lock();
-                change();
-            },
-            boost::asio::use_future)
-            .get();
-    }
 };
 
 TEST(SessionExpiryWatchTest, AnEndedSessionIsLoggedAndActedOnByTheCloseAction) {
