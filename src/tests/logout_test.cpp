@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "page_frames.hpp"
 #include "running_shell.hpp"
 #include "writing_disk.hpp"

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <fstream>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/session_expiry_watch.hpp>
