@@ -255,5 +255,64 @@ TEST_F(CloudIdentity, AForeignCatalogIsRefusedAndTheCacheKeepsWhatIsStillNeeded)
     EXPECT_EQ(first.session.cloud->space, previous);
 }
 
+TEST_F(CloudIdentity, OnlineTheExpiredTrashIsPurgedAndOrphanFoldersGoEveryTime) {
+    Computer first = computer("primo", kPassword);
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    state::DiskEntry expired = disk_entry(3, "Scaduto");
+    expired.deleted_at = 1;
+    add_disk(*first.session.cloud->space, disk_entry(1, "Attivo"));
+    add_disk(*first.session.cloud->space, expired);
+
+    const auto cache = cloud_cache_dir(kEmail);
+    const std::string orphan(32, 'a');
+    const auto folder_of = [&](std::string_view root, const state::DiskEntry& entry) {
+        return cache / root / state::disk_id_text(entry.id);
+    };
+    for (const char* root : {"chunks", "pending"}) {
+        std::filesystem::create_directories(cache / root / orphan);
+        std::filesystem::create_directories(folder_of(root, expired));
+    }
+    const auto catalog_of = [](const engine::Space& space) {
+        return run_task(state::load_disk_catalog(space.records()))
+            .value_or(std::vector<state::DiskEntry>{});
+    };
+    const std::vector<state::DiskEntry> both = catalog_of(*first.session.cloud->space);
+    ASSERT_EQ(both.size(), 2U);
+
+    // Offline: the trash stays as it is, orphans still go.
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword, closed_base_url()));
+    EXPECT_EQ(catalog_of(*first.session.cloud->space), both);
+    for (const char* root : {"chunks", "pending"}) {
+        EXPECT_FALSE(std::filesystem::exists(cache / root / orphan)) << root;
+        EXPECT_TRUE(std::filesystem::exists(folder_of(root, expired))) << root;
+    }
+
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    EXPECT_EQ(catalog_of(*first.session.cloud->space),
+              (std::vector<state::DiskEntry>{both.front()}));
+    for (const char* root : {"chunks", "pending"})
+        EXPECT_FALSE(std::filesystem::exists(folder_of(root, expired))) << root;
+}
+
+TEST_F(CloudIdentity, TheIdentityRecordNeverFailsTheSignIn) {
+    Computer first = computer("primo", kPassword);
+    service_.script({.method = "PUT", .path = "/v1/blob", .key = "identity", .status = 500});
+    const auto refused = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_TRUE(first.session.cloud->online);
+    EXPECT_FALSE(service_.blob("identity"));
+    EXPECT_TRUE(service_.blob("account"));
+
+    // A record that does not decode is left as it is.
+    service_.clear_faults();
+    const std::vector<std::uint8_t> short_record(10, 7);
+    const auto store =
+        cp_client::cp_client_new(service_.base_url(), crypto::LockedText(service_.issue_token()));
+    ASSERT_TRUE(run_task(store->put("identity", short_record)));
+    const auto kept = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(service_.blob("identity"), std::string(10, '\x07'));
+}
+
 }  // namespace
 }  // namespace velmora::app
