@@ -33,6 +33,32 @@ std::vector<std::uint8_t> record_bytes(MemoryStore& store) {
     return versions.empty() ? std::vector<std::uint8_t>{} : versions.back().bytes;
 }
 
+// Lets the first `reads` gets through to the store, then answers Offline to every get.
+class ReadsThenFails : public storage::BlobStore {
+  public:
+    ReadsThenFails(std::shared_ptr<MemoryStore> store, int reads)
+        : store_(std::move(store)), reads_left_(reads) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (reads_left_-- <= 0) co_return std::unexpected(storage::StorageError::offline());
+        co_return co_await store_->get(key);
+    }
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        return store_->put(key, bytes);
+    }
+    Task<storage::Result<void>> remove(std::string_view key) override {
+        return store_->remove(key);
+    }
+    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
+        return store_->remove_prefix(prefix);
+    }
+
+  private:
+    std::shared_ptr<MemoryStore> store_;
+    int reads_left_;
+};
+
 // A computer's local account (and local space over a store of its own, so that its catalog can
 // fail alone) and the account's record store on the service.
 struct Computer {
@@ -186,6 +212,18 @@ TEST(AccountReconcile, StoreFailuresAreReportedAsSuchAndACutAdoptionKeepsTheOldK
     ASSERT_FALSE(read);
     EXPECT_NE(read.error().find("err.identita.lettura"), std::string::npos) << read.error();
     EXPECT_NE(read.error().find("storage: offline: server non raggiungibile"), std::string::npos);
+
+    // The record was found, then reading it again to unlock failed: a failure, not a password.
+    Computer cut_read(LocalCatalog::Empty);
+    cut_read.give_cloud(CloudRecord::OtherKey);
+    const auto flaky = std::make_shared<ReadsThenFails>(cut_read.cloud_store, 1);
+    const auto unlock = run_task(reconcile_account_record(flaky, cut_read.session, kCloudPassword,
+                                                          cut_read.check, cut_read.replaced));
+    ASSERT_FALSE(unlock);
+    EXPECT_NE(unlock.error().find("err.identita.lettura"), std::string::npos) << unlock.error();
+    EXPECT_NE(unlock.error().find("storage: offline: server non raggiungibile"), std::string::npos)
+        << unlock.error();
+    EXPECT_FALSE(cut_read.replaced);
 
     Computer refused(LocalCatalog::Empty);
     refused.cloud_store->fail(BlobStoreOperation::Put, storage::StorageError::offline());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/same_password.hpp>
@@ -41,6 +42,38 @@ std::vector<std::string> timing_names(const std::string& log) {
     return names;
 }
 
+// The sign-in's timing lines as written, each a whole line of the log.
+std::vector<std::string> timing_lines(const std::string& log) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "establish.")) found.push_back(line);
+    return found;
+}
+
+// Each line has its form, and the elapsed times never go back: all count from the same start.
+void expect_online_timing_lines(const std::string& log) {
+    const std::regex forms[] = {
+        std::regex(R"(\[timing\] establish\.cp_login ms=(\d+) )"
+                   R"(\(login/register control-plane, online=true\))"),
+        std::regex(R"(\[timing\] establish\.identity ms=(\d+) )"
+                   R"(\(account_exists \+ core_login cloud Argon2id \+ escrow\))"),
+        std::regex(R"(\[timing\] establish\.extras ms=(\d+) \([^()]+\))"),
+        std::regex(R"(\[timing\] establish\.catalog ms=(\d+) \(load_catalog cloud\))"),
+        std::regex(R"(\[timing\] establish\.total ms=(\d+) \(reaper cloud \+ prune inclusi\))"),
+    };
+    const std::vector<std::string> lines = timing_lines(log);
+    ASSERT_EQ(lines.size(), std::size(forms)) << log;
+    unsigned long previous = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, forms[i])) << lines[i];
+        const unsigned long ms = std::stoul(match[1].str());
+        EXPECT_GE(ms, previous) << lines[i];
+        previous = ms;
+    }
+}
+
 // A registration answer whose "response" holds `size` bytes.
 std::string registration_response(std::size_t size) {
     std::string body = R"({"response":[)";
@@ -73,6 +106,7 @@ TEST_F(CloudIdentity, ANewAccountGetsTheLocalRecordAndTheSessionGoesOnline) {
         (std::vector<std::string>{"establish.cp_login", "establish.identity", "establish.extras",
                                   "establish.catalog", "establish.total"}));
     EXPECT_TRUE(contains(log_text(), "(login/register control-plane, online=true)"));
+    expect_online_timing_lines(log_text());
 
     // The next sign-in finds the account: no registration, no second identity, no mail.
     service_.set_email_verified(true);
@@ -118,6 +152,16 @@ TEST_F(CloudIdentity, RefusedSignInsRegisterOnlyWithTheLocalPassword) {
         {"rate limited at sign-in", "c@example.com", std::string(kPassword),
          RouteFault{.method = "POST", .path = "/v1/login/start", .status = 429}, false,
          "err.account.connessione"},
+        {"unreadable sign-in answer", "f@example.com", std::string(kPassword),
+         RouteFault{
+             .method = "POST", .path = "/v1/login/start", .status = 200, .body = "non è JSON"},
+         false, "err.account.connessione"},
+        {"malformed KE2", "g@example.com", std::string(kPassword),
+         RouteFault{.method = "POST",
+                    .path = "/v1/login/start",
+                    .status = 200,
+                    .body = R"({"login_id":"x","response":[1,2,3]})"},
+         false, "err.account.connessione"},
         {"63-byte registration response", "d@example.com", std::string(kPassword),
          RouteFault{
              .method = "POST", .path = "/v1/register/start", .body = registration_response(63)},
