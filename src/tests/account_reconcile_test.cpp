@@ -22,7 +22,7 @@ constexpr std::string_view kLocalPassword = "locale";
 constexpr std::string_view kCloudPassword = "cloud";
 
 enum class CloudRecord { SameKey, OtherKey, None };
-enum class LocalCatalog { Empty, OneActive, OnlyTrashed, FailsToLoad, NoSpace };
+enum class LocalCatalog { Empty, OneActive, OnlyTrashed, OnlyReclaiming, FailsToLoad, NoSpace };
 
 bool same(const crypto::LockedKey& a, const crypto::LockedKey& b) {
     return std::ranges::equal(a.view(), b.view());
@@ -69,11 +69,13 @@ struct Computer {
             *run_task(state::create_account(local_store, kLocalPassword, kCheap)));
         if (catalog == LocalCatalog::NoSpace) return;
         session.local_space = open_space(session.user_key, catalog_store, session.local_backend);
-        if (catalog == LocalCatalog::OneActive || catalog == LocalCatalog::OnlyTrashed) {
+        if (catalog == LocalCatalog::OneActive || catalog == LocalCatalog::OnlyTrashed ||
+            catalog == LocalCatalog::OnlyReclaiming) {
             state::DiskEntry entry;
             entry.id = DiskId{{1}};
             entry.name = "Disco";
-            if (catalog == LocalCatalog::OnlyTrashed) entry.deleted_at = 5;
+            if (catalog != LocalCatalog::OneActive) entry.deleted_at = 5;
+            if (catalog == LocalCatalog::OnlyReclaiming) entry.reclaiming = 6;
             EXPECT_TRUE(run_task(state::update_disk_catalog(
                 session.local_space->records(), [&](std::vector<state::DiskEntry>& entries) {
                     entries.push_back(entry);
@@ -120,6 +122,8 @@ TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
         {"other key, no local space", CloudRecord::OtherKey, LocalCatalog::NoSpace, true},
         {"other key, an active disk", CloudRecord::OtherKey, LocalCatalog::OneActive, false},
         {"other key, a disk in the trash", CloudRecord::OtherKey, LocalCatalog::OnlyTrashed, false},
+        {"other key, a disk being purged", CloudRecord::OtherKey, LocalCatalog::OnlyReclaiming,
+         false},
         {"other key, catalog fails", CloudRecord::OtherKey, LocalCatalog::FailsToLoad, false},
     };
     for (const auto& c : cases) {
@@ -178,6 +182,14 @@ TEST(AccountReconcile, TheSameKeyWritesNothingAndANewAccountGetsTheLocalRecord) 
     EXPECT_EQ(fresh.cloud_store->versions(state::kAccountBackupObject).back().bytes,
               record_bytes(*fresh.local_store));
     EXPECT_EQ(fresh.check, PasswordCheck::Same);
+
+    // A password the registration decision found to be the local one is not checked again.
+    Computer registered(LocalCatalog::Empty);
+    registered.check = PasswordCheck::Same;
+    const auto remembered = registered.reconcile("non ricontrollata");
+    ASSERT_TRUE(remembered) << remembered.error();
+    EXPECT_TRUE(same(**remembered, *registered.session.user_key));
+    EXPECT_EQ(record_bytes(*registered.cloud_store), record_bytes(*registered.local_store));
 }
 
 TEST(AccountReconcile, RefusalsWriteNothingAndUnlockTheLocalAccountOnce) {
