@@ -338,6 +338,25 @@ TEST_F(CloudIdentity, OnlineTheExpiredTrashIsPurgedAndOrphanFoldersGoEveryTime) 
         EXPECT_FALSE(std::filesystem::exists(folder_of(root, expired))) << root;
 }
 
+TEST_F(CloudIdentity, ACatalogThatDoesNotLoadRemovesNoFolder) {
+    Computer first = computer("primo", kPassword);
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    const state::DiskEntry listed = disk_entry(1, "Nel cloud");
+    add_disk(*first.session.cloud->space, listed);
+    const auto cache = cloud_cache_dir(kEmail);
+    std::vector<std::filesystem::path> folders;
+    for (const char* root : {"chunks", "pending", "disks"}) {
+        folders.push_back(cache / root / state::disk_id_text(listed.id));
+        folders.push_back(cache / root / std::string(32, 'a'));
+    }
+    for (const auto& folder : folders) std::filesystem::create_directories(folder);
+
+    service_.script({.method = "GET", .path = "/v1/blob", .key = "catalog", .status = 500});
+    const auto signed_in = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(signed_in) << signed_in.error();
+    for (const auto& folder : folders) EXPECT_TRUE(std::filesystem::exists(folder)) << folder;
+}
+
 TEST_F(CloudIdentity, TheIdentityRecordNeverFailsTheSignIn) {
     Computer first = computer("primo", kPassword);
     service_.script({.method = "PUT", .path = "/v1/blob", .key = "identity", .status = 500});
