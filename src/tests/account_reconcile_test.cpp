@@ -22,7 +22,7 @@ constexpr std::string_view kLocalPassword = "locale";
 constexpr std::string_view kCloudPassword = "cloud";
 
 enum class CloudRecord { SameKey, OtherKey, None };
-enum class LocalCatalog { Empty, OneActive, OnlyTrashed, FailsToLoad, NoSpace };
+enum class LocalCatalog { Empty, OneActive, OnlyTrashed, OnlyReclaiming, FailsToLoad, NoSpace };
 
 bool same(const crypto::LockedKey& a, const crypto::LockedKey& b) {
     return std::ranges::equal(a.view(), b.view());
@@ -32,6 +32,32 @@ std::vector<std::uint8_t> record_bytes(MemoryStore& store) {
     const auto versions = store.versions(state::kAccountObject);
     return versions.empty() ? std::vector<std::uint8_t>{} : versions.back().bytes;
 }
+
+// Lets the first `reads` gets through to the store, then answers Offline to every get.
+class ReadsThenFails : public storage::BlobStore {
+  public:
+    ReadsThenFails(std::shared_ptr<MemoryStore> store, int reads)
+        : store_(std::move(store)), reads_left_(reads) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (reads_left_-- <= 0) co_return std::unexpected(storage::StorageError::offline());
+        co_return co_await store_->get(key);
+    }
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        return store_->put(key, bytes);
+    }
+    Task<storage::Result<void>> remove(std::string_view key) override {
+        return store_->remove(key);
+    }
+    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
+        return store_->remove_prefix(prefix);
+    }
+
+  private:
+    std::shared_ptr<MemoryStore> store_;
+    int reads_left_;
+};
 
 // A computer's local account (and local space over a store of its own, so that its catalog can
 // fail alone) and the account's record store on the service.
@@ -43,11 +69,13 @@ struct Computer {
             *run_task(state::create_account(local_store, kLocalPassword, kCheap)));
         if (catalog == LocalCatalog::NoSpace) return;
         session.local_space = open_space(session.user_key, catalog_store, session.local_backend);
-        if (catalog == LocalCatalog::OneActive || catalog == LocalCatalog::OnlyTrashed) {
+        if (catalog == LocalCatalog::OneActive || catalog == LocalCatalog::OnlyTrashed ||
+            catalog == LocalCatalog::OnlyReclaiming) {
             state::DiskEntry entry;
             entry.id = DiskId{{1}};
             entry.name = "Disco";
-            if (catalog == LocalCatalog::OnlyTrashed) entry.deleted_at = 5;
+            if (catalog != LocalCatalog::OneActive) entry.deleted_at = 5;
+            if (catalog == LocalCatalog::OnlyReclaiming) entry.reclaiming = 6;
             EXPECT_TRUE(run_task(state::update_disk_catalog(
                 session.local_space->records(), [&](std::vector<state::DiskEntry>& entries) {
                     entries.push_back(entry);
@@ -94,6 +122,8 @@ TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
         {"other key, no local space", CloudRecord::OtherKey, LocalCatalog::NoSpace, true},
         {"other key, an active disk", CloudRecord::OtherKey, LocalCatalog::OneActive, false},
         {"other key, a disk in the trash", CloudRecord::OtherKey, LocalCatalog::OnlyTrashed, false},
+        {"other key, a disk being purged", CloudRecord::OtherKey, LocalCatalog::OnlyReclaiming,
+         false},
         {"other key, catalog fails", CloudRecord::OtherKey, LocalCatalog::FailsToLoad, false},
     };
     for (const auto& c : cases) {
@@ -152,6 +182,14 @@ TEST(AccountReconcile, TheSameKeyWritesNothingAndANewAccountGetsTheLocalRecord) 
     EXPECT_EQ(fresh.cloud_store->versions(state::kAccountBackupObject).back().bytes,
               record_bytes(*fresh.local_store));
     EXPECT_EQ(fresh.check, PasswordCheck::Same);
+
+    // A password the registration decision found to be the local one is not checked again.
+    Computer registered(LocalCatalog::Empty);
+    registered.check = PasswordCheck::Same;
+    const auto remembered = registered.reconcile("non ricontrollata");
+    ASSERT_TRUE(remembered) << remembered.error();
+    EXPECT_TRUE(same(**remembered, *registered.session.user_key));
+    EXPECT_EQ(record_bytes(*registered.cloud_store), record_bytes(*registered.local_store));
 }
 
 TEST(AccountReconcile, RefusalsWriteNothingAndUnlockTheLocalAccountOnce) {
@@ -186,6 +224,18 @@ TEST(AccountReconcile, StoreFailuresAreReportedAsSuchAndACutAdoptionKeepsTheOldK
     ASSERT_FALSE(read);
     EXPECT_NE(read.error().find("err.identita.lettura"), std::string::npos) << read.error();
     EXPECT_NE(read.error().find("storage: offline: server non raggiungibile"), std::string::npos);
+
+    // The record was found, then reading it again to unlock failed: a failure, not a password.
+    Computer cut_read(LocalCatalog::Empty);
+    cut_read.give_cloud(CloudRecord::OtherKey);
+    const auto flaky = std::make_shared<ReadsThenFails>(cut_read.cloud_store, 1);
+    const auto unlock = run_task(reconcile_account_record(flaky, cut_read.session, kCloudPassword,
+                                                          cut_read.check, cut_read.replaced));
+    ASSERT_FALSE(unlock);
+    EXPECT_NE(unlock.error().find("err.identita.lettura"), std::string::npos) << unlock.error();
+    EXPECT_NE(unlock.error().find("storage: offline: server non raggiungibile"), std::string::npos)
+        << unlock.error();
+    EXPECT_FALSE(cut_read.replaced);
 
     Computer refused(LocalCatalog::Empty);
     refused.cloud_store->fail(BlobStoreOperation::Put, storage::StorageError::offline());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/same_password.hpp>
@@ -41,6 +42,38 @@ std::vector<std::string> timing_names(const std::string& log) {
     return names;
 }
 
+// The sign-in's timing lines as written, each a whole line of the log.
+std::vector<std::string> timing_lines(const std::string& log) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "establish.")) found.push_back(line);
+    return found;
+}
+
+// Each line has its form, and the elapsed times never go back: all count from the same start.
+void expect_online_timing_lines(const std::string& log) {
+    const std::regex forms[] = {
+        std::regex(R"(\[timing\] establish\.cp_login ms=(\d+) )"
+                   R"(\(login/register control-plane, online=true\))"),
+        std::regex(R"(\[timing\] establish\.identity ms=(\d+) )"
+                   R"(\(account_exists \+ core_login cloud Argon2id \+ escrow\))"),
+        std::regex(R"(\[timing\] establish\.extras ms=(\d+) \([^()]+\))"),
+        std::regex(R"(\[timing\] establish\.catalog ms=(\d+) \(load_catalog cloud\))"),
+        std::regex(R"(\[timing\] establish\.total ms=(\d+) \(reaper cloud \+ prune inclusi\))"),
+    };
+    const std::vector<std::string> lines = timing_lines(log);
+    ASSERT_EQ(lines.size(), std::size(forms)) << log;
+    unsigned long previous = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, forms[i])) << lines[i];
+        const unsigned long ms = std::stoul(match[1].str());
+        EXPECT_GE(ms, previous) << lines[i];
+        previous = ms;
+    }
+}
+
 // A registration answer whose "response" holds `size` bytes.
 std::string registration_response(std::size_t size) {
     std::string body = R"({"response":[)";
@@ -73,6 +106,7 @@ TEST_F(CloudIdentity, ANewAccountGetsTheLocalRecordAndTheSessionGoesOnline) {
         (std::vector<std::string>{"establish.cp_login", "establish.identity", "establish.extras",
                                   "establish.catalog", "establish.total"}));
     EXPECT_TRUE(contains(log_text(), "(login/register control-plane, online=true)"));
+    expect_online_timing_lines(log_text());
 
     // The next sign-in finds the account: no registration, no second identity, no mail.
     service_.set_email_verified(true);
@@ -118,6 +152,16 @@ TEST_F(CloudIdentity, RefusedSignInsRegisterOnlyWithTheLocalPassword) {
         {"rate limited at sign-in", "c@example.com", std::string(kPassword),
          RouteFault{.method = "POST", .path = "/v1/login/start", .status = 429}, false,
          "err.account.connessione"},
+        {"unreadable sign-in answer", "f@example.com", std::string(kPassword),
+         RouteFault{
+             .method = "POST", .path = "/v1/login/start", .status = 200, .body = "non è JSON"},
+         false, "err.account.connessione"},
+        {"malformed KE2", "g@example.com", std::string(kPassword),
+         RouteFault{.method = "POST",
+                    .path = "/v1/login/start",
+                    .status = 200,
+                    .body = R"({"login_id":"x","response":[1,2,3]})"},
+         false, "err.account.connessione"},
         {"63-byte registration response", "d@example.com", std::string(kPassword),
          RouteFault{
              .method = "POST", .path = "/v1/register/start", .body = registration_response(63)},
@@ -253,6 +297,84 @@ TEST_F(CloudIdentity, AForeignCatalogIsRefusedAndTheCacheKeepsWhatIsStillNeeded)
     const auto refused = sign_in(first, kEmail, kPassword);
     EXPECT_EQ(refused, std::unexpected(std::string(kForeignCloudKeyText)));
     EXPECT_EQ(first.session.cloud->space, previous);
+}
+
+TEST_F(CloudIdentity, OnlineTheExpiredTrashIsPurgedAndOrphanFoldersGoEveryTime) {
+    Computer first = computer("primo", kPassword);
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    state::DiskEntry expired = disk_entry(3, "Scaduto");
+    expired.deleted_at = 1;
+    add_disk(*first.session.cloud->space, disk_entry(1, "Attivo"));
+    add_disk(*first.session.cloud->space, expired);
+
+    const auto cache = cloud_cache_dir(kEmail);
+    const std::string orphan(32, 'a');
+    const auto folder_of = [&](std::string_view root, const state::DiskEntry& entry) {
+        return cache / root / state::disk_id_text(entry.id);
+    };
+    for (const char* root : {"chunks", "pending"}) {
+        std::filesystem::create_directories(cache / root / orphan);
+        std::filesystem::create_directories(folder_of(root, expired));
+    }
+    const auto catalog_of = [](const engine::Space& space) {
+        return run_task(state::load_disk_catalog(space.records()))
+            .value_or(std::vector<state::DiskEntry>{});
+    };
+    const std::vector<state::DiskEntry> both = catalog_of(*first.session.cloud->space);
+    ASSERT_EQ(both.size(), 2U);
+
+    // Offline: the trash stays as it is, orphans still go.
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword, closed_base_url()));
+    EXPECT_EQ(catalog_of(*first.session.cloud->space), both);
+    for (const char* root : {"chunks", "pending"}) {
+        EXPECT_FALSE(std::filesystem::exists(cache / root / orphan)) << root;
+        EXPECT_TRUE(std::filesystem::exists(folder_of(root, expired))) << root;
+    }
+
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    EXPECT_EQ(catalog_of(*first.session.cloud->space),
+              (std::vector<state::DiskEntry>{both.front()}));
+    for (const char* root : {"chunks", "pending"})
+        EXPECT_FALSE(std::filesystem::exists(folder_of(root, expired))) << root;
+}
+
+TEST_F(CloudIdentity, ACatalogThatDoesNotLoadRemovesNoFolder) {
+    Computer first = computer("primo", kPassword);
+    ASSERT_TRUE(sign_in(first, kEmail, kPassword));
+    const state::DiskEntry listed = disk_entry(1, "Nel cloud");
+    add_disk(*first.session.cloud->space, listed);
+    const auto cache = cloud_cache_dir(kEmail);
+    std::vector<std::filesystem::path> folders;
+    for (const char* root : {"chunks", "pending", "disks"}) {
+        folders.push_back(cache / root / state::disk_id_text(listed.id));
+        folders.push_back(cache / root / std::string(32, 'a'));
+    }
+    for (const auto& folder : folders) std::filesystem::create_directories(folder);
+
+    service_.script({.method = "GET", .path = "/v1/blob", .key = "catalog", .status = 500});
+    const auto signed_in = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(signed_in) << signed_in.error();
+    for (const auto& folder : folders) EXPECT_TRUE(std::filesystem::exists(folder)) << folder;
+}
+
+TEST_F(CloudIdentity, TheIdentityRecordNeverFailsTheSignIn) {
+    Computer first = computer("primo", kPassword);
+    service_.script({.method = "PUT", .path = "/v1/blob", .key = "identity", .status = 500});
+    const auto refused = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_TRUE(first.session.cloud->online);
+    EXPECT_FALSE(service_.blob("identity"));
+    EXPECT_TRUE(service_.blob("account"));
+
+    // A record that does not decode is left as it is.
+    service_.clear_faults();
+    const std::vector<std::uint8_t> short_record(10, 7);
+    const auto store =
+        cp_client::cp_client_new(service_.base_url(), crypto::LockedText(service_.issue_token()));
+    ASSERT_TRUE(run_task(store->put("identity", short_record)));
+    const auto kept = sign_in(first, kEmail, kPassword);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(service_.blob("identity"), std::string(10, '\x07'));
 }
 
 }  // namespace
