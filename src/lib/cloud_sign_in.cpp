@@ -11,6 +11,7 @@
 #include <velmora/cp-client/service_failure.hpp>
 #include <velmora/cp-client/sign_in_records.hpp>
 #include <velmora/storage/session_expiry.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::app {
 namespace {
@@ -24,10 +25,6 @@ using SignInResult = std::expected<CloudSignIn, std::string>;
 
 constexpr std::string_view kNoSessionText = "il control-plane non ha rilasciato la sessione";
 constexpr std::string_view kClientErrorPrefix = "HTTP status client error (";
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::string user_error(std::string_view key, std::string_view italian_prefix,
                        const StorageError& error) {
@@ -158,7 +155,8 @@ Task<storage::Result<void>> register_account(std::string_view base_url, std::str
 Task<SignInResult> register_then_sign_in(std::string_view base_url, std::string_view email,
                                          std::string_view password,
                                          const CloudIdentityOptions& options) {
-    const auto registered = co_await register_account(base_url, email, bytes_of(password), options);
+    const auto registered =
+        co_await register_account(base_url, email, text_bytes(password), options);
     if (!registered) {
         const StorageError& error = registered.error();
         if (error.kind == StorageErrorKind::AlreadyExists) {
@@ -169,7 +167,7 @@ Task<SignInResult> register_then_sign_in(std::string_view base_url, std::string_
         co_return std::unexpected(
             user_error("err.account.connessione", "Connessione all'account non riuscita: ", error));
     }
-    auto login = co_await cp_client::opaque_login(base_url, email, bytes_of(password), nullptr,
+    auto login = co_await cp_client::opaque_login(base_url, email, text_bytes(password), nullptr,
                                                   login_seams(options));
     if (!login) co_return std::unexpected(login.error().message());
     if (std::holds_alternative<LoginOutcome::MfaRequired>(login->value)) {
@@ -191,7 +189,7 @@ Task<SignInResult> sign_in_to_cloud(const Session& session, std::string_view bas
         crypto::wipe_copy(*secret);
     }
     auto login = co_await cp_client::opaque_login(
-        base_url, email, bytes_of(password), trusted ? &*trusted : nullptr, login_seams(options));
+        base_url, email, text_bytes(password), trusted ? &*trusted : nullptr, login_seams(options));
     if (login) {
         if (auto* signed_in = std::get_if<LoginOutcome::Session>(&login->value)) {
             co_return CloudSignIn{std::move(signed_in->client), std::nullopt};

@@ -6,13 +6,10 @@
 #include <velmora/crypto/identity_record.hpp>
 #include <velmora/crypto/keypair.hpp>
 #include <velmora/crypto/labels.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::app {
 namespace {
-
-crypto::ByteView bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::vector<std::uint8_t> new_identity_record(crypto::KeyView user_key) {
     const crypto::KeyPair pair = crypto::generate_keypair();
@@ -21,7 +18,7 @@ std::vector<std::uint8_t> new_identity_record(crypto::KeyView user_key) {
     record.sealing_public = pair.public_key;
     record.sealing_secret =
         crypto::aead_seal_committed(identity_key, crypto::content_nonce(pair.secret.view()),
-                                    bytes_of(crypto::labels::kIdentityAd), pair.secret.view());
+                                    text_bytes(crypto::labels::kIdentityAd), pair.secret.view());
     explicit_bzero(identity_key.data(), identity_key.size());
     return crypto::encode_identity_blob(record);
 }

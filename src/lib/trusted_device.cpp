@@ -1,21 +1,17 @@
-#include <span>
 #include <string>
 #include <velmora/app/cloud_cache_dir.hpp>
-#include <velmora/app/data_folder.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/trusted_device.hpp>
-#include <velmora/crypto/device_record.hpp>
 #include <velmora/state/utf8_text.hpp>
 #include <velmora/storage/file_io.hpp>
+#include <velmora/types/text_bytes.hpp>
+
+#include "sealed_cache_file.hpp"
 
 namespace velmora::app {
 namespace {
 
 constexpr std::string_view kFileName = "dispositivo-fidato";
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -24,9 +20,7 @@ std::filesystem::path trusted_device_path(std::string_view account) {
 }
 
 std::optional<std::string> load_trusted_device(std::string_view account, crypto::KeyView user_key) {
-    const auto stored = storage::read_file(trusted_device_path(account));
-    if (!stored) return std::nullopt;
-    const auto opened = crypto::open_device_sealed(user_key, *stored);
+    const auto opened = open_sealed_cache_file(trusted_device_path(account), user_key);
     if (!opened) return std::nullopt;
     std::string secret(opened->begin(), opened->end());
     if (!state::is_valid_utf8(secret)) return std::nullopt;
@@ -35,12 +29,8 @@ std::optional<std::string> load_trusted_device(std::string_view account, crypto:
 
 void save_trusted_device(std::string_view account, crypto::KeyView user_key,
                          std::string_view secret) {
-    const std::filesystem::path path = trusted_device_path(account);
-    (void)create_private_folders(path.parent_path());
-    const std::vector<std::uint8_t> sealed =
-        crypto::seal_with_device_secret(user_key, bytes_of(secret));
-    const std::filesystem::path temporary = path.parent_path() / ".dispositivo-fidato.tmp";
-    if (const std::error_code failed = storage::replace_file(path, temporary, sealed)) {
+    if (const std::error_code failed =
+            store_sealed_cache_file(trusted_device_path(account), user_key, text_bytes(secret))) {
         log_timing("mfa.segreto_dispositivo: salvataggio fallito (" + failed.message() + ")");
     }
 }

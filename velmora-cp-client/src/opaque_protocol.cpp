@@ -1,21 +1,18 @@
 #include <cassert>
 #include <string_view>
 #include <velmora/cp-client/opaque_protocol.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::cp_client {
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // A label after a nonce or an identifier, as most of the schedule's info strings are built.
 SecretBuffer joined(std::span<const std::uint8_t> head, std::string_view label) {
     SecretBuffer info;
     info.reserve(head.size() + label.size());
     info.append(head);
-    info.append(bytes_of(label));
+    info.append(text_bytes(label));
     return info;
 }
 
@@ -38,8 +35,8 @@ OpaqueKey expand_label(std::span<const std::uint8_t> secret, std::string_view la
     info.append(two_byte_length(kOpaqueKeyBytes));
     info.append(
         std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(kPrefix.size() + label.size())});
-    info.append(bytes_of(kPrefix));
-    info.append(bytes_of(label));
+    info.append(text_bytes(kPrefix));
+    info.append(text_bytes(label));
     info.append(std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(context.size())});
     info.append(context);
     OpaqueKey out;
@@ -56,7 +53,7 @@ std::span<const std::uint8_t> identity_or_key(
 }
 
 OpaqueResult<OprfKeyPair> derive_dh_key_pair(std::span<const std::uint8_t> seed) {
-    return oprf_derive_key_pair(seed, bytes_of("OPAQUE-DeriveDiffieHellmanKeyPair"));
+    return oprf_derive_key_pair(seed, text_bytes("OPAQUE-DeriveDiffieHellmanKeyPair"));
 }
 
 OpaqueResult<OpaqueKey> randomized_password(
@@ -72,7 +69,7 @@ OpaqueResult<OpaqueKey> randomized_password(
 
 OpaqueKey masking_key_of(const OpaqueKey& randomized_password) {
     OpaqueKey key;
-    hkdf_expand(randomized_password.span(), bytes_of("MaskingKey"), key.span());
+    hkdf_expand(randomized_password.span(), text_bytes("MaskingKey"), key.span());
     return key;
 }
 
@@ -121,7 +118,7 @@ SecretBuffer opaque_preamble(const PreambleParts& parts) {
     preamble.reserve(kLabel.size() + 2 + parts.context.size() + 2 + parts.client_identity.size() +
                      kKe1Bytes + 2 + parts.server_identity.size() + kCredentialResponseBytes +
                      kOpaqueNonceBytes + kElementBytes);
-    preamble.append(bytes_of(kLabel));
+    preamble.append(text_bytes(kLabel));
     append_with_length(preamble, parts.context);
     append_with_length(preamble, parts.client_identity);
     preamble.append(parts.ke1);

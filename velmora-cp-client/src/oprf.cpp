@@ -2,6 +2,7 @@
 #include <string_view>
 #include <velmora/cp-client/hkdf_sha512.hpp>
 #include <velmora/cp-client/oprf.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::cp_client {
 
@@ -12,15 +13,11 @@ using namespace std::string_view_literals;
 // "OPRFV1-" || I2OSP(mode 0, 1) || "-" || suite
 constexpr std::string_view kContext = "OPRFV1-\x00-ristretto255-SHA512"sv;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 SecretBuffer tag(std::string_view prefix) {
     SecretBuffer dst;
     dst.reserve(prefix.size() + kContext.size());
-    dst.append(bytes_of(prefix));
-    dst.append(bytes_of(kContext));
+    dst.append(text_bytes(prefix));
+    dst.append(text_bytes(kContext));
     return dst;
 }
 
@@ -56,7 +53,7 @@ OpaqueResult<SecretBytes<kOprfOutputBytes>> oprf_finalize(std::span<const std::u
     hash_input.reserve(2 + input.size() + 2 + kElementBytes + kFinalize.size());
     append_with_length(hash_input, input);
     append_with_length(hash_input, *unblinded);
-    hash_input.append(bytes_of(kFinalize));
+    hash_input.append(text_bytes(kFinalize));
     return sha512(hash_input.span());
 }
 

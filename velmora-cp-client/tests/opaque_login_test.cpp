@@ -13,6 +13,7 @@
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 #include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::cp_client {
 namespace {
@@ -29,10 +30,6 @@ using testing::RouteFault;
 constexpr std::string_view kEmail = "ada@example.com";
 constexpr std::string_view kPassword = "cavallo batteria graffetta";
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 storage::HttpClient short_client(std::chrono::milliseconds timeout) {
     return *storage::HttpClient::create({timeout, timeout, std::nullopt});
 }
@@ -47,7 +44,7 @@ Result<std::uint16_t> register_account(const std::string& base_url, std::string_
     const storage::HttpClient http = short_client(5s);
     const EndpointSession session{base_url, nullptr, &http};
     const auto client =
-        OpaqueRegistrationClient::start(bytes_of(password), fresh_client_randomness());
+        OpaqueRegistrationClient::start(text_bytes(password), fresh_client_randomness());
     EXPECT_TRUE(client);
     const auto start_body = json_email_request(
         {std::string(email), {client->request().begin(), client->request().end()}});
@@ -56,7 +53,7 @@ Result<std::uint16_t> register_account(const std::string& base_url, std::string_
     if (!start) return std::unexpected(start.error());
     const auto response = read_register_start_resp(start->body);
     EXPECT_TRUE(response);
-    const auto upload = client->finish(bytes_of(password), response->response, config);
+    const auto upload = client->finish(text_bytes(password), response->response, config);
     EXPECT_TRUE(upload);
     const auto finish_body =
         json_email_upload({std::string(email), {upload->upload.begin(), upload->upload.end()}});
@@ -70,7 +67,7 @@ Result<LoginOutcome> login(const std::string& base_url, std::string_view passwor
                            OpaqueConfig config = cheap_config(),
                            const crypto::LockedText* device_secret = nullptr,
                            std::chrono::milliseconds timeout = 5s) {
-    return run_task(opaque_login(base_url, kEmail, bytes_of(password), device_secret,
+    return run_task(opaque_login(base_url, kEmail, text_bytes(password), device_secret,
                                  {.http = short_client(timeout), .config = std::move(config)}));
 }
 

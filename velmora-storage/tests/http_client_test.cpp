@@ -13,6 +13,7 @@
 #include <velmora/storage/http_client.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::storage {
 namespace {
@@ -41,10 +42,6 @@ HttpResult send(const HttpClient& client, const HttpRequest& request) {
     return run_task(client.send(request));
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 TEST(HttpClient, SendsEachMethodWithItsHeadersAndBody) {
     FakeHttpServer server([](const FakeRequest& request) {
         return FakeReply{207, {{"X-Echo", request.method}}, "risposta " + request.method};
@@ -63,7 +60,7 @@ TEST(HttpClient, SendsEachMethodWithItsHeadersAndBody) {
         const std::string name(method_name(c.method));
         const HttpRequest request =
             request_to(c.method, server.url("/a%20b/c?x=1&y=%2F"),
-                       {{"Authorization", "Basic dTpw"}, {"Depth", "1"}}, bytes_of(c.body));
+                       {{"Authorization", "Basic dTpw"}, {"Depth", "1"}}, text_bytes(c.body));
         const HttpResult reply = send(client, request);
         ASSERT_TRUE(reply) << name << ": " << reply.error().text;
         EXPECT_EQ(reply->status, 207) << name;

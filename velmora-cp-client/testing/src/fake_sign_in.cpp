@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 #include <velmora/cp-client/testing/fake_sign_in.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::cp_client::testing {
 
@@ -15,10 +16,6 @@ FakeReply json_reply(const nlohmann::json& value) {
 
 FakeReply bad_request() {
     return FakeReply{400, {}, "richiesta non valida"};
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The object of a body, or null when it is not one.
@@ -76,7 +73,7 @@ FakeReply FakeSignIn::register_start(const std::string& body) const {
     const std::optional<std::string> email = string_at(request, "email");
     const std::optional<Bytes> blinded = bytes_at(request, "request");
     if (!email || !blinded) return bad_request();
-    const auto response = registration_response(setup_, *blinded, bytes_of(*email));
+    const auto response = registration_response(setup_, *blinded, text_bytes(*email));
     if (!response) return bad_request();
     return json_reply({{"response", *response}});
 }
@@ -107,7 +104,7 @@ FakeReply FakeSignIn::login_start(const std::string& body) {
     const RegistrationRecord fake = fake_registration_record();
     OpaqueResult<OpaqueLoginServer> server =
         OpaqueLoginServer::respond(setup_, record == records_.end() ? fake : record->second,
-                                   bytes_of(*email), *ke1, config_, fresh_server_randomness());
+                                   text_bytes(*email), *ke1, config_, fresh_server_randomness());
     if (!server) return bad_request();
     const std::string login_id = "login-" + std::to_string(next_id_++);
     const nlohmann::json answer = {{"login_id", login_id}, {"response", server->ke2()}};

@@ -4,14 +4,11 @@
 #include <string_view>
 #include <velmora/cp-client/testing/opaque_server.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/types/text_bytes.hpp>
 
 namespace velmora::cp_client::testing {
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // The client's OPRF key: DeriveKeyPair(Expand(oprf_seed, id || "OprfKey", 32),
 // "OPAQUE-DeriveKeyPair").
@@ -21,10 +18,10 @@ OpaqueResult<OprfKeyPair> oprf_key_of(const ServerSetup& setup,
     constexpr std::string_view kLabel = "OprfKey";
     info.reserve(credential_identifier.size() + kLabel.size());
     info.append(credential_identifier);
-    info.append(bytes_of(kLabel));
+    info.append(text_bytes(kLabel));
     SecretBytes<32> seed;
     hkdf_expand(setup.oprf_seed.span(), info.span(), seed.span());
-    return oprf_derive_key_pair(seed.span(), bytes_of("OPAQUE-DeriveKeyPair"));
+    return oprf_derive_key_pair(seed.span(), text_bytes("OPAQUE-DeriveKeyPair"));
 }
 
 OpaqueResult<Element> evaluate(const ServerSetup& setup, std::span<const std::uint8_t> blinded,
