@@ -24,9 +24,13 @@ Task<Result<std::vector<std::uint8_t>>> ForwardingBackend::get_with_hint(
     return inner_->get_with_hint(key, hint);
 }
 
-Task<Result<void>> ForwardingBackend::remove(std::string_view key) { return inner_->remove(key); }
+Task<Result<void>> ForwardingBackend::remove(std::string_view key) {
+    return inner_->remove(key);
+}
 
-Task<Result<QuotaInfo>> ForwardingBackend::quota() { return inner_->quota(); }
+Task<Result<QuotaInfo>> ForwardingBackend::quota() {
+    return inner_->quota();
+}
 
 Task<Result<std::vector<std::string>>> ForwardingBackend::list(std::string_view prefix) {
     return inner_->list(prefix);

@@ -9,8 +9,7 @@ Task<Result<std::vector<std::uint8_t>>> ForwardingStore::get(std::string_view ke
     return inner_->get(key);
 }
 
-Task<Result<void>> ForwardingStore::put(std::string_view key,
-                                        std::span<const std::uint8_t> bytes) {
+Task<Result<void>> ForwardingStore::put(std::string_view key, std::span<const std::uint8_t> bytes) {
     return inner_->put(key, bytes);
 }
 
@@ -19,7 +18,9 @@ Task<Result<void>> ForwardingStore::put_checkpoint(std::string_view key,
     return inner_->put_checkpoint(key, bytes);
 }
 
-Task<Result<void>> ForwardingStore::remove(std::string_view key) { return inner_->remove(key); }
+Task<Result<void>> ForwardingStore::remove(std::string_view key) {
+    return inner_->remove(key);
+}
 
 Task<Result<void>> ForwardingStore::remove_prefix(std::string_view prefix) {
     return inner_->remove_prefix(prefix);

@@ -71,11 +71,11 @@ TEST(ForwardingStoreTest, EachOperationReachesTheWrappedOneAsItselfWithItsResult
     EXPECT_EQ(run_task(forwarding.history("catalog")), (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(run_task(forwarding.get_at("catalog", 9)), std::vector<std::uint8_t>{2});
 
-    EXPECT_EQ(inner->calls, (std::vector<std::string>{
-                                "get catalog 0", "put catalog 5", "put_checkpoint disks/d1/state 5",
-                                "remove catalog 0", "remove_prefix disks/d1/ 0",
-                                "remove_prefix_secure disks/d2/ 0", "history catalog 0",
-                                "get_at catalog 9"}));
+    EXPECT_EQ(inner->calls,
+              (std::vector<std::string>{
+                  "get catalog 0", "put catalog 5", "put_checkpoint disks/d1/state 5",
+                  "remove catalog 0", "remove_prefix disks/d1/ 0",
+                  "remove_prefix_secure disks/d2/ 0", "history catalog 0", "get_at catalog 9"}));
 }
 
 }  // namespace
