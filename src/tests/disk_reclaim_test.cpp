@@ -7,6 +7,7 @@
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -25,30 +26,26 @@ const DiskId kDeleted{{1}};
 const DiskId kOther{{2}};
 
 // A MemoryBackend whose first listing runs a task first, standing in for a change made while a
-// reclaim works.
-class HookedBackend final : public storage::StorageBackend {
+// reclaim works. Prefix removal lists through this wrapper, so the hook sees it.
+class HookedBackend final : public storage::ForwardingBackend {
   public:
     HookedBackend(std::string id, std::function<Task<void>()> hook)
-        : inner_(std::move(id)), hook_(std::move(hook)) {}
+        : ForwardingBackend(std::make_shared<storage::MemoryBackend>(std::move(id))),
+          hook_(std::move(hook)) {}
 
-    [[nodiscard]] std::string id() const override { return inner_.id(); }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        return inner_.put(key, bytes);
-    }
-    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
-        return inner_.get(key);
-    }
-    Task<storage::Result<void>> remove(std::string_view key) override { return inner_.remove(key); }
-    Task<storage::Result<storage::QuotaInfo>> quota() override { return inner_.quota(); }
     Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
         const std::string wanted(prefix);
         if (auto hook = std::exchange(hook_, {})) co_await hook();
-        co_return co_await inner_.list(wanted);
+        co_return co_await ForwardingBackend::list(wanted);
+    }
+    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
+        return StorageBackend::remove_prefix(prefix);
+    }
+    Task<storage::Result<void>> remove_prefix_secure(std::string_view prefix) override {
+        return StorageBackend::remove_prefix_secure(prefix);
     }
 
   private:
-    storage::MemoryBackend inner_;
     std::function<Task<void>()> hook_;
 };
 

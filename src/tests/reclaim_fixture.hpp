@@ -19,6 +19,8 @@
 #include <velmora/engine/space.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 
@@ -67,66 +69,26 @@ inline std::size_t object_count(storage::StorageBackend& backend, const DiskId& 
 }
 
 // A MemoryBackend that says it keeps a prefix as a folder, removed in one request.
-class FolderBackend final : public storage::StorageBackend {
+class FolderBackend final : public storage::ForwardingBackend {
   public:
-    explicit FolderBackend(std::string id) : inner_(std::move(id)) {}
+    explicit FolderBackend(std::string id)
+        : ForwardingBackend(std::make_shared<storage::MemoryBackend>(std::move(id))) {}
 
-    [[nodiscard]] std::string id() const override { return inner_.id(); }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        return inner_.put(key, bytes);
-    }
-    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
-        return inner_.get(key);
-    }
-    Task<storage::Result<void>> remove(std::string_view key) override { return inner_.remove(key); }
-    Task<storage::Result<storage::QuotaInfo>> quota() override { return inner_.quota(); }
-    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
-        return inner_.list(prefix);
-    }
     [[nodiscard]] bool prefix_is_folder() const override { return true; }
-
-  private:
-    storage::MemoryBackend inner_;
 };
 
 // A MemoryStore whose every read of the catalog record calls `probe` first.
-class CatalogProbeStore final : public storage::BlobStore {
+class CatalogProbeStore final : public storage::ForwardingStore {
   public:
     CatalogProbeStore(std::shared_ptr<storage::MemoryStore> inner, std::function<void()> probe)
-        : inner_(std::move(inner)), probe_(std::move(probe)) {}
+        : ForwardingStore(std::move(inner)), probe_(std::move(probe)) {}
 
     Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
         if (key == "catalog") probe_();
-        return inner_->get(key);
-    }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        return inner_->put(key, bytes);
-    }
-    Task<storage::Result<void>> put_checkpoint(std::string_view key,
-                                               std::span<const std::uint8_t> bytes) override {
-        return inner_->put_checkpoint(key, bytes);
-    }
-    Task<storage::Result<void>> remove(std::string_view key) override {
-        return inner_->remove(key);
-    }
-    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
-        return inner_->remove_prefix(prefix);
-    }
-    Task<storage::Result<void>> remove_prefix_secure(std::string_view prefix) override {
-        return inner_->remove_prefix_secure(prefix);
-    }
-    Task<storage::Result<std::vector<std::uint64_t>>> history(std::string_view key) override {
-        return inner_->history(key);
-    }
-    Task<storage::Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
-                                                            std::uint64_t stamp) override {
-        return inner_->get_at(key, stamp);
+        return ForwardingStore::get(key);
     }
 
   private:
-    std::shared_ptr<storage::MemoryStore> inner_;
     std::function<void()> probe_;
 };
 

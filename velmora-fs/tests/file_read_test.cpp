@@ -8,6 +8,7 @@
 #include <thread>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 
 #include "fs_fixtures.hpp"
@@ -19,27 +20,20 @@ namespace {
 using testing::MountedDisk;
 
 // A back end whose gets wait until the test lets one through, and tell when one is waiting.
-class GatedGets final : public storage::StorageBackend {
+// A get with a hint runs as a get, so it waits too.
+class GatedGets final : public storage::ForwardingBackend {
   public:
-    [[nodiscard]] std::string id() const override { return inner_.id(); }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        co_return co_await inner_.put(key, bytes);
-    }
+    GatedGets() : ForwardingBackend(std::make_shared<storage::MemoryBackend>("gated")) {}
+
     Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
         const std::string copy(key);
         waiting_.release();
         co_await gate_.async_receive(boost::asio::use_awaitable);
-        co_return co_await inner_.get(copy);
+        co_return co_await ForwardingBackend::get(copy);
     }
-    Task<storage::Result<void>> remove(std::string_view key) override {
-        co_return co_await inner_.remove(key);
-    }
-    Task<storage::Result<storage::QuotaInfo>> quota() override {
-        co_return co_await inner_.quota();
-    }
-    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
-        co_return co_await inner_.list(prefix);
+    Task<storage::Result<std::vector<std::uint8_t>>> get_with_hint(
+        std::string_view key, std::optional<std::string_view> hint) override {
+        return StorageBackend::get_with_hint(key, hint);
     }
 
     // Whether a get came to the gate within a generous time.
@@ -47,7 +41,6 @@ class GatedGets final : public storage::StorageBackend {
     void let_one_through() { (void)gate_.try_send(boost::system::error_code{}); }
 
   private:
-    storage::MemoryBackend inner_{"gated"};
     std::counting_semaphore<> waiting_{0};
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> gate_{
         boost::asio::system_executor(), 1};

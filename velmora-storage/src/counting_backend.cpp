@@ -7,49 +7,49 @@ namespace velmora::storage {
 
 Task<Result<void>> CountingBackend::put(std::string_view key, std::span<const std::uint8_t> bytes) {
     count(BackendOperation::Put);
-    return inner_->put(key, bytes);
+    return ForwardingBackend::put(key, bytes);
 }
 
 Task<Result<std::optional<std::string>>> CountingBackend::put_returning_id(
     std::string_view key, std::span<const std::uint8_t> bytes) {
     count(BackendOperation::PutReturningId);
-    return inner_->put_returning_id(key, bytes);
+    return ForwardingBackend::put_returning_id(key, bytes);
 }
 
 Task<Result<std::vector<std::uint8_t>>> CountingBackend::get(std::string_view key) {
     count(BackendOperation::Get);
-    return inner_->get(key);
+    return ForwardingBackend::get(key);
 }
 
 Task<Result<std::vector<std::uint8_t>>> CountingBackend::get_with_hint(
     std::string_view key, std::optional<std::string_view> hint) {
     count(BackendOperation::GetWithHint);
-    return inner_->get_with_hint(key, hint);
+    return ForwardingBackend::get_with_hint(key, hint);
 }
 
 Task<Result<void>> CountingBackend::remove(std::string_view key) {
     count(BackendOperation::Remove);
-    return inner_->remove(key);
+    return ForwardingBackend::remove(key);
 }
 
 Task<Result<QuotaInfo>> CountingBackend::quota() {
     count(BackendOperation::Quota);
-    return inner_->quota();
+    return ForwardingBackend::quota();
 }
 
 Task<Result<std::vector<std::string>>> CountingBackend::list(std::string_view prefix) {
     count(BackendOperation::List);
-    return inner_->list(prefix);
+    return ForwardingBackend::list(prefix);
 }
 
 Task<Result<void>> CountingBackend::remove_prefix(std::string_view prefix) {
     count(BackendOperation::RemovePrefix);
-    return inner_->remove_prefix(prefix);
+    return ForwardingBackend::remove_prefix(prefix);
 }
 
 Task<Result<void>> CountingBackend::remove_prefix_secure(std::string_view prefix) {
     count(BackendOperation::RemovePrefixSecure);
-    return inner_->remove_prefix_secure(prefix);
+    return ForwardingBackend::remove_prefix_secure(prefix);
 }
 
 std::uint64_t CountingBackend::calls(BackendOperation operation) const {

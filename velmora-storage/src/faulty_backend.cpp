@@ -140,20 +140,21 @@ std::optional<Fault> FaultyBackend::next_fault(BackendOperation operation) {
 
 Task<Result<void>> FaultyBackend::put(std::string_view key, std::span<const std::uint8_t> bytes) {
     return under_fault<void>(
-        next_fault(BackendOperation::Put), [this, key, bytes] { return inner_->put(key, bytes); },
-        cancellations_);
+        next_fault(BackendOperation::Put),
+        [this, key, bytes] { return ForwardingBackend::put(key, bytes); }, cancellations_);
 }
 
 Task<Result<std::optional<std::string>>> FaultyBackend::put_returning_id(
     std::string_view key, std::span<const std::uint8_t> bytes) {
     return under_fault<std::optional<std::string>>(
         next_fault(BackendOperation::PutReturningId),
-        [this, key, bytes] { return inner_->put_returning_id(key, bytes); }, cancellations_);
+        [this, key, bytes] { return ForwardingBackend::put_returning_id(key, bytes); },
+        cancellations_);
 }
 
 Task<Result<Bytes>> FaultyBackend::get(std::string_view key) {
     return under_fault<Bytes>(
-        next_fault(BackendOperation::Get), [this, key] { return inner_->get(key); },
+        next_fault(BackendOperation::Get), [this, key] { return ForwardingBackend::get(key); },
         cancellations_);
 }
 
@@ -161,36 +162,37 @@ Task<Result<Bytes>> FaultyBackend::get_with_hint(std::string_view key,
                                                  std::optional<std::string_view> hint) {
     return under_fault<Bytes>(
         next_fault(BackendOperation::GetWithHint),
-        [this, key, hint] { return inner_->get_with_hint(key, hint); }, cancellations_);
+        [this, key, hint] { return ForwardingBackend::get_with_hint(key, hint); }, cancellations_);
 }
 
 Task<Result<void>> FaultyBackend::remove(std::string_view key) {
     return under_fault<void>(
-        next_fault(BackendOperation::Remove), [this, key] { return inner_->remove(key); },
-        cancellations_);
+        next_fault(BackendOperation::Remove),
+        [this, key] { return ForwardingBackend::remove(key); }, cancellations_);
 }
 
 Task<Result<QuotaInfo>> FaultyBackend::quota() {
     return under_fault<QuotaInfo>(
-        next_fault(BackendOperation::Quota), [this] { return inner_->quota(); }, cancellations_);
+        next_fault(BackendOperation::Quota), [this] { return ForwardingBackend::quota(); },
+        cancellations_);
 }
 
 Task<Result<std::vector<std::string>>> FaultyBackend::list(std::string_view prefix) {
     return under_fault<std::vector<std::string>>(
-        next_fault(BackendOperation::List), [this, prefix] { return inner_->list(prefix); },
-        cancellations_);
+        next_fault(BackendOperation::List),
+        [this, prefix] { return ForwardingBackend::list(prefix); }, cancellations_);
 }
 
 Task<Result<void>> FaultyBackend::remove_prefix(std::string_view prefix) {
     return under_fault<void>(
         next_fault(BackendOperation::RemovePrefix),
-        [this, prefix] { return inner_->remove_prefix(prefix); }, cancellations_);
+        [this, prefix] { return ForwardingBackend::remove_prefix(prefix); }, cancellations_);
 }
 
 Task<Result<void>> FaultyBackend::remove_prefix_secure(std::string_view prefix) {
     return under_fault<void>(
         next_fault(BackendOperation::RemovePrefixSecure),
-        [this, prefix] { return inner_->remove_prefix_secure(prefix); }, cancellations_);
+        [this, prefix] { return ForwardingBackend::remove_prefix_secure(prefix); }, cancellations_);
 }
 
 }  // namespace velmora::storage

@@ -30,6 +30,7 @@
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
@@ -41,33 +42,27 @@ using Bytes = std::vector<std::uint8_t>;
 using storage::testing::run_task;
 
 // Another back end under another id, or with remove_prefix removing the whole prefix in one
-// call, as a provider folder does.
-class SeenAsBackend final : public storage::StorageBackend {
+// call, as a provider folder does. put_returning_id, get_with_hint and remove_prefix_secure run
+// as put, get and remove_prefix, so the wrapped counts see them as those.
+class SeenAsBackend final : public storage::ForwardingBackend {
   public:
     SeenAsBackend(std::shared_ptr<storage::StorageBackend> inner, std::string id, bool folder)
-        : inner_(std::move(inner)), id_(std::move(id)), folder_(folder) {}
+        : ForwardingBackend(std::move(inner)), id_(std::move(id)), folder_(folder) {}
     [[nodiscard]] std::string id() const override { return id_; }
-    Task<storage::Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
-        return inner_->put(key, bytes);
+    Task<storage::Result<std::optional<std::string>>> put_returning_id(
+        std::string_view key, std::span<const std::uint8_t> bytes) override {
+        return StorageBackend::put_returning_id(key, bytes);
     }
-    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
-        return inner_->get(key);
-    }
-    Task<storage::Result<void>> remove(std::string_view key) override {
-        return inner_->remove(key);
-    }
-    Task<storage::Result<storage::QuotaInfo>> quota() override { return inner_->quota(); }
-    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
-        return inner_->list(prefix);
-    }
-    Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
-        return inner_->remove_prefix(prefix);
+    Task<storage::Result<std::vector<std::uint8_t>>> get_with_hint(
+        std::string_view key, std::optional<std::string_view> hint) override {
+        return StorageBackend::get_with_hint(key, hint);
     }
     [[nodiscard]] bool prefix_is_folder() const override { return folder_; }
+    Task<storage::Result<void>> remove_prefix_secure(std::string_view prefix) override {
+        return StorageBackend::remove_prefix_secure(prefix);
+    }
 
   private:
-    std::shared_ptr<storage::StorageBackend> inner_;
     std::string id_;
     bool folder_;
 };

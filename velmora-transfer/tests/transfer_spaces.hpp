@@ -32,6 +32,7 @@
 #include <velmora/storage/chunker.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -55,42 +56,32 @@ inline storage::BackendConfig bucket(std::string name) {
 }
 
 // Notes every key put and removed, and every prefix removal, on the way to the inner back end.
-class KeyRecorder final : public storage::StorageBackend {
+// remove_prefix_secure runs as remove_prefix, so its prefix is noted too.
+class KeyRecorder final : public storage::ForwardingBackend {
   public:
     explicit KeyRecorder(std::shared_ptr<storage::StorageBackend> inner)
-        : inner_(std::move(inner)) {}
+        : ForwardingBackend(std::move(inner)) {}
 
-    std::string id() const override { return inner_->id(); }
     Task<storage::Result<void>> put(std::string_view key,
                                     std::span<const std::uint8_t> bytes) override {
         note(put_, key);
-        co_return co_await inner_->put(key, bytes);
+        co_return co_await ForwardingBackend::put(key, bytes);
     }
     Task<storage::Result<std::optional<std::string>>> put_returning_id(
         std::string_view key, std::span<const std::uint8_t> bytes) override {
         note(put_, key);
-        co_return co_await inner_->put_returning_id(key, bytes);
-    }
-    Task<storage::Result<Bytes>> get(std::string_view key) override {
-        co_return co_await inner_->get(key);
-    }
-    Task<storage::Result<Bytes>> get_with_hint(std::string_view key,
-                                               std::optional<std::string_view> hint) override {
-        co_return co_await inner_->get_with_hint(key, hint);
+        co_return co_await ForwardingBackend::put_returning_id(key, bytes);
     }
     Task<storage::Result<void>> remove(std::string_view key) override {
         note(removed_, key);
-        co_return co_await inner_->remove(key);
-    }
-    Task<storage::Result<storage::QuotaInfo>> quota() override {
-        co_return co_await inner_->quota();
-    }
-    Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override {
-        co_return co_await inner_->list(prefix);
+        co_return co_await ForwardingBackend::remove(key);
     }
     Task<storage::Result<void>> remove_prefix(std::string_view prefix) override {
         note(removed_prefixes_, prefix);
-        co_return co_await inner_->remove_prefix(prefix);
+        co_return co_await ForwardingBackend::remove_prefix(prefix);
+    }
+    Task<storage::Result<void>> remove_prefix_secure(std::string_view prefix) override {
+        return StorageBackend::remove_prefix_secure(prefix);
     }
 
     [[nodiscard]] std::set<std::string> put_keys() const { return copy(put_); }
@@ -107,7 +98,6 @@ class KeyRecorder final : public storage::StorageBackend {
         return keys;
     }
 
-    std::shared_ptr<storage::StorageBackend> inner_;
     mutable std::mutex lock_;
     std::set<std::string> put_;
     std::set<std::string> removed_;

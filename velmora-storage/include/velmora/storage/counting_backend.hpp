@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <memory>
 #include <velmora/storage/backend_operation.hpp>
-#include <velmora/storage/storage_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 
 namespace velmora::storage {
 
-class CountingBackend final : public StorageBackend {
+class CountingBackend final : public ForwardingBackend {
   public:
-    explicit CountingBackend(std::shared_ptr<StorageBackend> inner) : inner_(std::move(inner)) {}
+    explicit CountingBackend(std::shared_ptr<StorageBackend> inner)
+        : ForwardingBackend(std::move(inner)) {}
 
-    [[nodiscard]] std::string id() const override { return inner_->id(); }
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
     Task<Result<std::optional<std::string>>> put_returning_id(
         std::string_view key, std::span<const std::uint8_t> bytes) override;
@@ -29,7 +29,6 @@ class CountingBackend final : public StorageBackend {
     Task<Result<QuotaInfo>> quota() override;
     Task<Result<std::vector<std::string>>> list(std::string_view prefix) override;
     Task<Result<void>> remove_prefix(std::string_view prefix) override;
-    [[nodiscard]] bool prefix_is_folder() const override { return inner_->prefix_is_folder(); }
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
 
     // Calls of the operation so far.
@@ -38,7 +37,6 @@ class CountingBackend final : public StorageBackend {
   private:
     void count(BackendOperation operation);
 
-    std::shared_ptr<StorageBackend> inner_;
     std::array<std::atomic<std::uint64_t>, kBackendOperationCount> calls_{};
 };
 

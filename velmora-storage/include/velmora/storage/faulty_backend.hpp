@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 #include <velmora/storage/backend_operation.hpp>
-#include <velmora/storage/storage_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 
 namespace velmora::storage {
 
@@ -55,16 +55,16 @@ struct Fault {
     [[nodiscard]] Fault times(std::uint64_t calls) const;
 };
 
-class FaultyBackend final : public StorageBackend {
+class FaultyBackend final : public ForwardingBackend {
   public:
-    explicit FaultyBackend(std::shared_ptr<StorageBackend> inner) : inner_(std::move(inner)) {}
+    explicit FaultyBackend(std::shared_ptr<StorageBackend> inner)
+        : ForwardingBackend(std::move(inner)) {}
 
     void add_fault(BackendOperation operation, Fault fault);
     void clear_faults();
     // Calls that a delay or a hang held when their task was cancelled.
     [[nodiscard]] std::uint64_t cancellations() const { return cancellations_.load(); }
 
-    [[nodiscard]] std::string id() const override { return inner_->id(); }
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
     Task<Result<std::optional<std::string>>> put_returning_id(
         std::string_view key, std::span<const std::uint8_t> bytes) override;
@@ -75,14 +75,12 @@ class FaultyBackend final : public StorageBackend {
     Task<Result<QuotaInfo>> quota() override;
     Task<Result<std::vector<std::string>>> list(std::string_view prefix) override;
     Task<Result<void>> remove_prefix(std::string_view prefix) override;
-    [[nodiscard]] bool prefix_is_folder() const override { return inner_->prefix_is_folder(); }
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
 
   private:
     // Counts the call and picks the fault that hits it.
     std::optional<Fault> next_fault(BackendOperation operation);
 
-    std::shared_ptr<StorageBackend> inner_;
     mutable std::mutex mutex_;
     std::array<std::vector<Fault>, kBackendOperationCount> faults_;  // guarded by mutex_
     std::array<std::uint64_t, kBackendOperationCount> calls_{};      // guarded by mutex_
