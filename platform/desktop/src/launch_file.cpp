@@ -37,19 +37,26 @@ bool on_path(const char* program) {
 std::expected<std::filesystem::path, DesktopError> write_launch_file(
     const std::filesystem::path& runtime_folder, std::string_view address) {
     const std::filesystem::path file = runtime_folder / kLaunchFileName;
-    ::unlink(file.c_str());
-    // O_EXCL with O_NOFOLLOW: a link planted at the name is never followed.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const auto failed = [&file](std::string_view why) {
         return std::unexpected(
-            DesktopError{"file di avvio " + file.string() + ": " + std::strerror(errno)});
-    }
+            DesktopError{"file di avvio " + file.string() + ": " + std::string(why)});
+    };
+    // Written whole under a fresh name (mkstemp: 0600, never an existing file or link) and
+    // renamed over the old name, so whoever sees the file sees all of it.
+    std::string temporary = file.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return failed(std::strerror(errno));
     const std::string page = launch_page(address);
     const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
     ::close(fd);
     if (!written) {
-        ::unlink(file.c_str());
-        return std::unexpected(DesktopError{"file di avvio " + file.string() + ": scrittura"});
+        ::unlink(temporary.c_str());
+        return failed("scrittura");
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return failed(why);
     }
     return file;
 }
