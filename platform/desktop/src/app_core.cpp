@@ -54,6 +54,7 @@ std::expected<int, DesktopError> AppCore::run() {
     stop_signals.async_wait([this](boost::system::error_code error, int) {
         if (!error) App(shared_from_this()).exit(0);
     });
+
     App app(shared_from_this());
     if (hooks.setup) {
         if (auto setup = hooks.setup(app); !setup) return std::unexpected(setup.error());
