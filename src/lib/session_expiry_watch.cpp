@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/close_action.hpp>
 #include <velmora/app/config_file.hpp>
@@ -24,12 +25,19 @@ namespace {
 
 constexpr auto kCheckEvery = std::chrono::seconds(5);
 
-// Puts watch_running back however the watch ends.
-struct RunningFlag {
+// Puts watch_running back when the watch's frame goes, also when the runtime stopped before the
+// watch ever ran: a parameter lives in the frame from its creation.
+class RunningFlag {
+  public:
     RunningFlag() = default;
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-    ~RunningFlag() { watch_running.store(false); }
+    RunningFlag(RunningFlag&& other) noexcept : owned_(std::exchange(other.owned_, false)) {}
+    RunningFlag& operator=(RunningFlag&&) = delete;
+    ~RunningFlag() {
+        if (owned_) watch_running.store(false);
+    }
+
+  private:
+    bool owned_ = true;
 };
 
 Task<bool> signed_in(AppState& state) {
@@ -56,16 +64,20 @@ void act_on_end(desktop::App& app, AppState& state, std::string_view reason) {
     if (action == "lock") request_session_lock(app);
 }
 
+Task<void> flagged_watch(desktop::App app, RunningFlag /*running*/) {
+    co_await session_expiry_watch(std::move(app));
+}
+
 }  // namespace
 
 void start_session_expiry_watch(desktop::App app) {
     if (watch_running.exchange(true)) return;
     auto runtime = app.runtime();
-    boost::asio::co_spawn(runtime, session_expiry_watch(std::move(app)), boost::asio::detached);
+    boost::asio::co_spawn(runtime, flagged_watch(std::move(app), RunningFlag{}),
+                          boost::asio::detached);
 }
 
 Task<void> session_expiry_watch(desktop::App app) {
-    const RunningFlag running;
     for (;;) {
         co_await shell_sleep(kCheckEvery);
         const auto state = app.state<AppState>();
