@@ -31,8 +31,14 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "local_disk.hpp"
+#include "memory_phase.hpp"
+#include "seeded_content.hpp"
 
 namespace {
+
+using velmora::bench::seeded_content;
+using velmora::bench::start_phase;
+using velmora::bench::status_kib;
 
 namespace state = velmora::state;
 namespace engine = velmora::engine;
@@ -44,22 +50,6 @@ using velmora::Task;
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
 constexpr std::uint64_t kRequestBytes = std::uint64_t{1} << 20;
 
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when it cannot be read.
-std::uint64_t status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-// Starts a phase: the high-water mark drops to the present resident size, which is answered.
-std::uint64_t start_phase() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS");
-}
-
 template <class T>
 T run_on(boost::asio::thread_pool& pool, Task<T> task) {
     std::promise<T> result;
@@ -68,16 +58,6 @@ T run_on(boost::asio::thread_pool& pool, Task<T> task) {
         result.set_value(std::move(value));
     });
     return result.get_future().get();
-}
-
-std::vector<std::uint8_t> random_content() {
-    std::vector<std::uint8_t> content(kFileSize);
-    std::mt19937_64 generator(7);
-    for (std::size_t i = 0; i < content.size(); i += 8) {
-        const std::uint64_t word = generator();
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(&word), 8, content.begin() + i);
-    }
-    return content;
 }
 
 void report(const char* phase, double seconds, std::uint64_t start_kib) {
@@ -112,7 +92,7 @@ int main() {
     boost::asio::thread_pool pool(cores);
     std::printf("engine content, 1 GiB file, 4+2 over 3 local back ends, %u threads\n", cores);
 
-    auto content = random_content();
+    auto content = seeded_content(kFileSize, 7);
     const crypto::Digest written_digest = crypto::content_hash(content);
     std::uint64_t start = start_phase();
     auto begin = Clock::now();

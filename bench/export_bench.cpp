@@ -25,8 +25,14 @@
 #include <velmora/transfer/folder_export.hpp>
 
 #include "local_disk.hpp"
+#include "memory_phase.hpp"
+#include "seeded_content.hpp"
 
 namespace {
+
+using velmora::bench::seeded_content;
+using velmora::bench::start_phase;
+using velmora::bench::status_kib;
 
 namespace state = velmora::state;
 namespace engine = velmora::engine;
@@ -35,30 +41,6 @@ namespace transfer = velmora::transfer;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using velmora::Task;
-
-std::uint64_t status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-std::uint64_t start_phase() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS");
-}
-
-std::vector<std::uint8_t> random_content(std::size_t size, std::uint64_t seed) {
-    std::vector<std::uint8_t> content(size);
-    std::mt19937_64 generator(seed);
-    for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
-        const std::uint64_t word = generator();
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(&word), 8, content.begin() + i);
-    }
-    return content;
-}
 
 template <class T>
 T run_on(boost::asio::thread_pool& pool, Task<T> task) {
@@ -77,7 +59,7 @@ bool fill_disk(state::OpenDisk& disk, std::size_t count, std::size_t size) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string path = "dati/f" + std::to_string(100000 + i);
         const auto written =
-            run_on(pool, engine::stage_file_content(disk, path, random_content(size, i), true));
+            run_on(pool, engine::stage_file_content(disk, path, seeded_content(size, i), true));
         if (!written) {
             std::printf("  writing %s failed: %s\n", path.c_str(),
                         written.error().message().c_str());

@@ -11,21 +11,24 @@
 namespace velmora::app {
 namespace {
 
-using SyncCommand = void (*)(AppState& state, desktop::Call& call);
+// Every command gets the run and the application state; those that run as a task of the shared
+// runtime keep the state and answer when they end.
+using Command = void (*)(desktop::App& app, std::shared_ptr<AppState> state, desktop::Call& call);
 
 struct CommandRow {
     std::string_view name;
-    SyncCommand run;
+    Command run;
 };
 
-void richiesta_importazione(AppState& state, desktop::Call& call) {
-    auto path = state.pending_import->with(
+void richiesta_importazione(desktop::App& /*app*/, std::shared_ptr<AppState> state,
+                            desktop::Call& call) {
+    auto path = state->pending_import->with(
         [](std::optional<std::string>& pending) { return std::exchange(pending, std::nullopt); });
     call.reply.succeed(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 
-void stato_operazioni(AppState& state, desktop::Call& call) {
-    call.reply.succeed_ordered(list_operations(state));
+void stato_operazioni(desktop::App& /*app*/, std::shared_ptr<AppState> state, desktop::Call& call) {
+    call.reply.succeed_ordered(list_operations(*state));
 }
 
 // The text argument `key`, or the invalid-arguments failure naming it.
@@ -38,92 +41,53 @@ std::optional<std::string> text_argument(desktop::Call& call, const std::string&
     return std::nullopt;
 }
 
-void comando_operazione(AppState& state, desktop::Call& call) {
+void comando_operazione(desktop::App& /*app*/, std::shared_ptr<AppState> state,
+                        desktop::Call& call) {
     const auto name = text_argument(call, "name");
     if (!name) return;
     const auto space = text_argument(call, "space");
     if (!space) return;
     const auto azione = text_argument(call, "azione");
     if (!azione) return;
-    call.reply.succeed(command_operation(state, *space, *name, *azione));
+    call.reply.succeed(command_operation(*state, *space, *name, *azione));
 }
 
-// Commands that act on the window or the run: the page answers the quit and lock warnings.
-using WindowCommand = void (*)(desktop::App& app, AppState& state, desktop::Call& call);
-
-struct WindowCommandRow {
-    std::string_view name;
-    WindowCommand run;
-};
-
-// The user chose to quit anyway: no more checks for copies or open files.
-void quit_anyway(desktop::App& app, AppState& /*state*/, desktop::Call& call) {
+// The page answers the quit and lock warnings. The user chose to quit anyway: no more checks
+// for copies or open files.
+void quit_anyway(desktop::App& app, std::shared_ptr<AppState> /*state*/, desktop::Call& call) {
     call.reply.succeed(nullptr);
     exit_app(app);
 }
 
-void conferma_blocco_finestra(desktop::App& app, AppState& state, desktop::Call& call) {
-    state.lock_warning_active = false;
+void conferma_blocco_finestra(desktop::App& app, std::shared_ptr<AppState> state,
+                              desktop::Call& call) {
+    state->lock_warning_active = false;
     if (auto window = app.window("main")) window->hide();
     request_session_lock(app);
     call.reply.succeed(nullptr);
 }
 
-void annulla_blocco_finestra(desktop::App& /*app*/, AppState& state, desktop::Call& call) {
-    state.lock_warning_active = false;
+void annulla_blocco_finestra(desktop::App& /*app*/, std::shared_ptr<AppState> state,
+                             desktop::Call& call) {
+    state->lock_warning_active = false;
     call.reply.succeed(nullptr);
 }
-
-constexpr WindowCommandRow kWindowCommands[] = {
-    {"chiudi_app", quit_anyway},
-    {"quit_force", quit_anyway},
-    {"conferma_blocco_finestra", conferma_blocco_finestra},
-    {"annulla_blocco_finestra", annulla_blocco_finestra},
-};
-
-// Commands that run as a task of the shared runtime and answer when they end.
-using RuntimeCommand = void (*)(desktop::App& app, std::shared_ptr<AppState> state,
-                                desktop::Call& call);
-
-struct RuntimeCommandRow {
-    std::string_view name;
-    RuntimeCommand run;
-};
-
-constexpr RuntimeCommandRow kRuntimeCommands[] = {
-    {"logout", logout_command},
-};
 
 constexpr CommandRow kCommands[] = {
     {"richiesta_importazione", richiesta_importazione},
     {"stato_operazioni", stato_operazioni},
     {"comando_operazione", comando_operazione},
+    {"chiudi_app", quit_anyway},
+    {"quit_force", quit_anyway},
+    {"conferma_blocco_finestra", conferma_blocco_finestra},
+    {"annulla_blocco_finestra", annulla_blocco_finestra},
+    {"logout", logout_command},
 };
 
 }  // namespace
 
 bool invoke_handler(desktop::App& app, desktop::Call& call) {
     for (const CommandRow& row : kCommands) {
-        if (row.name != call.name) continue;
-        auto state = app.state<AppState>();
-        if (!state) {
-            call.reply.fail("state not managed");
-            return true;
-        }
-        row.run(*state, call);
-        return true;
-    }
-    for (const WindowCommandRow& row : kWindowCommands) {
-        if (row.name != call.name) continue;
-        auto state = app.state<AppState>();
-        if (!state) {
-            call.reply.fail("state not managed");
-            return true;
-        }
-        row.run(app, *state, call);
-        return true;
-    }
-    for (const RuntimeCommandRow& row : kRuntimeCommands) {
         if (row.name != call.name) continue;
         auto state = app.state<AppState>();
         if (!state) {
