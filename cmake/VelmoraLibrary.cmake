@@ -6,8 +6,16 @@ function(velmora_library name)
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} velmora-asio PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror=return-type)
+  target_precompile_headers(${name} REUSE_FROM velmora-pch)
+endfunction()
+
+# velmora_program(<target>): the options of a program or benchmark built from our own code.
+function(velmora_program target)
+  target_link_libraries(${target} PRIVATE velmora-asio)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
+  target_precompile_headers(${target} REUSE_FROM velmora-pch)
 endfunction()
 
 # velmora_tests(<name> SOURCES ... DEPS ... [LABELS ...] [SHARDS n])
@@ -19,6 +27,10 @@ endfunction()
 #
 # The test code is built without optimisation: it is three quarters of the build, and the
 # optimiser more than doubles its cost. The code under test keeps the build's own flags.
+# A program's test files are compiled in batches (a unity build): each batch parses the
+# headers and instantiates the templates its files share once. So each test file keeps its
+# helpers in a namespace of its own, and a file that cannot share a unit is left out of the
+# batches with SKIP_UNITY_BUILD_INCLUSION and a reason beside it.
 function(velmora_tests name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT VELMORA_TESTS)
@@ -31,6 +43,7 @@ function(velmora_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   velmora_test_code(${name})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(NOT ARG_SHARDS)
     list(LENGTH ARG_SOURCES files)
     math(EXPR ARG_SHARDS "(${files} + 7) / 8")
@@ -49,5 +62,9 @@ endfunction()
 
 # The options of code that only tests run: the test programs and the fakes built for them.
 function(velmora_test_code target)
+  target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
+  if(VELMORA_TESTS)
+    target_precompile_headers(${target} REUSE_FROM velmora-test-pch)
+  endif()
 endfunction()

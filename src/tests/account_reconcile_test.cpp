@@ -10,7 +10,7 @@
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::app {
+namespace velmora::app::account_reconcile_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -257,4 +257,4 @@ TEST(AccountReconcile, StoreFailuresAreReportedAsSuchAndACutAdoptionKeepsTheOldK
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::account_reconcile_test

@@ -12,7 +12,7 @@
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/wake_signal.hpp>
 
-namespace velmora::app {
+namespace velmora::app::async_mutex_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(WakeSignalTest, ANotifyWakesEveryoneWaitingAndIsNotKeptForLater) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::async_mutex_test

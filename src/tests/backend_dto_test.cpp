@@ -2,7 +2,7 @@
 
 #include <velmora/app/backend_dto.hpp>
 
-namespace velmora::app {
+namespace velmora::app::backend_dto_test {
 namespace {
 
 using namespace storage::config;
@@ -87,4 +87,4 @@ TEST(BackendDtoReaderTest, TheKindIsReadStrictlyAndFieldsAreRequiredStrings) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::backend_dto_test

@@ -14,7 +14,7 @@
 #include <vector>
 #include <velmora/app/blocking_job.hpp>
 
-namespace velmora::app {
+namespace velmora::app::blocking_job_test {
 namespace {
 
 // A job on a pool thread, awaited from a task on another pool: the job's value comes back
@@ -101,4 +101,4 @@ TEST(BlockingJobTest, AJobDroppedBeforeItRanGivesTheCancelledText) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::blocking_job_test

@@ -2,7 +2,7 @@
 
 #include <velmora/app/close_action.hpp>
 
-namespace velmora::app {
+namespace velmora::app::close_action_test {
 namespace {
 
 TEST(CloseActionTest, KnownWordsTrimmedElseKeep) {
@@ -22,4 +22,4 @@ TEST(CloseActionTest, KnownWordsTrimmedElseKeep) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::close_action_test

@@ -3,7 +3,7 @@
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
-namespace velmora::app {
+namespace velmora::app::cloud_cache_dir_test {
 namespace {
 
 TEST(CloudCacheDirTest, TheFolderIsTheAccountsHashUnderTheDataFolder) {
@@ -17,4 +17,4 @@ TEST(CloudCacheDirTest, TheFolderIsTheAccountsHashUnderTheDataFolder) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::cloud_cache_dir_test

@@ -5,7 +5,7 @@
 
 #include "cloud_identity_fixture.hpp"
 
-namespace velmora::app {
+namespace velmora::app::cloud_identity_second_factor_test {
 namespace {
 
 using cp_client::testing::FinishAnswer;
@@ -113,4 +113,4 @@ TEST_F(CloudIdentitySecondFactor, AnAdoptingComputerSealsItsTrustUnderTheAdopted
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::cloud_identity_second_factor_test

@@ -13,7 +13,7 @@
 
 #include "cloud_identity_fixture.hpp"
 
-namespace velmora::app {
+namespace velmora::app::cloud_identity_test {
 namespace {
 
 using cp_client::testing::RouteFault;
@@ -378,4 +378,4 @@ TEST_F(CloudIdentity, TheIdentityRecordNeverFailsTheSignIn) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::cloud_identity_test

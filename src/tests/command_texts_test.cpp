@@ -2,7 +2,7 @@
 
 #include <velmora/app/command_texts.hpp>
 
-namespace velmora::app {
+namespace velmora::app::command_texts_test {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
@@ -45,4 +45,4 @@ TEST(CommandTextsTest, ViewKeysAndSortedUniqueLists) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::command_texts_test

@@ -12,7 +12,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::config_file_test {
 namespace {
 
 using storage::testing::ScopedEnv;
@@ -220,4 +220,4 @@ TEST_F(ConfigFileTest, ARejectedFileIsKeptBesideBeforeTheFirstSave) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::config_file_test

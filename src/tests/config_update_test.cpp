@@ -8,7 +8,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::config_update_test {
 namespace {
 
 TEST(ConfigUpdateTest, ConcurrentChangesAllSurvive) {
@@ -47,4 +47,4 @@ TEST(ConfigUpdateTest, ConcurrentChangesAllSurvive) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::config_update_test

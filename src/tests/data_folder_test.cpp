@@ -3,7 +3,7 @@
 #include <velmora/app/data_folder.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
-namespace velmora::app {
+namespace velmora::app::data_folder_test {
 namespace {
 
 using storage::testing::ScopedEnv;
@@ -90,4 +90,4 @@ TEST(DataFolderTest, TheInterfaceLocaleComesFromLangThenLanguage) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::data_folder_test

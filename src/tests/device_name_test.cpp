@@ -5,7 +5,7 @@
 #include <velmora/app/device_name.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
-namespace velmora::app {
+namespace velmora::app::device_name_test {
 namespace {
 
 std::string host_name_or_default() {
@@ -31,4 +31,4 @@ TEST(DeviceNameTest, ComputernameWhenUsableElseTheHostName) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::device_name_test

@@ -14,7 +14,7 @@
 #include <velmora/app/shell_clock.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::diag_consent_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -143,4 +143,4 @@ TEST(DiagConsentTest, OnlyTheExactWordsAreAChoice) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::diag_consent_test

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <velmora/app/disk_locks.hpp>
 
-namespace velmora::app {
+namespace velmora::app::disk_locks_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,4 +50,4 @@ TEST(DiskLocksTest, TasksOnOneDiskExcludeEachOtherAndOnTwoDisksRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::disk_locks_test

@@ -6,7 +6,7 @@
 
 #include "reclaim_fixture.hpp"
 
-namespace velmora::app {
+namespace velmora::app::disk_objects_removal_test {
 namespace {
 
 using storage::BackendOperation;
@@ -111,4 +111,4 @@ TEST(RemoveDiskObjectsSecurelyTest, AsksEveryBackEndOnceAndKeepsTheFailure) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::disk_objects_removal_test

@@ -13,7 +13,7 @@
 
 #include "reclaim_fixture.hpp"
 
-namespace velmora::app {
+namespace velmora::app::disk_reclaim_test {
 namespace {
 
 using storage::BackendOperation;
@@ -223,4 +223,4 @@ TEST_F(ReclaimTaskTest, TheCatalogIsReadAndChangedWithTheSessionLockReleased) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::disk_reclaim_test

@@ -10,7 +10,7 @@
 
 #include "running_shell.hpp"
 
-namespace velmora::app {
+namespace velmora::app::explorer_registration_test {
 namespace {
 
 using registry::KeyStore;
@@ -122,4 +122,4 @@ TEST(ExplorerRegistrationTest, WithoutTheProgramsPathNothingIsTouched) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::explorer_registration_test

@@ -4,7 +4,7 @@
 #include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
-namespace velmora::app {
+namespace velmora::app::explorer_test {
 namespace {
 
 class ExplorerTest : public ::testing::Test {
@@ -45,4 +45,4 @@ TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::explorer_test

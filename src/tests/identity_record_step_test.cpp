@@ -8,7 +8,7 @@
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::app {
+namespace velmora::app::identity_record_step_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -82,4 +82,4 @@ TEST_F(IdentityRecordStep, AnUnreadableRecordIsLeftAndFailuresAreDropped) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::identity_record_step_test

@@ -12,7 +12,7 @@
 
 #include "writing_disk.hpp"
 
-namespace velmora::app {
+namespace velmora::app::lock_countdown_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,4 +124,4 @@ TEST_F(LockCountdownTest, ACopyDuringTheCountdownMovesTheLockByItsLength) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::lock_countdown_test

@@ -4,7 +4,7 @@
 #include "running_shell.hpp"
 #include "writing_disk.hpp"
 
-namespace velmora::app {
+namespace velmora::app::logout_test {
 namespace {
 
 using testing::answer_to;
@@ -81,4 +81,4 @@ TEST_F(LogoutTest, AForceThatIsNotABooleanFailsTheCall) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::logout_test

@@ -2,7 +2,7 @@
 
 #include <velmora/app/mount_activity.hpp>
 
-namespace velmora::app {
+namespace velmora::app::mount_activity_test {
 namespace {
 
 fs::OpenForWriting open_file(std::string path, std::optional<std::uint64_t> idle, bool created) {
@@ -31,4 +31,4 @@ TEST(MountActivityTest, NothingMountedMeansNoCopiesAndNoOpenFiles) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::mount_activity_test

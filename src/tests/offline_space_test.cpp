@@ -8,7 +8,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::offline_space_test {
 namespace {
 
 class OfflineSpaceTest : public ::testing::Test {
@@ -65,4 +65,4 @@ TEST_F(OfflineSpaceTest, WithACachedCatalogItGivesAnOfflineSpaceOverTheCache) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::offline_space_test

@@ -4,7 +4,7 @@
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 
-namespace velmora::app {
+namespace velmora::app::open_space_test {
 namespace {
 
 TEST(OpenSpaceTest, TheSpaceWritesOneFragmentAndItsFactoryHandsOutTheGivenBackEnd) {
@@ -31,4 +31,4 @@ TEST(OpenSpaceTest, TheSpaceWritesOneFragmentAndItsFactoryHandsOutTheGivenBackEn
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::open_space_test

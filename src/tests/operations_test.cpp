@@ -2,11 +2,11 @@
 
 #include <thread>
 #include <velmora/app/operations.hpp>
+#include <velmora/desktop/testing/running_app.hpp>
 
-#include "running_app.hpp"
 #include "running_shell.hpp"
 
-namespace velmora::app {
+namespace velmora::app::operations_test {
 namespace {
 
 using state::OperationState;
@@ -210,4 +210,4 @@ TEST_F(OperationCommandsTest, AMissingOrNonTextArgumentFailsTheCallBeforeItRuns)
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::operations_test

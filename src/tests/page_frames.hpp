@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-#include "running_app.hpp"
+#include <velmora/desktop/testing/running_app.hpp>
 
 namespace velmora::app::testing {
 

@@ -14,7 +14,7 @@
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 #include <velmora/webauthn/authenticator_controls.hpp>
 
-namespace velmora::app {
+namespace velmora::app::passkey_jobs_test {
 namespace {
 
 using cp_client::EndpointCall;
@@ -146,4 +146,4 @@ TEST_F(PasskeyJobs, AJobDroppedByAStoppedPoolGivesTheCancelledText) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::passkey_jobs_test

@@ -19,9 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
-
-#include "running_app.hpp"
 
 extern char** environ;
 

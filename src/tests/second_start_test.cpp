@@ -15,7 +15,7 @@
 
 #include "real_program.hpp"
 
-namespace velmora::app {
+namespace velmora::app::second_start_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,4 +133,4 @@ TEST_F(SecondStartTest, AStartWithoutArgumentsBringsTheWindowForwardAndSendsNoth
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::second_start_test

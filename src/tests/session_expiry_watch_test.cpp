@@ -14,7 +14,7 @@
 #include "virtual_time.hpp"
 #include "writing_disk.hpp"
 
-namespace velmora::app {
+namespace velmora::app::session_expiry_watch_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST(SessionExpiryWatchTest, TwoSignInsGiveOneWatchAndASignOutEndsItSilently) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::session_expiry_watch_test

@@ -18,7 +18,7 @@
 #include "virtual_time.hpp"
 #include "writing_disk.hpp"
 
-namespace velmora::app {
+namespace velmora::app::session_lock_test {
 namespace {
 
 class SessionLockTest : public ::testing::Test {
@@ -158,4 +158,4 @@ TEST_F(SessionLockDuringACopyTest, ACancelWhileTheLockWaitsLocksNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::session_lock_test

@@ -8,7 +8,7 @@
 #include <thread>
 #include <velmora/app/shell_clock.hpp>
 
-namespace velmora::app {
+namespace velmora::app::shell_clock_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,4 +31,4 @@ TEST_F(VirtualTimeTest, ASleepEndsWhenTheClockIsAdvancedPastIt) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::shell_clock_test

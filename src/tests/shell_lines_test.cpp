@@ -6,7 +6,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::shell_lines_test {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -34,4 +34,4 @@ TEST(ShellLinesTest, TimingLinesAlwaysGoToTheOverrideAndShellLinesOnlyWhileLoggi
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::shell_lines_test

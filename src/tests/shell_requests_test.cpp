@@ -6,7 +6,7 @@
 #include <thread>
 #include <velmora/app/shell_requests.hpp>
 
-namespace velmora::app {
+namespace velmora::app::shell_requests_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -205,4 +205,4 @@ TEST(LocateMountedFileTest, ADiskWithoutALiveDriveHoldsNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::shell_requests_test

@@ -4,7 +4,7 @@
 
 #include "running_shell.hpp"
 
-namespace velmora::app {
+namespace velmora::app::shell_setup_test {
 namespace {
 
 using desktop::ButtonState;
@@ -121,4 +121,4 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::shell_setup_test

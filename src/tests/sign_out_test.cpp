@@ -5,7 +5,7 @@
 #include <boost/asio/use_future.hpp>
 #include <velmora/app/sign_out.hpp>
 
-namespace velmora::app {
+namespace velmora::app::sign_out_test {
 namespace {
 
 class SignOutTest : public ::testing::Test {
@@ -54,4 +54,4 @@ TEST_F(SignOutTest, KeysTokensAndLinkedStoragesGoAndTheMountsAreReleased) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::sign_out_test

@@ -7,7 +7,7 @@
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::app {
+namespace velmora::app::space_choice_test {
 namespace {
 
 CloudSession cloud_on(std::shared_ptr<const engine::Space> space) {
@@ -57,4 +57,4 @@ TEST(OpenDiskInSpaceTest, OpensOrCreatesTheDiskOfTheCloudSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::space_choice_test

@@ -10,7 +10,7 @@
 
 #include "real_program.hpp"
 
-namespace velmora::app {
+namespace velmora::app::start_up_test {
 namespace {
 
 using storage::testing::ScopedEnv;
@@ -86,4 +86,4 @@ TEST(StartUpDeathTest, ATrayFailureEndsTheStartWith101) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::start_up_test

@@ -3,7 +3,7 @@
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/state/disk_id_text.hpp>
 
-namespace velmora::app {
+namespace velmora::app::storage_labels_test {
 namespace {
 
 using namespace storage::config;
@@ -34,4 +34,4 @@ TEST(StorageLabelsTest, TheListLabelsEachDiskWithStoragesByItsIdText) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::storage_labels_test

@@ -15,7 +15,7 @@
 
 #include "running_shell.hpp"
 
-namespace velmora::app {
+namespace velmora::app::suspend_lock_test {
 namespace {
 
 constexpr const char* kSuspendLine =
@@ -172,4 +172,4 @@ TEST(SuspendNotificationTest, TheSetupRegistersAndOnlyASuspendNoticeLocks) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::suspend_lock_test

@@ -15,7 +15,7 @@
 
 #include "reclaim_fixture.hpp"
 
-namespace velmora::app {
+namespace velmora::app::sync_resume_test {
 namespace {
 
 using testing::drive;
@@ -269,4 +269,4 @@ TEST(AutoSnapshotSettingsTest, AnAbsentIntervalSwitchesAutomaticSnapshotsOff) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::sync_resume_test

@@ -4,7 +4,7 @@
 #include "running_shell.hpp"
 #include "writing_disk.hpp"
 
-namespace velmora::app {
+namespace velmora::app::tray_quit_test {
 namespace {
 
 using testing::event;
@@ -50,4 +50,4 @@ TEST_F(TrayQuitTest, OnlyAFileOpenForWritingSendsTheOpenFiles) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::tray_quit_test

@@ -9,7 +9,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::app {
+namespace velmora::app::trusted_device_test {
 namespace {
 
 constexpr std::string_view kAccount = "ada@example.com";
@@ -112,4 +112,4 @@ TEST_F(TrustedDeviceTest, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::trusted_device_test

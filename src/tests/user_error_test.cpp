@@ -3,7 +3,7 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-namespace velmora::app {
+namespace velmora::app::user_error_test {
 namespace {
 
 // Byte 0x01 before each piece: {"I18N", key, params..., text} spells a user error.
@@ -98,4 +98,4 @@ TEST(DiskInUseErrorTest, ListsUpToFiveFilesAndCountsTheRest) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::user_error_test

@@ -2,7 +2,7 @@
 
 #include <velmora/app/window_actions.hpp>
 
-namespace velmora::app {
+namespace velmora::app::window_actions_test {
 namespace {
 
 TEST(WindowActionsTest, BringingToFrontRestoresShowsRaisesFocusesAndLowers) {
@@ -18,4 +18,4 @@ TEST(WindowActionsTest, BringingToFrontRestoresShowsRaisesFocusesAndLowers) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::window_actions_test

@@ -7,10 +7,10 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/window_actions.hpp>
 
-#include "running_app.hpp"
+#include <velmora/desktop/testing/running_app.hpp>
 #include "running_shell.hpp"
 
-namespace velmora::app {
+namespace velmora::app::window_close_test {
 namespace {
 
 using testing::RunningShell;
@@ -124,4 +124,4 @@ TEST(WindowCloseTest, QuitForceOverTheBridgeEndsTheRunWithZero) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::app::window_close_test

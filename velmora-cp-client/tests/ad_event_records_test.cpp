@@ -2,7 +2,7 @@
 
 #include <velmora/cp-client/ad_event_records.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::ad_event_records_test {
 namespace {
 
 TEST(AdEventRecords, WriterGivesTheExactBody) {
@@ -11,4 +11,4 @@ TEST(AdEventRecords, WriterGivesTheExactBody) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::ad_event_records_test

@@ -3,7 +3,7 @@
 #include <string>
 #include <velmora/cp-client/ad_page_records.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::ad_page_records_test {
 namespace {
 
 JsonResult<AdRules> read_rules(std::string_view body) {
@@ -59,4 +59,4 @@ TEST(AdPageRecords, ThePagesCreativeCarriesTheImageInPlaceOfTheAsset) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::ad_page_records_test

@@ -3,7 +3,7 @@
 #include <string>
 #include <velmora/cp-client/ads_manifest.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::ads_manifest_test {
 namespace {
 
 JsonResult<AdManifest> read(std::string_view body) {
@@ -109,4 +109,4 @@ TEST(AdManifest, NothingIsDroppedOrRepairedWhileReading) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::ads_manifest_test

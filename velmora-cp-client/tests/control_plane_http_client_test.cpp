@@ -3,7 +3,7 @@
 #include <chrono>
 #include <velmora/cp-client/control_plane_http_client.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::control_plane_http_client_test {
 namespace {
 
 TEST(ControlPlaneHttpClient, BoundsEveryRequestAndItsConnectionBy20Seconds) {
@@ -14,4 +14,4 @@ TEST(ControlPlaneHttpClient, BoundsEveryRequestAndItsConnectionBy20Seconds) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::control_plane_http_client_test

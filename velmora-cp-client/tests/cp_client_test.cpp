@@ -7,7 +7,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::cp_client_test {
 namespace {
 
 using storage::Result;
@@ -21,13 +21,14 @@ struct CpClientMaker {
 };
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::cp_client_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(CpClient, BlobStoreContract, velmora::cp_client::CpClientMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(CpClient, BlobStoreContract,
+                               velmora::cp_client::cp_client_test::CpClientMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::cp_client_test {
 namespace {
 
 TEST(CpClientStore, CheckpointAndStampFollowTheKeyInTheQuery) {
@@ -99,4 +100,4 @@ TEST(CpClientStore, ARecordTooLargeToReadBackIsRefusedUnsent) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::cp_client_test

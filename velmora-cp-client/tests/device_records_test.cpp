@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::device_records_test {
 namespace {
 
 TEST(DeviceRecords, ReadsTheTrustedComputersOrRefusesTheWholeAnswer) {
@@ -46,4 +46,4 @@ TEST(DeviceRecords, ReadsTheTrustedComputersOrRefusesTheWholeAnswer) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::device_records_test

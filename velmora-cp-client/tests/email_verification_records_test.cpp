@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::email_verification_records_test {
 namespace {
 
 TEST(EmailVerificationRecords, WritersGiveTheExactBodies) {
@@ -43,4 +43,4 @@ TEST(EmailVerificationRecords, ReadsTheVerifiedMarkOnlyAsABoolean) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::email_verification_records_test

@@ -8,7 +8,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::endpoint_table_test {
 namespace {
 
 using enum EndpointId;
@@ -150,4 +150,4 @@ TEST(EndpointTable, ARowForEveryIdInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::endpoint_table_test

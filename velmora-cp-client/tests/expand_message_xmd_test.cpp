@@ -7,7 +7,7 @@
 
 #include "test_vectors.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::expand_message_xmd_test {
 namespace {
 
 constexpr char kLayers[] = "layer_vectors.txt";
@@ -28,4 +28,4 @@ TEST(ExpandMessageXmd, ReproducesTheSha512Vectors) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::expand_message_xmd_test

@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::json_reader_test {
 namespace {
 
 TEST(JsonReader, TakesExactlyOneValueWithWhitespaceAround) {
@@ -91,4 +91,4 @@ TEST(JsonReader, ARefusalNamesTheFaultButNotTheTextAroundIt) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::json_reader_test

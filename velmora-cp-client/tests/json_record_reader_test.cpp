@@ -5,7 +5,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::json_record_reader_test {
 namespace {
 
 // One field of each presence.
@@ -95,4 +95,4 @@ TEST(JsonRecordReader, OneBadElementRefusesTheWholeList) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::json_record_reader_test

@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::json_value_reader_test {
 namespace {
 
 // Reads `body` whole with `read`; a body that does not parse is a test error.
@@ -120,4 +120,4 @@ TEST(JsonValueReader, AJsonValueThatRepeatsAKeyIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::json_value_reader_test

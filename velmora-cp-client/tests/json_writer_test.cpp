@@ -2,7 +2,7 @@
 
 #include <velmora/cp-client/json_writer.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::json_writer_test {
 namespace {
 
 TEST(JsonWriter, WritesFieldsInOrderWithNoWhitespace) {
@@ -60,4 +60,4 @@ TEST(JsonWriter, TextThatIsNotUtf8RefusesTheRecord) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::json_writer_test

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::listing_reply_test {
 namespace {
 
 std::span<const std::uint8_t> body(std::string_view text) {
@@ -66,4 +66,4 @@ TEST(ListingReply, StampsAreUnsignedIntegersThatFit64Bits) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::listing_reply_test

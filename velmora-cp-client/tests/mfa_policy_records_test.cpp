@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::mfa_policy_records_test {
 namespace {
 
 JsonResult<MfaPolicy> read_policy_body(std::string_view body) {
@@ -67,4 +67,4 @@ TEST(MfaPolicyRecords, ReadsANameOrAnObjectOfOneNameHoldingNull) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::mfa_policy_records_test

@@ -7,7 +7,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::mfa_settings_test {
 namespace {
 
 using storage::Result;
@@ -139,4 +139,4 @@ TEST(MfaSettings, AServiceThatRefusesTheConnectionIsOfflineForAllThree) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::mfa_settings_test

@@ -9,7 +9,7 @@
 
 #include "test_vectors.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::opaque_client_test {
 namespace {
 
 using testing::OpaqueLoginServer;
@@ -211,4 +211,4 @@ TEST(RegistrationResponse, RefusesWrongSizesAndTheIdentity) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::opaque_client_test

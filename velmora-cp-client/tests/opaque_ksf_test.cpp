@@ -7,7 +7,7 @@
 
 #include "test_vectors.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::opaque_ksf_test {
 namespace {
 
 TEST(OpaqueKsf, Argon2idEqualsLibsodiumsWithTheSameParameters) {
@@ -30,4 +30,4 @@ TEST(OpaqueKsf, Argon2idEqualsLibsodiumsWithTheSameParameters) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::opaque_ksf_test

@@ -15,7 +15,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/types/text_bytes.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::opaque_login_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -287,4 +287,4 @@ TEST(OpaqueLogin, EdgeCases) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::opaque_login_test

@@ -6,7 +6,7 @@
 
 #include "test_vectors.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::oprf_test {
 namespace {
 
 constexpr char kLayers[] = "layer_vectors.txt";
@@ -50,4 +50,4 @@ TEST(Oprf, RandomBlindsAreNeverZero) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::oprf_test

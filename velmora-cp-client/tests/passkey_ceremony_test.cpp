@@ -6,7 +6,7 @@
 
 #include "passkey_test_challenges.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_ceremony_test {
 namespace {
 
 using nlohmann::json;
@@ -352,4 +352,4 @@ TEST_F(PasskeyCeremony, MediationIsReadOnlyWhenAbsentOrConditional) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_ceremony_test

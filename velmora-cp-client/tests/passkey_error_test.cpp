@@ -2,7 +2,7 @@
 
 #include <velmora/cp-client/passkey_error.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_error_test {
 namespace {
 
 TEST(PasskeyError, EachKindReadsItsItalianText) {
@@ -18,4 +18,4 @@ TEST(PasskeyError, EachKindReadsItsItalianText) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_error_test

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_fido2_test {
 namespace {
 
 using nlohmann::json;
@@ -88,4 +88,4 @@ TEST(PasskeyFido2, AnotherRelyingPartyAcceptsTheCredentialAndTheAssertion) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_fido2_test

@@ -2,7 +2,7 @@
 
 #include <velmora/cp-client/passkey_origin.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_origin_test {
 namespace {
 
 TEST(PasskeyOrigin, AbsoluteUrlsSerialiseTheWhatwgWay) {
@@ -79,4 +79,4 @@ TEST(PasskeyOrigin, ARelyingPartyIdIsTheHostOrAParentDomainByWholeLabels) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_origin_test

@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_records_test {
 namespace {
 
 TEST(PasskeyRecords, WriterGivesTheExactBody) {
@@ -69,4 +69,4 @@ TEST(PasskeyRecords, ReadsThePasskeysAndThePolicyOrRefusesTheWholeAnswer) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_records_test

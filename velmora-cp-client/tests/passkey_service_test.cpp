@@ -12,7 +12,7 @@
 #include "passkey_test_challenges.hpp"
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::passkey_service_test {
 namespace {
 
 using nlohmann::json;
@@ -147,4 +147,4 @@ TEST_F(PasskeyService, AChangeRefusedForAStepUpGoesThroughOnceThePasskeyAnswered
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::passkey_service_test

@@ -8,7 +8,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::promotions_test {
 namespace {
 
 using storage::Result;
@@ -160,4 +160,4 @@ TEST(Promotions, AnEventIsOneCompactBodyOnItsOwnClient) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::promotions_test

@@ -2,7 +2,7 @@
 
 #include <velmora/cp-client/report_records.hpp>
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::report_records_test {
 namespace {
 
 TEST(ReportRecords, WritersGiveTheExactBodies) {
@@ -45,4 +45,4 @@ TEST(ReportRecords, AReportLineThatIsNotUtf8RefusesTheReport) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::report_records_test

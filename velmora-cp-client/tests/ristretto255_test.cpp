@@ -7,7 +7,7 @@
 
 #include "test_vectors.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::ristretto255_test {
 namespace {
 
 constexpr char kLayers[] = "layer_vectors.txt";
@@ -58,4 +58,4 @@ TEST(Ristretto255, MapsUniformBytesAsPublished) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::ristretto255_test

@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::second_factor_records_test {
 namespace {
 
 TEST(SecondFactorRecords, WritersGiveTheExactBodies) {
@@ -82,4 +82,4 @@ TEST(SecondFactorRecords, ReadsTheAssertionOutcomeInItsArrayOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::second_factor_records_test

@@ -7,7 +7,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::server_store_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,13 +23,14 @@ struct ServerStoreMaker {
 };
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::server_store_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(ServerStore, BackendContract, velmora::cp_client::ServerStoreMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(ServerStore, BackendContract,
+                               velmora::cp_client::server_store_test::ServerStoreMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::server_store_test {
 namespace {
 
 TEST(ServerStore, KeysTravelFormEncodedWithTheSessionToken) {
@@ -122,4 +123,4 @@ TEST(ServerStore, ListingsThatAreNotAListRespFailToDecode) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::server_store_test

@@ -11,7 +11,7 @@
 
 #include "signed_in_service.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::service_request_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,4 +165,4 @@ TEST(ServiceRequest, SendsTheTokenAndOnlyTheGivenContentType) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::service_request_test

@@ -4,7 +4,7 @@
 
 #include "json_test_body.hpp"
 
-namespace velmora::cp_client {
+namespace velmora::cp_client::sign_in_records_test {
 namespace {
 
 TEST(SignInRecords, WritersGiveTheExactBodies) {
@@ -113,4 +113,4 @@ TEST(SignInRecords, ReadsTheSignInOutcome) {
 }
 
 }  // namespace
-}  // namespace velmora::cp_client
+}  // namespace velmora::cp_client::sign_in_records_test

@@ -4,7 +4,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::chunk_keys_test {
 namespace {
 
 using test_support::array_from_hex;
@@ -55,4 +55,4 @@ TEST(ChunkKeysTest, MaskMatchesReferenceAndUndoesItself) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::chunk_keys_test

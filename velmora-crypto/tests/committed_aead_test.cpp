@@ -7,7 +7,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::committed_aead_test {
 namespace {
 
 using test_support::array_from_hex;
@@ -145,4 +145,4 @@ TEST_F(CommittedAeadTest, SealsAWholeChunk) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::committed_aead_test

@@ -8,7 +8,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::container_test {
 namespace {
 
 using test_support::counting_key;
@@ -187,4 +187,4 @@ TEST_F(SealedBlobEncodingTest, VersionChangesTheCiphertextOfTheSamePlaintext) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::container_test

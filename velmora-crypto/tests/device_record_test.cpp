@@ -8,7 +8,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::device_record_test {
 namespace {
 
 using test_support::counting_key;
@@ -123,4 +123,4 @@ TEST_F(DeviceRecordTest, CutShortRecordIsRefusedBeforeOpening) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::device_record_test

@@ -4,7 +4,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::hashing_test {
 namespace {
 
 using test_support::counting_key;
@@ -57,4 +57,4 @@ TEST(Blake3Test, ContentNonceIsTheDigestPrefix) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::hashing_test

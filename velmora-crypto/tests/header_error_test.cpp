@@ -2,7 +2,7 @@
 
 #include <velmora/crypto/header_error.hpp>
 
-namespace velmora::crypto {
+namespace velmora::crypto::header_error_test {
 namespace {
 
 TEST(HeaderErrorTest, ShowsTheTextOfEachKindWithItsVersion) {
@@ -23,4 +23,4 @@ TEST(HeaderErrorTest, ShowsTheTextOfEachKindWithItsVersion) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::header_error_test

@@ -9,7 +9,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::identity_record_test {
 namespace {
 
 using test_support::counting_key;
@@ -68,4 +68,4 @@ TEST_F(IdentityRecordTest, CutShortRecordIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::identity_record_test

@@ -6,7 +6,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::key_wrap_test {
 namespace {
 
 using test_support::array_from_hex;
@@ -104,4 +104,4 @@ TEST_F(KeyWrapTest, PlaintextOtherThanThirtyTwoBytesIsBadLength) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::key_wrap_test

@@ -5,7 +5,7 @@
 #include "hex.hpp"
 #include "x25519.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::keypair_test {
 namespace {
 
 using test_support::counting_key;
@@ -25,4 +25,4 @@ TEST(KeyPairTest, IdentityKeyMatchesReference) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::keypair_test

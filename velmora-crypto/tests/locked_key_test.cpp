@@ -15,7 +15,7 @@
 #include "hex.hpp"
 #include "locked_memory.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::locked_key_test {
 namespace {
 
 using test_support::counting_key;
@@ -125,4 +125,4 @@ TEST(LockedKeyDeathTest, LockFailureIsReportedOncePerProcess) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::locked_key_test

@@ -8,7 +8,7 @@
 
 #include "locked_memory.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::locked_text_test {
 namespace {
 
 using test_support::locked_kib;
@@ -58,4 +58,4 @@ TEST(LockedTextTest, WipeCopyLeavesNothingOfTheSecret) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::locked_text_test

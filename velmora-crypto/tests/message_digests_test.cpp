@@ -5,7 +5,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::message_digests_test {
 namespace {
 
 using test_support::to_hex;
@@ -24,4 +24,4 @@ TEST(MessageDigests, KnownAnswers) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::message_digests_test

@@ -4,7 +4,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::password_kdf_test {
 namespace {
 
 using test_support::to_hex;
@@ -90,4 +90,4 @@ TEST(PasswordKdfTest, AcceptsTheSmallestAndLongestCosts) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::password_kdf_test

@@ -3,7 +3,7 @@
 #include <set>
 #include <velmora/crypto/random.hpp>
 
-namespace velmora::crypto {
+namespace velmora::crypto::random_test {
 namespace {
 
 TEST(RandomTest, IdHexIsThirtyTwoLowercaseDigits) {
@@ -35,4 +35,4 @@ TEST(RandomTest, KeysAndSaltsDiffer) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::random_test

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <velmora/crypto/siphash.hpp>
 
-namespace velmora::crypto {
+namespace velmora::crypto::siphash_test {
 namespace {
 
 constexpr SipKey kReferenceKey{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
@@ -31,4 +31,4 @@ TEST(SipHash, OneThreeMatchesItsReferenceAndDependsOnKey) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::siphash_test

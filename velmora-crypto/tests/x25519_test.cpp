@@ -4,7 +4,7 @@
 
 #include "hex.hpp"
 
-namespace velmora::crypto {
+namespace velmora::crypto::x25519_test {
 namespace {
 
 using test_support::array_from_hex;
@@ -22,4 +22,4 @@ TEST(X25519Test, PublicKeysOfRfc7748) {
 }
 
 }  // namespace
-}  // namespace velmora::crypto
+}  // namespace velmora::crypto::x25519_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::dropbox_args_test {
 namespace {
 
 TEST(DropboxArgsTest, MembersComeInByteOrderWithoutBlanks) {
@@ -19,4 +19,4 @@ TEST(DropboxArgsTest, HeaderArgumentsStayAscii) {
 }
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::dropbox_args_test

@@ -8,7 +8,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::dropbox_backend_test {
 namespace {
 
 using storage::QuotaInfo;
@@ -38,13 +38,14 @@ struct FakeDropboxMaker {
 };
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::dropbox_backend_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(Dropbox, BackendContract, velmora::dropbox::FakeDropboxMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(Dropbox, BackendContract,
+                               velmora::dropbox::dropbox_backend_test::FakeDropboxMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::dropbox_backend_test {
 namespace {
 
 FakeReply status_reply(unsigned status, std::string body = "") {
@@ -316,4 +317,4 @@ TEST_F(DropboxBackendTest, IsAFolderStore) {
 }
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::dropbox_backend_test

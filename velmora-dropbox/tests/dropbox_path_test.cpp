@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::dropbox_path_test {
 namespace {
 
 TEST(DropboxPathTest, KeyGetsExactlyOneLeadingSlash) {
@@ -49,4 +49,4 @@ TEST(DropboxPathTest, ListingWalksTheFolderOrTheParentOfAPartialName) {
 }
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::dropbox_path_test

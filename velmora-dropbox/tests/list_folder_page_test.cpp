@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::list_folder_page_test {
 namespace {
 
 using Keys = std::vector<std::string>;
@@ -48,4 +48,4 @@ TEST(ListFolderPageTest, AReplyWithoutThePagesShapeIsUnreadable) {
 }
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::list_folder_page_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::dropbox {
+namespace velmora::dropbox::space_usage_test {
 namespace {
 
 using storage::QuotaInfo;
@@ -24,4 +24,4 @@ TEST(SpaceUsageTest, UsedAndAllocatedOfEitherAllocation) {
 }
 
 }  // namespace
-}  // namespace velmora::dropbox
+}  // namespace velmora::dropbox::space_usage_test

@@ -13,7 +13,7 @@
 #include "content_fixtures.hpp"
 #include "disk_samples.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::chunk_loading_test {
 namespace {
 
 using storage::BackendOperation;
@@ -188,4 +188,4 @@ TEST_P(ChunkKeyMaskingTest, OpensWithTheRecordedKeyEitherWay) {
 INSTANTIATE_TEST_SUITE_P(MaskedOrNot, ChunkKeyMaskingTest, ::testing::Bool());
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::chunk_loading_test

@@ -14,7 +14,7 @@
 #include "in_flight_backend.hpp"
 #include "state_samples.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::chunk_upload_streams_test {
 namespace {
 
 using storage::BackendOperation;
@@ -139,4 +139,4 @@ TEST_F(ChunkUploadStreamsTest, DrainStoppedMidwayFinishesWhatRunsAndTakesNoMore)
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::chunk_upload_streams_test

@@ -23,7 +23,7 @@
 #include "in_flight_backend.hpp"
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::content_staging_test {
 namespace {
 
 using storage::BackendOperation;
@@ -359,4 +359,4 @@ TEST(ContentStagingStoredTest, CommittedWriteReadsBackAfterLoading) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::content_staging_test

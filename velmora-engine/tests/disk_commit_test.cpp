@@ -11,7 +11,7 @@
 #include "state_samples.hpp"
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_commit_test {
 namespace {
 
 using state::testing::put_file;
@@ -259,4 +259,4 @@ INSTANTIATE_TEST_SUITE_P(Matrix, CommitFaultTest, ::testing::ValuesIn(kFaultRows
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_commit_test

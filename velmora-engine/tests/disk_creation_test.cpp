@@ -16,7 +16,7 @@
 #include "loaded_disk.hpp"
 #include "test_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_creation_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST_F(DiskCreationTest, OfTwoCreationsOfOneNameAtOnceOnlyOneIsListed) {
 #pragma GCC diagnostic pop
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_creation_test

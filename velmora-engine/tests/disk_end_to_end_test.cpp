@@ -15,7 +15,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_end_to_end_test {
 namespace {
 
 using storage::testing::run_task;
@@ -153,4 +153,4 @@ TEST_F(DiskEndToEndTest, SweepDeletesNoRecordThatACraftedPlacementNames) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_end_to_end_test

@@ -6,7 +6,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_format_conversion_test {
 namespace {
 
 using state::testing::put_file;
@@ -60,4 +60,4 @@ TEST_F(DiskFormatConversionTest, AStorageErrorLeavesTheFormatAndDueAFullState) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_format_conversion_test

@@ -10,7 +10,7 @@
 #include "disk_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_handle_queries_test {
 namespace {
 
 using state::testing::file_node;
@@ -212,4 +212,4 @@ TEST_F(DiskHandleQueriesTest, CacheStatisticsOnlyWithAChunkCache) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_handle_queries_test

@@ -9,7 +9,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_loader_test {
 namespace {
 
 using state::testing::persistent;
@@ -219,4 +219,4 @@ TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_loader_test

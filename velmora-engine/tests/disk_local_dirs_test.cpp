@@ -9,7 +9,7 @@
 #include "memory_space.hpp"
 #include "test_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_local_dirs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST_F(DiskLocalDirsTest, RemovingOneDisksFoldersTakesWhateverTheyHold) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_local_dirs_test

@@ -12,7 +12,7 @@
 #include "memory_space.hpp"
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_opening_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -228,4 +228,4 @@ TEST_F(DiskOpeningTest, ACatalogThatCannotBeReadFailsTheOpenAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_opening_test

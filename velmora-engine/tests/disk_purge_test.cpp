@@ -16,7 +16,7 @@
 #include "memory_space.hpp"
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::disk_purge_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ TEST_F(DiskPurgeTest, AnUnreadableCatalogRemovesNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::disk_purge_test

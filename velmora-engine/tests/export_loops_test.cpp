@@ -15,7 +15,7 @@
 #include "content_fixtures.hpp"
 #include "disk_samples.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::export_loops_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -214,4 +214,4 @@ TEST_F(ExportLoopsTest, ArchiveReaderGivesContentInItemOrderAndFailuresPerFile) 
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::export_loops_test

@@ -11,7 +11,7 @@
 #include "content_fixtures.hpp"
 #include "disk_samples.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::file_reading_test {
 namespace {
 
 using storage::BackendOperation;
@@ -107,4 +107,4 @@ TEST_F(FileReadingTest, OneChunkWithoutCopyFailsTheWholeFile) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::file_reading_test

@@ -10,7 +10,7 @@
 
 #include "placed_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::fragment_deletions_test {
 namespace {
 
 using storage::BackendOperation;
@@ -123,4 +123,4 @@ TEST_F(FragmentDeletionsTest, NoItemsEndAtOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::fragment_deletions_test

@@ -5,7 +5,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::local_state_save_test {
 namespace {
 
 using state::testing::persistent;
@@ -86,4 +86,4 @@ TEST_F(LocalStateSaveTest, AFailedWriteIsReported) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::local_state_save_test

@@ -7,7 +7,7 @@
 
 #include "placed_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::orphan_scan_test {
 namespace {
 
 using storage::BackendOperation;
@@ -97,4 +97,4 @@ TEST_F(OrphanScanTest, UploadInFlightIsNeverTakenForOrphans) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::orphan_scan_test

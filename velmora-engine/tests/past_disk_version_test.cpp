@@ -9,7 +9,7 @@
 #include "key_failing_store.hpp"
 #include "placed_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::past_disk_version_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -121,4 +121,4 @@ TEST_F(PastDiskVersionTest, AnotherMasterKeyDoesNotOpenIt) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::past_disk_version_test

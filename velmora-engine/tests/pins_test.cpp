@@ -11,7 +11,7 @@
 #include "placed_disk.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::pins_test {
 namespace {
 
 using state::testing::file_node;
@@ -250,4 +250,4 @@ TEST_F(PinOfflineTest, RevokedAuthorisationFailsThePinAndMarksTheDisk) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::pins_test

@@ -10,7 +10,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::placement_realignment_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -161,4 +161,4 @@ TEST_F(PlacementRealignmentTest, AFailedCommitIsLoggedAndTheLoadStillSucceeds) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::placement_realignment_test

@@ -21,7 +21,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::publication_test {
 namespace {
 
 using storage::BackendOperation;
@@ -413,4 +413,4 @@ TEST_F(PublicationTest, StoredPublicationUnstagesClearsTheJournalAndReloads) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::publication_test

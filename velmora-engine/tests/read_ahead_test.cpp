@@ -3,7 +3,7 @@
 #include <limits>
 #include <velmora/engine/read_ahead.hpp>
 
-namespace velmora::engine {
+namespace velmora::engine::read_ahead_test {
 namespace {
 
 // One read, what the plan made for it listed, and the range the read-ahead gave for it.
@@ -34,7 +34,7 @@ TEST(ReadAheadTest, ReadsNearTheRunMoveTheWindowAndOthersEndTheRun) {
     };
     ReadAhead read_ahead;
     for (const ReadStep& step : steps) {
-        SCOPED_TRACE(testing::Message() << "read at " << step.offset);
+        SCOPED_TRACE(::testing::Message() << "read at " << step.offset);
         EXPECT_EQ(read_ahead.next(step.offset, step.length), step.expected);
         read_ahead.listed(step.listed_end);
     }
@@ -42,4 +42,4 @@ TEST(ReadAheadTest, ReadsNearTheRunMoveTheWindowAndOthersEndTheRun) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::read_ahead_test

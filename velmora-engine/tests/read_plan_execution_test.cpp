@@ -13,7 +13,7 @@
 #include "disk_samples.hpp"
 #include "in_flight_backend.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::read_plan_execution_test {
 namespace {
 
 using storage::BackendOperation;
@@ -215,4 +215,4 @@ TEST_F(ReadPlanExecutionTest, SequentialReadsLoadAheadAndGiveTheFileUnchanged) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::read_plan_execution_test

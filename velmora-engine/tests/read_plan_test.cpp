@@ -10,7 +10,7 @@
 #include "state_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::read_plan_test {
 namespace {
 
 constexpr std::uint32_t kMiB = 1048576;
@@ -180,4 +180,4 @@ TEST_P(ChunkOpensTest, OpensOnlyTheReferencedChunk) {
 INSTANTIATE_TEST_SUITE_P(KeysMaskedOrNot, ChunkOpensTest, ::testing::Bool());
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::read_plan_test

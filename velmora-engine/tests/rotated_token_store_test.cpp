@@ -13,7 +13,7 @@
 #include "memory_space.hpp"
 #include "test_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::rotated_token_store_test {
 namespace {
 
 namespace config = storage::config;
@@ -144,4 +144,4 @@ TEST_F(RotatedTokenTest, ARotationAfterTheSpaceIsGoneLeavesTheRequestWorking) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::rotated_token_store_test

@@ -8,7 +8,7 @@
 #include "delaying_store.hpp"
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::sealed_record_store_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -129,4 +129,4 @@ TEST(SaveDiskState, AlwaysStoresTheWholeState) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::sealed_record_store_test

@@ -12,7 +12,7 @@
 #include "loaded_disk.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::snapshots_test {
 namespace {
 
 using state::testing::file_node;
@@ -199,4 +199,4 @@ TEST_F(TakeSnapshotTest, RefusedStoreFailsAndKeepsTheSnapshotInMemory) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::snapshots_test

@@ -11,7 +11,7 @@
 
 #include "memory_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::space_backends_test {
 namespace {
 
 namespace config = storage::config;
@@ -282,4 +282,4 @@ TEST(SpaceBackends, ResolutionsLeaveNoBuiltBackEndAlive) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::space_backends_test

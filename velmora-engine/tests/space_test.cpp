@@ -5,7 +5,7 @@
 
 #include "memory_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::space_test {
 namespace {
 
 using storage::testing::run_task;
@@ -50,4 +50,4 @@ TEST(Space, TheCatalogVersionALoadFindsIsKeptForEveryLaterView) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::space_test

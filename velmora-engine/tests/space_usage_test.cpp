@@ -14,7 +14,7 @@
 
 #include "test_space.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::space_usage_test {
 namespace {
 
 using state::testing::disk_entry;
@@ -160,4 +160,4 @@ TEST_F(SpaceUsageTest, CatalogFailureIsTheResult) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::space_usage_test

@@ -11,7 +11,7 @@
 
 #include "loaded_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::stored_state_follow_test {
 namespace {
 
 using state::testing::put_file;
@@ -207,4 +207,4 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnChangesTest, ::testing::ValuesIn(kMergeCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::stored_state_follow_test

@@ -19,7 +19,7 @@
 #include "disk_samples.hpp"
 #include "placed_disk.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::unreferenced_release_test {
 namespace {
 
 using storage::BackendOperation;
@@ -309,4 +309,4 @@ TEST(ReleaseUnreferencedTest, IsTheSweepWithoutProgress) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::unreferenced_release_test

@@ -6,7 +6,7 @@
 
 #include "disk_samples.hpp"
 
-namespace velmora::engine {
+namespace velmora::engine::upload_context_test {
 namespace {
 
 TEST(UploadContextTest, OverrideTakesThePlaceOfTheDisksBackEndsWhileSet) {
@@ -34,4 +34,4 @@ TEST(UploadContextTest, OverrideTakesThePlaceOfTheDisksBackEndsWhileSet) {
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::upload_context_test

@@ -9,7 +9,7 @@
 #include "table_fixtures.hpp"
 
 // Pruning the kept versions of a disk whose snapshot (taken by the engine) still holds a file.
-namespace velmora::engine {
+namespace velmora::engine::version_pruning_test {
 namespace {
 
 Hash seeded(std::uint8_t seed) {
@@ -58,4 +58,4 @@ TEST_F(FileVersionsTest, PruningKeepsWhatTreeTrashSnapshotsAndRemovedPathsReach)
 }
 
 }  // namespace
-}  // namespace velmora::engine
+}  // namespace velmora::engine::version_pruning_test

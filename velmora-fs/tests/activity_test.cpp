@@ -6,7 +6,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::activity_test {
 namespace {
 
 using testing::seconds_ago;
@@ -160,4 +160,4 @@ TEST(CutOffCopies, NoneOnAReadOnlyState) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::activity_test

@@ -9,7 +9,7 @@
 #include "cached_disk.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::deferred_finalize_test {
 namespace {
 
 using storage::BackendOperation;
@@ -122,4 +122,4 @@ TEST(FsDeferredFinalize, AReadOnlyStateNeverSweeps) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::deferred_finalize_test

@@ -5,7 +5,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::disk_services_test {
 namespace {
 
 TEST(DiskServices, MarkOfflineSetsTheDiskAndTheProcessFlags) {
@@ -34,4 +34,4 @@ TEST(DiskServices, StateMatchesSnapshotAnswersTheSnapshotsCreationTime) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::disk_services_test

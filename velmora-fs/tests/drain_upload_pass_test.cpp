@@ -11,7 +11,7 @@
 #include "cached_disk.hpp"
 #include "mount_operations.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::drain_upload_pass_test {
 namespace {
 
 using storage::BackendOperation;
@@ -186,4 +186,4 @@ TEST(DrainThroughTheMount, AfterAnOfflineSpellUploadsEveryChunkOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::drain_upload_pass_test

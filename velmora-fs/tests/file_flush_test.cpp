@@ -10,7 +10,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::file_flush_test {
 namespace {
 
 using storage::BackendOperation;
@@ -269,4 +269,4 @@ TEST(DeletedWhileOpen, AWaitingContentIsDroppedWithItsFile) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::file_flush_test

@@ -8,7 +8,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::file_open_test {
 namespace {
 
 using testing::MountedDisk;
@@ -155,4 +155,4 @@ TEST_F(VersionsFolder, RefusesIdsThatNameNoKeptVersion) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::file_open_test

@@ -14,7 +14,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::file_read_test {
 namespace {
 
 using testing::MountedDisk;
@@ -99,4 +99,4 @@ TEST(FsRead, ServesHeldContentAndUnknownHandlesFail) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::file_read_test

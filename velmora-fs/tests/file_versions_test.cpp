@@ -9,7 +9,7 @@
 #include "cached_disk.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::file_versions_test {
 namespace {
 
 using storage::BackendOperation;
@@ -200,4 +200,4 @@ TEST(FsRestoreVersion, IsRefusedOnAReadOnlyView) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::file_versions_test

@@ -8,7 +8,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::file_write_test {
 namespace {
 
 using testing::MountedDisk;
@@ -234,4 +234,4 @@ TEST(FsStateLimits, BoundFilesByTheNominalSizeOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::file_write_test

@@ -15,7 +15,7 @@
 #include "cached_disk.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::format_conversion_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -134,4 +134,4 @@ TEST(FormatConversion, LeavesADiskInTheCurrentFormatAlone) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::format_conversion_test

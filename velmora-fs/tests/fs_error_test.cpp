@@ -2,7 +2,7 @@
 
 #include <velmora/fs/fs_error.hpp>
 
-namespace velmora::fs {
+namespace velmora::fs::fs_error_test {
 namespace {
 
 TEST(FsErrorText, ShowsEachKindsItalianText) {
@@ -24,4 +24,4 @@ TEST(FsErrorText, ShowsTheEngineErrorAfterCore) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::fs_error_test

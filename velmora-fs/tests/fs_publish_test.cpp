@@ -7,7 +7,7 @@
 #include "cached_disk.hpp"
 #include "mount_operations.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::fs_publish_test {
 namespace {
 
 using testing::CachedDisk;
@@ -139,4 +139,4 @@ TEST(FsPublish, NamesTheSnapshotAndItsSizePointAsAskedAndLeavesTheFilesAlone) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::fs_publish_test

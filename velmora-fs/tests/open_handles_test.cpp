@@ -4,7 +4,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::open_handles_test {
 namespace {
 
 TEST(HandleInsert, GivesDiscardedEntriesWithIdsFromOneNeverReused) {
@@ -60,4 +60,4 @@ TEST(HandleFileSize, CountsAClosedFileStillWaitingToBeStaged) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::open_handles_test

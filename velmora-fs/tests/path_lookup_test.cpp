@@ -9,7 +9,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::path_lookup_test {
 namespace {
 
 const std::string V(kVersionsFolderPath);
@@ -94,4 +94,4 @@ TEST_F(Lookups, ListsFoldersButNeverTheVersionsFolder) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::path_lookup_test

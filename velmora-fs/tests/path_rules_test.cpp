@@ -2,7 +2,7 @@
 
 #include <velmora/fs/path_rules.hpp>
 
-namespace velmora::fs {
+namespace velmora::fs::path_rules_test {
 namespace {
 
 struct RuleCase {
@@ -38,4 +38,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"/thumbs.db/file", false}, RuleCase{"/mythumbs.db", false}));
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::path_rules_test

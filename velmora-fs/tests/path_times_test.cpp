@@ -5,7 +5,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::path_times_test {
 namespace {
 
 TEST(FileTime, CountsHundredNanosecondsFrom1601) {
@@ -41,4 +41,4 @@ TEST(SetPathTime, ZeroAndReadOnlyLeaveTheTime) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::path_times_test

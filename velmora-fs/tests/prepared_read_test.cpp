@@ -4,7 +4,7 @@
 
 #include "fs_fixtures.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::prepared_read_test {
 namespace {
 
 std::vector<std::uint8_t> served(const PreparedRead& prepared) {
@@ -58,4 +58,4 @@ TEST(PrepareRead, PlansStoredContentAndLeavesVersionsToTheLayer) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::prepared_read_test

@@ -15,7 +15,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::streamed_content_test {
 namespace {
 
 using storage::BackendOperation;
@@ -204,4 +204,4 @@ TEST(StreamedContent, AFailedStagingKeepsTheWrittenBytesUntilALaterSave) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::streamed_content_test

@@ -10,7 +10,7 @@
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
 
-namespace velmora::fs {
+namespace velmora::fs::tree_operations_test {
 namespace {
 
 using testing::MountedDisk;
@@ -241,4 +241,4 @@ TEST(FsRemove, RefusesAndFailsWithoutChanges) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::tree_operations_test

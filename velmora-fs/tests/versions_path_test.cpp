@@ -3,7 +3,7 @@
 #include <string>
 #include <velmora/fs/versions_path.hpp>
 
-namespace velmora::fs {
+namespace velmora::fs::versions_path_test {
 namespace {
 
 using Kind = VersionsPath::Kind;
@@ -47,4 +47,4 @@ TEST(VersionIdInode, ReadsTheFirstSixteenDigits) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::versions_path_test

@@ -3,7 +3,7 @@
 #include <limits>
 #include <velmora/fs/written_ranges.hpp>
 
-namespace velmora::fs {
+namespace velmora::fs::written_ranges_test {
 namespace {
 
 struct Write {
@@ -51,4 +51,4 @@ TEST(CoversStartTo, NeedsOneRangeFromZeroToTheLength) {
 }
 
 }  // namespace
-}  // namespace velmora::fs
+}  // namespace velmora::fs::written_ranges_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::drive_failure_test {
 namespace {
 
 using storage::StorageError;
@@ -37,4 +37,4 @@ TEST(DriveFailureTest, BodyIsQuotedUpToTwoHundredCharacters) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::drive_failure_test

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::drive_replies_test {
 namespace {
 
 using storage::QuotaInfo;
@@ -101,4 +101,4 @@ TEST(DriveRepliesTest, QuotaWithoutFiguresIsAllAbsent) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::drive_replies_test

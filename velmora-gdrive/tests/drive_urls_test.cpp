@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::drive_urls_test {
 namespace {
 
 constexpr std::string_view kOrigin = "https://www.googleapis.com";
@@ -67,4 +67,4 @@ TEST(DriveUrlsTest, FileIdsCannotLeaveTheirPathSegment) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::drive_urls_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::file_id_cache_test {
 namespace {
 
 TEST(FileIdCacheTest, LaterEntriesReplaceEarlierOnes) {
@@ -28,4 +28,4 @@ TEST(FileIdCacheTest, ForgetIfLeavesANewerEntry) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::file_id_cache_test

@@ -9,7 +9,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::gdrive_backend_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,13 +53,14 @@ struct GdriveBackendMaker {
 };
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::gdrive_backend_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(Gdrive, BackendContract, velmora::gdrive::GdriveBackendMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(Gdrive, BackendContract,
+                               velmora::gdrive::gdrive_backend_test::GdriveBackendMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::gdrive_backend_test {
 namespace {
 
 // A fake Drive and a back end on it; a second back end stands for a later run (empty caches).
@@ -394,4 +395,4 @@ TEST(GdriveBackendOfflineTest, UnreachableServerIsOfflineAfterOneAttempt) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::gdrive_backend_test

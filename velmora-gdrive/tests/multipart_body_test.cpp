@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::gdrive {
+namespace velmora::gdrive::multipart_body_test {
 namespace {
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
@@ -35,4 +35,4 @@ TEST(MultipartBodyTest, BodyFramesMetadataAndBytesUnchanged) {
 }
 
 }  // namespace
-}  // namespace velmora::gdrive
+}  // namespace velmora::gdrive::multipart_body_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::mount {
+namespace velmora::mount::callback_texts_test {
 namespace {
 
 TEST(CallbackTexts, WinfspPathsBecomeDiskPaths) {
@@ -28,4 +28,4 @@ TEST(CallbackTexts, HandlesPrintAsOptions) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::callback_texts_test

@@ -11,7 +11,7 @@
 #include "scoped_log.hpp"
 #include "state_writes.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::disk_saves_test {
 namespace {
 
 struct SavedDisk {
@@ -83,4 +83,4 @@ TEST(DiskSaves, TheFinaliseStepSavesTheWholeStateUnlessSkipped) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::disk_saves_test

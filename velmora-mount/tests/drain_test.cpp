@@ -16,7 +16,7 @@
 #include "scoped_log.hpp"
 #include "state_writes.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drain_test {
 namespace {
 
 class DrainTest : public ::testing::Test {
@@ -143,4 +143,4 @@ TEST_F(DrainTest, ADamagedStagedCopyIsLeftOutReportedAndKept) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drain_test

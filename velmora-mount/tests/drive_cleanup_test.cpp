@@ -6,7 +6,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_cleanup_test {
 namespace {
 
 using testing::bytes_of;
@@ -89,4 +89,4 @@ TEST_F(DriveTest, WithoutThePolicyNoVersionIsKept) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_cleanup_test

@@ -2,7 +2,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_data_test {
 namespace {
 
 using testing::bytes_of;
@@ -82,4 +82,4 @@ TEST_F(DriveTest, APagingWriteNeverMovesTheEndOfTheFile) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_data_test

@@ -5,7 +5,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_delete_test {
 namespace {
 
 using testing::DriveTest;
@@ -89,4 +89,4 @@ TEST_F(DriveTest, AFailedRemovalStillMarksTheStateChanged) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_delete_test

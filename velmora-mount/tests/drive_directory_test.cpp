@@ -3,7 +3,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_directory_test {
 namespace {
 
 using testing::DriveTest;
@@ -90,4 +90,4 @@ TEST_F(DriveTest, DirInfoByNameReportsTheStoredSpelling) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_directory_test

@@ -22,7 +22,7 @@
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_handle_mount_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +157,4 @@ TEST_F(DriveHandleTest, AttachDuringTheFinaliseStepWaitsForItAndGetsANewWorker) 
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_handle_mount_test

@@ -6,7 +6,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_metadata_test {
 namespace {
 
 using testing::bytes_of;
@@ -118,4 +118,4 @@ TEST_F(DriveTest, OpenMarksOnlyWritingAccessAsWritable) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_metadata_test

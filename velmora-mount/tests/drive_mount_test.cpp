@@ -27,7 +27,7 @@
 
 #include "disk_process.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_mount_test {
 namespace {
 
 using testing::DiskProcess;
@@ -347,4 +347,4 @@ TEST_F(DriveMountTest, AnUnmountDuringACopyTrashesThatFileAndKeepsEveryOther) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_mount_test

@@ -3,7 +3,7 @@
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/shell/change_notice.hpp>
 
-namespace velmora::mount {
+namespace velmora::mount::drive_notices_test {
 namespace {
 
 using shell::ChangeEvent;
@@ -25,4 +25,4 @@ TEST(DriveNotices, TellTheShellWithWindowsPaths) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_notices_test

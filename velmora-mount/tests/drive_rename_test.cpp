@@ -2,7 +2,7 @@
 
 #include "drive_fixture.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_rename_test {
 namespace {
 
 using testing::bytes_of;
@@ -100,4 +100,4 @@ TEST_F(DriveTest, NothingIsRenamedIntoOrOutOfTheVersionsFolder) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_rename_test

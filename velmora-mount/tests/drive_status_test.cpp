@@ -4,7 +4,7 @@
 #include "drive_fixture.hpp"
 #include "scoped_log.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::drive_status_test {
 namespace {
 
 using testing::bytes_of;
@@ -85,4 +85,4 @@ TEST_F(DriveTest, AFailedCreateIsLoggedWithTheFileTagOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_status_test

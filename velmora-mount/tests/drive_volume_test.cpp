@@ -2,7 +2,7 @@
 
 #include <velmora/mount/drive_volume.hpp>
 
-namespace velmora::mount {
+namespace velmora::mount::drive_volume_test {
 namespace {
 
 using std::chrono::system_clock;
@@ -42,4 +42,4 @@ TEST(DriveVolume, InfoFromTheNominalSize) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::drive_volume_test

@@ -2,7 +2,7 @@
 
 #include <velmora/mount/mount_error.hpp>
 
-namespace velmora::mount {
+namespace velmora::mount::mount_error_test {
 namespace {
 
 TEST(MountError, TextsCarryTheirPrefix) {
@@ -21,4 +21,4 @@ TEST(MountError, PlatformTextShowsTheStatusAsAnHresult) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::mount_error_test

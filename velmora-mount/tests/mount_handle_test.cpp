@@ -14,7 +14,7 @@
 #include "scoped_log.hpp"
 #include "state_writes.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::mount_handle_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -159,4 +159,4 @@ TEST(MountServices, AManualSnapshotIsTakenEvenOfAnUnchangedTree) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::mount_handle_test

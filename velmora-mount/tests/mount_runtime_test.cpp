@@ -11,7 +11,7 @@
 #include <thread>
 #include <velmora/mount/mount_runtime.hpp>
 
-namespace velmora::mount {
+namespace velmora::mount::mount_runtime_test {
 namespace {
 
 Task<std::unique_ptr<int>> wait_then_answer(int value) {
@@ -58,4 +58,4 @@ TEST(MountRuntime, AnEscapingExceptionReachesTheCaller) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::mount_runtime_test

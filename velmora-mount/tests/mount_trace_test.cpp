@@ -7,7 +7,7 @@
 
 #include "scoped_log.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::mount_trace_test {
 namespace {
 
 class MountTraceTest : public ::testing::Test {
@@ -67,4 +67,4 @@ TEST(FileTag, IsStableLowerCaseAndPadded) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::mount_trace_test

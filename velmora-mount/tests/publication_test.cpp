@@ -15,7 +15,7 @@
 #include "memory_disk.hpp"
 #include "state_writes.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::publication_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST_F(PublicationTest, AVersionIsReadAndRestoredAndTheShellIsTold) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::publication_test

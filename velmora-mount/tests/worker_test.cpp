@@ -12,7 +12,7 @@
 #include "scoped_log.hpp"
 #include "state_writes.hpp"
 
-namespace velmora::mount {
+namespace velmora::mount::worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(Unmount, WhatCannotBeUploadedIsLeftPendingAndSaid) {
 }
 
 }  // namespace
-}  // namespace velmora::mount
+}  // namespace velmora::mount::worker_test

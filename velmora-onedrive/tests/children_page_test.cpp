@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::children_page_test {
 namespace {
 
 TEST(ParseChildrenPage, ReadsNamesFoldersAndTheNextPage) {
@@ -44,4 +44,4 @@ TEST(ParseChildrenPage, AnEmptyValueWithoutANextLinkIsTheLastPage) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::children_page_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::drive_quota_test {
 namespace {
 
 using storage::QuotaInfo;
@@ -38,4 +38,4 @@ TEST(ParseDriveQuota, TakesIntegersAndDigitTextsThatFit) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::drive_quota_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::graph_path_test {
 namespace {
 
 constexpr std::string_view kBase = "https://graph.microsoft.com/v1.0";
@@ -45,4 +45,4 @@ TEST(DeleteUrl, HasNoActionWord) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::graph_path_test

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::graph_reply_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,4 +39,4 @@ TEST(RefusedReply, OtherStatusesNameTheRequestTheStatusAndAnExcerpt) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::graph_reply_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::listing_start_test {
 namespace {
 
 TEST(ListingStart, FolderPrefixesAreWalkedWholeOthersFromTheirParent) {
@@ -25,4 +25,4 @@ TEST(ListingStart, FolderPrefixesAreWalkedWholeOthersFromTheirParent) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::listing_start_test

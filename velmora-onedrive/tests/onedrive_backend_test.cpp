@@ -9,7 +9,7 @@
 
 #include "fake_graph.hpp"
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::onedrive_backend_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,13 +38,14 @@ struct OneDriveMaker {
 };
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::onedrive_backend_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(OneDrive, BackendContract, onedrive::OneDriveMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(OneDrive, BackendContract,
+                               onedrive::onedrive_backend_test::OneDriveMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::onedrive_backend_test {
 namespace {
 
 class OneDriveBackendTest : public ::testing::Test {
@@ -332,4 +333,4 @@ TEST_F(OneDriveBackendTest, QuotaReadsTheDriveAndNeverFails) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::onedrive_backend_test

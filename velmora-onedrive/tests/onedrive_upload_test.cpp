@@ -7,7 +7,7 @@
 
 #include "fake_graph.hpp"
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::onedrive_upload_test {
 namespace {
 
 using storage::Result;
@@ -166,4 +166,4 @@ TEST_F(OneDriveUploadTest, AnExpiredTokenIsRefreshedBeforeTheSessionIsOpenedAgai
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::onedrive_upload_test

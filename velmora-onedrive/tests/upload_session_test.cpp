@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::onedrive {
+namespace velmora::onedrive::upload_session_test {
 namespace {
 
 TEST(ReadUploadUrl, TakesTheStringUploadUrl) {
@@ -31,4 +31,4 @@ TEST(ContentRange, NamesTheFirstAndLastByteAndTheTotal) {
 }
 
 }  // namespace
-}  // namespace velmora::onedrive
+}  // namespace velmora::onedrive::upload_session_test

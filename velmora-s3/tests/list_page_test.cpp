@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::s3 {
+namespace velmora::s3::list_page_test {
 namespace {
 
 std::string listing(std::string_view inner) {
@@ -72,4 +72,4 @@ TEST(ReadListPageTest, RefusesWhatIsNotAWholeListing) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::list_page_test

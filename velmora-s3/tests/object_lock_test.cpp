@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::s3 {
+namespace velmora::s3::object_lock_test {
 namespace {
 
 using namespace std::chrono;
@@ -47,4 +47,4 @@ TEST(ObjectLockHeadersTest, AsksForComplianceUntilTheRetainUntilDate) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::object_lock_test

@@ -15,7 +15,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_backend_moto_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +211,4 @@ TEST(S3MotoSignatureTest, MotoAcceptsOurSignaturesAndRefusesAWrongSecret) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_backend_moto_test

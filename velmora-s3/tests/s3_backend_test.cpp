@@ -13,7 +13,7 @@
 
 #include "scripted_s3_server.hpp"
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_backend_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -326,4 +326,4 @@ TEST(S3BackendTest, OpeningRefusesSettingsThatCannotBeUsed) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_backend_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_endpoint_test {
 namespace {
 
 TEST(ParseS3EndpointTest, GivesTheOriginAndTheHostThatIsSigned) {
@@ -40,4 +40,4 @@ TEST(ParseS3EndpointTest, RefusesAddressesThatCouldChangeTheRequest) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_endpoint_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_error_test {
 namespace {
 
 using storage::HttpErrorKind;
@@ -49,4 +49,4 @@ TEST(RefusedStatusErrorTest, QuotesTheStatusAndTheStartOfTheBody) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_error_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <velmora/storage/object_key.hpp>
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_object_key_test {
 namespace {
 
 using namespace std::string_literals;
@@ -28,4 +28,4 @@ TEST(RefuseObjectKeyTest, RefusesKeysThatCouldNameAnotherObjectOrTheBucket) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_object_key_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::s3 {
+namespace velmora::s3::s3_requests_test {
 namespace {
 
 using namespace std::chrono;
@@ -148,4 +148,4 @@ TEST(S3RequestsTest, PathsAreBucketFirstAfterTheEndpointPath) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::s3_requests_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::s3 {
+namespace velmora::s3::sigv4_test {
 namespace {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -51,4 +51,4 @@ TEST(SigV4Test, CanonicalHeadersAreSortedAndTrimmed) {
 }
 
 }  // namespace
-}  // namespace velmora::s3
+}  // namespace velmora::s3::sigv4_test

@@ -3,7 +3,7 @@
 #include <velmora/crypto/container.hpp>
 #include <velmora/state/account_record.hpp>
 
-namespace velmora::state {
+namespace velmora::state::account_record_test {
 namespace {
 
 crypto::SealedBlob wrap_of(std::uint8_t seed) {
@@ -81,4 +81,4 @@ TEST(AccountRecord, RefusesAnotherModeAndACutRecord) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::account_record_test

@@ -14,7 +14,7 @@
 
 #include "file_text.hpp"
 
-namespace velmora::state {
+namespace velmora::state::account_storage_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -183,4 +183,4 @@ TEST_F(AccountStorageTest, ReplicationKeepsATargetRecordUnlessOverwriting) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::account_storage_test

@@ -8,7 +8,7 @@
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::state {
+namespace velmora::state::backend_objects_test {
 namespace {
 
 using storage::testing::run_task;
@@ -48,4 +48,4 @@ TEST(BackendObjects, FirstFailingListingIsTheResult) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::backend_objects_test

@@ -5,7 +5,7 @@
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::state {
+namespace velmora::state::backend_opener_test {
 namespace {
 
 namespace config = storage::config;
@@ -96,4 +96,4 @@ TEST(BackendOpener, AConstructorFailureIsItsStorageError) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::backend_opener_test

@@ -10,7 +10,7 @@
 #include "canonical_bytes.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::canonical_encoding_test {
 namespace {
 
 using testing::file_node;
@@ -123,4 +123,4 @@ TEST(CanonicalEncodingTest, UnlinkChangesDigestBeforeCollection) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::canonical_encoding_test

@@ -9,7 +9,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::catalog_entries_test {
 namespace {
 
 using testing::from_hex;
@@ -287,4 +287,4 @@ TEST(CatalogEntriesTest, DamagedListsAreRefusedWhole) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::catalog_entries_test

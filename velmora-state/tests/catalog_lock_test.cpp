@@ -10,7 +10,7 @@
 #include <chrono>
 #include <velmora/state/catalog_lock.hpp>
 
-namespace velmora::state {
+namespace velmora::state::catalog_lock_test {
 namespace {
 
 // Holders that suspend while holding, on several threads: never two at once, and every task
@@ -49,4 +49,4 @@ TEST(CatalogLock, OneHolderAtATimeAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::catalog_lock_test

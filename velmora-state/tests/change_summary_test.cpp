@@ -2,7 +2,7 @@
 
 #include <velmora/state/change_summary.hpp>
 
-namespace velmora::state {
+namespace velmora::state::change_summary_test {
 namespace {
 
 Hash node(std::uint8_t seed) {
@@ -66,4 +66,4 @@ TEST(ChangeSummaryTest, GroupsListThreePathsInByteOrderAndCountTheRest) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::change_summary_test

@@ -9,7 +9,7 @@
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::state {
+namespace velmora::state::chunk_cache_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -315,4 +315,4 @@ TEST_F(ChunkCacheTest, ConcurrentEvictionNeverRemovesAStagedEntry) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::chunk_cache_test

@@ -4,7 +4,7 @@
 #include <vector>
 #include <velmora/state/core_error.hpp>
 
-namespace velmora::state {
+namespace velmora::state::core_error_test {
 namespace {
 
 using Kind = CoreError::Kind;
@@ -102,4 +102,4 @@ TEST(CoreErrorTest, WrappingKeepsTheLowerErrorUnchanged) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::core_error_test

@@ -10,7 +10,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::delta_replay_test {
 namespace {
 
 using testing::file_node;
@@ -242,4 +242,4 @@ TEST(DeltaReplayTest, ReplayingOneDeltaTwiceEqualsOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::delta_replay_test

@@ -6,7 +6,7 @@
 
 #include "file_text.hpp"
 
-namespace velmora::state {
+namespace velmora::state::diag_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(DiagFileTest, ALogInAMissingFolderLosesTheLine) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::diag_file_test

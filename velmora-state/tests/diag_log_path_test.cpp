@@ -3,7 +3,7 @@
 #include <velmora/state/diag_log_path.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
-namespace velmora::state {
+namespace velmora::state::diag_log_path_test {
 namespace {
 
 using storage::testing::ScopedEnv;
@@ -41,4 +41,4 @@ TEST(DiagLogPathTest, TheOverrideReplacesTheWholePath) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::diag_log_path_test

@@ -9,7 +9,7 @@
 
 #include "file_text.hpp"
 
-namespace velmora::state {
+namespace velmora::state::diag_log_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(DiagLogProcessTest, TheFreeFunctionsShareOneInstance) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::diag_log_test

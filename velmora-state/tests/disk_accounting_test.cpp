@@ -6,7 +6,7 @@
 
 #include "disk_samples.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_accounting_test {
 namespace {
 
 Hash id(std::uint8_t seed) {
@@ -86,4 +86,4 @@ TEST(DiskAccountingTest, StateKindsJoinTheSizePointKinds) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_accounting_test

@@ -15,7 +15,7 @@
 #include "delaying_store.hpp"
 #include "test_space.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_catalog_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -296,4 +296,4 @@ TEST(DiskCatalog, ConcurrentCreationsAllSurvive) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_catalog_test

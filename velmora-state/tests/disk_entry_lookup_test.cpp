@@ -5,7 +5,7 @@
 #include <vector>
 #include <velmora/state/disk_entry_lookup.hpp>
 
-namespace velmora::state {
+namespace velmora::state::disk_entry_lookup_test {
 namespace {
 
 DiskEntry entry(std::string name, bool trashed, bool purging) {
@@ -61,4 +61,4 @@ TEST(DiskEntryLookupTest, EachChangeFindsTheFirstEntryInTheStateItStartsFrom) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_entry_lookup_test

@@ -4,7 +4,7 @@
 #include <vector>
 #include <velmora/state/disk_entry.hpp>
 
-namespace velmora::state {
+namespace velmora::state::disk_entry_test {
 namespace {
 
 namespace config = storage::config;
@@ -34,4 +34,4 @@ TEST(DiskEntryTest, ByoWhenSomeBackEndIsAnAccountOfTheUsersOwn) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_entry_test

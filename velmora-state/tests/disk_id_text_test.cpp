@@ -3,7 +3,7 @@
 #include <string>
 #include <velmora/state/disk_id_text.hpp>
 
-namespace velmora::state {
+namespace velmora::state::disk_id_text_test {
 namespace {
 
 TEST(DiskIdTextTest, ThirtyTwoLowercaseDigitsInByteOrder) {
@@ -37,4 +37,4 @@ TEST(DiskIdTextTest, OnlyTheExactTextFormParses) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_id_text_test

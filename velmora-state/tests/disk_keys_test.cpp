@@ -9,7 +9,7 @@
 
 #include "stored_disk.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_keys_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -86,4 +86,4 @@ TEST_F(DiskKeysTest, MaterialOfAnotherLengthIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_keys_test

@@ -4,7 +4,7 @@
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 
-namespace velmora::state {
+namespace velmora::state::disk_object_keys_test {
 namespace {
 
 TEST(DiskObjectKeysTest, KeysSitUnderTheDisksFolder) {
@@ -33,4 +33,4 @@ TEST(DiskObjectKeysTest, StateAndJournalKeysAreToldFromTheOtherRecords) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_object_keys_test

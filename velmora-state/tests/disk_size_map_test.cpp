@@ -4,7 +4,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_size_map_test {
 namespace {
 
 using testing::from_hex;
@@ -44,4 +44,4 @@ TEST(DiskSizeMapTest, MapCutShortIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_size_map_test

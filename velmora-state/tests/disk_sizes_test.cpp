@@ -12,7 +12,7 @@
 #include "delaying_store.hpp"
 #include "test_space.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_sizes_test {
 namespace {
 
 using storage::BlobStoreOperation;
@@ -144,4 +144,4 @@ TEST_F(DiskSizesTest, ConcurrentSavesOfDifferentDisksAllSurvive) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_sizes_test

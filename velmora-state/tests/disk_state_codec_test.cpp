@@ -7,7 +7,7 @@
 #include "state_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_state_codec_test {
 namespace {
 
 using testing::chunk;
@@ -160,4 +160,4 @@ TEST(DiskStateCodecTest, DamagedStatesAreRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_state_codec_test

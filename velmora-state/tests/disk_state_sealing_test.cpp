@@ -7,7 +7,7 @@
 
 #include "stored_disk.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_state_sealing_test {
 namespace {
 
 using crypto::CryptoError;
@@ -108,4 +108,4 @@ TEST_F(DiskStateSealingTest, AJournalEntryOpensOnlyInItsGeneration) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_state_sealing_test

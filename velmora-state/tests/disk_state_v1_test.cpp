@@ -5,7 +5,7 @@
 #include "state_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::disk_state_v1_test {
 namespace {
 
 using testing::chunk;
@@ -58,4 +58,4 @@ TEST(DiskStateV1Test, EveryOtherFieldIsTakenOver) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::disk_state_v1_test

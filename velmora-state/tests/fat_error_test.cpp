@@ -2,7 +2,7 @@
 
 #include <velmora/state/fat_error.hpp>
 
-namespace velmora::state {
+namespace velmora::state::fat_error_test {
 namespace {
 
 TEST(FatErrorTest, EachKindShowsItsText) {
@@ -20,4 +20,4 @@ TEST(FatErrorTest, EachKindShowsItsText) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::fat_error_test

@@ -6,7 +6,7 @@
 #include "disk_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::file_completion_test {
 namespace {
 
 using testing::file_node;
@@ -32,4 +32,4 @@ TEST(FileCompletionTest, CompleteOrMissingFilesChangeNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::file_completion_test

@@ -10,7 +10,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::file_table_test {
 namespace {
 
 using testing::file_node;
@@ -402,4 +402,4 @@ TEST(FileTableTest, SplitParentPath) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::file_table_test

@@ -11,7 +11,7 @@
 #include "disk_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::file_versions_test {
 namespace {
 
 using testing::file_node;
@@ -170,4 +170,4 @@ TEST_F(AdoptedVersionsTest, NothingHappensWithoutReplacedVersions) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::file_versions_test

@@ -4,7 +4,7 @@
 #include <velmora/state/hex_text.hpp>
 #include <velmora/types/identifiers.hpp>
 
-namespace velmora::state {
+namespace velmora::state::hex_text_test {
 namespace {
 
 TEST(HexTextTest, WritesEachByteAsTwoLowerCaseDigits) {
@@ -36,4 +36,4 @@ TEST(HexTextTest, HashTextRefusesOtherTexts) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::hex_text_test

@@ -10,7 +10,7 @@
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::state {
+namespace velmora::state::local_account_test {
 namespace {
 
 using storage::testing::run_task;
@@ -162,4 +162,4 @@ TEST(LocalAccountDefaultCost, PasswordChangeMovesStoredCostsToTheDefaults) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::local_account_test

@@ -4,7 +4,7 @@
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::state {
+namespace velmora::state::local_state_dir_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ TEST_F(LocalStateDirTest, MarkersMoveBetweenTheThreeStates) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::local_state_dir_test

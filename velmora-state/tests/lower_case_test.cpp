@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace velmora::state {
+namespace velmora::state::lower_case_test {
 namespace {
 
 struct Pair {
@@ -54,4 +54,4 @@ TEST(LowerCaseTest, InvalidBytesEqualOnlyThemselves) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::lower_case_test

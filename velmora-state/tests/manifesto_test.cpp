@@ -6,7 +6,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::manifesto_test {
 namespace {
 
 using testing::from_hex;
@@ -47,4 +47,4 @@ TEST(ManifestoTest, CutShortIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::manifesto_test

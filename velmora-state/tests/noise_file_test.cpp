@@ -3,7 +3,7 @@
 #include <limits>
 #include <velmora/state/noise_file.hpp>
 
-namespace velmora::state {
+namespace velmora::state::noise_file_test {
 namespace {
 
 TEST(NoiseFileTest, RecognisesNoiseNames) {
@@ -75,4 +75,4 @@ TEST(NoiseFileTest, ClassifiesRemovedPaths) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::noise_file_test

@@ -8,7 +8,7 @@
 #include "stored_disk.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::open_disk_test {
 namespace {
 
 using testing::file_node;
@@ -133,4 +133,4 @@ TEST(OpenDiskTest, MarkingAuthorizationRevokedSharesTheFlag) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::open_disk_test

@@ -9,7 +9,7 @@
 #include <vector>
 #include <velmora/state/operation_control.hpp>
 
-namespace velmora::state {
+namespace velmora::state::operation_control_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -67,4 +67,4 @@ TEST(OperationControlTest, StopFromAnotherThreadIsNeverMissed) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::operation_control_test

@@ -15,7 +15,7 @@
 #include "state_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::pending_uploads_test {
 namespace {
 
 using testing::file_node;
@@ -126,4 +126,4 @@ TEST_F(PendingUploadsTest, ReconcilingEndsTheStagingOfPlacedChunks) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::pending_uploads_test

@@ -12,7 +12,7 @@
 #include <vector>
 #include <velmora/state/plain_chunk_cache.hpp>
 
-namespace velmora::state {
+namespace velmora::state::plain_chunk_cache_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST_F(PlainChunkLoadsTest, ALoadCutOffByCancellationLeavesItsWaiterToLoad) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::plain_chunk_cache_test

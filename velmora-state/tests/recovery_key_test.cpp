@@ -4,7 +4,7 @@
 #include <string>
 #include <velmora/state/recovery_key.hpp>
 
-namespace velmora::state {
+namespace velmora::state::recovery_key_test {
 namespace {
 
 crypto::SymKey counting_key() {
@@ -68,4 +68,4 @@ TEST(RecoveryKey, ParsesTheDigitsWhateverTheLayout) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::recovery_key_test

@@ -10,7 +10,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::reference_sets_test {
 namespace {
 
 using testing::chunk;
@@ -180,4 +180,4 @@ TEST(ReferenceSetsTest, ReachableInodesIncludeUnboundOnesAndEndOnLoops) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::reference_sets_test

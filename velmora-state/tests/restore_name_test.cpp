@@ -4,7 +4,7 @@
 #include <string>
 #include <velmora/state/restore_name.hpp>
 
-namespace velmora::state {
+namespace velmora::state::restore_name_test {
 namespace {
 
 struct RestoreNameCase {
@@ -35,4 +35,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreNameCase{"plain.txt", 1, "/plain (ripristinato).txt"}));
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::restore_name_test

@@ -4,7 +4,7 @@
 
 #include "stored_disk.hpp"
 
-namespace velmora::state {
+namespace velmora::state::size_history_test {
 namespace {
 
 class SizeHistoryTest : public ::testing::Test {
@@ -45,4 +45,4 @@ TEST_F(SizeHistoryTest, TheOldestPointsGoBeyondTwoHundred) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::size_history_test

@@ -7,7 +7,7 @@
 #include <vector>
 #include <velmora/state/snapshot_numbering.hpp>
 
-namespace velmora::state {
+namespace velmora::state::snapshot_numbering_test {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -70,4 +70,4 @@ TEST(FollowingSnapshotSeqTest, CountsUpAndStopsAtTheLargestValue) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::snapshot_numbering_test

@@ -4,7 +4,7 @@
 #include <vector>
 #include <velmora/state/snapshot_thinning.hpp>
 
-namespace velmora::state {
+namespace velmora::state::snapshot_thinning_test {
 namespace {
 
 constexpr AutoSnapshotRetention kRetention{
@@ -89,4 +89,4 @@ TEST(SnapshotThinningTimeTest, CreationInTheFutureCountsAsAgeZero) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::snapshot_thinning_test

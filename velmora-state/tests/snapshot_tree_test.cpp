@@ -6,7 +6,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::snapshot_tree_test {
 namespace {
 
 using testing::file_node;
@@ -116,4 +116,4 @@ TEST_F(InstalledSnapshot, CompleteTreeIsInstalledAsItWas) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::snapshot_tree_test

@@ -14,7 +14,7 @@
 
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::state_records_test {
 namespace {
 
 using testing::file_node;
@@ -142,4 +142,4 @@ TEST(StateRecordsTest, UnknownKindsAreRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::state_records_test

@@ -7,7 +7,7 @@
 
 #include "file_text.hpp"
 
-namespace velmora::state {
+namespace velmora::state::storage_diag_log_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,4 +37,4 @@ TEST(StorageDiagLogTest, StorageLinesBecomeAlwaysWrittenDiagnosticLines) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::storage_diag_log_test

@@ -8,7 +8,7 @@
 #include "disk_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::trash_test {
 namespace {
 
 using testing::file_node;
@@ -140,4 +140,4 @@ TEST_F(TrashTest, TechnicalEntriesByCategory) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::trash_test

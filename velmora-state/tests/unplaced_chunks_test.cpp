@@ -11,7 +11,7 @@
 #include "disk_samples.hpp"
 #include "table_fixtures.hpp"
 
-namespace velmora::state {
+namespace velmora::state::unplaced_chunks_test {
 namespace {
 
 using testing::file_node;
@@ -86,4 +86,4 @@ TEST_F(UnplacedChunksTest, NothingLostChangesNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::unplaced_chunks_test

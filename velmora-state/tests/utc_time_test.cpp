@@ -3,7 +3,7 @@
 #include <ctime>
 #include <velmora/state/utc_time.hpp>
 
-namespace velmora::state {
+namespace velmora::state::utc_time_test {
 namespace {
 
 TEST(UtcTimeTest, FormatsCivilDatesAcrossLeapRules) {
@@ -28,4 +28,4 @@ TEST(UtcTimeTest, NowCountsWholeSeconds) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::utc_time_test

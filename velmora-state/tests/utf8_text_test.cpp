@@ -2,7 +2,7 @@
 
 #include <velmora/state/utf8_text.hpp>
 
-namespace velmora::state {
+namespace velmora::state::utf8_text_test {
 namespace {
 
 TEST(Utf8TextTest, EachIllFormedSubpartBecomesOneReplacement) {
@@ -57,4 +57,4 @@ TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::utf8_text_test

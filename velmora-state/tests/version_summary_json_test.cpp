@@ -2,7 +2,7 @@
 
 #include <velmora/state/version_summary_json.hpp>
 
-namespace velmora::state {
+namespace velmora::state::version_summary_json_test {
 namespace {
 
 TEST(VersionSummaryJson, KeysInTheirOrderAndEveryGroupWritten) {
@@ -31,4 +31,4 @@ TEST(VersionSummaryJson, KeysInTheirOrderAndEveryGroupWritten) {
 }
 
 }  // namespace
-}  // namespace velmora::state
+}  // namespace velmora::state::version_summary_json_test

@@ -6,7 +6,7 @@
 #include <velmora/storage/backend_config.hpp>
 #include <velmora/types/codec.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::backend_config_test {
 namespace {
 
 std::vector<std::uint8_t> le_bytes(std::uint64_t value, std::size_t width) {
@@ -131,4 +131,4 @@ TEST(BackendConfigTest, RefusesACutShortOrInvalidText) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::backend_config_test

@@ -5,7 +5,7 @@
 
 #include "diag_capture.hpp"
 
-namespace velmora::storage {
+namespace velmora::storage::backend_router_test {
 namespace {
 
 using testing::DiagCapture;
@@ -85,4 +85,4 @@ TEST_F(BackendRouterTest, IdsInLinesAreRedacted) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::backend_router_test

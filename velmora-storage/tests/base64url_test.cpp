@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::storage {
+namespace velmora::storage::base64url_test {
 namespace {
 
 std::string encoded(std::string_view text) {
@@ -24,4 +24,4 @@ TEST(Base64UrlTest, UsesTheUrlSafeAlphabet) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::base64url_test

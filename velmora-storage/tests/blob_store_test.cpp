@@ -4,7 +4,7 @@
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::blob_store_test {
 namespace {
 
 using testing::run_task;
@@ -55,4 +55,4 @@ TEST(BlobStoreDefaultsTest, NoVersionsAndNoTimeTravel) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::blob_store_test

@@ -3,7 +3,7 @@
 #include <string>
 #include <velmora/storage/body_excerpt.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::body_excerpt_test {
 namespace {
 
 TEST(BodyExcerpt, KeepsTheFirst200Characters) {
@@ -28,4 +28,4 @@ TEST(BodyExcerpt, ReplacesInvalidBytes) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::body_excerpt_test

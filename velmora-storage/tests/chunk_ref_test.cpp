@@ -6,7 +6,7 @@
 #include <velmora/storage/chunk_ref.hpp>
 #include <velmora/types/codec.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::chunk_ref_test {
 namespace {
 
 std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -17,7 +17,7 @@ std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return value;
 }
 
-class ChunkRefTest : public testing::Test {
+class ChunkRefTest : public ::testing::Test {
   protected:
     ChunkRefTest() {
         user_key_.fill(0x42);
@@ -79,4 +79,4 @@ TEST_F(ChunkRefTest, EncodesItsFieldsInOrderIn116Bytes) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::chunk_ref_test

@@ -9,7 +9,7 @@
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::chunk_seal_test {
 namespace {
 
 constexpr std::string_view kAssociatedData = "velmora-chunk-v1";
@@ -73,7 +73,7 @@ std::optional<std::vector<std::uint8_t>> content_with_frame_of_equal_length() {
     return std::nullopt;
 }
 
-class ChunkSeal : public testing::Test {
+class ChunkSeal : public ::testing::Test {
   protected:
     // The payload a sealed chunk carries, read with the crypto layer directly.
     static std::vector<std::uint8_t> payload_of(const SealedChunk& sealed) {
@@ -231,4 +231,4 @@ TEST_F(ChunkSeal, DecompressionStopsAtTheLargestChunk) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::chunk_seal_test

@@ -8,7 +8,7 @@
 
 #include "cut_search.hpp"
 
-namespace velmora::storage {
+namespace velmora::storage::chunker_test {
 namespace {
 
 constexpr ChunkerParams kSmall{.min_size = 64, .avg_size = 256, .max_size = 1024};
@@ -42,7 +42,7 @@ struct CutCase {
     std::size_t size;
 };
 
-class ChunkerInvariants : public testing::TestWithParam<CutCase> {};
+class ChunkerInvariants : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ChunkerInvariants, PiecesCoverTheContentWithinTheSizes) {
     const auto [params, size] = GetParam();
@@ -53,11 +53,11 @@ TEST_P(ChunkerInvariants, PiecesCoverTheContentWithinTheSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkerInvariants,
-                         testing::Values(CutCase{kSmall, 1}, CutCase{kSmall, 65},
-                                         CutCase{kSmall, 1025}, CutCase{kSmall, 100'000},
-                                         CutCase{ChunkerParams{}, 262'145},
-                                         CutCase{ChunkerParams{}, 3'000'000},
-                                         CutCase{ChunkerParams{}, 24'000'000}));
+                         ::testing::Values(CutCase{kSmall, 1}, CutCase{kSmall, 65},
+                                           CutCase{kSmall, 1025}, CutCase{kSmall, 100'000},
+                                           CutCase{ChunkerParams{}, 262'145},
+                                           CutCase{ChunkerParams{}, 3'000'000},
+                                           CutCase{ChunkerParams{}, 24'000'000}));
 
 // The cuts of content taken as it arrives, in pieces of random sizes up to `largest_arrival`:
 // settled cuts while it comes, the whole cut of what is left at its end.
@@ -89,7 +89,7 @@ struct StreamCase {
     bool zeros;  // content that never matches: every cut forced at the maximum
 };
 
-class StreamedCuts : public testing::TestWithParam<StreamCase> {};
+class StreamedCuts : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamedCuts, EqualTheCutOfTheWholeContent) {
     const auto [params, size, largest_arrival, zeros] = GetParam();
@@ -102,15 +102,15 @@ TEST_P(StreamedCuts, EqualTheCutOfTheWholeContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StreamedCuts,
-                         testing::Values(StreamCase{kSmall, 0, 10, false},
-                                         StreamCase{kSmall, 63, 10, false},
-                                         StreamCase{kSmall, 300, 7, false},
-                                         StreamCase{kSmall, 5'000, 1, false},
-                                         StreamCase{kSmall, 100'000, 3'000, false},
-                                         StreamCase{kSmall, 10'000, 100, true},
-                                         StreamCase{ChunkerParams{}, 6'000'000, 1 << 20, false},
-                                         StreamCase{ChunkerParams{}, 9'000'000, 9'000'000, true},
-                                         StreamCase{ChunkerParams{}, 12'000'000, 65'536, false}));
+                         ::testing::Values(StreamCase{kSmall, 0, 10, false},
+                                           StreamCase{kSmall, 63, 10, false},
+                                           StreamCase{kSmall, 300, 7, false},
+                                           StreamCase{kSmall, 5'000, 1, false},
+                                           StreamCase{kSmall, 100'000, 3'000, false},
+                                           StreamCase{kSmall, 10'000, 100, true},
+                                           StreamCase{ChunkerParams{}, 6'000'000, 1 << 20, false},
+                                           StreamCase{ChunkerParams{}, 9'000'000, 9'000'000, true},
+                                           StreamCase{ChunkerParams{}, 12'000'000, 65'536, false}));
 
 TEST(Chunker, NormalizedCutsGatherAroundTheAverage) {
     const auto content = random_bytes(8 << 20, 7);
@@ -161,4 +161,4 @@ TEST(Chunker, AnEditMovesOnlyTheCutsNearIt) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::chunker_test

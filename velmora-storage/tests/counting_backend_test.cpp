@@ -5,7 +5,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::counting_backend_test {
 namespace {
 
 using namespace testing;  // run_task, bytes_of
@@ -41,4 +41,4 @@ TEST(CountingBackendTest, CountsEachOperationAndPassesItsResultOn) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::counting_backend_test

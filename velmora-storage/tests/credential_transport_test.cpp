@@ -2,7 +2,7 @@
 
 #include <velmora/storage/credential_transport.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::credential_transport_test {
 namespace {
 
 TEST(MayCarryCredentials, HttpsAnywhereAndPlainHttpOnlyToThisComputer) {
@@ -40,4 +40,4 @@ TEST(MayCarryCredentials, HttpsAnywhereAndPlainHttpOnlyToThisComputer) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::credential_transport_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/decimal_count.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::decimal_count_test {
 namespace {
 
 TEST(DecimalCount, ReadsWholeDecimalTextsOnly) {
@@ -25,4 +25,4 @@ TEST(DecimalCount, ReadsWholeDecimalTextsOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::decimal_count_test

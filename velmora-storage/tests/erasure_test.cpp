@@ -9,7 +9,7 @@
 #include <vector>
 #include <velmora/storage/erasure.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::erasure_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -117,7 +117,7 @@ TEST(Erasure, ParityMatchesAnIndependentFieldComputation) {
     };
     for (const auto [data, parity, size] :
          {Case{1, 2, 40}, Case{3, 3, 7}, Case{4, 2, 4096}, Case{10, 4, 1000}, Case{17, 20, 170}}) {
-        SCOPED_TRACE(testing::Message() << int{data} << "+" << int{parity});
+        SCOPED_TRACE(::testing::Message() << int{data} << "+" << int{parity});
         const auto fragments = encode(random_bytes(size, data), data, parity);
         ASSERT_EQ(fragments.size(), std::size_t{data} + parity);
         std::vector<Bytes> data_fragments;
@@ -253,4 +253,4 @@ TEST(Erasure, RefusesCountsAndFragmentsTheCoderCannotUse) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::erasure_test

@@ -10,7 +10,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::faulty_backend_test {
 namespace {
 
 using namespace testing;  // run_task, bytes_of
@@ -96,4 +96,4 @@ TEST_F(FaultyBackendTest, CancelledHangOrDelayIsCounted) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::faulty_backend_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/form_urlencoding.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::form_urlencoding_test {
 namespace {
 
 TEST(FormUrlencoding, EncodesAsTheUrlStandardsFormSerialiser) {
@@ -28,4 +28,4 @@ TEST(FormUrlencoding, JoinsPairsInTheGivenOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::form_urlencoding_test

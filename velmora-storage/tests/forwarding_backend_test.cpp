@@ -6,7 +6,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::forwarding_backend_test {
 namespace {
 
 using namespace testing;  // run_task, bytes_of
@@ -47,4 +47,4 @@ TEST(ForwardingBackendTest, EachOperationReachesTheWrappedOneAsItselfWithItsResu
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::forwarding_backend_test

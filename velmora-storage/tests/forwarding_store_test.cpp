@@ -4,7 +4,7 @@
 #include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::forwarding_store_test {
 namespace {
 
 using testing::run_task;
@@ -79,4 +79,4 @@ TEST(ForwardingStoreTest, EachOperationReachesTheWrappedOneAsItselfWithItsResult
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::forwarding_store_test

@@ -18,7 +18,7 @@
 
 #include "diag_capture.hpp"
 
-namespace velmora::storage {
+namespace velmora::storage::fragment_download_test {
 namespace {
 
 using testing::DiagCapture;
@@ -330,4 +330,4 @@ TEST_F(CheckedReadTest, RejectedRebuildWithoutSparesFailsTheRead) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::fragment_download_test

@@ -13,7 +13,7 @@
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::fragment_upload_test {
 namespace {
 
 using testing::run_task;
@@ -225,4 +225,4 @@ TEST(PlacementScoreTest, IsTheLittleEndianStartOfTheHashOfKeyThenName) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::fragment_upload_test

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace velmora::storage {
+namespace velmora::storage::gear_table_test {
 namespace {
 
 // First 8 bytes, big-endian, of MD5 over 64 bytes that all equal `value`.
@@ -40,4 +40,4 @@ TEST(GearTable, MatchesThePublishedSpotChecks) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::gear_table_test

@@ -15,7 +15,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/types/text_bytes.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::http_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -281,4 +281,4 @@ TEST(HttpClient, ARuntimeEndingMidTransferReleasesIt) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::http_client_test

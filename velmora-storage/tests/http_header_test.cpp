@@ -3,7 +3,7 @@
 #include <vector>
 #include <velmora/storage/http_header.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::http_header_test {
 namespace {
 
 TEST(FindHeader, ComparesNamesIgnoringCaseFirstMatchWins) {
@@ -15,4 +15,4 @@ TEST(FindHeader, ComparesNamesIgnoringCaseFirstMatchWins) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::http_header_test

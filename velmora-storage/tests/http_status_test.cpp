@@ -2,7 +2,7 @@
 
 #include <velmora/storage/http_status.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::http_status_test {
 namespace {
 
 TEST(HttpStatus, OnlyTwoHundredsAreSuccess) {
@@ -22,4 +22,4 @@ TEST(HttpStatus, TextIsCodeAndReasonPhrase) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::http_status_test

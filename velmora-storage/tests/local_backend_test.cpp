@@ -18,7 +18,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::local_backend_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,4 +363,4 @@ TEST(NewLocalBackendTest, RootThatCannotBeAFolderIsABackendError) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::local_backend_test

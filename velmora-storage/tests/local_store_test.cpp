@@ -13,7 +13,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::local_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST_F(LocalStoreTest, KeepsNoVersions) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::local_store_test

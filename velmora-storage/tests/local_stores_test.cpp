@@ -5,7 +5,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::local_stores_test {
 namespace {
 
 using testing::run_task;
@@ -45,4 +45,4 @@ TEST(LocalStores, AFolderThatCannotBeMadeGivesTheErrorText) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::local_stores_test

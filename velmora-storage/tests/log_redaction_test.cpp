@@ -2,7 +2,7 @@
 
 #include <velmora/storage/log_redaction.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::log_redaction_test {
 namespace {
 
 TEST(LogRedactionTest, UrlsLoseCredentialsAndQueries) {
@@ -31,4 +31,4 @@ TEST(LogRedactionTest, UrlsLoseCredentialsAndQueries) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::log_redaction_test

@@ -4,7 +4,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::memory_backend_test {
 namespace {
 
 using namespace testing;  // run_task and the contract suite
@@ -26,4 +26,4 @@ TEST(MemoryBackendTest, AnswersItsIdAndTheQuotaLastSet) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::memory_backend_test

@@ -5,7 +5,7 @@
 #include <velmora/storage/testing/blob_store_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::memory_store_test {
 namespace {
 
 using namespace testing;  // run_task, record_bytes and the contract suite
@@ -115,4 +115,4 @@ TEST_F(MemoryStoreTest, CountsCallsPerOperationButNotInspection) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::memory_store_test

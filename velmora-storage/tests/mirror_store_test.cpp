@@ -6,7 +6,7 @@
 #include <velmora/storage/testing/blob_store_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::mirror_store_test {
 namespace {
 
 using namespace testing;  // run_task, record_bytes
@@ -342,4 +342,4 @@ TEST_F(MirrorStoreTest, OverTheOfflineStoreReadsComeFromTheMirrorAndWritesFail) 
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::mirror_store_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/oauth_authorize_url.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::oauth_authorize_url_test {
 namespace {
 
 constexpr AuthorizeRequest kRequest{.client_id = "app id",
@@ -33,4 +33,4 @@ TEST(OAuthAuthorizeUrlTest, EachProviderGetsItsParametersInOrderThenTheState) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::oauth_authorize_url_test

@@ -5,7 +5,7 @@
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::oauth_code_exchange_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,4 +60,4 @@ TEST(OAuthCodeExchangeTest, ALinkingWithoutARefreshTokenIsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::oauth_code_exchange_test

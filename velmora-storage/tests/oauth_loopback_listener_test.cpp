@@ -14,7 +14,7 @@
 #include <thread>
 #include <velmora/storage/oauth_loopback_listener.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::oauth_loopback_listener_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -149,4 +149,4 @@ TEST_F(OAuthLoopbackListenerTest, CancellingTheWaitEndsIt) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::oauth_loopback_listener_test

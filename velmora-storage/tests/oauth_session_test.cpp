@@ -8,7 +8,7 @@
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::oauth_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST_F(OAuthSessionTest, AnUnreachableEndpointIsOffline) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::oauth_session_test

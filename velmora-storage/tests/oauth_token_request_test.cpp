@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::oauth_token_request_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,4 +90,4 @@ TEST(OAuthTokenRequestTest, FailuresAreClassifiedByStatusAndSignal) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::oauth_token_request_test

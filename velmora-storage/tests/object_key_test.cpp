@@ -4,7 +4,7 @@
 #include <string>
 #include <velmora/storage/object_key.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::object_key_test {
 namespace {
 
 using namespace std::string_literals;
@@ -78,4 +78,4 @@ TEST(QuoteKeyTest, EscapesQuotesBackslashesAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::object_key_test

@@ -3,7 +3,7 @@
 #include <velmora/storage/offline_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::offline_backend_test {
 namespace {
 
 using testing::run_task;
@@ -31,4 +31,4 @@ TEST(OfflineBackendTest, AnswersItsIdAndAnEmptyQuota) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::offline_backend_test

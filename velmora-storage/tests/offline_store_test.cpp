@@ -3,7 +3,7 @@
 #include <velmora/storage/offline_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::offline_store_test {
 namespace {
 
 using testing::run_task;
@@ -26,4 +26,4 @@ TEST(OfflineStoreTest, EveryOperationButHistoryFails) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::offline_store_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/onedrive_account_label.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::onedrive_account_label_test {
 namespace {
 
 TEST(OneDriveAccountLabelTest, FirstStringOfNameMailAndPrincipal) {
@@ -22,4 +22,4 @@ TEST(OneDriveAccountLabelTest, FirstStringOfNameMailAndPrincipal) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::onedrive_account_label_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/percent_encoding.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::percent_encoding_test {
 namespace {
 
 TEST(PercentEncoding, ComponentKeepsOnlyUnreservedCharacters) {
@@ -25,4 +25,4 @@ TEST(PercentEncoding, ComponentKeepsOnlyUnreservedCharacters) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::percent_encoding_test

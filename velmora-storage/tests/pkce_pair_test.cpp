@@ -4,7 +4,7 @@
 #include <cctype>
 #include <velmora/storage/pkce_pair.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::pkce_pair_test {
 namespace {
 
 bool is_base64url(std::string_view text) {
@@ -31,4 +31,4 @@ TEST(PkcePairTest, EachPairIsFreshAndWellFormed) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::pkce_pair_test

@@ -3,7 +3,7 @@
 #include <velmora/storage/placement_entry.hpp>
 #include <velmora/types/codec.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::placement_entry_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -50,4 +50,4 @@ TEST(PlacementEntryTest, EncodesFieldsInTheirStoredOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::placement_entry_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::storage {
+namespace velmora::storage::query_string_test {
 namespace {
 
 TEST(QueryStringTest, ValuesArePercentDecoded) {
@@ -20,4 +20,4 @@ TEST(QueryStringTest, ValuesArePercentDecoded) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::query_string_test

@@ -5,7 +5,7 @@
 #include <vector>
 #include <velmora/storage/retry_after.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::retry_after_test {
 namespace {
 
 using std::chrono::seconds;
@@ -40,4 +40,4 @@ TEST(RetryAfterDelay, ReadsWholeSecondsBetweenOneAndThirty) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::retry_after_test

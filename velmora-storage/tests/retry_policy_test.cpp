@@ -5,7 +5,7 @@
 #include <optional>
 #include <velmora/storage/retry_policy.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::retry_policy_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -47,4 +47,4 @@ TEST(GrowBackoff, MultipliesAndSaturates) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::retry_policy_test

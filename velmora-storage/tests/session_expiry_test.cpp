@@ -2,7 +2,7 @@
 
 #include <velmora/storage/session_expiry.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::session_expiry_test {
 namespace {
 
 TEST(SessionExpiry, TheCellsFollowMarksExpiriesAndResets) {
@@ -26,4 +26,4 @@ TEST(SessionExpiry, TheCellsFollowMarksExpiriesAndResets) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::session_expiry_test

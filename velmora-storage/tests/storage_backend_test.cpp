@@ -6,7 +6,7 @@
 #include <velmora/storage/storage_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::storage_backend_test {
 namespace {
 
 using testing::run_task;
@@ -147,4 +147,4 @@ TEST_F(StorageBackendDefaultsTest, PrefixIsNotAFolder) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::storage_backend_test

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <velmora/storage/storage_diag_sink.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::storage_diag_sink_test {
 namespace {
 
 void print_to_stderr(std::string_view prefix, std::string_view line) {
@@ -28,4 +28,4 @@ TEST(StorageDiagSinkDeathTest, IsSetOnceAndSilentWhileUnset) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::storage_diag_sink_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/storage_error_from_http.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::storage_error_from_http_test {
 namespace {
 
 TEST(StorageErrorFromHttp, UnreachableServersAreOfflineEverythingElseBackend) {
@@ -25,4 +25,4 @@ TEST(StorageErrorFromHttp, UnreachableServersAreOfflineEverythingElseBackend) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::storage_error_from_http_test

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <velmora/storage/storage_error.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::storage_error_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ TEST(FormatDurationTest, UsesTheLargestUnitWithANonZeroWholePart) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::storage_error_test

@@ -5,7 +5,7 @@
 #include <velmora/storage/testing/blob_store_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::store_choice_test {
 namespace {
 
 using namespace testing;  // run_task, record_bytes
@@ -58,4 +58,4 @@ TEST_F(StoreChoiceTest, PairsTheSpacesOwnStores) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::store_choice_test

@@ -2,7 +2,7 @@
 
 #include <velmora/storage/token_cache.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::token_cache_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,4 +38,4 @@ TEST(TokenCacheTest, ForgetEmptiesTheSlotWhateverTimeIsLeft) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::token_cache_test

@@ -11,7 +11,7 @@
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::transfer_set_test {
 namespace {
 
 using testing::run_task;
@@ -68,4 +68,4 @@ TEST(TransferSetTest, DroppingTheSetCancelsWhatIsPending) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::transfer_set_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::storage {
+namespace velmora::storage::url_origin_test {
 namespace {
 
 TEST(UrlOriginTest, SchemeAndAuthorityLowerCased) {
@@ -22,4 +22,4 @@ TEST(UrlOriginTest, SchemeAndAuthorityLowerCased) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::url_origin_test

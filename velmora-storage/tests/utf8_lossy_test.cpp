@@ -2,7 +2,7 @@
 
 #include <velmora/storage/utf8_lossy.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::utf8_lossy_test {
 namespace {
 
 TEST(DecodeUtf8Lossy, EachIllFormedSubsequenceBecomesOneReplacement) {
@@ -32,4 +32,4 @@ TEST(DecodeUtf8Lossy, StopsAfterTheCharacterLimitNeverInsideACharacter) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::utf8_lossy_test

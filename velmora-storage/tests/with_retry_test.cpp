@@ -9,7 +9,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/with_retry.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::with_retry_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST(WithRetry, CancellationEndsThePauseWithTheLastResult) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::with_retry_test

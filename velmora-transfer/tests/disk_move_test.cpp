@@ -10,7 +10,7 @@
 
 #include "move_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::disk_move_test {
 namespace {
 
 using storage::BackendOperation;
@@ -394,4 +394,4 @@ TEST(RecordMove, RefusesAnOlderCatalogAndADestinationHoldingThisDisk) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::disk_move_test

@@ -7,7 +7,7 @@
 
 #include "package_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::export_record_test {
 namespace {
 
 using namespace testing;
@@ -61,4 +61,4 @@ TEST(ExportRecord, ABodyThatDoesNotOpenGivesItsText) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::export_record_test

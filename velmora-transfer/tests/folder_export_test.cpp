@@ -12,7 +12,7 @@
 #include "archive_checks.hpp"
 #include "export_disk.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::folder_export_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -306,4 +306,4 @@ TEST_F(FolderExportTest, FailingChunkDropsOnlyThatFile) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::folder_export_test

@@ -6,7 +6,7 @@
 
 #include "package_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::manifest_codec_test {
 namespace {
 
 using namespace testing;
@@ -48,4 +48,4 @@ TEST(ManifestCodec, ACutManifestGivesTheDecodersText) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::manifest_codec_test

@@ -8,7 +8,7 @@
 
 #include "move_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::move_completion_test {
 namespace {
 
 using storage::BackendOperation;
@@ -165,4 +165,4 @@ TEST(FinishDiskMove, AFailedDeletionKeepsTheMoveAndASecondCallFinishesIt) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::move_completion_test

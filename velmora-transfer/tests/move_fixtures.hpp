@@ -36,6 +36,8 @@
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
+#include "bucket_config.hpp"
+
 namespace velmora::transfer::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -66,11 +68,6 @@ class SeenAsBackend final : public storage::ForwardingBackend {
     std::string id_;
     bool folder_;
 };
-
-inline storage::BackendConfig bucket(std::string name) {
-    return storage::config::S3{
-        .endpoint = "", .region = "", .bucket = std::move(name), .access = "", .secret = ""};
-}
 
 // A Google Drive account; `linked` gives it the linked-account text an account gets today,
 // without it the description is one stored before such texts existed.

@@ -14,7 +14,7 @@
 #include "key_failing_store.hpp"
 #include "transfer_spaces.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_export_test {
 namespace {
 
 using namespace testing;
@@ -261,4 +261,4 @@ TEST_F(UnreadableKeyExportTest, KeyObjectThatCannotBeReadFailsTheExport) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_export_test

@@ -4,7 +4,7 @@
 
 #include "package_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_format_test {
 namespace {
 
 using namespace testing;
@@ -20,4 +20,4 @@ TEST(PackageFormat, TheHeaderIsLaidOutByteForByte) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_format_test

@@ -13,7 +13,7 @@
 
 #include "package_crafting.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_import_test {
 namespace {
 
 using namespace testing;
@@ -313,4 +313,4 @@ TEST(PackageImport, ADiskCreatedWhileTheImportIsPausedSurvives) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_import_test

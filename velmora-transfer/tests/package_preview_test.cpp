@@ -14,7 +14,7 @@
 #include "package_buffer_hook.hpp"
 #include "package_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_preview_test {
 namespace {
 
 using namespace testing;
@@ -190,4 +190,4 @@ TEST(PackagePreview, APackageWrittenRecordByRecordOpensAndStaysUnchanged) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_preview_test

@@ -9,7 +9,7 @@
 #include "package_buffer_hook.hpp"
 #include "package_fixtures.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_records_test {
 namespace {
 
 using namespace testing;
@@ -131,4 +131,4 @@ TEST(PackageRecords, A512MiBBodyWithTenBytesLeftIsTruncatedBeforeAnyBuffer) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_records_test

@@ -19,7 +19,7 @@
 
 #include "transfer_spaces.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::package_round_trip_test {
 namespace {
 
 using namespace testing;
@@ -190,4 +190,4 @@ TEST_F(PackageRoundTripTest, AFirstLayoutDiskComesBackInTheCurrentOne) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::package_round_trip_test

@@ -37,6 +37,7 @@
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include "bucket_config.hpp"
 
 namespace velmora::transfer::testing {
 
@@ -48,11 +49,6 @@ inline Bytes random_bytes(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     return bytes;
-}
-
-inline storage::BackendConfig bucket(std::string name) {
-    return storage::config::S3{
-        .endpoint = "", .region = "", .bucket = std::move(name), .access = "", .secret = ""};
 }
 
 // Notes every key put and removed, and every prefix removal, on the way to the inner back end.

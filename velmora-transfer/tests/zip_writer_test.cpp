@@ -10,7 +10,7 @@
 
 #include "archive_checks.hpp"
 
-namespace velmora::transfer {
+namespace velmora::transfer::zip_writer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(ZipEntryRulesTest, DosTimeComesFromUtc) {
 }
 
 }  // namespace
-}  // namespace velmora::transfer
+}  // namespace velmora::transfer::zip_writer_test

@@ -15,7 +15,7 @@
 #include <vector>
 #include <velmora/types/bounded_stream.hpp>
 
-namespace velmora {
+namespace velmora::bounded_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -180,4 +180,4 @@ TEST(BoundedStreamTest, UnitExceptionReachesTheOwner) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::bounded_stream_test

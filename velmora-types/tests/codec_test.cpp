@@ -14,7 +14,7 @@
 #include "allocation_probe.hpp"
 #include "dir_entry_record.hpp"
 
-namespace velmora {
+namespace velmora::codec_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -308,4 +308,4 @@ TEST(Codec, OversizedTextFailsBeforeAllocating) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::codec_test

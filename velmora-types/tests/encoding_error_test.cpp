@@ -11,7 +11,7 @@
 
 #include "dir_entry_record.hpp"
 
-namespace velmora {
+namespace velmora::encoding_error_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -101,4 +101,4 @@ TEST(EncodingError, EachFailureShowsItsText) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::encoding_error_test

@@ -5,7 +5,7 @@
 #include <vector>
 #include <velmora/types/identifiers.hpp>
 
-namespace velmora {
+namespace velmora::identifiers_test {
 namespace {
 
 TEST(InodeId, NumberRoundTripsThroughBigEndianBytes) {
@@ -59,4 +59,4 @@ TEST(Identifiers, AreHashMapKeys) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::identifiers_test

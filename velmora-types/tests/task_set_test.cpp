@@ -8,7 +8,7 @@
 #include <thread>
 #include <velmora/types/task_set.hpp>
 
-namespace velmora {
+namespace velmora::task_set_test {
 namespace {
 
 // Arrives, then waits (blocking its thread, never suspending) up to 10 s for `count` arrivals;
@@ -45,4 +45,4 @@ TEST(TaskSetTest, TasksThatNeverWaitRunSideBySide) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::task_set_test

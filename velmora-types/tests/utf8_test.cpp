@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora {
+namespace velmora::utf8_test {
 namespace {
 
 std::optional<EncodingError> fault_in(const std::string& text) {
@@ -73,4 +73,4 @@ TEST(Utf8, NamesTheFirstFaultySequence) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::utf8_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::webdav {
+namespace velmora::webdav::base_url_test {
 namespace {
 
 TEST(BaseUrl, NormalisingTrimsBlanksAndEndsWithOneSlash) {
@@ -46,4 +46,4 @@ TEST(BaseUrl, UserInformationIsRemoved) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::base_url_test

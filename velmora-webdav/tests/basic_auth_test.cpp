@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::webdav {
+namespace velmora::webdav::basic_auth_test {
 namespace {
 
 TEST(BasicAuthorization, IsPaddedStandardBase64OfUserColonPassword) {
@@ -14,4 +14,4 @@ TEST(BasicAuthorization, IsPaddedStandardBase64OfUserColonPassword) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::basic_auth_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::webdav {
+namespace velmora::webdav::dav_key_test {
 namespace {
 
 TEST(DavKey, RefusesKeysThatCouldNameAnotherResource) {
@@ -39,4 +39,4 @@ TEST(DavKey, PercentDecodingTakesOnlyWholeEscapes) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::dav_key_test

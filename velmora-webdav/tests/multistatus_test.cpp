@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::webdav {
+namespace velmora::webdav::multistatus_test {
 namespace {
 
 constexpr std::string_view kBaseUrl = "https://dav.example.it/dav/";
@@ -106,4 +106,4 @@ TEST(HrefToKey, MatchesABaseThatHoldsEscapes) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::multistatus_test

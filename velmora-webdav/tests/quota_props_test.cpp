@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmora::webdav {
+namespace velmora::webdav::quota_props_test {
 namespace {
 
 std::string answer(std::string_view props) {
@@ -49,4 +49,4 @@ TEST(ReadQuotaProps, ReadsBothPropertiesAndTheirSum) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::quota_props_test

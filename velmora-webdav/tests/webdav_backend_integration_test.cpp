@@ -13,7 +13,7 @@
 #include <velmora/webdav/testing/apache_dav_server.hpp>
 #include <velmora/webdav/webdav_backend.hpp>
 
-namespace velmora::webdav {
+namespace velmora::webdav::webdav_backend_integration_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,13 +61,14 @@ struct ApacheBackendMaker {
 };
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::webdav_backend_integration_test
 
 namespace velmora::storage::testing {
-INSTANTIATE_TYPED_TEST_SUITE_P(Apache, BackendContract, velmora::webdav::ApacheBackendMaker);
+INSTANTIATE_TYPED_TEST_SUITE_P(
+    Apache, BackendContract, velmora::webdav::webdav_backend_integration_test::ApacheBackendMaker);
 }  // namespace velmora::storage::testing
 
-namespace velmora::webdav {
+namespace velmora::webdav::webdav_backend_integration_test {
 namespace {
 
 class ApacheWebDav : public ::testing::Test {
@@ -162,4 +163,4 @@ TEST_F(ApacheWebDav, AWrongPasswordIsRefusedWithoutShowingIt) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::webdav_backend_integration_test

@@ -7,7 +7,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/webdav/webdav_backend.hpp>
 
-namespace velmora::webdav {
+namespace velmora::webdav::webdav_backend_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -376,4 +376,4 @@ TEST_F(WebDavBackendTest, QuotaReadsThePropertiesAndNeverFails) {
 }
 
 }  // namespace
-}  // namespace velmora::webdav
+}  // namespace velmora::webdav::webdav_backend_test

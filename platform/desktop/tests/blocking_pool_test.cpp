@@ -7,10 +7,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <velmora/desktop/testing/running_app.hpp>
 
-#include "running_app.hpp"
-
-namespace velmora::desktop {
+namespace velmora::desktop::blocking_pool_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +46,4 @@ TEST(BlockingPoolTest, ATaskAwaitingAQueuedJobWhenTheRunEndsIsDroppedCleanly) {
 }
 
 }  // namespace
-}  // namespace velmora::desktop
+}  // namespace velmora::desktop::blocking_pool_test

@@ -7,10 +7,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
 #include <cstdlib>
+#include <velmora/desktop/testing/running_app.hpp>
 
-#include "running_app.hpp"
-
-namespace velmora::desktop {
+namespace velmora::desktop::bridge_calls_test {
 namespace {
 
 using nlohmann::json;
@@ -159,4 +158,4 @@ TEST(BridgeRunDeathTest, ATermSignalDuringSetupEndsTheRunCleanly) {
 }
 
 }  // namespace
-}  // namespace velmora::desktop
+}  // namespace velmora::desktop::bridge_calls_test

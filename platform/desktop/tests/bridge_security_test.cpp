@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "running_app.hpp"
+#include <velmora/desktop/testing/running_app.hpp>
 
-namespace velmora::desktop {
+namespace velmora::desktop::bridge_security_test {
 namespace {
 
 using testing::Page;
@@ -108,4 +108,4 @@ TEST_F(BridgeSecurityTest, TheLaunchFileIsPrivateAndGoesWithTheRun) {
 }
 
 }  // namespace
-}  // namespace velmora::desktop
+}  // namespace velmora::desktop::bridge_security_test

@@ -12,10 +12,9 @@
 #include <mutex>
 #include <thread>
 #include <velmora/desktop/single_instance.hpp>
+#include <velmora/desktop/testing/running_app.hpp>
 
-#include "running_app.hpp"
-
-namespace velmora::desktop {
+namespace velmora::desktop::single_instance_test {
 namespace {
 
 class SingleInstanceTest : public ::testing::Test {
@@ -229,4 +228,4 @@ TEST(SingleInstanceRunTest, ALaterRunHandsOverAndTheFirstGetsItOnItsMainThread) 
 }
 
 }  // namespace
-}  // namespace velmora::desktop
+}  // namespace velmora::desktop::single_instance_test

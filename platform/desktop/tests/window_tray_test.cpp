@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <velmora/desktop/testing/running_app.hpp>
 
-#include "running_app.hpp"
-
-namespace velmora::desktop {
+namespace velmora::desktop::window_tray_test {
 namespace {
 
 using nlohmann::json;
@@ -120,4 +119,4 @@ TEST(TrayFaultTest, TheSeamMakesAddTrayFail) {
 }
 
 }  // namespace
-}  // namespace velmora::desktop
+}  // namespace velmora::desktop::window_tray_test

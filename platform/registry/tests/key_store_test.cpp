@@ -8,7 +8,7 @@
 #include <string>
 #include <velmora/registry/key_store.hpp>
 
-namespace velmora::registry {
+namespace velmora::registry::key_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST_F(KeyStoreTest, AFileThatCannotBeWrittenIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace velmora::registry
+}  // namespace velmora::registry::key_store_test

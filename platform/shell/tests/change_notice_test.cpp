@@ -2,7 +2,7 @@
 
 #include <velmora/shell/change_notice.hpp>
 
-namespace velmora::shell {
+namespace velmora::shell::change_notice_test {
 namespace {
 
 TEST(ChangeNotice, ReachesEveryLiveRecorderInOrder) {
@@ -25,4 +25,4 @@ TEST(ChangeNotice, WithoutRecordersIsDropped) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::shell::change_notice_test

@@ -2,7 +2,7 @@
 
 #include <velmora/shell/folder_opener.hpp>
 
-namespace velmora::shell {
+namespace velmora::shell::folder_opener_test {
 namespace {
 
 TEST(FolderOpenerTest, EveryLiveRecorderReceivesTheOpenedFoldersInOrder) {
@@ -18,4 +18,4 @@ TEST(FolderOpenerTest, EveryLiveRecorderReceivesTheOpenedFoldersInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::shell::folder_opener_test

@@ -9,7 +9,7 @@
 #include <vector>
 #include <velmora/shell/power_notice.hpp>
 
-namespace velmora::shell {
+namespace velmora::shell::power_notice_test {
 namespace {
 
 struct Delivery {
@@ -89,4 +89,4 @@ TEST(PowerNoticeTest, WithoutASystemBusTheRegistrationFails) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::shell::power_notice_test

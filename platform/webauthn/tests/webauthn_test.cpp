@@ -9,7 +9,7 @@
 #include <velmora/webauthn/failure_name.hpp>
 #include <velmora/webauthn/webauthn.hpp>
 
-namespace velmora::webauthn {
+namespace velmora::webauthn::webauthn_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -274,4 +274,4 @@ TEST_F(SoftwareAuthenticator, ReportsTheTransportsExtensionsAndVerificationItIsS
 }
 
 }  // namespace
-}  // namespace velmora::webauthn
+}  // namespace velmora::webauthn::webauthn_test

@@ -3,7 +3,7 @@
 #include <vector>
 #include <velmora/winfsp/dir_info.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::dir_info_test {
 namespace {
 
 DirInfo entry(std::u16string name, std::uint64_t marker) {
@@ -64,4 +64,4 @@ TEST(DirInfo, RefusesBrokenRecords) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::dir_info_test

@@ -3,7 +3,7 @@
 
 #include <velmora/winfsp/directory_buffer.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::directory_buffer_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -73,4 +73,4 @@ TEST(DirectoryBuffer, RefusesEntriesPastItsCapacity) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::directory_buffer_test

@@ -20,7 +20,7 @@
 
 #include "memory_file_system.hpp"
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::file_system_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -364,4 +364,4 @@ TEST(FileSystemMount, ClearsAwayTheDeadDriveOfAKilledProcess) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::file_system_test

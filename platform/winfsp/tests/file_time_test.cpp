@@ -2,7 +2,7 @@
 
 #include <velmora/winfsp/file_time.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::file_time_test {
 namespace {
 
 TEST(FileTime, ConvertsBothWays) {
@@ -35,4 +35,4 @@ TEST(FileTime, DropsNanosecondsBelowATick) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::file_time_test

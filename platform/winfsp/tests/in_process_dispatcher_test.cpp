@@ -7,7 +7,7 @@
 
 #include "memory_file_system.hpp"
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::in_process_dispatcher_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -291,4 +291,4 @@ TEST_F(InProcessDispatcherTest, UnknownHandlesAreRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::in_process_dispatcher_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <velmora/winfsp/mount_root.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::mount_root_test {
 namespace {
 
 // Sets or clears an environment variable for one scope.
@@ -51,4 +51,4 @@ TEST(MountRoot, ADriveLetterIsAFolderUnderTheRoot) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::mount_root_test

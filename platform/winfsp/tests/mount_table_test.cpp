@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
-namespace velmora::winfsp::detail {
+namespace velmora::winfsp::detail::mount_table_test {
 namespace {
 
 TEST(MountTable, ReadsDeviceFolderAndType) {
@@ -22,4 +22,4 @@ TEST(MountTable, ReadsDeviceFolderAndType) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp::detail
+}  // namespace velmora::winfsp::detail::mount_table_test

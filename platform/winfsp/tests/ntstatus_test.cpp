@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <velmora/winfsp/ntstatus.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::ntstatus_test {
 namespace {
 
 TEST(NtStatus, EachStatusHasItsErrno) {
@@ -49,4 +49,4 @@ TEST(NtStatus, CodesAreTheWindowsValues) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::ntstatus_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::winfsp::detail {
+namespace velmora::winfsp::detail::page_cache_keeping_test {
 namespace {
 
 FileInfo file(std::uint64_t index, std::uint64_t size, std::uint64_t written,
@@ -60,4 +60,4 @@ TEST(PageCacheKeeping, PastItsBoundItStartsAfreshAndKeepsNothingOnce) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp::detail
+}  // namespace velmora::winfsp::detail::page_cache_keeping_test

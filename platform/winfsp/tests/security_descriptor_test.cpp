@@ -4,7 +4,7 @@
 #include <string>
 #include <velmora/winfsp/security_descriptor.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::security_descriptor_test {
 namespace {
 
 // Reads the little-endian fields of a self-relative descriptor.
@@ -49,4 +49,4 @@ TEST(SecurityDescriptor, GrantsTheMountingUserAlone) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::security_descriptor_test

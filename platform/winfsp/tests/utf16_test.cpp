@@ -2,7 +2,7 @@
 
 #include <velmora/winfsp/utf16.hpp>
 
-namespace velmora::winfsp {
+namespace velmora::winfsp::utf16_test {
 namespace {
 
 TEST(Utf16, WellFormedTextRoundTrips) {
@@ -35,7 +35,7 @@ TEST(Utf16, RefusesTextThatIsNotUtf8) {
         "\xFF",
     };
     for (const auto& text : texts) {
-        EXPECT_FALSE(utf16_from_utf8(text)) << testing::PrintToString(text);
+        EXPECT_FALSE(utf16_from_utf8(text)) << ::testing::PrintToString(text);
     }
 }
 
@@ -51,4 +51,4 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace velmora::winfsp
+}  // namespace velmora::winfsp::utf16_test
