@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,13 +70,14 @@ ExportOutcome write_below(const std::filesystem::path& target,
     return ExportWritten{content.size()};
 }
 
-// The plan's content streamed into the temporary file, then renamed onto the target; the
+// The plan's content streamed into a fresh temporary file, then renamed onto the target; the
 // temporary file is removed on any failure.
 Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan plan) {
     const std::filesystem::path temporary = export_temporary_path(target);
     const std::uint64_t expected = plan.total;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) co_return ExportFileFailed{last_error().message()};
+    const auto created = storage::create_fresh_file(temporary);
+    if (!created) co_return ExportFileFailed{created.error().message()};
+    const int fd = *created;
     std::error_code write_failure;
     std::uint64_t written = 0;
     auto read =

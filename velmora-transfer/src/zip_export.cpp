@@ -172,8 +172,9 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (plan.dest.has_parent_path())
         fs::create_directories(plan.dest.parent_path(), folder_failure);
     if (folder_failure) co_return std::unexpected(folder_failure.message());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) co_return std::unexpected(system_text());
+    const auto created = storage::create_fresh_file(temporary);
+    if (!created) co_return std::unexpected(created.error().message());
+    const int fd = *created;
 
     const std::size_t total = plan.names.size();
     ZipRun run{.writer = ZipWriter(fd, dos_time_of(std::time(nullptr))),

@@ -1,8 +1,9 @@
 #pragma once
 // The two per-file loops of a disk export. The folder writer reads each file's content and
-// writes it below the destination folder (through a temporary ".velmora-parte" file renamed
-// into place), honouring pause and stop and reporting progress; the archive reader only reads
-// each file's content and hands it back for the archive. Both run at most
+// writes it below the destination folder (through a temporary ".velmora-parte" file created
+// afresh, so a link standing at that name is removed and never followed, then renamed into
+// place), honouring pause and stop and reporting progress; the archive reader only reads each
+// file's content and hands it back for the archive. Both run at most
 // kExportFilesInFlight files at once as tasks of the caller's executor, and give one outcome
 // per item: the folder writer in completion order, the archive reader in item order.
 //

@@ -16,7 +16,14 @@ namespace velmora::storage {
 
 enum class Flush : bool { No, Yes };
 
-// Creates the file or truncates an old one, then writes all of bytes, flushed to the disk when
+// Opens a new file at `path` for writing and answers its descriptor, which the caller closes.
+// A file or a link standing there is unlinked first, never followed or truncated, and the file
+// is created exclusively, so the bytes written land in a file of the caller's own; anything
+// else there (a folder, a device) is left as it is and the call fails.
+[[nodiscard]] std::expected<int, std::error_code> create_fresh_file(
+    const std::filesystem::path& path);
+
+// Puts a new file holding all of bytes at `path` (create_fresh_file), flushed to the disk when
 // asked.
 [[nodiscard]] std::error_code write_file(const std::filesystem::path& path,
                                          std::span<const std::uint8_t> bytes,
