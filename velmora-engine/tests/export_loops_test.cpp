@@ -219,6 +219,22 @@ TEST_F(ExportLoopsTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
     }
 }
 
+// A parent folder the system cannot make (here a name past the file system's limit) fails
+// the file with the system's own text, not as a path the export refuses.
+TEST_F(ExportLoopsTest, AParentFolderThatCannotBeMadeGivesTheSystemsText) {
+    const Bytes content = testing::random_bytes(100, 9);
+    const std::string long_folder(300, 'c');
+    std::vector<ExportItem> items;
+    items.push_back(queued(long_folder + "/a.txt", content));
+    items.push_back(queued("b.txt", content));
+
+    const auto outcomes = write_all(std::move(items));
+
+    EXPECT_EQ(std::get<ExportFileFailed>(outcomes.at(0)).text,
+              std::make_error_code(std::errc::filename_too_long).message());
+    EXPECT_EQ(file_bytes(shared_.destination / "b.txt"), content);
+}
+
 TEST_F(ExportLoopsTest, ArchiveReaderGivesContentInItemOrderAndFailuresPerFile) {
     const Bytes first = testing::random_bytes(300, 4);
     const Bytes second = testing::random_bytes(200, 5);

@@ -99,6 +99,16 @@ std::error_code unlink_file(const std::filesystem::path& path) {
     return {};
 }
 
+std::error_code sync_folder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error;
+    if (::fsync(fd) != 0) error = last_error();
+    ::close(fd);
+    return error;
+}
+
 bool file_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

@@ -1,6 +1,5 @@
 #include "zip_export.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,16 +142,6 @@ Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
     co_return true;
 }
 
-std::optional<std::string> sync_folder_of(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return system_text();
-    std::optional<std::string> failure;
-    if (::fsync(fd) != 0) failure = system_text();
-    ::close(fd);
-    return failure;
-}
-
 // Finishes, syncs and closes the archive; the first failure's text.
 std::optional<std::string> close_archive(ZipRun& run, int fd) {
     std::optional<std::string> failure;
@@ -206,7 +195,8 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (auto failure = close_archive(run, fd)) co_return std::unexpected(std::move(*failure));
     if (::rename(temporary.c_str(), plan.dest.c_str()) != 0)
         co_return std::unexpected(system_text());
-    if (auto failure = sync_folder_of(plan.dest)) co_return std::unexpected(std::move(*failure));
+    if (const std::error_code synced = storage::sync_folder(plan.dest.parent_path()))
+        co_return std::unexpected(synced.message());
     co_return std::move(run.result);
 }
 

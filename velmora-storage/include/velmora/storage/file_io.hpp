@@ -40,6 +40,9 @@ enum class Flush : bool { No, Yes };
 // Unlinks a file (never a folder); callers that only tidy up may ignore the result.
 std::error_code unlink_file(const std::filesystem::path& path);
 
+// Flushes a folder's entries (names created, renamed or removed in it) to the disk.
+[[nodiscard]] std::error_code sync_folder(const std::filesystem::path& folder);
+
 [[nodiscard]] bool file_exists(const std::filesystem::path& path);
 
 // Writes zeros over the whole of an existing non-empty regular file, not following a link, and
