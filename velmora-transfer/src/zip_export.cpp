@@ -43,20 +43,30 @@ struct ZipRun {
     std::optional<std::string> fatal;  // a write failure on the archive
 };
 
+// The entry's name, or the refusal's text when the archive cannot take it.
+std::expected<std::string, std::string> entry_name_for(std::string_view path) {
+    const auto pieces = engine::exportable_components(path);
+    if (!pieces) return std::unexpected("percorso non esportabile: " + std::string(path));
+    std::string name = join_components(*pieces);
+    if (auto allowed = zip_entry_name_allowed(name); !allowed)
+        return std::unexpected(std::move(allowed.error()));
+    return name;
+}
+
 // Decides before any read what the archive cannot take: a path it cannot name, a file too
 // large for an entry.
 void refuse_before_reading(ZipRun& run, std::vector<engine::ExportItem>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         engine::ExportItem& item = items[i];
         if (!item.plan) continue;
-        const auto pieces = engine::exportable_components(item.path);
+        auto name = entry_name_for(item.path);
         auto allowed = zip_entry_size_allowed(item.plan->total);
-        if (!pieces) {
-            item.outcome = engine::ExportFileFailed{"percorso non esportabile: " + item.path};
+        if (!name) {
+            item.outcome = engine::ExportFileFailed{std::move(name.error())};
         } else if (!allowed) {
             item.outcome = engine::ExportFileFailed{std::move(allowed.error())};
         } else {
-            run.entry_names[i] = join_components(*pieces);
+            run.entry_names[i] = std::move(*name);
             run.entry_sizes[i] = item.plan->total;
             continue;
         }

@@ -16,7 +16,8 @@
 // when the archive cannot be created, written, finished or renamed, and with "esportazione
 // interrotta: l'archivio non è stato scritto" on a stop (the partial archive removed, dest
 // untouched). A file that cannot be read is cut back out of the archive and listed in
-// "falliti"; one over 4,294,967,295 bytes is refused before it is read.
+// "falliti"; one over 4,294,967,295 bytes, or whose entry name the writer refuses
+// (zip_writer.hpp), is refused before it is read.
 //
 // A path component that is empty, "." or "..", or holds "/", "\", ":", NUL or a control
 // character gives the file's "percorso non esportabile: {path}" line in both modes.
