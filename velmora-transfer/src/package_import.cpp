@@ -180,15 +180,16 @@ Task<Outcome<void>> read_records(ImportRun& run, PackageReader& reader, RecordKe
     }
 }
 
-// A storage that already holds fragments of this id would mix them with the import's.
-Task<Outcome<void>> check_destinations(ImportRun& run) {
-    const std::string prefix = fmt::format("disks/{}/obj/", state::disk_id_text(run.package_id));
-    for (const auto& backend : run.destination.backends) {
+// A storage that already holds fragments of this id would share its prefix with the imported
+// disk, so a later release of either would delete the other's; checked before any write, even
+// for a package without chunks.
+Task<Outcome<void>> check_destinations(const engine::BackendSet& destination, const DiskId& id) {
+    const std::string prefix = fmt::format("disks/{}/obj/", state::disk_id_text(id));
+    for (const auto& backend : destination.backends) {
         auto listed = co_await backend->list(prefix);
         if (!listed) co_return std::unexpected(state::CoreError::from_storage(listed.error()));
         if (!listed->empty()) co_return refused("questo disco è già presente su questo supporto");
     }
-    run.destinations_checked = true;
     co_return Outcome<void>{};
 }
 
@@ -284,9 +285,6 @@ Task<Outcome<void>> read_package_chunks(ImportRun& run) {
     if (now == state::OperationState::Pause) now = co_await run.control->wait_while_paused();
     if (now == state::OperationState::Stop) co_return refused("importazione interrotta");
     if (!run.disk) co_return refused("pacchetto malformato: chunk prima dello stato");
-    if (!run.destinations_checked) {
-        if (auto checked = co_await check_destinations(run); !checked) co_return checked;
-    }
 
     const storage::UploadTarget target{run.disk->backends, run.disk->data_count,
                                        run.disk->parity_count};
@@ -333,6 +331,8 @@ Task<Outcome<ImportSummary>> import_export_package(
     if (!catalog) co_return std::unexpected(catalog.error());
     if (auto checked = identity_checks(*catalog, header->package_id, name); !checked)
         co_return std::unexpected(std::move(checked.error()));
+    if (auto checked = co_await check_destinations(backends, header->package_id); !checked)
+        co_return std::unexpected(std::move(checked.error()));
 
     ImportRun run{.space = space,
                   .destination = std::move(backends),
@@ -345,7 +345,6 @@ Task<Outcome<ImportSummary>> import_export_package(
                   .placement = {},
                   .pending = {},
                   .pending_bytes = 0,
-                  .destinations_checked = false,
                   .summary = {}};
     run.pending.reserve(kImportBatchRecords);
     RecordKeys keys;

@@ -170,6 +170,13 @@ TEST(PackageImport, EveryCraftedPackageGivesItsTextAndDeletesOnlyWhatItWrote) {
              ASSERT_TRUE(run_task(b.target.storage("d2").local->put(
                  fragment_key(kPackageId, 'f'), random_bytes(40, 9))));
          }},
+        {"an empty disk onto a destination that holds the id",
+         [](auto& b) { return b.crafter().package(0); }, {},
+         "questo disco è già presente su questo supporto", false,
+         [](ImportBench& b) {
+             ASSERT_TRUE(run_task(b.target.storage("d2").local->put(
+                 fragment_key(kPackageId, 'f'), random_bytes(40, 9))));
+         }},
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +291,8 @@ TEST(PackageImport, BatchesHoldAtMostSixtyFourChunks) {
         std::uint64_t puts = 0;
         for (const char* name : {"d1", "d2"}) {
             const auto& counting = *bench.target.storage(name).counting;
-            EXPECT_EQ(counting.calls(storage::BackendOperation::List), c.chunks == 0 ? 0u : 1u);
+            // Listed before anything is read, whatever the package holds.
+            EXPECT_EQ(counting.calls(storage::BackendOperation::List), 1u);
             puts += counting.calls(storage::BackendOperation::PutReturningId);
         }
         EXPECT_EQ(puts, 3 * c.chunks);

@@ -9,9 +9,9 @@
 // trash included) may hold, "questo disco è già presente in questo spazio"; the typed name,
 // trimmed of Unicode white space, which may be neither empty, "il nome del disco non può
 // essere vuoto", nor held by any entry, "in questa destinazione c'è già un disco che si chiama
-// «{name}»". Before the first upload every destination is listed under "disks/{id}/obj/": a
-// storage already holding fragments of the id refuses with "questo disco è già presente su
-// questo supporto".
+// «{name}»"; then every destination is listed under "disks/{id}/obj/", whatever the package
+// holds: a storage already holding fragments of the id refuses with "questo disco è già
+// presente su questo supporto".
 //
 // Records are read once, in order. Chunks are uploaded in batches of at most 64 records or
 // 256 MiB of bodies, at most 16 uploads outstanding, counted in list order; each batch starts
@@ -109,7 +109,6 @@ struct ImportRun {
     state::PlacementMap placement;  // of this import's uploads only
     std::vector<PendingChunk> pending;
     std::uint64_t pending_bytes = 0;
-    bool destinations_checked = false;
     ImportSummary summary;
 };
 
