@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <velmora/crypto/random.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_import.hpp>
 
@@ -228,6 +231,53 @@ TEST(PackageImport, ATakenManifestNameGetsTheFirstFreeImportedForm) {
         EXPECT_EQ(imported->nome, c.chosen);
         EXPECT_EQ(bench.target.catalog().back().name, c.chosen);
     }
+}
+
+TEST(PackageImport, AManifestNameWithAControlCharacterOrAPathSeparatorBecomesDiscoImportato) {
+    const struct {
+        std::vector<std::string> taken;
+        std::string manifest_name;
+        std::string chosen;
+    } cases[] = {
+        {{}, "../x", "Disco importato"},
+        {{}, "/etc/passwd", "Disco importato"},
+        {{}, "C:\\x\\..\\y", "Disco importato"},
+        {{}, std::string("a\0b\nc", 5), "Disco importato"},
+        {{}, "tab\there", "Disco importato"},
+        {{}, "canc\x7f", "Disco importato"},
+        {{}, "c1\u0085", "Disco importato"},
+        {{"Disco importato"}, "../x", "Disco importato (importato)"},
+        {{}, "Caffè: 2024 (copia)", "Caffè: 2024 (copia)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest_name);
+        ImportBench bench;
+        std::uint8_t seed = 0x70;
+        for (const std::string& name : c.taken) bench.target.add_entry(named_entry(seed++, name));
+        const auto imported = bench.import(bench.crafter().package(1, c.manifest_name));
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->nome, c.chosen);
+        EXPECT_EQ(bench.target.catalog().back().name, c.chosen);
+    }
+}
+
+// The storage sink is set once per process, so the line is checked in a fresh process.
+TEST(PackageImportDeathTest, AReplacedNameIsLoggedByItsLengthOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            storage::set_storage_diag_sink([](std::string_view line) {
+                if (line.starts_with("importazione: ")) {
+                    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                }
+            });
+            ImportBench bench;
+            const auto imported = bench.import(bench.crafter().package(1, "/etc/passwd"));
+            std::exit(imported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^importazione: nome del pacchetto non valido \\(11 byte\\), sostituito da «Disco "
+        "importato»\n$");
 }
 
 TEST(PackageImport, TheKeyRecordStoredIsTheOneTheManifestOpenedWith) {

@@ -19,8 +19,9 @@
 // interrotta"), then reports (chunks imported, manifest's chunk count). Then: the key record
 // the kept manifest's disk key came from (a later DiskKey record changes nothing), the whole
 // state, and one catalog update that repeats the id and name checks on the fresh list and
-// picks "{nome} (importato)", "{nome} (importato 3)", ... for a taken manifest name (an empty
-// one is "Disco importato"); last the declared size, whose failure is ignored.
+// picks "{nome} (importato)", "{nome} (importato 3)", ... for a taken manifest name; a manifest
+// name that is empty or holds a control character or a path separator is taken as "Disco
+// importato", and only its length is logged. Last the declared size, whose failure is ignored.
 //
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
