@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +50,10 @@ std::expected<void, std::error_code> make_folders_below(const std::filesystem::p
     return {};
 }
 
+ExportOutcome unexportable(const std::string& path) {
+    return ExportFileFailed{"percorso non esportabile: " + path};
+}
+
 std::optional<ExportOutcome> outcome_before_reading(const ExportItem& item) {
     if (!std::holds_alternative<ExportQueued>(item.outcome)) return item.outcome;
     if (!item.plan) return ExportStopped{};
@@ -63,21 +66,29 @@ Task<std::expected<std::vector<std::uint8_t>, std::string>> read_content(ReadPla
     co_return std::move(*content);
 }
 
+// The file's rename is kept across a crash only once its folder is flushed too.
+ExportOutcome written_in_place(const std::filesystem::path& target, std::uint64_t length) {
+    if (const std::error_code failure = storage::sync_folder(target.parent_path()))
+        return ExportFileFailed{failure.message()};
+    return ExportWritten{length};
+}
+
 ExportOutcome write_below(const std::filesystem::path& target,
                           std::span<const std::uint8_t> content) {
     const std::error_code failure =
-        storage::replace_file(target, export_temporary_path(target), content);
+        storage::replace_file(target, export_temporary_path(target), content, storage::Flush::Yes);
     if (failure) return ExportFileFailed{failure.message()};
-    return ExportWritten{content.size()};
+    return written_in_place(target, content.size());
 }
 
-// The plan's content streamed into the temporary file, then renamed onto the target; the
-// temporary file is removed on any failure.
+// The plan's content streamed into a fresh temporary file, flushed, then renamed onto the
+// target; the temporary file is removed on any failure.
 Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan plan) {
     const std::filesystem::path temporary = export_temporary_path(target);
     const std::uint64_t expected = plan.total;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) co_return ExportFileFailed{last_error().message()};
+    const auto created = storage::create_fresh_file(temporary);
+    if (!created) co_return ExportFileFailed{created.error().message()};
+    const int fd = *created;
     std::error_code write_failure;
     std::uint64_t written = 0;
     auto read =
@@ -95,6 +106,7 @@ Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan p
             }
             return true;
         });
+    if (read && !write_failure && ::fsync(fd) != 0) write_failure = last_error();
     if (::close(fd) != 0 && !write_failure) write_failure = last_error();
     if (read && written != expected) read = std::unexpected(std::string(kExportShortReadText));
     if (read && !write_failure && ::rename(temporary.c_str(), target.c_str()) != 0)
@@ -103,7 +115,7 @@ Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan p
         storage::unlink_file(temporary);
         co_return ExportFileFailed{read ? write_failure.message() : std::move(read.error())};
     }
-    co_return ExportWritten{written};
+    co_return written_in_place(target, written);
 }
 
 void count_finished(const FolderExport& shared) {
@@ -118,8 +130,12 @@ Task<ExportOutcome> handle_for_folder(ExportItem item, const FolderExport& share
     const state::OperationState state = co_await shared.control->wait_while_paused();
     if (state == state::OperationState::Stop) co_return ExportStopped{};
     const auto target = export_destination(shared.destination, item.path);
-    if (!target || !make_folders_below(shared.destination, *target))
-        co_return ExportFileFailed{"percorso non esportabile: " + item.path};
+    if (!target) co_return unexportable(item.path);
+    if (auto folders = make_folders_below(shared.destination, *target); !folders) {
+        // A link or a file in the way is the path's fault; anything else is the system's.
+        if (folders.error() == std::errc::not_a_directory) co_return unexportable(item.path);
+        co_return ExportFileFailed{folders.error().message()};
+    }
     if (item.plan->total > shared.whole_file_limit)
         co_return co_await stream_below(*target, std::move(*item.plan));
     auto content = co_await read_content(std::move(*item.plan));

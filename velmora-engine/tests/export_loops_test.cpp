@@ -182,6 +182,59 @@ TEST_F(ExportLoopsTest, FailedWriteLeavesNoTemporaryFileAndKeepsWhatWasThere) {
     EXPECT_EQ(file_bytes(shared_.destination / "libero"), content);
 }
 
+// A link planted at a file's temporary name, to a file outside the destination or to none:
+// the content never goes through it, and the target ends as a file of its own.
+TEST_F(ExportLoopsTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
+    const Bytes content = testing::random_bytes(300, 7);
+    const Bytes outside_bytes = testing::random_bytes(20, 8);
+    const fs::path outside = root_ / "fuori";
+    for (const bool streamed : {false, true}) {
+        for (const bool outside_exists : {true, false}) {
+            SCOPED_TRACE(std::string(streamed ? "streamed" : "whole") +
+                         (outside_exists ? ", link to a file" : ", link to nothing"));
+            fs::remove_all(shared_.destination);
+            fs::create_directories(shared_.destination / "Foto");
+            fs::remove(outside);
+            if (outside_exists) {
+                ASSERT_FALSE(storage::write_file(outside, outside_bytes));
+            }
+            const fs::path target = shared_.destination / "Foto" / "mare.jpg";
+            fs::create_symlink(outside, export_temporary_path(target));
+            shared_.whole_file_limit = streamed ? 64 : kExportWholeFileLimit;
+            shared_.finished->store(0);
+            std::vector<ExportItem> items;
+            items.push_back(queued("Foto/mare.jpg", content));
+
+            const auto outcomes = write_all(std::move(items));
+
+            EXPECT_EQ(std::get<ExportWritten>(outcomes.at(0)).length, content.size());
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(file_bytes(target), content);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(export_temporary_path(target))));
+            EXPECT_EQ(fs::exists(outside), outside_exists);
+            if (outside_exists) {
+                EXPECT_EQ(file_bytes(outside), outside_bytes);
+            }
+        }
+    }
+}
+
+// A parent folder the system cannot make (here a name past the file system's limit) fails
+// the file with the system's own text, not as a path the export refuses.
+TEST_F(ExportLoopsTest, AParentFolderThatCannotBeMadeGivesTheSystemsText) {
+    const Bytes content = testing::random_bytes(100, 9);
+    const std::string long_folder(300, 'c');
+    std::vector<ExportItem> items;
+    items.push_back(queued(long_folder + "/a.txt", content));
+    items.push_back(queued("b.txt", content));
+
+    const auto outcomes = write_all(std::move(items));
+
+    EXPECT_EQ(std::get<ExportFileFailed>(outcomes.at(0)).text,
+              std::make_error_code(std::errc::filename_too_long).message());
+    EXPECT_EQ(file_bytes(shared_.destination / "b.txt"), content);
+}
+
 TEST_F(ExportLoopsTest, ArchiveReaderGivesContentInItemOrderAndFailuresPerFile) {
     const Bytes first = testing::random_bytes(300, 4);
     const Bytes second = testing::random_bytes(200, 5);

@@ -63,10 +63,22 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     return bytes;
 }
 
+std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path) {
+    struct stat info {};
+    const bool replaceable =
+        ::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || S_ISREG(info.st_mode));
+    if (replaceable && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(last_error());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    return fd;
+}
+
 std::error_code write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            Flush flush) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return last_error();
+    const auto created = create_fresh_file(path);
+    if (!created) return created.error();
+    const int fd = *created;
     std::error_code error = write_all(fd, bytes);
     if (!error && flush == Flush::Yes && ::fsync(fd) != 0) error = last_error();
     if (::close(fd) != 0 && !error) error = last_error();
@@ -85,6 +97,16 @@ std::error_code replace_file(const std::filesystem::path& target,
 std::error_code unlink_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error;
+    if (::fsync(fd) != 0) error = last_error();
+    ::close(fd);
+    return error;
 }
 
 bool file_exists(const std::filesystem::path& path) {

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/asio/this_coro.hpp>
 #include <map>
 #include <memory>
@@ -18,6 +15,7 @@
 #include <velmora/state/hex_text.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 #include <velmora/state/utf8_text.hpp>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/transfer/export_record.hpp>
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
@@ -154,16 +152,6 @@ std::filesystem::path temporary_path(std::filesystem::path destination) {
     return destination.replace_extension("velmora-parte");
 }
 
-Outcome<void> fsync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_error({errno, std::system_category()}));
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0) return std::unexpected(system_error({error, std::system_category()}));
-    return {};
-}
-
 // What comes before the chunks, borrowed.
 struct PackageHead {
     const DiskId& id;
@@ -257,7 +245,9 @@ Outcome<void> put_in_place(const std::filesystem::path& temporary,
     std::error_code error;
     std::filesystem::rename(temporary, destination, error);
     if (error) return std::unexpected(system_error(error));
-    return fsync_folder(destination.parent_path());
+    if (const std::error_code synced = storage::sync_folder(destination.parent_path()))
+        return std::unexpected(system_error(synced));
+    return {};
 }
 
 // The disk as opened for the export, with what the package carries besides its state.

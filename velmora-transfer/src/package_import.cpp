@@ -12,6 +12,7 @@
 #include <velmora/state/hex_text.hpp>
 #include <velmora/state/utf8_text.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/transfer/export_record.hpp>
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
@@ -29,6 +30,7 @@ using Uploaded = Outcome<std::pair<Hash, storage::PlacementEntry>>;
 
 constexpr std::size_t kKeyObjectSize = 32;
 constexpr std::size_t kChunkPrefix = 64;  // chunk id, content hash
+constexpr std::string_view kFallbackName = "Disco importato";
 
 // The keys of the records read so far.
 struct RecordKeys {
@@ -81,9 +83,35 @@ Outcome<void> identity_checks(std::span<const state::DiskEntry> catalog, const D
     return {};
 }
 
-// The manifest's name, or the first free "(importato)" form of it.
+// What a name typed at creation may not hold either: a control character (C0, DEL or C1) or a
+// path separator. The text is valid UTF-8, as the manifest's decoder checks.
+bool acceptable_disk_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\') return false;
+        const bool c1 =
+            byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c1) return false;
+    }
+    return true;
+}
+
+// The manifest's name, or kFallbackName for one that fails those checks; a crafted package
+// may hold anything there, so only the replaced name's length is logged.
+std::string importable_name(std::string nome) {
+    if (acceptable_disk_name(nome)) return nome;
+    if (!nome.empty()) {
+        storage::diag_sink_emit(
+            fmt::format("importazione: nome del pacchetto non valido ({} byte), sostituito da «{}»",
+                        nome.size(), kFallbackName));
+    }
+    return std::string(kFallbackName);
+}
+
+// The manifest's checked name, or the first free "(importato)" form of it.
 std::string free_manifest_name(std::span<const state::DiskEntry> catalog, std::string nome) {
-    if (nome.empty()) nome = "Disco importato";
+    nome = importable_name(std::move(nome));
     if (!find_package_entry(catalog, nome)) return nome;
     std::string candidate = fmt::format("{} (importato)", nome);
     for (std::uint32_t n = 3; find_package_entry(catalog, candidate); ++n) {
@@ -180,15 +208,16 @@ Task<Outcome<void>> read_records(ImportRun& run, PackageReader& reader, RecordKe
     }
 }
 
-// A storage that already holds fragments of this id would mix them with the import's.
-Task<Outcome<void>> check_destinations(ImportRun& run) {
-    const std::string prefix = fmt::format("disks/{}/obj/", state::disk_id_text(run.package_id));
-    for (const auto& backend : run.destination.backends) {
+// A storage that already holds fragments of this id would share its prefix with the imported
+// disk, so a later release of either would delete the other's; checked before any write, even
+// for a package without chunks.
+Task<Outcome<void>> check_destinations(const engine::BackendSet& destination, const DiskId& id) {
+    const std::string prefix = fmt::format("disks/{}/obj/", state::disk_id_text(id));
+    for (const auto& backend : destination.backends) {
         auto listed = co_await backend->list(prefix);
         if (!listed) co_return std::unexpected(state::CoreError::from_storage(listed.error()));
         if (!listed->empty()) co_return refused("questo disco è già presente su questo supporto");
     }
-    run.destinations_checked = true;
     co_return Outcome<void>{};
 }
 
@@ -284,9 +313,6 @@ Task<Outcome<void>> read_package_chunks(ImportRun& run) {
     if (now == state::OperationState::Pause) now = co_await run.control->wait_while_paused();
     if (now == state::OperationState::Stop) co_return refused("importazione interrotta");
     if (!run.disk) co_return refused("pacchetto malformato: chunk prima dello stato");
-    if (!run.destinations_checked) {
-        if (auto checked = co_await check_destinations(run); !checked) co_return checked;
-    }
 
     const storage::UploadTarget target{run.disk->backends, run.disk->data_count,
                                        run.disk->parity_count};
@@ -333,6 +359,8 @@ Task<Outcome<ImportSummary>> import_export_package(
     if (!catalog) co_return std::unexpected(catalog.error());
     if (auto checked = identity_checks(*catalog, header->package_id, name); !checked)
         co_return std::unexpected(std::move(checked.error()));
+    if (auto checked = co_await check_destinations(backends, header->package_id); !checked)
+        co_return std::unexpected(std::move(checked.error()));
 
     ImportRun run{.space = space,
                   .destination = std::move(backends),
@@ -345,7 +373,6 @@ Task<Outcome<ImportSummary>> import_export_package(
                   .placement = {},
                   .pending = {},
                   .pending_bytes = 0,
-                  .destinations_checked = false,
                   .summary = {}};
     run.pending.reserve(kImportBatchRecords);
     RecordKeys keys;

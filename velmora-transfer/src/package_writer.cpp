@@ -32,7 +32,8 @@ std::expected<void, state::CoreError> write_all(int fd, std::span<const std::uin
 
 std::expected<PackageWriter, state::CoreError> PackageWriter::create(
     const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(system_failure());
     return PackageWriter(fd);
 }

@@ -1,6 +1,5 @@
 #include "zip_export.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,20 +43,30 @@ struct ZipRun {
     std::optional<std::string> fatal;  // a write failure on the archive
 };
 
+// The entry's name, or the refusal's text when the archive cannot take it.
+std::expected<std::string, std::string> entry_name_for(std::string_view path) {
+    const auto pieces = engine::exportable_components(path);
+    if (!pieces) return std::unexpected("percorso non esportabile: " + std::string(path));
+    std::string name = join_components(*pieces);
+    if (auto allowed = zip_entry_name_allowed(name); !allowed)
+        return std::unexpected(std::move(allowed.error()));
+    return name;
+}
+
 // Decides before any read what the archive cannot take: a path it cannot name, a file too
 // large for an entry.
 void refuse_before_reading(ZipRun& run, std::vector<engine::ExportItem>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         engine::ExportItem& item = items[i];
         if (!item.plan) continue;
-        const auto pieces = engine::exportable_components(item.path);
+        auto name = entry_name_for(item.path);
         auto allowed = zip_entry_size_allowed(item.plan->total);
-        if (!pieces) {
-            item.outcome = engine::ExportFileFailed{"percorso non esportabile: " + item.path};
+        if (!name) {
+            item.outcome = engine::ExportFileFailed{std::move(name.error())};
         } else if (!allowed) {
             item.outcome = engine::ExportFileFailed{std::move(allowed.error())};
         } else {
-            run.entry_names[i] = join_components(*pieces);
+            run.entry_names[i] = std::move(*name);
             run.entry_sizes[i] = item.plan->total;
             continue;
         }
@@ -143,16 +152,6 @@ Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
     co_return true;
 }
 
-std::optional<std::string> sync_folder_of(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return system_text();
-    std::optional<std::string> failure;
-    if (::fsync(fd) != 0) failure = system_text();
-    ::close(fd);
-    return failure;
-}
-
 // Finishes, syncs and closes the archive; the first failure's text.
 std::optional<std::string> close_archive(ZipRun& run, int fd) {
     std::optional<std::string> failure;
@@ -172,8 +171,9 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (plan.dest.has_parent_path())
         fs::create_directories(plan.dest.parent_path(), folder_failure);
     if (folder_failure) co_return std::unexpected(folder_failure.message());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) co_return std::unexpected(system_text());
+    const auto created = storage::create_fresh_file(temporary);
+    if (!created) co_return std::unexpected(created.error().message());
+    const int fd = *created;
 
     const std::size_t total = plan.names.size();
     ZipRun run{.writer = ZipWriter(fd, dos_time_of(std::time(nullptr))),
@@ -205,7 +205,8 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (auto failure = close_archive(run, fd)) co_return std::unexpected(std::move(*failure));
     if (::rename(temporary.c_str(), plan.dest.c_str()) != 0)
         co_return std::unexpected(system_text());
-    if (auto failure = sync_folder_of(plan.dest)) co_return std::unexpected(std::move(*failure));
+    if (const std::error_code synced = storage::sync_folder(plan.dest.parent_path()))
+        co_return std::unexpected(synced.message());
     co_return std::move(run.result);
 }
 

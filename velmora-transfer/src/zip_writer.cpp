@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <velmora/state/utf8_text.hpp>
 #include <velmora/transfer/zip_writer.hpp>
 
 namespace velmora::transfer {
@@ -33,6 +34,7 @@ std::string system_text(int error) {
     return std::error_code(error, std::system_category()).message();
 }
 
+// The name is valid UTF-8 (zip_entry_name_allowed), so the flag only tells readers so.
 std::uint16_t name_flags(std::string_view name) {
     const bool ascii = std::all_of(name.begin(), name.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -66,11 +68,21 @@ std::expected<void, std::string> zip_entry_size_allowed(std::uint64_t size) {
     return {};
 }
 
+std::expected<void, std::string> zip_entry_name_allowed(std::string_view name) {
+    if (!state::is_valid_utf8(name)) return std::unexpected("nome della voce non in UTF-8 valido");
+    if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::unexpected("nome della voce con un carattere di controllo");
+    if (name.size() > kZipMaxNameSize)
+        return std::unexpected("nome della voce più lungo di 65535 byte");
+    return {};
+}
+
 ZipWriter::ZipWriter(int fd, DosTime modified) : fd_(fd), modified_(modified) {
     buffer_.reserve(kBufferBytes);
 }
 
 std::expected<void, std::string> ZipWriter::begin_entry(std::string_view name, std::uint64_t size) {
+    if (auto allowed = zip_entry_name_allowed(name); !allowed) return allowed;
     if (auto allowed = zip_entry_size_allowed(size); !allowed) return allowed;
     Entry entry{.name = std::string(name), .size = size, .offset = offset_, .crc = 0};
     std::vector<std::uint8_t> header;

@@ -184,6 +184,39 @@ TEST_F(FolderExportTest, StopInZipModeLeavesTheOldArchive) {
     EXPECT_FALSE(leaves_part_files(fixture_.root));
 }
 
+TEST_F(FolderExportTest, ZipModeNeverWritesThroughALinkAtTheTemporaryName) {
+    const Bytes letter = fixture_.put_file("a.txt", 40);
+    const fs::path dest = fixture_.root / "copia.zip";
+    const fs::path outside = fixture_.root / "fuori";
+    ASSERT_FALSE(storage::write_file(outside, Bytes{'f'}));
+    fs::create_symlink(outside, zip_temporary_path(dest));
+
+    const Outcome result = run_export({""}, dest, true);
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(file_bytes(outside), Bytes{'f'});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest)));
+    testing::expect_valid_archive(dest, {{"a.txt", letter}});
+    EXPECT_FALSE(leaves_part_files(fixture_.root));
+}
+
+TEST_F(FolderExportTest, ZipModeListsAPathTooLongToNameAnEntry) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += std::string(250, 'd') + "/";
+    deep += "f.txt";  // 75,305 bytes, beyond an entry name's 65,535
+    const Bytes letter = fixture_.put_file("a.txt", 40);
+    ASSERT_TRUE(
+        fixture_.put_node(deep, engine::testing::sealed_node(fixture_.disk, Bytes{1}, {1})));
+    const fs::path dest = fixture_.root / "copia.zip";
+
+    const Outcome result = run_export({""}, dest, true);
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->falliti,
+              std::vector<std::string>{deep + ": nome della voce più lungo di 65535 byte"});
+    testing::expect_valid_archive(dest, {{"a.txt", letter}});
+}
+
 TEST(ZipTemporaryPathTest, ExtensionBecomesZipPart) {
     for (const char* dest : {"/d/copia.zip", "/d/copia", "/d/copia.old"}) {
         EXPECT_EQ(zip_temporary_path(dest), fs::path("/d/copia.zip.part")) << dest;

@@ -222,6 +222,22 @@ TEST_F(PackageExportTest, BothNamesAreWrittenAsVelmoraParteThenRenamed) {
     EXPECT_EQ(folder_names(out), (std::vector<std::string>{"Foto", "Foto.velmora"}));
 }
 
+TEST_F(PackageExportTest, ALinkAtTheTemporaryNameIsRefusedNeverFollowed) {
+    write_disk(2);
+    std::filesystem::create_directories(out);
+    const std::filesystem::path outside = folder.path() / "fuori";
+    { std::ofstream(outside) << "fuori"; }
+    std::filesystem::create_symlink(outside, out / "Foto.velmora-parte");
+
+    const auto result = export_to(out / "Foto.velmora");
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    EXPECT_EQ(file_bytes(outside), (Bytes{'f', 'u', 'o', 'r', 'i'}));
+    EXPECT_EQ(folder_names(out), std::vector<std::string>{"Foto.velmora-parte"});
+}
+
 TEST_F(PackageExportTest, EmptyPlacementInMissingFoldersReportsOnlyZeroOfZero) {
     write_disk(0);
     control->stop();  // never looked at without chunks

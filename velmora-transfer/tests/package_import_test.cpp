@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <velmora/crypto/random.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_import.hpp>
 
@@ -170,6 +173,13 @@ TEST(PackageImport, EveryCraftedPackageGivesItsTextAndDeletesOnlyWhatItWrote) {
              ASSERT_TRUE(run_task(b.target.storage("d2").local->put(
                  fragment_key(kPackageId, 'f'), random_bytes(40, 9))));
          }},
+        {"an empty disk onto a destination that holds the id",
+         [](auto& b) { return b.crafter().package(0); }, {},
+         "questo disco è già presente su questo supporto", false,
+         [](ImportBench& b) {
+             ASSERT_TRUE(run_task(b.target.storage("d2").local->put(
+                 fragment_key(kPackageId, 'f'), random_bytes(40, 9))));
+         }},
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +231,53 @@ TEST(PackageImport, ATakenManifestNameGetsTheFirstFreeImportedForm) {
         EXPECT_EQ(imported->nome, c.chosen);
         EXPECT_EQ(bench.target.catalog().back().name, c.chosen);
     }
+}
+
+TEST(PackageImport, AManifestNameWithAControlCharacterOrAPathSeparatorBecomesDiscoImportato) {
+    const struct {
+        std::vector<std::string> taken;
+        std::string manifest_name;
+        std::string chosen;
+    } cases[] = {
+        {{}, "../x", "Disco importato"},
+        {{}, "/etc/passwd", "Disco importato"},
+        {{}, "C:\\x\\..\\y", "Disco importato"},
+        {{}, std::string("a\0b\nc", 5), "Disco importato"},
+        {{}, "tab\there", "Disco importato"},
+        {{}, "canc\x7f", "Disco importato"},
+        {{}, "c1\u0085", "Disco importato"},
+        {{"Disco importato"}, "../x", "Disco importato (importato)"},
+        {{}, "Caffè: 2024 (copia)", "Caffè: 2024 (copia)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest_name);
+        ImportBench bench;
+        std::uint8_t seed = 0x70;
+        for (const std::string& name : c.taken) bench.target.add_entry(named_entry(seed++, name));
+        const auto imported = bench.import(bench.crafter().package(1, c.manifest_name));
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->nome, c.chosen);
+        EXPECT_EQ(bench.target.catalog().back().name, c.chosen);
+    }
+}
+
+// The storage sink is set once per process, so the line is checked in a fresh process.
+TEST(PackageImportDeathTest, AReplacedNameIsLoggedByItsLengthOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            storage::set_storage_diag_sink([](std::string_view line) {
+                if (line.starts_with("importazione: ")) {
+                    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                }
+            });
+            ImportBench bench;
+            const auto imported = bench.import(bench.crafter().package(1, "/etc/passwd"));
+            std::exit(imported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^importazione: nome del pacchetto non valido \\(11 byte\\), sostituito da «Disco "
+        "importato»\n$");
 }
 
 TEST(PackageImport, TheKeyRecordStoredIsTheOneTheManifestOpenedWith) {
@@ -284,7 +341,8 @@ TEST(PackageImport, BatchesHoldAtMostSixtyFourChunks) {
         std::uint64_t puts = 0;
         for (const char* name : {"d1", "d2"}) {
             const auto& counting = *bench.target.storage(name).counting;
-            EXPECT_EQ(counting.calls(storage::BackendOperation::List), c.chunks == 0 ? 0u : 1u);
+            // Listed before anything is read, whatever the package holds.
+            EXPECT_EQ(counting.calls(storage::BackendOperation::List), 1u);
             puts += counting.calls(storage::BackendOperation::PutReturningId);
         }
         EXPECT_EQ(puts, 3 * c.chunks);

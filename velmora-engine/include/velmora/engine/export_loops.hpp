@@ -1,19 +1,21 @@
 #pragma once
 // The two per-file loops of a disk export. The folder writer reads each file's content and
-// writes it below the destination folder (through a temporary ".velmora-parte" file renamed
-// into place), honouring pause and stop and reporting progress; the archive reader only reads
-// each file's content and hands it back for the archive. Both run at most
-// kExportFilesInFlight files at once as tasks of the caller's executor, and give one outcome
-// per item: the folder writer in completion order, the archive reader in item order.
+// writes it below the destination folder (through a temporary ".velmora-parte" file created
+// afresh, so a link standing at that name is removed and never followed, flushed and renamed
+// into place, the folder flushed after), honouring pause and stop and reporting progress; the
+// archive reader only reads each file's content and hands it back for the archive. Both run at
+// most kExportFilesInFlight files at once as tasks of the caller's executor, and give one
+// outcome per item: the folder writer in completion order, the archive reader in item order.
 //
-// A failed read or write becomes that file's FileFailed outcome; the loops never end early
-// because of it.
+// A failed read or write becomes that file's FileFailed outcome, with the system's text for a
+// folder, write, flush or rename that fails; the loops never end early because of it.
 //
 // A file over the whole-file limit is never held whole: the folder writer streams its chunks
 // in file order, at most kChunksInFlight at a time, into its temporary file, and the archive
 // reader hands back its plan (ExportToStream) for the archive to stream when its turn comes.
 // Folders created below the destination are checked without following links, and a link or a
-// non-folder in the way refuses the file, so nothing is written outside the destination.
+// non-folder in the way refuses the file ("percorso non esportabile: {path}"), so nothing is
+// written outside the destination.
 
 #include <atomic>
 #include <cstddef>

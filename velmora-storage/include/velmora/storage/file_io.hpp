@@ -16,7 +16,14 @@ namespace velmora::storage {
 
 enum class Flush : bool { No, Yes };
 
-// Creates the file or truncates an old one, then writes all of bytes, flushed to the disk when
+// Opens a new file at `path` for writing and answers its descriptor, which the caller closes.
+// A file or a link standing there is unlinked first, never followed or truncated, and the file
+// is created exclusively, so the bytes written land in a file of the caller's own; anything
+// else there (a folder, a device) is left as it is and the call fails.
+[[nodiscard]] std::expected<int, std::error_code> create_fresh_file(
+    const std::filesystem::path& path);
+
+// Puts a new file holding all of bytes at `path` (create_fresh_file), flushed to the disk when
 // asked.
 [[nodiscard]] std::error_code write_file(const std::filesystem::path& path,
                                          std::span<const std::uint8_t> bytes,
@@ -32,6 +39,9 @@ enum class Flush : bool { No, Yes };
 
 // Unlinks a file (never a folder); callers that only tidy up may ignore the result.
 std::error_code unlink_file(const std::filesystem::path& path);
+
+// Flushes a folder's entries (names created, renamed or removed in it) to the disk.
+[[nodiscard]] std::error_code sync_folder(const std::filesystem::path& folder);
 
 [[nodiscard]] bool file_exists(const std::filesystem::path& path);
 

@@ -9,9 +9,9 @@
 // trash included) may hold, "questo disco è già presente in questo spazio"; the typed name,
 // trimmed of Unicode white space, which may be neither empty, "il nome del disco non può
 // essere vuoto", nor held by any entry, "in questa destinazione c'è già un disco che si chiama
-// «{name}»". Before the first upload every destination is listed under "disks/{id}/obj/": a
-// storage already holding fragments of the id refuses with "questo disco è già presente su
-// questo supporto".
+// «{name}»"; then every destination is listed under "disks/{id}/obj/", whatever the package
+// holds: a storage already holding fragments of the id refuses with "questo disco è già
+// presente su questo supporto".
 //
 // Records are read once, in order. Chunks are uploaded in batches of at most 64 records or
 // 256 MiB of bodies, at most 16 uploads outstanding, counted in list order; each batch starts
@@ -19,8 +19,9 @@
 // interrotta"), then reports (chunks imported, manifest's chunk count). Then: the key record
 // the kept manifest's disk key came from (a later DiskKey record changes nothing), the whole
 // state, and one catalog update that repeats the id and name checks on the fresh list and
-// picks "{nome} (importato)", "{nome} (importato 3)", ... for a taken manifest name (an empty
-// one is "Disco importato"); last the declared size, whose failure is ignored.
+// picks "{nome} (importato)", "{nome} (importato 3)", ... for a taken manifest name; a manifest
+// name that is empty or holds a control character or a path separator is taken as "Disco
+// importato", and only its length is logged. Last the declared size, whose failure is ignored.
 //
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
@@ -109,7 +110,6 @@ struct ImportRun {
     state::PlacementMap placement;  // of this import's uploads only
     std::vector<PendingChunk> pending;
     std::uint64_t pending_bytes = 0;
-    bool destinations_checked = false;
     ImportSummary summary;
 };
 

@@ -18,7 +18,7 @@ namespace velmora::transfer {
 
 class PackageWriter {
   public:
-    // Creates the file, or truncates an old one.
+    // Creates the file, or truncates an old one; a link at the path is refused, never followed.
     [[nodiscard]] static std::expected<PackageWriter, state::CoreError> create(
         const std::filesystem::path& path);
 

@@ -3,7 +3,10 @@
 // descriptor, through an 8 KiB buffer. Each entry's size is given when it starts, so its local
 // header is written whole with a zero CRC that is patched in place (pwrite) when the entry ends;
 // no data descriptor follows the data. Every entry carries the archive's one DOS time, is
-// recorded as made by Unix with mode 0100644, and marks a non-ASCII name as UTF-8.
+// recorded as made by Unix with mode 0100644, and marks a non-ASCII name as UTF-8. A name that
+// is not valid UTF-8, holds a control character below U+0020 (readers end a name at NUL and
+// refuse the others in a UTF-8 name) or passes 65,535 bytes (its length field's width) is
+// refused before anything of its entry is written.
 //
 // Entries have no Zip64 fields of their own: one over 4,294,967,295 bytes is refused before
 // anything is written. The central directory's Zip64 end records are added only when the
@@ -12,6 +15,7 @@
 // Failures are the system's text, or the writer's own for a refused entry. The descriptor stays
 // the caller's; the writer neither closes nor syncs it. One thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <expected>
@@ -31,6 +35,10 @@ struct DosTime {
 [[nodiscard]] DosTime dos_time_of(std::time_t utc);
 
 inline constexpr std::uint64_t kZipMaxEntrySize = 0xFFFFFFFF;
+inline constexpr std::size_t kZipMaxNameSize = 0xFFFF;
+
+// Whether `name` can name an entry; the refusal's text otherwise.
+[[nodiscard]] std::expected<void, std::string> zip_entry_name_allowed(std::string_view name);
 
 // Whether an entry of `size` bytes can be written; the refusal's text otherwise.
 [[nodiscard]] std::expected<void, std::string> zip_entry_size_allowed(std::uint64_t size);
