@@ -4,8 +4,8 @@
 // Reading is forgiving: load_config gives the default record when the file is missing, cannot be
 // read, or is rejected, and never repairs or rewrites it. A file is rejected unless it is one
 // JSON object and nothing but white space after it (a byte-order mark, a repeated key at any
-// level, a missing "space_dir", or a value of the wrong type all reject it); unknown keys are
-// skipped, absent ones take their defaults.
+// level, a missing "space_dir", a value of the wrong type, or a number its key's type cannot
+// hold all reject it); unknown keys are skipped, absent ones take their defaults.
 //
 // Writing replaces the file whole and safely: the text goes to a temporary file in the same
 // folder, which is flushed to disk and renamed over the old one, and the folder is flushed, so
