@@ -12,6 +12,8 @@
 // a failed save leaves the old file as it was. A file that was rejected is first kept beside it
 // as "config.json.invalid". The text is the record pretty-printed with two-space indents, all 15
 // keys in order, absent values as null, the float in its shortest form, no final newline.
+// keep_invalid_copy copies a file whole to "config.json.invalid" the same safe way (start-up
+// keeps a file that does not read before anything can replace it); it answers the failure.
 //
 // Any thread may call these; changes of settings go through update_config (config_update.hpp).
 
@@ -34,5 +36,8 @@ enum class ConfigProblem { Missing, Unreadable, Rejected };
 
 [[nodiscard]] std::expected<void, std::error_code> save_config(const std::filesystem::path& path,
                                                                const Config& config);
+
+[[nodiscard]] std::expected<void, std::error_code> keep_invalid_copy(
+    const std::filesystem::path& path);
 
 }  // namespace velmora::app
