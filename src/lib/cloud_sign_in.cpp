@@ -8,6 +8,7 @@
 #include <velmora/cp-client/endpoint_table.hpp>
 #include <velmora/cp-client/opaque_login.hpp>
 #include <velmora/cp-client/second_factor_records.hpp>
+#include <velmora/cp-client/secret_bytes.hpp>
 #include <velmora/cp-client/service_failure.hpp>
 #include <velmora/cp-client/sign_in_records.hpp>
 #include <velmora/storage/session_expiry.hpp>
@@ -65,6 +66,8 @@ class AuthenticatorWait {
     const std::function<void(bool)>& report_;
 };
 
+// The second factor's finish reply carries the session token and the device secret: every reply
+// read here is wiped once its record is out.
 template <class Record, class Reader>
 Task<storage::Result<Record>> call_for(EndpointSession session, EndpointId id,
                                        cp_client::JsonResult<std::string> body, Reader read) {
@@ -72,6 +75,7 @@ Task<storage::Result<Record>> call_for(EndpointSession session, EndpointId id,
     auto reply = co_await cp_client::call_endpoint(session, id, {.json_body = *body});
     if (!reply) co_return std::unexpected(reply.error());
     auto record = read(reply->body);
+    cp_client::wipe_bytes(reply->body);
     if (!record) co_return std::unexpected(cp_client::store_error_text(cp_client::kDecodeError));
     co_return std::move(*record);
 }

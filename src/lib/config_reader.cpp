@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,8 @@ using cp_client::JsonCursor;
 using cp_client::JsonResult;
 using cp_client::JsonTokenKind;
 
-// Any JSON number, as the nearest float; null is none.
+// Any JSON number, as the nearest float; null is none. A number beyond the float's range would
+// become infinity and be lost at the next save: it is refused.
 JsonResult<std::optional<float>> read_optional_float(JsonCursor& in) {
     const cp_client::JsonToken& token = in.next();
     switch (token.kind) {
@@ -26,8 +28,13 @@ JsonResult<std::optional<float>> read_optional_float(JsonCursor& in) {
             return static_cast<float>(std::get<std::uint64_t>(token.value));
         case JsonTokenKind::Signed:
             return static_cast<float>(std::get<std::int64_t>(token.value));
-        case JsonTokenKind::Float:
-            return static_cast<float>(std::get<double>(token.value));
+        case JsonTokenKind::Float: {
+            const auto value = static_cast<float>(std::get<double>(token.value));
+            if (std::isinf(value)) {
+                return std::unexpected(cp_client::JsonError{"number beyond a 32-bit float"});
+            }
+            return value;
+        }
         default:
             return std::unexpected(cp_client::unexpected_token(token, "a number"));
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/data_folder.hpp>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::app {
 namespace {
@@ -73,12 +74,33 @@ std::expected<void, std::error_code> flush_folder(const std::filesystem::path& f
     return {};
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Renames a flushed temporary file onto `path` and flushes the folder; on failure the
+// temporary goes and `path` is left as it was.
+std::expected<void, std::error_code> install(const std::filesystem::path& temporary,
+                                             const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return std::unexpected(error);
+    }
+    return flush_folder(folder_of(path));
+}
+
+std::filesystem::path invalid_copy_path(const std::filesystem::path& path) {
+    return path.string() + ".invalid";
+}
+
 // A file that would be rejected is set aside before it is replaced, so what it held is kept.
 void keep_rejected_file(const std::filesystem::path& path) {
     const auto current = read_config_file(path);
     if (current || current.error() == ConfigProblem::Missing) return;
     std::error_code ignored;
-    std::filesystem::rename(path, path.string() + ".invalid", ignored);
+    std::filesystem::rename(path, invalid_copy_path(path), ignored);
 }
 
 }  // namespace
@@ -115,19 +137,21 @@ std::string config_text(const Config& config) {
 
 std::expected<void, std::error_code> save_config(const std::filesystem::path& path,
                                                  const Config& config) {
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    if (auto made = create_private_folders(folder); !made) return made;
+    if (auto made = create_private_folders(folder_of(path)); !made) return made;
     auto temporary = write_temporary(path, config_text(config));
     if (!temporary) return std::unexpected(temporary.error());
     keep_rejected_file(path);
-    std::error_code error;
-    std::filesystem::rename(*temporary, path, error);
-    if (error) {
-        std::filesystem::remove(*temporary, error);
-        return std::unexpected(error);
-    }
-    return flush_folder(folder);
+    return install(*temporary, path);
+}
+
+std::expected<void, std::error_code> keep_invalid_copy(const std::filesystem::path& path) {
+    const auto bytes = storage::read_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::filesystem::path copy = invalid_copy_path(path);
+    auto temporary =
+        write_temporary(copy, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    if (!temporary) return std::unexpected(temporary.error());
+    return install(*temporary, copy);
 }
 
 }  // namespace velmora::app

@@ -52,6 +52,25 @@ std::expected<std::filesystem::path, std::string> runtime_folder() {
     return folder;
 }
 
+// A settings file that does not read leaves the defaults in force and the user's disks out of
+// sight: a copy of it and one line in the log (never its content) say why, before any save.
+Config read_start_config(const std::filesystem::path& path, const std::filesystem::path& log) {
+    auto config = read_config_file(path);
+    if (config) return std::move(*config);
+    if (config.error() != ConfigProblem::Missing) {
+        const auto kept = keep_invalid_copy(path);
+        const std::string_view problem =
+            config.error() == ConfigProblem::Rejected ? "non valido" : "illeggibile";
+        const std::string outcome =
+            kept ? std::string("copiato in config.json.invalid")
+                 : "copia in config.json.invalid non riuscita (" + kept.error().message() + ")";
+        state::diag_log_line(
+            log, fmt::format("[{}] config.json {}: {}, valgono le impostazioni predefinite\n",
+                             state::format_utc_time(state::unix_seconds_now()), problem, outcome));
+    }
+    return default_config();
+}
+
 void framework_line(std::string_view line) {
     fmt::print(stderr, "velmora: {}\n", line);
     state::diag_log_line(
@@ -68,7 +87,7 @@ int desktop_main(const StartOptions& options) {
     write_start_line(log);
 
     const std::filesystem::path config_path = data_dir() / "config.json";
-    const Config config = load_config(config_path);
+    const Config config = read_start_config(config_path, log);
     // Made private first when missing; a "space_dir" that is no folder fails the open below.
     (void)create_private_folders(config.space_dir);
     auto stores = storage::open_local_backend(config.space_dir);

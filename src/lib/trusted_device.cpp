@@ -1,7 +1,10 @@
+#include <string.h>
+
 #include <string>
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/trusted_device.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/state/utf8_text.hpp>
 #include <velmora/storage/file_io.hpp>
 #include <velmora/types/text_bytes.hpp>
@@ -20,10 +23,14 @@ std::filesystem::path trusted_device_path(std::string_view account) {
 }
 
 std::optional<std::string> load_trusted_device(std::string_view account, crypto::KeyView user_key) {
-    const auto opened = open_sealed_cache_file(trusted_device_path(account), user_key);
+    auto opened = open_sealed_cache_file(trusted_device_path(account), user_key);
     if (!opened) return std::nullopt;
     std::string secret(opened->begin(), opened->end());
-    if (!state::is_valid_utf8(secret)) return std::nullopt;
+    explicit_bzero(opened->data(), opened->size());
+    if (!state::is_valid_utf8(secret)) {
+        crypto::wipe_copy(secret);
+        return std::nullopt;
+    }
     return secret;
 }
 

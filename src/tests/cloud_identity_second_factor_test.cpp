@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <future>
 #include <velmora/app/trusted_device.hpp>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/file_io.hpp>
 
 #include "cloud_identity_fixture.hpp"
@@ -26,6 +29,16 @@ class CloudIdentitySecondFactor : public CloudIdentityFixture {
 
     std::optional<std::string> trusted() const {
         return load_trusted_device(kEmail, computer_.session.user_key->view());
+    }
+
+    template <class Step>
+    void on_runtime_thread(Step step) {
+        std::promise<void> done;
+        boost::asio::post(runtime_, [&] {
+            step();
+            done.set_value();
+        });
+        done.get_future().wait();
     }
 
     Computer computer_ = computer("primo", kPassword);
@@ -57,6 +70,33 @@ TEST_F(CloudIdentitySecondFactor, ThePasskeyStepEarnsATrustedDeviceThatSkipsItNe
     ASSERT_TRUE(sign_in(computer_, kEmail, kPassword));
     EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 2U);
     EXPECT_FALSE(std::filesystem::exists(trusted_device_path(kEmail)));
+}
+
+TEST_F(CloudIdentitySecondFactor, TheFinishReplyIsWipedBeforeItIsFreed) {
+    if (!cp_client::testing::FreedMemoryProbe::available()) {
+        GTEST_SKIP() << "needs a sanitizer's free hook";
+    }
+    const std::string reply =
+        R"({"token":")" + service_.issue_token() +
+        R"(","segreto_dispositivo":"segreto-5c1e8a3f7b2d9e4a6c0f1b8d3e7a5c2f"})";
+    service_.script({.method = "POST", .path = "/v1/mfa/assert/finish", .body = reply});
+    // The reply is read on the runtime's one thread, which the probe watches; the HTTP library
+    // keeps its own copies there too, inside larger buffers, so only a block that is the reply
+    // body counts.
+    std::optional<cp_client::testing::FreedMemoryProbe> probe;
+    on_runtime_thread([&] {
+        probe.emplace(std::vector<std::string_view>{reply},
+                      cp_client::testing::FreedMatch::WholeBlock);
+    });
+    const auto signed_in = sign_in(computer_, kEmail, kPassword);
+    std::size_t found = 0;
+    on_runtime_thread([&] {
+        found = probe->blocks_found();
+        probe.reset();
+    });
+    ASSERT_TRUE(signed_in) << signed_in.error();
+    EXPECT_EQ(trusted(), "segreto-5c1e8a3f7b2d9e4a6c0f1b8d3e7a5c2f");
+    EXPECT_EQ(found, 0U);
 }
 
 TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheCloudSlot) {

@@ -65,6 +65,8 @@ TEST_F(ConfigFileTest, EachInputGivesItsRecordOrTheDefaults) {
     interval.snapshot_interval_secs = 3600;
     Config rate = with_space("/s");
     rate.feedback_survey_rate = 0.25F;
+    Config largest_rate = with_space("/s");
+    largest_rate.feedback_survey_rate = std::numeric_limits<float>::max();
 
     struct Case {
         const char* name;
@@ -81,6 +83,11 @@ TEST_F(ConfigFileTest, EachInputGivesItsRecordOrTheDefaults) {
          cloud},
         {"interval", R"({"space_dir": "/s", "snapshot_interval_secs": 3600})", interval},
         {"rate", R"({"space_dir": "/s", "feedback_survey_rate": 0.25})", rate},
+        {"largest float rate", R"({"space_dir": "/s", "feedback_survey_rate": 3.4028235e38})",
+         largest_rate},
+        {"rate beyond a float", R"({"space_dir": "/s", "feedback_survey_rate": 1e39})", defaults},
+        {"negative rate beyond a float", R"({"space_dir": "/s", "feedback_survey_rate": -1e39})",
+         defaults},
         {"byte-order mark", "\xEF\xBB\xBF{\"space_dir\": \"/s\"}", defaults},
         {"duplicate at the top", R"({"space_dir": "/s", "tema": "a", "tema": "b"})", defaults},
         {"duplicate in cloud",

@@ -42,6 +42,35 @@ TEST(StartUpTest, TheProgramWritesExactlyTheStartLineAndTheSuspendRefusalAndEnds
         << log;
 }
 
+TEST(StartUpTest, ADamagedSettingsFileIsKeptAsideAtOnceAndNamedInOneLogLine) {
+    TempFolder folder;
+    ScopedEnv env;
+    set_start_environment(env, folder.path());
+    const auto data = folder.path() / "data" / "Velmora";
+    std::filesystem::create_directories(data);
+    const auto other_space = folder.path() / "altro-spazio";
+    const std::string damaged = R"({"space_dir": ")" + other_space.string() + R"(", "tema": )";
+    std::ofstream(data / "config.json") << damaged;
+
+    RealProgram program(folder.path());
+    ASSERT_TRUE(appears(launch_file(folder.path()))) << program.error_text();
+    EXPECT_EQ(read_file(data / "config.json.invalid"), damaged);
+    EXPECT_EQ(read_file(data / "config.json"), damaged);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "space"));
+    EXPECT_FALSE(std::filesystem::exists(other_space));
+
+    program.terminate();
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.error_text();
+    const std::string log = read_file(data / "velmora-diag.log");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(avvio: versione=\S+ build=release\n)"
+                        R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] config\.json non valido: )"
+                        R"(copiato in config\.json\.invalid, valgono le impostazioni predefinite\n)"
+                        R"(\[timing\] )")))
+        << log;
+    EXPECT_EQ(log.find(other_space.string()), std::string::npos) << log;
+}
+
 TEST(StartUpTest, QuitForceFromThePageEndsTheProgramWithZero) {
     TempFolder folder;
     ScopedEnv env;

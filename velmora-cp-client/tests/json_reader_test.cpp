@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <velmora/cp-client/json_reader.hpp>
+#include <velmora/cp-client/second_factor_records.hpp>
+#include <velmora/cp-client/sign_in_records.hpp>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 
 #include "json_test_body.hpp"
 
@@ -88,6 +92,38 @@ TEST(JsonReader, ARefusalNamesTheFaultButNotTheTextAroundIt) {
         << document.error().message;
     EXPECT_EQ(document.error().message.find("segreto"), std::string::npos)
         << document.error().message;
+}
+
+TEST(JsonReader, ASignInAnswerLeavesNoSecretInFreedMemory) {
+    if (!testing::FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    const std::string token = "sessione-4f9c2e7a1b3d5f6e8a0c2e4f6a8b0d1e3f5a7c9e";
+    const std::string device = "dispositivo-9e7c5a3f1e0d8b6a4f2e0c8a6e5f3d1b";
+    const std::string short_token = "sessione-1";
+    std::string many_texts = R"({"token":")" + short_token + R"(")";
+    for (int i = 0; i < 20; ++i) many_texts += ",\"k" + std::to_string(i) + "\":\"v\"";
+    many_texts += "}";
+    const struct {
+        const char* name;
+        std::string body;
+        std::function<bool(std::span<const std::uint8_t>)> read;
+    } cases[] = {
+        {"password finish", R"({"token":")" + token + R"(","mfa_ticket":null,"scade_epoch":1})",
+         [](auto body) { return read_login_finish_resp(body).has_value(); }},
+        {"second factor finish",
+         R"({"token":")" + token + R"(","segreto_dispositivo":")" + device + R"("})",
+         [](auto body) { return read_mfa_assert_finish_resp(body).has_value(); }},
+        {"a short token among many texts", many_texts,
+         [](auto body) { return read_login_finish_resp(body).has_value(); }},
+        {"a secret as the last string",
+         R"({"scade_epoch":1,"segreto_dispositivo":")" + device + R"(","token":")" + token +
+             R"("})",
+         [](auto body) { return read_mfa_assert_finish_resp(body).has_value(); }},
+    };
+    for (const auto& c : cases) {
+        const testing::FreedMemoryProbe probe({token, device, short_token});
+        EXPECT_TRUE(c.read(body_of(c.body))) << c.name;
+        EXPECT_EQ(probe.blocks_found(), 0U) << c.name;
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace velmora::app {
 [[nodiscard]] std::filesystem::path trusted_device_path(std::string_view account);
 
 // The secret as it was saved, or none when the file is missing, damaged, sealed under another
-// key or not UTF-8 text.
+// key or not UTF-8 text. The opened record is wiped; the caller wipes the copy it gets.
 [[nodiscard]] std::optional<std::string> load_trusted_device(std::string_view account,
                                                              crypto::KeyView user_key);
 

@@ -1,12 +1,12 @@
 #pragma once
-// The strict first step of reading an account-service answer. read_json_body parses a whole
-// body through nlohmann-json's SAX interface into a flat list of tokens and refuses anything but
-// exactly one JSON value with optional whitespace (space, tab, line feed, carriage return)
-// around it: an empty body, a byte-order mark, trailing bytes, ill-formed UTF-8, arrays and
-// objects nested deeper than 127 levels, and numbers that neither 64 bits nor a finite double
-// hold. Number tokens keep their form (unsigned, negative, fraction or exponent), and object
-// keys stay in the order sent, repeats included: which repeats matter is for the record reader
-// (json_record_reader.hpp) to say.
+// The strict first step of reading an account-service answer. read_json_body scans a whole
+// body into a flat list of tokens, leaving no unwiped copy of its texts behind (the scanner is
+// our own for that), and refuses anything but exactly one JSON value with optional whitespace
+// (space, tab, line feed, carriage return) around it: an empty body, a byte-order mark,
+// trailing bytes, ill-formed UTF-8, arrays and objects nested deeper than 127 levels, and
+// numbers too large for a double (one too small reads as zero). Number tokens keep their form
+// (unsigned, negative, fraction or exponent), and object keys stay in the order sent, repeats
+// included: which repeats matter is for the record reader (json_record_reader.hpp) to say.
 //
 // A JsonCursor walks the tokens of one document, which must outlive it; the readers built on it
 // consume exactly one value each. Pure functions and values; nothing here throws.
@@ -45,7 +45,16 @@ struct JsonToken {
     std::variant<std::monostate, std::uint64_t, std::int64_t, double, std::uint32_t> value;
 };
 
+// The texts may be secrets (a session token): they are overwritten with zeros when the document
+// goes, and a move leaves the source empty.
 struct JsonDocument {
+    JsonDocument() = default;
+    ~JsonDocument();
+    JsonDocument(JsonDocument&& other) noexcept = default;
+    JsonDocument(const JsonDocument&) = delete;
+    JsonDocument& operator=(const JsonDocument&) = delete;
+    JsonDocument& operator=(JsonDocument&&) = delete;
+
     std::vector<JsonToken> tokens;
     std::vector<std::string> texts;
 };
