@@ -13,6 +13,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "page_frames.hpp"
 #include "real_program.hpp"
 
 namespace velmora::app {
@@ -23,6 +24,7 @@ using desktop::testing::Page;
 using storage::testing::ScopedEnv;
 using storage::testing::TempFolder;
 using testing::appears;
+using testing::event;
 using testing::launch_file;
 using testing::open_page;
 using testing::RealProgram;
@@ -55,6 +57,23 @@ TEST_F(SecondStartTest, AnImportHandedOverReachesTheFirstRunsPageOnce) {
     EXPECT_EQ(*event, (nlohmann::json{{"event", "import-request"}, {"payload", nullptr}}));
     EXPECT_EQ(answer_of(*page, 1, "richiesta_importazione")["value"], package_);
     EXPECT_EQ(answer_of(*page, 2, "richiesta_importazione")["value"], nullptr);
+
+    first.terminate();
+    EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
+}
+
+TEST_F(SecondStartTest, ARelativePathNamesTheFileInTheFolderOfTheSecondStart) {
+    const auto elsewhere = folder_.path() / "altrove";
+    std::filesystem::create_directory(elsewhere);
+    RealProgram first(folder_.path(), {});
+    ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
+    auto page = open_page(launch_file(folder_.path()));
+
+    RealProgram second(folder_.path(), {"--importa", "somefile.velmora"}, elsewhere);
+    EXPECT_EQ(second.wait_for_exit(), 0) << second.error_text();
+    EXPECT_EQ(page->next_answer(), event("import-request"));
+    EXPECT_EQ(answer_of(*page, 1, "richiesta_importazione")["value"],
+              (elsewhere / "somefile.velmora").string());
 
     first.terminate();
     EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
