@@ -107,6 +107,7 @@ class RealProgram {
         return -1;
     }
     void terminate() const { ::kill(pid_, SIGTERM); }
+    void signal(int number) const { ::kill(pid_, number); }
     [[nodiscard]] std::string error_text() const { return read_file(stderr_path_); }
 
   private:

@@ -79,6 +79,43 @@ TEST_F(SecondStartTest, ARelativePathNamesTheFileInTheFolderOfTheSecondStart) {
     EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
 }
 
+// The second start gives up on a first run that does not answer (stopped here); resumed, the
+// first run must not carry out the request the second start reported as not accepted.
+TEST_F(SecondStartTest, ARequestAStoppedFirstRunDidNotAcceptInTimeIsNeverCarriedOut) {
+    RealProgram first(folder_.path(), {});
+    ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
+    auto page = open_page(launch_file(folder_.path()));
+
+    first.signal(SIGSTOP);
+    RealProgram refused(folder_.path(), {"--importa", package_});
+    EXPECT_EQ(refused.wait_for_exit(), 101);
+    EXPECT_NE(refused.error_text().find("non ha accettato la richiesta"), std::string::npos)
+        << refused.error_text();
+    first.signal(SIGCONT);
+
+    const std::string later_package = (folder_.path() / "dopo.velmora").string();
+    RealProgram later(folder_.path(), {"--importa", later_package});
+    EXPECT_EQ(later.wait_for_exit(), 0) << later.error_text();
+    // Every event the first run sent before it answers the page's call.
+    page->call(1, "richiesta_importazione");
+    std::vector<nlohmann::json> events;
+    std::optional<nlohmann::json> answer;
+    while (!answer) {
+        auto frame = page->next_answer();
+        if (!frame) break;
+        if (frame->contains("id"))
+            answer = std::move(frame);
+        else
+            events.push_back(std::move(*frame));
+    }
+    EXPECT_EQ(events, std::vector<nlohmann::json>{event("import-request")});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("value"), later_package);
+
+    first.terminate();
+    EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
+}
+
 TEST_F(SecondStartTest, AFirstRunStartedWithAnImportKeepsItForThePage) {
     RealProgram first(folder_.path(), {"--importa", package_});
     ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
