@@ -152,13 +152,19 @@ class Page {
 
     // The next frame, or none after `wait`.
     std::optional<nlohmann::json> next(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
-        std::optional<nlohmann::json> frame;
+        const auto text = next_text(wait);
+        if (!text) return std::nullopt;
+        return nlohmann::json::parse(*text);
+    }
+    // The next frame's text as it came, or none after `wait`.
+    std::optional<std::string> next_text(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::optional<std::string> frame;
         bool done = false;
         buffer_.consume(buffer_.size());
         socket_.async_read(buffer_, [&](boost::system::error_code error, std::size_t) {
             done = true;
             if (!error)
-                frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
+                frame = boost::beast::buffers_to_string(buffer_.data());
             else
                 closed_ = true;
         });
