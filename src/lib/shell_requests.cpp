@@ -55,6 +55,23 @@ void sleep_until(ShellClock::time_point due) {
         std::this_thread::sleep_for(ShellWaitTraits::to_wait_duration(due));
 }
 
+bool is_request_flag(std::string_view argument) {
+    return argument == "--versioni" || argument == "--pin-offline" ||
+           argument == "--unpin-offline" || argument == "--esporta" || argument == "--importa";
+}
+
+// A later start's paths as the user typed them name files in that start's folder: each relative
+// path after a flag is joined to it. Flags stay as they are, so each handler finds the same one.
+std::vector<std::string> paths_from(std::vector<std::string> args,
+                                    const std::filesystem::path& folder) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        std::string& path = args[i + 1];
+        if (!is_request_flag(args[i]) || is_request_flag(path) || path.empty()) continue;
+        if (std::filesystem::path(path).is_relative()) path = (folder / path).string();
+    }
+    return args;
+}
+
 void start_flush_thread(const ShellRequests& shell, std::uint64_t generation,
                         ShellClock::time_point due) {
     try {
@@ -148,9 +165,10 @@ void export_request_flush(const ShellRequests& shell, std::uint64_t generation,
 }
 
 void on_second_instance(desktop::App& app, std::vector<std::string> args,
-                        std::filesystem::path /*folder*/) {
+                        std::filesystem::path folder) {
     show_main_window(app);
-    if (const auto shell = shell_requests(app)) handle_shell_requests(*shell, args);
+    if (const auto shell = shell_requests(app))
+        handle_shell_requests(*shell, paths_from(std::move(args), folder));
 }
 
 void handle_command_line(desktop::App& app, const std::vector<std::string>& arguments) {

@@ -12,15 +12,15 @@
 namespace velmora::app {
 namespace {
 
-nlohmann::json open_files_json(const std::vector<fs::OpenForWriting>& files) {
-    auto list = nlohmann::json::array();
+// The page reads the records' keys in this order.
+nlohmann::ordered_json open_files_json(const std::vector<fs::OpenForWriting>& files) {
+    auto list = nlohmann::ordered_json::array();
     for (const auto& file : files) {
-        nlohmann::json record = nlohmann::json::object();
-        record["nome"] = file.path;
-        record["fermo_da_secondi"] =
-            file.since_last_write ? nlohmann::json(*file.since_last_write) : nlohmann::json();
-        record["nato_in_sessione"] = file.created_here;
-        list.push_back(std::move(record));
+        list.push_back({{"nome", file.path},
+                        {"fermo_da_secondi", file.since_last_write
+                                                 ? nlohmann::ordered_json(*file.since_last_write)
+                                                 : nlohmann::ordered_json()},
+                        {"nato_in_sessione", file.created_here}});
     }
     return list;
 }
@@ -37,8 +37,8 @@ void lock_on_close(desktop::App& app, AppState& state) {
         return;
     }
     show_main_window(app);
-    app.emit("lock-file-aperti",
-             {{"file", open_files_json(files)}, {"secondi", kLockWarningSeconds}});
+    app.emit_ordered("lock-file-aperti",
+                     {{"file", open_files_json(files)}, {"secondi", kLockWarningSeconds}});
     start_lock_countdown(app);
 }
 
@@ -78,7 +78,7 @@ void quit_request(desktop::App& app) {
     }
     if (const auto files = open_files_for_write(*state); !files.empty()) {
         show_main_window(app);
-        app.emit("quit-file-aperti", open_files_json(files));
+        app.emit_ordered("quit-file-aperti", open_files_json(files));
         return;
     }
     exit_app(app);

@@ -1,10 +1,12 @@
 #pragma once
 // Reading what a test page receives from the running shell: the events (the window reports
-// left out) until the page has been quiet for a while, and the answer to one call.
+// left out) until the page has been quiet for a while, the text of the next one, and the answer
+// to one call.
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 #include <velmora/desktop/testing/running_app.hpp>
 
@@ -25,6 +27,16 @@ inline std::vector<nlohmann::json> events_until_quiet(
 
 inline nlohmann::json event(const char* name, nlohmann::json payload = nullptr) {
     return {{"event", name}, {"payload", std::move(payload)}};
+}
+
+// The next event other than a window report, as the page received its text; answers are
+// skipped.
+inline std::optional<std::string> next_event_text(desktop::testing::Page& page) {
+    for (auto text = page.next_text(); text; text = page.next_text()) {
+        const auto frame = nlohmann::json::parse(*text);
+        if (frame.contains("event") && frame.at("event") != "__window") return text;
+    }
+    return std::nullopt;
 }
 
 // The answer frame to call `id`; events before it are dropped.

@@ -60,10 +60,12 @@ inline bool appears(const std::filesystem::path& path,
     return true;
 }
 
-// The real `velmora` with these arguments; killed when still running at the end.
+// The real `velmora` with these arguments, started in `working_folder` when given (else in the
+// test's own); killed when still running at the end.
 class RealProgram {
   public:
-    explicit RealProgram(const std::filesystem::path& folder, std::vector<std::string> args = {}) {
+    explicit RealProgram(const std::filesystem::path& folder, std::vector<std::string> args = {},
+                         const std::optional<std::filesystem::path>& working_folder = {}) {
         static int started = 0;
         stderr_path_ = folder / ("stderr-" + std::to_string(++started) + ".txt");
         args.insert(args.begin(), VELMORA_BINARY);
@@ -74,6 +76,7 @@ class RealProgram {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (working_folder) posix_spawn_file_actions_addchdir_np(&actions, working_folder->c_str());
         EXPECT_EQ(::posix_spawn(&pid_, VELMORA_BINARY, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -103,6 +106,7 @@ class RealProgram {
         return -1;
     }
     void terminate() const { ::kill(pid_, SIGTERM); }
+    void signal(int number) const { ::kill(pid_, number); }
     [[nodiscard]] std::string error_text() const { return read_file(stderr_path_); }
 
   private:

@@ -13,6 +13,7 @@
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "page_frames.hpp"
 #include "real_program.hpp"
 
 namespace velmora::app::second_start_test {
@@ -23,6 +24,7 @@ using desktop::testing::Page;
 using storage::testing::ScopedEnv;
 using storage::testing::TempFolder;
 using testing::appears;
+using testing::event;
 using testing::launch_file;
 using testing::open_page;
 using testing::RealProgram;
@@ -55,6 +57,60 @@ TEST_F(SecondStartTest, AnImportHandedOverReachesTheFirstRunsPageOnce) {
     EXPECT_EQ(*event, (nlohmann::json{{"event", "import-request"}, {"payload", nullptr}}));
     EXPECT_EQ(answer_of(*page, 1, "richiesta_importazione")["value"], package_);
     EXPECT_EQ(answer_of(*page, 2, "richiesta_importazione")["value"], nullptr);
+
+    first.terminate();
+    EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
+}
+
+TEST_F(SecondStartTest, ARelativePathNamesTheFileInTheFolderOfTheSecondStart) {
+    const auto elsewhere = folder_.path() / "altrove";
+    std::filesystem::create_directory(elsewhere);
+    RealProgram first(folder_.path(), {});
+    ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
+    auto page = open_page(launch_file(folder_.path()));
+
+    RealProgram second(folder_.path(), {"--importa", "somefile.velmora"}, elsewhere);
+    EXPECT_EQ(second.wait_for_exit(), 0) << second.error_text();
+    EXPECT_EQ(page->next_answer(), event("import-request"));
+    EXPECT_EQ(answer_of(*page, 1, "richiesta_importazione")["value"],
+              (elsewhere / "somefile.velmora").string());
+
+    first.terminate();
+    EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();
+}
+
+// The second start gives up on a first run that does not answer (stopped here); resumed, the
+// first run must not carry out the request the second start reported as not accepted.
+TEST_F(SecondStartTest, ARequestAStoppedFirstRunDidNotAcceptInTimeIsNeverCarriedOut) {
+    RealProgram first(folder_.path(), {});
+    ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
+    auto page = open_page(launch_file(folder_.path()));
+
+    first.signal(SIGSTOP);
+    RealProgram refused(folder_.path(), {"--importa", package_});
+    EXPECT_EQ(refused.wait_for_exit(), 101);
+    EXPECT_NE(refused.error_text().find("non ha accettato la richiesta"), std::string::npos)
+        << refused.error_text();
+    first.signal(SIGCONT);
+
+    const std::string later_package = (folder_.path() / "dopo.velmora").string();
+    RealProgram later(folder_.path(), {"--importa", later_package});
+    EXPECT_EQ(later.wait_for_exit(), 0) << later.error_text();
+    // Every event the first run sent before it answers the page's call.
+    page->call(1, "richiesta_importazione");
+    std::vector<nlohmann::json> events;
+    std::optional<nlohmann::json> answer;
+    while (!answer) {
+        auto frame = page->next_answer();
+        if (!frame) break;
+        if (frame->contains("id"))
+            answer = std::move(frame);
+        else
+            events.push_back(std::move(*frame));
+    }
+    EXPECT_EQ(events, std::vector<nlohmann::json>{event("import-request")});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("value"), later_package);
 
     first.terminate();
     EXPECT_EQ(first.wait_for_exit(), 0) << first.error_text();

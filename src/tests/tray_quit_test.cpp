@@ -49,5 +49,13 @@ TEST_F(TrayQuitTest, OnlyAFileOpenForWritingSendsTheOpenFiles) {
     EXPECT_TRUE(window_visible());
 }
 
+TEST_F(TrayQuitTest, TheOpenFileRecordsKeepTheirKeysInOrderOnTheWire) {
+    disk.open("/nota.txt");
+    tray_quit();
+    EXPECT_EQ(testing::next_event_text(page),
+              R"({"event":"quit-file-aperti","payload":[)"
+              R"({"nome":"nota.txt","fermo_da_secondi":null,"nato_in_sessione":true}]})");
+}
+
 }  // namespace
 }  // namespace velmora::app::tray_quit_test

@@ -6,9 +6,11 @@
 #include <thread>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/window_actions.hpp>
-
 #include <velmora/desktop/testing/running_app.hpp>
+
+#include "page_frames.hpp"
 #include "running_shell.hpp"
+#include "writing_disk.hpp"
 
 namespace velmora::app::window_close_test {
 namespace {
@@ -71,7 +73,8 @@ TEST(WindowCloseTest, LockWithNoOpenFileHidesTheWindowAndSignsOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(signed_in(shell));
     EXPECT_FALSE(shell.state().lock_requested);
-    EXPECT_FALSE(shell.on_main([](desktop::App& app) { return app.window("main")->view().visible; }));
+    EXPECT_FALSE(
+        shell.on_main([](desktop::App& app) { return app.window("main")->view().visible; }));
 }
 
 TEST(WindowCloseTest, QuitWithNothingRunningDestroysTheWindowAndExitsWithZero) {
@@ -113,6 +116,19 @@ TEST(WindowCloseTest, TheLockWarningAnswersClearTheWarningAndOnlyTheConfirmation
     while (signed_in(shell) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(signed_in(shell));
+}
+
+TEST(WindowCloseTest, LockWithAFileOpenForWritingSendsItsRecordWithTheKeysInOrder) {
+    RunningShell shell;
+    set_close_action(shell, "lock");
+    desktop::testing::Page page{shell.port(), shell.token()};
+    testing::WritingDisk disk{shell.state()};
+    disk.open("/nota.txt");
+    close_main(shell);
+    EXPECT_EQ(testing::next_event_text(page),
+              R"({"event":"lock-file-aperti","payload":{"file":[)"
+              R"({"nome":"nota.txt","fermo_da_secondi":null,"nato_in_sessione":true}],)"
+              R"("secondi":30}})");
 }
 
 // The page's answer to a refused quit ends the run at once.

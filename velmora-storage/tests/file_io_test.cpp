@@ -7,7 +7,7 @@
 #include <velmora/storage/file_io.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-namespace velmora::storage {
+namespace velmora::storage::file_io_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ TEST(FileIoTest, AFolderOrAFifoAtTheNameIsLeftAndTheWriteFails) {
 }
 
 }  // namespace
-}  // namespace velmora::storage
+}  // namespace velmora::storage::file_io_test

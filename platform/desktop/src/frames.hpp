@@ -2,7 +2,9 @@
 // The bridge's frames as text. A call frame is an object with "id" (number or string), "cmd"
 // (string) and optionally "args" (object, empty when absent); an event frame is
 // `{event, payload}`. Texts that are not valid UTF-8 are written repaired, never refused.
+// A text nested deeper than kMaxFrameDepth arrays and objects is read as no JSON at all.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include <variant>
 
 namespace velmora::desktop {
+
+inline constexpr std::size_t kMaxFrameDepth = 127;
 
 struct CallFrame {
     nlohmann::json id;

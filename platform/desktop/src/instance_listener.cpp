@@ -26,8 +26,10 @@ bool peer_is(local::socket& socket, uid_t owner) {
     return size == sizeof(peer) && peer.uid == owner;
 }
 
-// One later start's connection: its message read whole, then the acknowledgement written once
-// the handler gives it. Anything unexpected simply drops the connection.
+// One later start's connection: its message read whole and acknowledged, then handed to the
+// handler once the acknowledgement is through, and the connection closed when the handler gives
+// its own. A later start that gave up has shut its side, so the acknowledgement fails and the
+// request is dropped unhandled. Anything unexpected simply drops the connection.
 class InstanceConnection : public std::enable_shared_from_this<InstanceConnection> {
   public:
     InstanceConnection(local::socket socket, std::shared_ptr<const InstanceHandler> handler)
@@ -47,27 +49,38 @@ class InstanceConnection : public std::enable_shared_from_this<InstanceConnectio
         body_.resize(length);
         asio::async_read(socket_, asio::buffer(body_),
                          [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                             if (!error) self->deliver();
+                             if (!error) self->acknowledge();
                          });
     }
 
-    void deliver() {
+    void acknowledge() {
         auto message = parse_instance_message(body_);
         if (!message) return;
-        (*handler_)(std::move(*message), [self = shared_from_this()] {
-            asio::post(self->socket_.get_executor(), [self] { self->acknowledge(); });
+        message_ = std::move(*message);
+        asio::async_write(
+            socket_, asio::buffer(&kAcknowledgement, 1),
+            [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                if (!error) self->deliver();
+            });
+    }
+
+    void deliver() {
+        (*handler_)(std::move(message_), [self = shared_from_this()] {
+            asio::post(self->socket_.get_executor(), [self] { self->finish(); });
         });
     }
 
-    void acknowledge() {
-        asio::async_write(socket_, asio::buffer(&kAcknowledgement, 1),
-                          [self = shared_from_this()](boost::system::error_code, std::size_t) {});
+    // The close tells the later start that its request has been handled.
+    void finish() {
+        boost::system::error_code ignored;
+        socket_.close(ignored);
     }
 
     local::socket socket_;
     const std::shared_ptr<const InstanceHandler> handler_;
-    std::array<unsigned char, 4> header_{};
+    std::array<unsigned char, kWireHeaderBytes> header_{};
     std::string body_;
+    InstanceMessage message_;
 };
 
 }  // namespace

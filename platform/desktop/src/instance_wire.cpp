@@ -10,7 +10,7 @@ bool fits_socket_address(const std::filesystem::path& path) {
     return path.native().size() < sizeof(sockaddr_un::sun_path);
 }
 
-std::uint32_t wire_length(const std::array<unsigned char, 4>& header) {
+std::uint32_t wire_length(const std::array<unsigned char, kWireHeaderBytes>& header) {
     return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
            (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
 }

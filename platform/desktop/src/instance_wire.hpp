@@ -3,6 +3,7 @@
 // {"args": [texts], "folder": text}; the acknowledgement is one byte.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,10 +13,11 @@
 namespace velmora::desktop {
 
 inline constexpr unsigned char kAcknowledgement = 1;
+inline constexpr std::size_t kWireHeaderBytes = 4;
 
 // Whether the path fits a Unix socket address.
 [[nodiscard]] bool fits_socket_address(const std::filesystem::path& path);
-[[nodiscard]] std::uint32_t wire_length(const std::array<unsigned char, 4>& header);
+[[nodiscard]] std::uint32_t wire_length(const std::array<unsigned char, kWireHeaderBytes>& header);
 // Header and body of one message.
 [[nodiscard]] std::string encode_instance_message(const InstanceMessage& message);
 // None for a body that is not the object above.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 #include <velmora/desktop/single_instance.hpp>
 
@@ -78,17 +79,39 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-bool acknowledged(int fd) {
+// True for the acknowledgement, false for an end, an error or the answer wait running out.
+bool acknowledged(int fd, int flags = 0) {
     unsigned char answer = 0;
     ssize_t got = 0;
     do {
-        got = ::recv(fd, &answer, 1, 0);
+        got = ::recv(fd, &answer, 1, flags);
     } while (got < 0 && errno == EINTR);
     return got == 1 && answer == kAcknowledgement;
 }
 
+void wait_for_close(int fd) {
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+        got = ::recv(fd, &byte, 1, 0);
+    } while (got > 0 || (got < 0 && errno == EINTR));
+}
+
+// The running process acts on a request only once its acknowledgement is through, and closes the
+// connection once it has. Giving up, this side stops reading first: an acknowledgement either
+// landed before that and is still read here, or fails at the running process, which then drops
+// the request. Either way both sides agree on whether it is carried out.
+Delivery answer_of_listener(int fd) {
+    if (acknowledged(fd)) {
+        wait_for_close(fd);
+        return Delivery::Delivered;
+    }
+    ::shutdown(fd, SHUT_RD);
+    return acknowledged(fd, MSG_DONTWAIT) ? Delivery::Delivered : Delivery::Refused;
+}
+
 std::expected<Delivery, DesktopError> deliver(const std::filesystem::path& folder,
-                                              const InstanceMessage& message) {
+                                              std::string_view wire) {
     const std::filesystem::path path = folder / kInstanceSocketName;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -104,8 +127,21 @@ std::expected<Delivery, DesktopError> deliver(const std::filesystem::path& folde
     }
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kAnswerWait, sizeof(kAnswerWait));
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof(kAnswerWait));
-    if (!send_all(socket.get(), encode_instance_message(message))) return Delivery::Refused;
-    return acknowledged(socket.get()) ? Delivery::Delivered : Delivery::Refused;
+    if (!send_all(socket.get(), wire)) return Delivery::Refused;
+    return answer_of_listener(socket.get());
+}
+
+// The message as sent; one the listener would refuse for its size is an error before anything
+// is sent.
+std::expected<std::string, DesktopError> outgoing(const InstanceMessage& message) {
+    std::string wire = encode_instance_message(message);
+    const std::size_t body = wire.size() - kWireHeaderBytes;
+    if (body > kMaxInstanceMessageBytes) {
+        return std::unexpected(failure("argomenti troppo lunghi (" + std::to_string(body) +
+                                       " byte, al massimo " +
+                                       std::to_string(kMaxInstanceMessageBytes) + ")"));
+    }
+    return wire;
 }
 
 DesktopError refused() {
@@ -116,7 +152,9 @@ DesktopError refused() {
 
 std::expected<void, DesktopError> hand_over(const std::filesystem::path& folder,
                                             const InstanceMessage& message) {
-    const auto delivery = deliver(folder, message);
+    const auto wire = outgoing(message);
+    if (!wire) return std::unexpected(wire.error());
+    const auto delivery = deliver(folder, *wire);
     if (!delivery) return std::unexpected(delivery.error());
     if (*delivery != Delivery::Delivered) return std::unexpected(refused());
     return {};
@@ -137,8 +175,10 @@ std::expected<InstanceClaim, DesktopError> claim_single_instance(
             if (!listener) return std::unexpected(listener.error());
             return InstanceClaim{std::move(*listener)};
         }
+        const auto wire = outgoing(own);
+        if (!wire) return std::unexpected(wire.error());
         // The holder may not be listening yet, or may have just ended: try both again.
-        const auto delivery = deliver(folder, own);
+        const auto delivery = deliver(folder, *wire);
         if (!delivery) return std::unexpected(delivery.error());
         if (*delivery == Delivery::Delivered) return HandedOver{};
         if (*delivery == Delivery::Refused) return std::unexpected(refused());

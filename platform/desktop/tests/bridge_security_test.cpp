@@ -97,6 +97,34 @@ TEST_F(BridgeSecurityTest, AnOversizedFrameClosesThePagesSocket) {
               (nlohmann::json{{"id", 1}, {"ok", false}, {"error", "Command nope not found"}}));
 }
 
+// A call whose "args" holds arrays nested `depth` deep.
+std::string nested_call(int id, std::size_t depth) {
+    return R"({"id": )" + std::to_string(id) + R"(, "cmd": "nope", "args": {"a": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}";
+}
+
+TEST_F(BridgeSecurityTest, AFrameNestedTooDeepIsDroppedAndTheRunGoesOn) {
+    const auto not_found = [](int id) {
+        return nlohmann::json{{"id", id}, {"ok", false}, {"error", "Command nope not found"}};
+    };
+    {
+        // The object holding "args" is a level too, so 125 arrays reach 127 levels.
+        Page page(run_.port(), token_);
+        page.send_text(nested_call(1, 125));
+        EXPECT_EQ(page.next_answer(), not_found(1));
+    }
+    // 128 levels, and a 300 KB text far under the size cap.
+    for (const std::size_t depth : {std::size_t{126}, std::size_t{150'000}}) {
+        Page page(run_.port(), token_);
+        page.send_text(nested_call(2, depth));
+        page.call(3, "nope");
+        EXPECT_EQ(page.next_answer(), not_found(3)) << depth;
+    }
+    Page other(run_.port(), token_);
+    other.call(4, "nope");
+    EXPECT_EQ(other.next_answer(), not_found(4));
+}
+
 TEST_F(BridgeSecurityTest, TheLaunchFileIsPrivateAndGoesWithTheRun) {
     struct stat info {};
     ASSERT_EQ(::stat(run_.launch_file().c_str(), &info), 0);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,6 +173,42 @@ TEST_F(SingleInstanceTest, MessagesOverTheCapOrOfAnotherShapeAreClosedUnanswered
     EXPECT_TRUE(received().empty());
     // The listener still hears a sound message afterwards.
     EXPECT_EQ(raw_exchange(framed(R"({"args": ["velmora"], "folder": "/"})")), "\x01");
+}
+
+// A later start that gave up stops reading: the acknowledgement the listener then sends fails,
+// and the request must be dropped, not handled.
+TEST_F(SingleInstanceTest, ARequestWhoseAcknowledgementCannotArriveIsDropped) {
+    listen_as(::geteuid());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_ / kInstanceSocketName;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
+    const std::string message = framed(R"({"args": ["velmora", "--importa", "x"], "folder": "/"})");
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size()));
+    // Both directions are shut once the listener has let the connection go.
+    pollfd hang_up{fd, 0, 0};
+    EXPECT_EQ(::poll(&hang_up, 1, 5000), 1);
+    EXPECT_TRUE(hang_up.revents & POLLHUP);
+    ::close(fd);
+    EXPECT_TRUE(received().empty());
+
+    EXPECT_TRUE(hand_over(folder_, kSecond));
+    EXPECT_EQ(received(), std::vector<InstanceMessage>{kSecond});
+}
+
+TEST_F(SingleInstanceTest, ArgumentsTooLongForOneMessageAreAnErrorBeforeAnythingIsSent) {
+    listen_as(::geteuid());
+    const InstanceMessage long_one{
+        {"velmora", "--importa", std::string(kMaxInstanceMessageBytes, 'a')}, "/"};
+    const auto handed = hand_over(folder_, long_one);
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error().message.find("istanza unica: argomenti troppo lunghi ("), 0U)
+        << handed.error().message;
+    EXPECT_TRUE(received().empty());
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanReachIsRefused) {

@@ -1,14 +1,19 @@
 #pragma once
-// The software authenticator's one process-wide state: its credentials, the test controls and
-// the record of the last calls, all under one lock (one dialog at a time, as on Windows).
+// The software authenticator's one process-wide state: its credentials and the device that
+// answers for the user, under one lock (one dialog at a time, as on Windows).
+//
+// The device is the seam between a call and whoever answers it. The application's is a user who
+// approves every call on a device that verifies the user, reports the internal transport and
+// grants each requested extension; the testing target puts its own in place.
 
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
-#include <velmora/webauthn/authenticator_controls.hpp>
+#include <velmora/webauthn/webauthn.hpp>
 
 namespace velmora::webauthn::detail {
 
@@ -21,23 +26,48 @@ struct StoredCredential {
     std::uint32_t sign_count = 0;
 };
 
+// One call's inputs, borrowed for the call.
+struct MakeCredentialCall {
+    OwnerWindow* window;
+    const RpEntityInformation& rp;
+    const UserEntityInformation& user;
+    std::span<const CoseCredentialParameter> parameters;
+    const ClientData& client_data;
+    const AuthenticatorMakeCredentialOptions& options;
+};
+
+struct GetAssertionCall {
+    OwnerWindow* window;
+    std::string_view rp_id;
+    const ClientData& client_data;
+    const AuthenticatorGetAssertionOptions& options;
+};
+
+// Called under the state's lock.
+class AuthenticatorDevice {
+  public:
+    virtual ~AuthenticatorDevice() = default;
+    // The user's answer to each call as it arrives, S_OK for an approval; it counts only for a
+    // call that is valid.
+    virtual Hresult answer(const MakeCredentialCall& call) = 0;
+    virtual Hresult answer(const GetAssertionCall& call) = 0;
+    [[nodiscard]] virtual bool verifies_user() const = 0;
+    // The transport bits a new credential reports as used.
+    [[nodiscard]] virtual std::uint32_t used_transport() const = 0;
+    [[nodiscard]] virtual MakeCredentialExtensionOutputs extension_outputs(
+        const MakeCredentialExtensions& requested) const = 0;
+};
+
 struct AuthenticatorState {
     std::mutex mutex;
-    std::vector<StoredCredential> credentials;                          // guarded by mutex
-    UserAnswer answer = UserAnswer::Approves;                           // guarded by mutex
-    bool user_verification_available = true;                            // guarded by mutex
-    std::uint32_t reported_transport = kTransportInternal;              // guarded by mutex
-    std::optional<MakeCredentialExtensionOutputs> reported_extensions;  // guarded by mutex
-    std::optional<RecordedMakeCredential> last_make_credential;         // guarded by mutex
-    std::optional<RecordedGetAssertion> last_get_assertion;             // guarded by mutex
+    std::vector<StoredCredential> credentials;  // guarded by mutex
+    AuthenticatorDevice* device;                // guarded by mutex; never null
 };
 
 [[nodiscard]] AuthenticatorState& authenticator_state();
 
-// The failure the user's answer gives, or S_OK when the user approves.
-[[nodiscard]] Hresult answer_result(UserAnswer answer);
-
-[[nodiscard]] std::vector<RecordedCredential> recorded_credentials(
-    std::span<const CredentialEx> list);
+// Each requested extension reported as granted.
+[[nodiscard]] MakeCredentialExtensionOutputs granted_extensions(
+    const MakeCredentialExtensions& requested);
 
 }  // namespace velmora::webauthn::detail

@@ -12,29 +12,6 @@ namespace {
 using detail::AuthenticatorState;
 using detail::StoredCredential;
 
-RecordedGetAssertion record(OwnerWindow* window, std::string_view rp_id,
-                            const ClientData& client_data,
-                            const AuthenticatorGetAssertionOptions& options) {
-    RecordedGetAssertion out;
-    out.owner_window_alive = owner_window_alive(window);
-    out.rp_id = rp_id;
-    out.client_data_json.assign(client_data.client_data_json.begin(),
-                                client_data.client_data_json.end());
-    out.hash_algorithm = client_data.hash_algorithm;
-    out.version = options.version;
-    out.timeout_ms = options.timeout_ms;
-    out.credential_list_size = options.credential_list.size();
-    out.authenticator_attachment = options.authenticator_attachment;
-    out.user_verification = options.user_verification;
-    out.flags = options.flags;
-    if (options.u2f_app_id) out.u2f_app_id = std::string(*options.u2f_app_id);
-    out.u2f_app_id_used_given = options.u2f_app_id_used != nullptr;
-    out.cancellation_id = options.cancellation_id.has_value();
-    out.allow_credentials = detail::recorded_credentials(options.allow_credential_list);
-    out.cred_large_blob_operation = options.cred_large_blob_operation;
-    return out;
-}
-
 // A credential of `rp_id` that the allow list names (any of the relying party's when the list
 // is empty: a discoverable credential).
 StoredCredential* find_credential(AuthenticatorState& state, std::string_view rp_id,
@@ -58,10 +35,10 @@ Hresult WebAuthNAuthenticatorGetAssertion(OwnerWindow* window, std::string_view 
                                           Assertion** assertion) {
     AuthenticatorState& state = detail::authenticator_state();
     const std::lock_guard lock(state.mutex);
-    state.last_get_assertion = record(window, rp_id, client_data, options);
+    const Hresult answer = state.device->answer({window, rp_id, client_data, options});
     if (assertion == nullptr || !owner_window_alive(window)) return kEInvalidArg;
     if (client_data.hash_algorithm != kHashAlgorithmSha256) return kEInvalidArg;
-    if (const Hresult answer = detail::answer_result(state.answer); answer != kSOk) return answer;
+    if (answer != kSOk) return answer;
 
     // A credential made under the legacy U2F application id answers for it.
     std::string_view answered_for = rp_id;
@@ -75,7 +52,7 @@ Hresult WebAuthNAuthenticatorGetAssertion(OwnerWindow* window, std::string_view 
 
     ++credential->sign_count;
     std::uint8_t flags = detail::kFlagUserPresent;
-    if (state.user_verification_available) flags |= detail::kFlagUserVerified;
+    if (state.device->verifies_user()) flags |= detail::kFlagUserVerified;
     auto* out = new Assertion;
     out->authenticator_data =
         detail::authenticator_data(answered_for, flags, credential->sign_count, std::nullopt);

@@ -117,14 +117,14 @@ class Page::Socket {
         stream_.write(boost::asio::buffer(text));
     }
 
-    std::optional<nlohmann::json> next(std::chrono::milliseconds wait) {
-        std::optional<nlohmann::json> frame;
+    std::optional<std::string> next_text(std::chrono::milliseconds wait) {
+        std::optional<std::string> frame;
         bool done = false;
         buffer_.consume(buffer_.size());
         stream_.async_read(buffer_, [&](boost::system::error_code error, std::size_t) {
             done = true;
             if (!error)
-                frame = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()));
+                frame = boost::beast::buffers_to_string(buffer_.data());
             else
                 closed_ = true;
         });
@@ -162,7 +162,13 @@ void Page::send_text(const std::string& text) {
 }
 
 std::optional<nlohmann::json> Page::next(std::chrono::milliseconds wait) {
-    return socket_->next(wait);
+    const auto text = next_text(wait);
+    if (!text) return std::nullopt;
+    return nlohmann::json::parse(*text);
+}
+
+std::optional<std::string> Page::next_text(std::chrono::milliseconds wait) {
+    return socket_->next_text(wait);
 }
 
 std::optional<nlohmann::json> Page::next_answer() {

@@ -22,7 +22,8 @@
 // ShellRequests carries what the handlers reach: the event sink, the locator and the two
 // queues. shell_requests(app) gives the real ones; tests give their own. on_second_instance is
 // the framework's single-instance callback (main thread): window to the front, then the four
-// handlers in order; the working folder is not used.
+// handlers in order, each relative path after a flag first joined to the later start's working
+// folder.
 
 #include <cstdint>
 #include <filesystem>

@@ -6,10 +6,15 @@
 // one message, waits for the acknowledgement and is done.
 //
 // A message is a 4-byte big-endian length followed by that many bytes of JSON
-// {"args": [texts], "folder": text}; the acknowledgement is the one byte 1, sent once the
-// message's handler has acknowledged it. The listener takes only a peer of its owner's uid
-// (SO_PEERCRED) and a message of at most kMaxInstanceMessageBytes that reads as above; any other
-// connection is closed unanswered.
+// {"args": [texts], "folder": text}; the acknowledgement is the one byte 1, sent as soon as the
+// message is read. The listener hands the message to its handler only once the acknowledgement
+// is through, and closes the connection once the handler has acknowledged it; the later start
+// waits for that close. A later start that waits 30 s in vain stops reading before it gives up,
+// so a late acknowledgement fails and the request is dropped unhandled: a start that reports a
+// failure leaves nothing to be carried out. A message over kMaxInstanceMessageBytes is refused
+// before anything is sent. The listener takes only a peer of its owner's uid (SO_PEERCRED) and a
+// message of at most kMaxInstanceMessageBytes that reads as above; any other connection is
+// closed unanswered.
 //
 // The runtime folder must be a folder of this user's own with no access for anyone else; the
 // claim refuses any other. Failures are DesktopError values with the system's reason.
@@ -81,7 +86,7 @@ using InstanceClaim = std::variant<std::unique_ptr<InstanceListener>, HandedOver
     const std::filesystem::path& folder, const InstanceMessage& own,
     boost::asio::any_io_executor executor, InstanceHandler handler);
 
-// Sends `message` to the listener of `folder` and waits for its acknowledgement.
+// Sends `message` to the listener of `folder` and waits until it has been handled.
 [[nodiscard]] std::expected<void, DesktopError> hand_over(const std::filesystem::path& folder,
                                                           const InstanceMessage& message);
 

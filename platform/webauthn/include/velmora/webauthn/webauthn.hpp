@@ -3,10 +3,11 @@
 // credential (options version 4), getting an assertion (options version 5), releasing their
 // results, and asking whether a user-verifying platform authenticator is there.
 //
-// On Linux a software authenticator answers (authenticator_controls.hpp): Ed25519 credentials
-// (COSE -8) kept in memory for the life of the process, "none" attestation. Like the Windows
-// calls these block until the user has answered and return an HRESULT; on success the result
-// is allocated by the call and must be handed back to its free call. Inputs are borrowed for
+// On Linux a software authenticator answers: Ed25519 credentials (COSE -8) kept in memory for
+// the life of the process, "none" attestation, the user approving every call with user
+// verification (tests steer it through the testing target's authenticator_controls.hpp). Like the
+// Windows calls these block until the user has answered and return an HRESULT; on success the
+// result is allocated by the call and must be handed back to its free call. Inputs are borrowed for
 // the call only. Strings are UTF-8 here where Windows takes UTF-16.
 //
 // Threads: any thread may call; calls are served one at a time, as the Windows dialog is.

@@ -66,6 +66,8 @@ class Page {
 
     // The next frame, or none after `wait`.
     std::optional<nlohmann::json> next(std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // The next frame's text as it came, or none after `wait`.
+    std::optional<std::string> next_text(std::chrono::milliseconds wait = std::chrono::seconds(5));
     // The next answer or event frame that is not the window report sent at opening.
     std::optional<nlohmann::json> next_answer();
     [[nodiscard]] bool closed() const;

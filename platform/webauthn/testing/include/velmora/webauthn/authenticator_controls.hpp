@@ -1,7 +1,9 @@
 #pragma once
-// The test controls of the software authenticator behind webauthn.hpp: how the "user" answers
-// the next calls, whether user verification is there, what the authenticator reports, and what
-// the last call was given (copied, so it can be checked after the call).
+// The test controls of the software authenticator behind webauthn.hpp, in the testing target
+// only: how the "user" answers the next calls, whether user verification is there, what the
+// authenticator reports, and what the last call was given (copied, so it can be checked after
+// the call). From the first control on they take the place of the application's user, who
+// approves every call.
 //
 // Controls stay set until changed or until reset_authenticator, which also forgets every
 // credential. NeverAnswers stands for a user who leaves the dialog open: the call fails at once
