@@ -112,7 +112,9 @@ NtStatus DriveCallbacks::rename(winfsp::FileContext&, std::u16string_view file_n
         lock.unlock();
         trace_line_always("rename", fmt::format("{} -> {} : {}", file_tag(from), file_tag(to),
                                                 fs::fs_error_text(renamed.error())));
-        return NtStatus::InvalidDeviceRequest;
+        // Only a file replaces a file: a replacing rename onto a folder meets a taken name.
+        return replace_if_exists ? change_failure_status(renamed.error())
+                                 : NtStatus::InvalidDeviceRequest;
     }
     // File handles followed inside the fs layer; open folders follow here.
     folders_.rename(spelled_from, fs::dir_info_lookup(context_.fs->state, to).value_or(to));
