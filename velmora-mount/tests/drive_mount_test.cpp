@@ -401,6 +401,30 @@ TEST_F(DriveMountTest, ASizeBeyondWhatTheDiskDescribesIsRefusedAsTooLarge) {
               0);
 }
 
+// Names are counted in UTF-16 units, as the volume reports its limit.
+TEST_F(DriveMountTest, ANameLongerThanTheVolumesLimitIsRefusedAndItsFolderStaysListed) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        too_long() { if "$@" 2>$W/err; then exit 1; fi; grep -q "File name too long" $W/err; }
+        long=$(printf 'n%.0s' $(seq 256))
+        accented=$(printf '\xc3\xa9%.0s' $(seq 255))
+        mkdir $D/dir
+        touch $D/dir/file
+        too_long touch $D/dir/$long
+        too_long mkdir $D/dir/$long
+        too_long mv $D/dir/file $D/dir/$long
+        too_long rm $D/dir/$long
+        too_long rmdir $D/dir/$long
+        too_long truncate -s 1 $D/dir/$long
+        too_long stat $D/dir/$long
+        too_long touch $D/dir/${accented}e
+        touch $D/dir/${long:1} $D/dir/$accented
+        test "$(ls $D/dir | wc -l)" = 3
+        test -e $D/dir/file
+    )SH"),
+              0);
+}
+
 // The drive keeps the rule that only a file replaces a file: a folder is never renamed onto
 // another, whose content stays, and the refusal reads as an existing name.
 TEST_F(DriveMountTest, AFolderRenamedOntoAFolderIsRefusedAsExisting) {
