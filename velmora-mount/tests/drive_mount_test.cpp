@@ -445,5 +445,29 @@ TEST_F(DriveMountTest, AFolderRenamedOntoAFolderIsRefusedAsExisting) {
               0);
 }
 
+// A new folder shows when it was made, and a folder's modified and change times move with every
+// change of its entries.
+TEST_F(DriveMountTest, AFoldersTimesMoveWithItsEntries) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        times() { stat -c '%y %z' "$1"; }
+        moves() { local folder=$1; shift; local before; before=$(times $folder); "$@"
+                  test "$(times $folder)" != "$before" || { echo "unmoved by $*"; exit 1; }; }
+        started=$(stat -c %Y $D)
+        sleep 1.1
+        mkdir $D/dir $D/other
+        test "$(stat -c %Y $D/dir)" -gt $started
+        test "$(stat -c %Y $D)" -gt $started
+        moves $D/dir touch $D/dir/file
+        moves $D/dir mkdir $D/dir/sub
+        moves $D/dir mv $D/dir/file $D/dir/renamed
+        moves $D/dir mv $D/dir/renamed $D/other/renamed
+        moves $D/other mv $D/other/renamed $D/dir/back
+        moves $D/dir rm $D/dir/back
+        moves $D/dir rmdir $D/dir/sub
+    )SH"),
+              0);
+}
+
 }  // namespace
 }  // namespace velmora::mount
