@@ -6,13 +6,16 @@
 // thread per core. Each phase prints its throughput in plaintext bytes per second and its peak
 // resident memory: the high-water mark is reset before each phase (/proc/self/clear_refs), and the
 // figure above the phase's starting point is printed beside it (the write's content buffer and the
-// whole read's output are 1 GiB each). Prints figures; never fails.
+// whole read's output are 1 GiB each). Last, a new file is extended to 64 GiB through the
+// file-system layer (its length set, then closed, as `truncate -s 64G` on the drive does), on a
+// disk of its own, and the time and the chunks stored are printed. Prints figures; never fails.
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -27,6 +30,9 @@
 #include <velmora/engine/read_ahead.hpp>
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/engine/read_plan_execution.hpp>
+#include <velmora/fs/file_flush.hpp>
+#include <velmora/fs/file_open.hpp>
+#include <velmora/fs/file_write.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -49,6 +55,7 @@ using velmora::Task;
 
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
 constexpr std::uint64_t kRequestBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kSparseSize = std::uint64_t{64} << 30;
 
 template <class T>
 T run_on(boost::asio::thread_pool& pool, Task<T> task) {
@@ -81,6 +88,22 @@ Task<std::expected<std::uint64_t, state::CoreError>> read_in_requests(const stat
         bytes += *read;
     }
     co_return bytes;
+}
+
+void extend_sparse_file(boost::asio::thread_pool& pool, const std::filesystem::path& folder) {
+    namespace fs = velmora::fs;
+    fs::FsState state = fs::fs_state_new(velmora::bench::local_disk(folder));
+    const auto begin = Clock::now();
+    const auto id = run_on(pool, fs::fs_create(state, "/sparse"));
+    const bool extended = id && run_on(pool, fs::fs_set_len(state, *id, kSparseSize)) &&
+                          run_on(pool, fs::fs_close(state, *id)).has_value();
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!extended) {
+        std::printf("  64 GiB extension failed\n");
+        return;
+    }
+    std::printf("  %-36s %7.3f s   chunks stored: %zu\n", "64 GiB extension (set_len, close)",
+                seconds, state.disk.placement.size());
 }
 
 }  // namespace
@@ -129,5 +152,7 @@ int main() {
         return 0;
     }
     report("read_file_content (whole file)", seconds, start);
+    read = {};
+    extend_sparse_file(pool, folder.path() / "sparse");
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/require.hpp>
@@ -205,6 +206,16 @@ Task<void> ContentStream::push(std::vector<std::uint8_t> piece) {
     spawn(executor, results_, seal_unit(results_, pieces_.size() - 1, std::move(piece), key_));
 }
 
+Task<void> ContentStream::push_repeated(std::vector<std::uint8_t> piece, std::uint64_t count) {
+    if (count == 0) co_return;
+    const std::size_t first = pieces_.size();
+    const std::uint64_t length = piece.size();
+    co_await push(std::move(piece));
+    pieces_.resize(first + count, Piece{length, std::nullopt});
+    end_ += length * (count - 1);
+    if (count > 1) repeats_.push_back({first + 1, count - 1});
+}
+
 Task<void> ContentStream::collect(state::OpenDisk& disk) {
     const auto executor = co_await boost::asio::this_coro::executor;
     std::vector<SealedResult> sealed;
@@ -236,6 +247,12 @@ void ContentStream::take_sealed(const state::OpenDisk& disk,
                                 std::shared_ptr<const storage::SealedChunk> sealed) {
     Piece& piece = pieces_[index];
     piece.ref = storage::make_chunk_ref(piece.length, *sealed, key_->view(), masked_);
+    if (const auto repeat = std::ranges::find(repeats_, index + 1, &Repeat::first);
+        repeat != repeats_.end()) {
+        for (std::uint64_t i = 0; i < repeat->count; ++i)
+            pieces_[repeat->first + i].ref = piece.ref;
+        repeats_.erase(repeat);
+    }
     if (disk.placement.contains(sealed->id) || !taken_.insert(sealed->id).second) {
         release(piece.length);
         return;

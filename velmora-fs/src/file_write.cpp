@@ -13,12 +13,16 @@ namespace velmora::fs {
 
 namespace {
 
+// A file's node names one chunk for every piece of at most chunk_max bytes, and the state holds
+// and saves each node whole: past this many pieces a file's node alone outgrows the state.
+constexpr std::uint64_t kMostFilePieces = std::uint64_t{1} << 16;
+
 // The end of a change from `offset` over `length` bytes, when the state can hold it.
 std::optional<std::uint64_t> bounded_end(const FsState& fs, std::uint64_t offset,
                                          std::uint64_t length) {
     if (length > std::numeric_limits<std::uint64_t>::max() - offset) return std::nullopt;
     const std::uint64_t end = offset + length;
-    if (end > fs.max_file_size) return std::nullopt;
+    if (end > fs.max_file_size || end > kMostFilePieces * fs.disk.chunk_max) return std::nullopt;
     return end;
 }
 

@@ -70,11 +70,31 @@ Task<void> pump(FsState& fs, Streamed& content) {
                        content.tail.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
+// Once the tail holds zeros only, the zeros up to `end` start with whole pieces that nothing
+// after them moves: they go to the stream as one piece sealed once, and only what is left of
+// the run (less than max_size) comes into the tail. False when there are no such pieces.
+Task<bool> push_zero_pieces(FsState& fs, Streamed& content, std::uint64_t end) {
+    engine::ContentStream& stream = *content.stream;
+    const storage::ZeroRunPieces pieces =
+        storage::settled_zero_pieces(end - stream.end(), stream.params());
+    if (pieces.count == 0 || std::ranges::any_of(content.tail, [](auto byte) { return byte != 0; }))
+        co_return false;
+    const std::uint64_t held_end = tail_end(content);
+    co_await stream.push_repeated(Bytes(pieces.length), pieces.count);
+    content.tail.assign(held_end > stream.end() ? held_end - stream.end() : 0, 0);
+    // As in pump, a writer that cannot make room goes on; its next change meets the failure.
+    (void)co_await make_room(fs, content);
+    co_return true;
+}
+
 // Writes the zeros of the content's gap into the tail up to `end`, handing pieces on as they
-// settle.
+// settle; a long run of zeros costs the same whatever its length.
 Task<void> fill_zeros_to(FsState& fs, Streamed& content, std::uint64_t end) {
     while (tail_end(content) < end) {
-        const std::uint64_t count = std::min(end - tail_end(content), kZerosAtOnce);
+        if (co_await push_zero_pieces(fs, content, end)) continue;
+        // No more than a piece at a time, so the run is met as soon as the tail is all zeros.
+        const std::uint64_t count = std::min({end - tail_end(content), kZerosAtOnce,
+                                              std::uint64_t{content.stream->params().max_size}});
         content.tail.resize(content.tail.size() + count);
         co_await pump(fs, content);
     }

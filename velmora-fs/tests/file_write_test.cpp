@@ -225,6 +225,21 @@ TEST_F(OutOfBoundsChanges, AnEndPastTheNominalSizeFailsAndChangesNothing) {
     ASSERT_TRUE(mounted_.set_len(id_, kNominal));
 }
 
+// A node lists one chunk for each of the disk's largest pieces: 2^16 of them at most.
+TEST(FsStateLimits, RefuseAFileLongerThanANodeMayList) {
+    MountedDisk mounted(fs_state_new(testing::new_disk()));
+    const std::uint64_t id = *mounted.create("/f");
+    ASSERT_TRUE(mounted.write(id, 0, "abc"));
+    const std::uint64_t largest = (std::uint64_t{1} << 16) * testing::new_disk().chunk_max;
+    EXPECT_EQ(mounted.set_len(id, 999'999'999'999'999).error().kind(), FsError::Kind::TooLarge);
+    EXPECT_EQ(mounted.set_len(id, largest + 1).error().kind(), FsError::Kind::TooLarge);
+    EXPECT_EQ(mounted.write(id, largest, "x").error().kind(), FsError::Kind::TooLarge);
+    EXPECT_EQ(mounted.read_text(id), "abc");
+    ASSERT_TRUE(mounted.set_len(id, largest));
+    ASSERT_TRUE(mounted.set_len(id, 3));
+    EXPECT_EQ(mounted.read_text(id), "abc");
+}
+
 TEST(FsStateLimits, BoundFilesByTheNominalSizeOnly) {
     EXPECT_EQ(fs_state_new(testing::new_disk()).max_file_size,
               std::numeric_limits<std::uint64_t>::max());

@@ -159,6 +159,34 @@ TEST(StreamedContent, AChangeInsideALargeFileReadsBackOnlyThePiecesNearIt) {
     EXPECT_EQ(mounted.read_text(reopened), model);
 }
 
+// Zeros past the written bytes, by a far write and by a longer length, are sealed once however
+// many pieces they fill, and the file is still cut as its whole content would be.
+TEST(StreamedContent, AZeroRunIsSealedOnceAndCutAsTheWholeContent) {
+    MountedDisk mounted(small_piece_state());
+    std::mt19937 random(5);
+    const std::string start = random_text(random, 1000);
+    constexpr std::size_t kGap = 300 * kMaxPiece + 17;
+    std::string model = start + std::string(kGap, '\0') + "end";
+    const std::uint64_t id = *mounted.create("/sparse");
+    const std::uint64_t tasks_before =
+        mounted.with_state([](FsState& fs) { return fs.write_window->ended(); });
+    ASSERT_TRUE(mounted.write(id, 0, start));
+    ASSERT_TRUE(mounted.write(id, start.size() + kGap, "end"));
+    ASSERT_TRUE(mounted.set_len(id, model.size() + kGap));
+    model.resize(model.size() + kGap, '\0');
+    ASSERT_TRUE(mounted.close(id));
+    const std::uint64_t tasks =
+        mounted.with_state([](FsState& fs) { return fs.write_window->ended(); }) - tasks_before;
+    // Sealing and keeping: the written pieces near the two ends, and one piece for each run.
+    EXPECT_LT(tasks, 40u);
+
+    const std::uint64_t reopened = *mounted.open("/sparse");
+    EXPECT_EQ(mounted.read_text(reopened), model);
+    const auto [stored, whole] = stored_and_whole(mounted, "/sparse", model);
+    EXPECT_EQ(stored.size, model.size());
+    EXPECT_EQ(stored.chunks, whole.chunks);
+}
+
 TEST(StreamedContent, PiecesStagedWhileOpenAreNamedByNoNodeBeforeTheFlush) {
     MountedDisk mounted(small_piece_state());
     std::mt19937 random(4);

@@ -6,8 +6,10 @@
 // read plan, which happens after the lock is released so that reads proceed in parallel.
 //
 // Answers: Success, or ObjectNameNotFound for a path that does not resolve,
-// ObjectNameCollision for a Create on an existing name, AccessDenied for a Create of a system
-// path, and InvalidDeviceRequest for every other failure; the failure's text goes to the
+// ObjectNameCollision for a Create on an existing name or a replacing Rename onto a name the
+// entry may not replace (a folder, or an entry of the other kind), FileTooLarge for a write or size past the
+// disk's bounds, AccessDenied for a Create of a system path, and InvalidDeviceRequest for every
+// other failure; the failure's text goes to the
 // diagnostic log with the file's tag, never its path.
 //
 // Threads: the host's threads, concurrently; the object is shared by them for the drive's

@@ -8,6 +8,7 @@
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/open_handles.hpp>
+#include <velmora/fs/path_times.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/mount_runtime.hpp>
@@ -64,6 +65,7 @@ void DriveCallbacks::remove_on_cleanup(DriveFileContext& drive_context) {
     // Programs that still hold the file open read on what it held.
     auto removed = run_on_mount_runtime(fs::fs_keep_open_contents(context_.fs->state, path));
     if (removed) removed = fs::fs_remove(context_.fs->state, path);
+    if (removed) fs::stamp_parent_folder(context_.fs->state, path);
     lock.unlock();
     if (removed) {
         trace("delete", "{} dir={} OK", path, drive_context.is_dir());
@@ -112,10 +114,14 @@ NtStatus DriveCallbacks::rename(winfsp::FileContext&, std::u16string_view file_n
         lock.unlock();
         trace_line_always("rename", fmt::format("{} -> {} : {}", file_tag(from), file_tag(to),
                                                 fs::fs_error_text(renamed.error())));
-        return NtStatus::InvalidDeviceRequest;
+        // Only a file replaces a file: a replacing rename onto a folder meets a taken name.
+        return replace_if_exists ? change_failure_status(renamed.error())
+                                 : NtStatus::InvalidDeviceRequest;
     }
     // File handles followed inside the fs layer; open folders follow here.
     folders_.rename(spelled_from, fs::dir_info_lookup(context_.fs->state, to).value_or(to));
+    fs::stamp_parent_folder(context_.fs->state, from);
+    fs::stamp_parent_folder(context_.fs->state, to);
     lock.unlock();
     trace("rename", "{} -> {} replace={}", from, to, replace_if_exists);
     mark_dirty();

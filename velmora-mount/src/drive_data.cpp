@@ -122,7 +122,7 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
         trace_line_always(
             "write", fmt::format("{} off={} len={} : {}", file_tag(held_path_of(drive_context)),
                                  offset, buffer.size(), fs::fs_error_text(written.error())));
-        return std::unexpected(NtStatus::InvalidDeviceRequest);
+        return std::unexpected(change_failure_status(written.error()));
     }
     // Over FUSE a Cleanup comes at every close(2) of a descriptor of the open, some of which
     // the program may still hold.
@@ -175,7 +175,7 @@ NtStatus DriveCallbacks::set_file_size(winfsp::FileContext& context, std::uint64
                 run_on_mount_runtime(fs::fs_set_len(context_.fs->state, *handle, new_size));
             if (!set) {
                 trace_fs_error("set_file_size", path, set.error());
-                return NtStatus::InvalidDeviceRequest;
+                return change_failure_status(set.error());
             }
         }
         lock.unlock();

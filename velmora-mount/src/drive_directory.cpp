@@ -52,9 +52,13 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read_directory(
         for (const auto& child : *children) {
             winfsp::DirInfo entry;
             auto name = winfsp::utf16_from_utf8(child.name);
+            // A name longer than the volume's limit, stored before names were checked, is left
+            // out rather than failing the whole folder.
             if (!name || name->size() > winfsp::kMaxFileNameLength) {
-                listing.release();
-                return std::unexpected(NtStatus::InvalidDeviceRequest);
+                trace_line_always("read_directory",
+                                  fmt::format("{} : nome troppo lungo, omesso",
+                                              file_tag(child_path(path, child.name))));
+                continue;
             }
             entry.file_name = std::move(*name);
             lock.lock();

@@ -8,6 +8,7 @@
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
+#include <velmora/fs/path_times.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
@@ -95,6 +96,9 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::cr
         }
         return std::unexpected(status);
     }
+    // A new folder shows when it was made, and so does the folder that holds the new name.
+    if (is_dir) fs::next_file_time(context_.fs->state, path);
+    fs::stamp_parent_folder(context_.fs->state, path);
     lock.unlock();
 
     if (const NtStatus filled = fill_file_info(path, info.file_info); filled != NtStatus::Success) {

@@ -23,9 +23,9 @@ void fill_from_entry(const fs::LookupEntry& entry, winfsp::FileInfo& info) {
     info.index_number = entry.inode;
 }
 
-winfsp::NtStatus create_failure_status(const fs::FsError& error) {
-    if (error.kind() == fs::FsError::Kind::SystemPathRefused) {
-        return winfsp::NtStatus::AccessDenied;
+winfsp::NtStatus change_failure_status(const fs::FsError& error) {
+    if (error.kind() == fs::FsError::Kind::TooLarge) {
+        return winfsp::NtStatus::FileTooLarge;
     }
     const state::CoreError* core_error = error.core_error();
     const state::FatError* fat = core_error ? core_error->payload_if<state::FatError>() : nullptr;
@@ -33,6 +33,13 @@ winfsp::NtStatus create_failure_status(const fs::FsError& error) {
         return winfsp::NtStatus::ObjectNameCollision;
     }
     return winfsp::NtStatus::InvalidDeviceRequest;
+}
+
+winfsp::NtStatus create_failure_status(const fs::FsError& error) {
+    if (error.kind() == fs::FsError::Kind::SystemPathRefused) {
+        return winfsp::NtStatus::AccessDenied;
+    }
+    return change_failure_status(error);
 }
 
 void trace_fs_error(std::string_view event, std::string_view path, const fs::FsError& error) {

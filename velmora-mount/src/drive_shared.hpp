@@ -1,6 +1,6 @@
 #pragma once
 // What the drive's callbacks share besides their context: the file-information record of a
-// lookup entry, the write-access test of an open, the mapping of a failed Create to its
+// lookup entry, the write-access test of an open, the mapping of a failed change to its
 // status, and the always-written failure line.
 
 #include <cstdint>
@@ -23,8 +23,12 @@ inline constexpr std::uint32_t kWritingAccess = 0x52000006;
 // as the index number; the other fields are left as they are.
 void fill_from_entry(const fs::LookupEntry& entry, winfsp::FileInfo& info);
 
-// ObjectNameCollision for a name that exists, AccessDenied for a system path,
-// InvalidDeviceRequest for anything else.
+// ObjectNameCollision for a name that exists (a Create, or a replacing Rename onto a name that
+// the entry may not replace), FileTooLarge for a size past the disk's bounds, InvalidDeviceRequest
+// for anything else.
+[[nodiscard]] winfsp::NtStatus change_failure_status(const fs::FsError& error);
+
+// change_failure_status, and AccessDenied for a system path.
 [[nodiscard]] winfsp::NtStatus create_failure_status(const fs::FsError& error);
 
 // "<file tag> : <error text>" under the event, always written.

@@ -24,6 +24,8 @@ std::string_view status_message(winfsp::NtStatus status) {
             return "Object Name already exists.";
         case NtStatus::BufferOverflow:
             return "The data was too large to fit into the specified buffer.";
+        case NtStatus::FileTooLarge:
+            return "The file size exceeds the limit allowed and cannot be saved.";
     }
     return "";
 }

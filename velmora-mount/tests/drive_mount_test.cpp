@@ -209,6 +209,17 @@ std::uintmax_t bytes_under(const fsys::path& folder) {
     return total;
 }
 
+// Chunks stored under the folder: the fragments of its disks' objects.
+std::size_t chunks_under(const fsys::path& folder) {
+    std::size_t chunks = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().string().find("/obj/") != std::string::npos) {
+            ++chunks;
+        }
+    }
+    return chunks;
+}
+
 // The original paths in the trash of the disk the program mounts, read with its key while no
 // drive holds the disk.
 std::vector<std::string> trashed_paths(const fsys::path& data) {
@@ -342,6 +353,118 @@ TEST_F(DriveMountTest, AnUnmountDuringACopyTrashesThatFileAndKeepsEveryOther) {
         test ! -e $D/copy
         for i in 1 2 3; do cmp $W/f$i $D/safe/f$i; done
         test "$(cat $D/note.txt)" = before
+    )SH"),
+              0);
+}
+
+// Zeros added by a length or a far write cost a handful of chunks whatever their length, and
+// while one file grows by 64 GiB the rest of the drive answers. `timeout` only turns a stall
+// into a failure.
+TEST_F(DriveMountTest, ALargeSparseExtensionStoresAHandfulOfChunksAndLeavesTheDriveFree) {
+    auto disk = mount();
+    ASSERT_EQ(run(*disk, "echo kept > $D/kept; : > $D/sparse"), 0);
+    ASSERT_EQ(disk->stop(), 0);
+    const std::size_t chunks_before = chunks_under(data() / "space");
+    disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        timeout 300 truncate -s 64G $D/sparse &
+        extension=$!
+        test "$(timeout 60 ls $D | sort | tr '\n' ' ')" = "kept sparse "
+        wait $extension
+        test "$(stat -c %s $D/sparse)" = $((64 << 30))
+        test "$(tail -c 1 $D/sparse | od -An -tx1 | tr -d ' ')" = 00
+        printf end | timeout 300 dd of=$D/far bs=1 seek=$((64 << 30)) 2>/dev/null
+        test "$(stat -c %s $D/far)" = $(((64 << 30) + 3))
+        test "$(tail -c 3 $D/far)" = end
+        test "$(head -c 4096 $D/far | tr -d '\0' | wc -c)" = 0
+    )SH"),
+              0);
+    ASSERT_EQ(disk->stop(), 0);
+    // The run of zeros once, the end of the far file, and a margin for pieces of the state.
+    EXPECT_LE(chunks_under(data() / "space"), chunks_before + 4);
+    disk = mount();
+    EXPECT_EQ(run(*disk, "test \"$(tail -c 3 $D/far)\" = end"), 0);
+}
+
+// A size past what one file's node may list is refused as too large, before anything changes.
+TEST_F(DriveMountTest, ASizeBeyondWhatTheDiskDescribesIsRefusedAsTooLarge) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        too_large() { if timeout 60 "$@" 2>$W/err; then exit 1; fi; grep -q "File too large" $W/err; }
+        echo abc > $D/f
+        too_large truncate -s 999999999999999 $D/f
+        too_large dd if=/dev/zero of=$D/f bs=1 count=1 seek=$((1 << 40)) conv=notrunc
+        test "$(cat $D/f)" = abc
+        too_large truncate -s 999999999999999 $D/new
+        test "$(stat -c %s $D/new)" = 0
+    )SH"),
+              0);
+}
+
+// Names are counted in UTF-16 units, as the volume reports its limit.
+TEST_F(DriveMountTest, ANameLongerThanTheVolumesLimitIsRefusedAndItsFolderStaysListed) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        too_long() { if "$@" 2>$W/err; then exit 1; fi; grep -q "File name too long" $W/err; }
+        long=$(printf 'n%.0s' $(seq 256))
+        accented=$(printf '\xc3\xa9%.0s' $(seq 255))
+        mkdir $D/dir
+        touch $D/dir/file
+        too_long touch $D/dir/$long
+        too_long mkdir $D/dir/$long
+        too_long mv $D/dir/file $D/dir/$long
+        too_long rm $D/dir/$long
+        too_long rmdir $D/dir/$long
+        too_long truncate -s 1 $D/dir/$long
+        too_long stat $D/dir/$long
+        too_long touch $D/dir/${accented}e
+        touch $D/dir/${long:1} $D/dir/$accented
+        test "$(ls $D/dir | wc -l)" = 3
+        test -e $D/dir/file
+    )SH"),
+              0);
+}
+
+// The drive keeps the rule that only a file replaces a file: a folder is never renamed onto
+// another, whose content stays, and the refusal reads as an existing name.
+TEST_F(DriveMountTest, AFolderRenamedOntoAFolderIsRefusedAsExisting) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        rename_errno() { perl -e 'rename($ARGV[0], $ARGV[1]) and exit 0; print $!+0' "$@"; }
+        mkdir -p $D/src/in $D/empty $D/full
+        echo moved > $D/src/in/g
+        echo kept > $D/full/f
+        test "$(rename_errno $D/src $D/full)" = 17
+        test "$(rename_errno $D/src $D/empty)" = 17
+        test "$(cat $D/full/f)" = kept
+        test "$(cat $D/src/in/g)" = moved
+        test -d $D/empty
+        rename_errno $D/src $D/fresh
+        test "$(cat $D/fresh/in/g)" = moved
+    )SH"),
+              0);
+}
+
+// A new folder shows when it was made, and a folder's modified and change times move with every
+// change of its entries.
+TEST_F(DriveMountTest, AFoldersTimesMoveWithItsEntries) {
+    auto disk = mount();
+    EXPECT_EQ(run(*disk, R"SH(
+        times() { stat -c '%y %z' "$1"; }
+        moves() { local folder=$1; shift; local before; before=$(times $folder); "$@"
+                  test "$(times $folder)" != "$before" || { echo "unmoved by $*"; exit 1; }; }
+        started=$(stat -c %Y $D)
+        sleep 1.1
+        mkdir $D/dir $D/other
+        test "$(stat -c %Y $D/dir)" -gt $started
+        test "$(stat -c %Y $D)" -gt $started
+        moves $D/dir touch $D/dir/file
+        moves $D/dir mkdir $D/dir/sub
+        moves $D/dir mv $D/dir/file $D/dir/renamed
+        moves $D/dir mv $D/dir/renamed $D/other/renamed
+        moves $D/other mv $D/other/renamed $D/dir/back
+        moves $D/dir rm $D/dir/back
+        moves $D/dir rmdir $D/dir/sub
     )SH"),
               0);
 }

@@ -52,17 +52,18 @@ Masks masks_for(std::uint32_t avg_size) {
 
 // Rolls two bytes per step from pair `begin` up to pair `end`; a cut is the length at which the
 // hash first has none of the mask's bits. Returns false when the range holds no cut.
-inline bool roll(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t end,
-                 std::uint64_t mask, std::uint64_t& hash, std::uint64_t& cut) {
+template <class ByteAt>
+inline bool roll(ByteAt byte_at, std::uint64_t begin, std::uint64_t end, std::uint64_t mask,
+                 std::uint64_t& hash, std::uint64_t& cut) {
     const std::uint64_t mask_shifted = mask << 1;
     for (std::uint64_t i = begin; i < end; ++i) {
         const std::uint64_t a = 2 * i;
-        hash = (hash << 2) + kGearLs[bytes[a]];
+        hash = (hash << 2) + kGearLs[byte_at(a)];
         if ((hash & mask_shifted) == 0) {
             cut = a;
             return true;
         }
-        hash += kGear[bytes[a + 1]];
+        hash += kGear[byte_at(a + 1)];
         if ((hash & mask) == 0) {
             cut = a + 1;
             return true;
@@ -71,10 +72,21 @@ inline bool roll(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t e
     return false;
 }
 
-}  // namespace
+// Each step shifts the hash two bits up, so within 32 steps it forgets where it started.
+constexpr std::uint64_t kStepsToForget = 32;
 
-CutSearch find_cut(std::span<const std::uint8_t> remaining, const ChunkerParams& params) {
-    const std::uint64_t size = remaining.size();
+// roll over zero bytes: from kStepsToForget steps on the hash stays at one value, so the steps
+// after the first kStepsToForget + 1 repeat the checks of the last of them.
+inline bool roll_zeros(std::uint64_t begin, std::uint64_t end, std::uint64_t mask,
+                       std::uint64_t& hash, std::uint64_t& cut) {
+    const std::uint64_t steps = end > begin ? std::min(end - begin, kStepsToForget + 1) : 0;
+    return roll([](std::uint64_t) { return std::uint8_t{0}; }, begin, begin + steps, mask, hash,
+                cut);
+}
+
+// The next cut of `size` bytes from a cut on, `roll_phase` rolling over them.
+template <class RollPhase>
+CutSearch search_cut(std::uint64_t size, const ChunkerParams& params, RollPhase roll_phase) {
     if (size <= params.min_size) {
         return {size, 0};
     }
@@ -86,11 +98,27 @@ CutSearch find_cut(std::span<const std::uint8_t> remaining, const ChunkerParams&
     std::uint64_t cut = 0;
     const std::uint64_t first = params.min_size / 2;
     const std::uint64_t middle = std::max(first, center / 2);
-    if (roll(remaining.data(), first, middle, masks.small, hash, cut) ||
-        roll(remaining.data(), middle, limit / 2, masks.large, hash, cut)) {
+    if (roll_phase(first, middle, masks.small, hash, cut) ||
+        roll_phase(middle, limit / 2, masks.large, hash, cut)) {
         return {cut, hash};
     }
     return {limit, hash};
+}
+
+}  // namespace
+
+CutSearch find_cut(std::span<const std::uint8_t> remaining, const ChunkerParams& params) {
+    const std::uint8_t* bytes = remaining.data();
+    return search_cut(remaining.size(), params,
+                      [bytes](std::uint64_t begin, std::uint64_t end, std::uint64_t mask,
+                              std::uint64_t& hash, std::uint64_t& cut) {
+                          return roll([bytes](std::uint64_t at) { return bytes[at]; }, begin, end,
+                                      mask, hash, cut);
+                      });
+}
+
+CutSearch find_zero_run_cut(std::uint64_t length, const ChunkerParams& params) {
+    return search_cut(length, params, roll_zeros);
 }
 
 std::vector<CutPoint> chunk_cut_points(std::span<const std::uint8_t> content,
@@ -116,6 +144,13 @@ std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
     const std::uint64_t length = find_cut(pending, params).length;
     if (length < pending.size() || pending.size() >= params.max_size) return length;
     return std::nullopt;
+}
+
+// A piece from max_size zeros on reads only those, so every one of them is cut alike.
+ZeroRunPieces settled_zero_pieces(std::uint64_t zeros, const ChunkerParams& params) {
+    if (zeros < params.max_size) return {};
+    const std::uint64_t length = find_zero_run_cut(params.max_size, params).length;
+    return {.length = length, .count = (zeros - params.max_size) / length + 1};
 }
 
 }  // namespace velmora::storage

@@ -17,4 +17,7 @@ struct CutSearch {
 [[nodiscard]] CutSearch find_cut(std::span<const std::uint8_t> remaining,
                                  const ChunkerParams& params);
 
+// find_cut over `length` zero bytes (length > 0), reading none.
+[[nodiscard]] CutSearch find_zero_run_cut(std::uint64_t length, const ChunkerParams& params);
+
 }  // namespace velmora::storage

@@ -137,6 +137,52 @@ TEST(Chunker, ZeroBytesNeverMatchAndAreCutAtTheMaximum) {
     }
 }
 
+// Every published average, the two ends of each phase and the forced maximum.
+TEST(Chunker, AZeroRunIsCutAsTheChunkerCutsItsBytes) {
+    const std::vector<ChunkerParams> all_params{
+        kSmall,
+        {.min_size = 4096, .avg_size = 16384, .max_size = 65536},
+        {.min_size = 8192, .avg_size = 32768, .max_size = 131072},
+        {.min_size = 16384, .avg_size = 65536, .max_size = 262144},
+        {.min_size = 65536, .avg_size = 262144, .max_size = 1048576},
+        ChunkerParams{},
+        {.min_size = 1048576, .avg_size = 4194304, .max_size = 8388608},
+    };
+    for (const ChunkerParams& params : all_params) {
+        const std::vector<std::uint8_t> zeros(params.max_size + 7, 0);
+        const std::uint64_t min = params.min_size;
+        const std::uint64_t avg = params.avg_size;
+        const std::uint64_t max = params.max_size;
+        for (const std::uint64_t length : std::vector<std::uint64_t>{
+                 1, min, min + 1, min + 66, avg - 1, avg, avg + 1, max - 1, max, max + 7}) {
+            const auto scanned = find_cut(std::span(zeros).first(length), params);
+            const auto computed = find_zero_run_cut(length, params);
+            EXPECT_EQ(computed.length, scanned.length) << params.avg_size << " " << length;
+            EXPECT_EQ(computed.hash, scanned.hash) << params.avg_size << " " << length;
+        }
+    }
+}
+
+// Whatever follows the run, its settled pieces are the first cuts of the whole content.
+TEST(Chunker, TheSettledPiecesOfAZeroRunBeginTheCutOfTheWholeContent) {
+    for (const std::uint64_t zeros : {1023u, 1024u, 1500u, 10'240u, 10'241u, 12'000u}) {
+        const ZeroRunPieces pieces = settled_zero_pieces(zeros, kSmall);
+        EXPECT_EQ(pieces.count == 0, zeros < kSmall.max_size) << zeros;
+        EXPECT_LT(zeros - pieces.length * pieces.count, kSmall.max_size) << zeros;
+        for (const std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{5000}}) {
+            std::vector<std::uint8_t> content(zeros, 0);
+            const auto tail = random_bytes(after, 8);
+            content.insert(content.end(), tail.begin(), tail.end());
+            const auto cuts = chunk_cut_points(content, kSmall);
+            ASSERT_GE(cuts.size(), pieces.count);
+            for (std::uint64_t i = 0; i < pieces.count; ++i) {
+                EXPECT_EQ(cuts[i], (CutPoint{i * pieces.length, pieces.length}))
+                    << zeros << " " << after << " " << i;
+            }
+        }
+    }
+}
+
 TEST(Chunker, EmptyContentHasNoPieces) {
     EXPECT_TRUE(chunk_cut_points({}, ChunkerParams{}).empty());
 }

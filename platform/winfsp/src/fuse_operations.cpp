@@ -98,10 +98,10 @@ int remove_object(FuseHost& current, std::u16string_view name, bool directory) {
 // The rename libfuse asks for when an open file is removed: removal, then the opens of the
 // file go by the hidden name.
 int hide_open_file(FuseHost& current, const char* path, const char* hidden_path) {
-    const auto name = windows_name(path);
-    const auto hidden = windows_name(hidden_path);
+    const auto name = windows_name(current, path);
+    const auto hidden = windows_name(current, hidden_path);
     if (!name || !hidden) {
-        return -EINVAL;
+        return !name ? name.error() : hidden.error();
     }
     const int removed = remove_object(current, *name, false);
     if (removed == 0) {
@@ -112,9 +112,9 @@ int hide_open_file(FuseHost& current, const char* path, const char* hidden_path)
 
 // A stat of a removed file still open, by its hidden name: its opens know what it holds.
 int stat_hidden_file(FuseHost& current, const char* path, struct stat& st) {
-    const auto name = windows_name(path);
+    const auto name = windows_name(current, path);
     if (!name) {
-        return -EINVAL;
+        return name.error();
     }
     NtStatus status = NtStatus::ObjectNameNotFound;
     FileInfo info;
@@ -131,9 +131,9 @@ int delete_object(const char* path, bool directory) {
         if (!directory && is_hidden_name(path)) {
             return 0;
         }
-        const auto name = windows_name(path);
+        const auto name = windows_name(current, path);
         if (!name) {
-            return -EINVAL;
+            return name.error();
         }
         return remove_object(current, *name, directory);
     });
@@ -178,9 +178,9 @@ int op_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
 
 int op_mkdir(const char* path, mode_t) {
     return guarded([&](FuseHost& current) {
-        const auto name = windows_name(path);
+        const auto name = windows_name(current, path);
         if (!name) {
-            return -EINVAL;
+            return name.error();
         }
         OpenFileInfo info;
         auto context =
@@ -212,9 +212,9 @@ int op_rename(const char* from, const char* to, unsigned int flags) {
         if (is_hidden_name(to)) {
             return hide_open_file(current, from, to);
         }
-        const auto new_name = windows_name(to);
+        const auto new_name = windows_name(current, to);
         if (!new_name) {
-            return -EINVAL;
+            return new_name.error();
         }
         return with_short_open(
             current, from, kDelete,
@@ -307,9 +307,9 @@ int op_utimens(const char* path, const timespec times[2], fuse_file_info* fi) {
 
 int op_open(const char* path, fuse_file_info* fi) {
     return guarded([&](FuseHost& current) {
-        const auto name = windows_name(path);
+        const auto name = windows_name(current, path);
         if (!name) {
-            return -EINVAL;
+            return name.error();
         }
         OpenFileInfo info;
         auto context = current.callbacks().open(*name, 0, access_for(fi->flags), info);
@@ -337,9 +337,9 @@ int op_open(const char* path, fuse_file_info* fi) {
 
 int op_create(const char* path, mode_t, fuse_file_info* fi) {
     return guarded([&](FuseHost& current) {
-        const auto name = windows_name(path);
+        const auto name = windows_name(current, path);
         if (!name) {
-            return -EINVAL;
+            return name.error();
         }
         OpenFileInfo info;
         auto context = current.callbacks().create(*name, 0, access_for(fi->flags),
@@ -393,8 +393,7 @@ int op_statfs(const char*, struct statvfs* st) {
         st->f_bfree = info.free_size / unit;
         st->f_bavail = info.free_size / unit;
         st->f_fsid = params.volume_serial_number;
-        st->f_namemax =
-            params.max_component_length != 0 ? params.max_component_length : kMaxFileNameLength;
+        st->f_namemax = max_name_length(current);
         return 0;
     });
 }
@@ -428,9 +427,9 @@ int op_fsync(const char*, int, fuse_file_info* fi) {
 
 int op_opendir(const char* path, fuse_file_info* fi) {
     return guarded([&](FuseHost& current) {
-        const auto name = windows_name(path);
+        const auto name = windows_name(current, path);
         if (!name) {
-            return -EINVAL;
+            return name.error();
         }
         OpenFileInfo info;
         auto context =

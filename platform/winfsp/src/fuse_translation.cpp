@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <velmora/winfsp/access_mask.hpp>
+#include <velmora/winfsp/dir_info.hpp>
 #include <velmora/winfsp/file_time.hpp>
 #include <velmora/winfsp/utf16.hpp>
 
@@ -13,10 +14,25 @@ FuseHost& host() {
     return *static_cast<FuseHost*>(fuse_get_context()->private_data);
 }
 
-std::optional<std::u16string> windows_name(const char* path) {
+std::size_t max_name_length(const FuseHost& current) {
+    const std::size_t longest = current.params().max_component_length;
+    return longest != 0 ? longest : kMaxFileNameLength;
+}
+
+std::expected<std::u16string, int> windows_name(const FuseHost& current, const char* path) {
     auto name = utf16_from_utf8(path);
-    if (name) std::ranges::replace(*name, u'/', u'\\');
-    return name;
+    if (!name) return std::unexpected(-EINVAL);
+    const std::size_t longest = max_name_length(current);
+    std::size_t units = 0;  // of the name being read
+    for (char16_t& unit : *name) {
+        if (unit == u'/') {
+            unit = u'\\';
+            units = 0;
+        } else if (++units > longest) {
+            return std::unexpected(-ENAMETOOLONG);
+        }
+    }
+    return std::move(*name);
 }
 
 std::uint32_t access_for(int flags) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <velmora/winfsp/file_info.hpp>
@@ -23,8 +25,13 @@ namespace velmora::winfsp::detail {
     return *reinterpret_cast<HostOpen*>(fi->fh);
 }
 
-// "/Docs/a.txt" -> "\Docs\a.txt"; absent for a path that is not UTF-8.
-[[nodiscard]] std::optional<std::u16string> windows_name(const char* path);
+// The longest name the volume takes, in UTF-16 units: its parameters', or the host's default.
+[[nodiscard]] std::size_t max_name_length(const FuseHost& current);
+
+// "/Docs/a.txt" -> "\Docs\a.txt"; or -EINVAL for a path that is not UTF-8, -ENAMETOOLONG for
+// one with a name longer than max_name_length, which the Windows side never sees.
+[[nodiscard]] std::expected<std::u16string, int> windows_name(const FuseHost& current,
+                                                              const char* path);
 
 // The access an open(2) with these flags is granted.
 [[nodiscard]] std::uint32_t access_for(int flags);
@@ -53,9 +60,9 @@ int guarded(Body&& body) {
 // object and may give the open a new name.
 template <typename Use>
 int with_short_open(FuseHost& current, const char* path, std::uint32_t access, Use&& use) {
-    auto name = windows_name(path);
+    auto name = windows_name(current, path);
     if (!name) {
-        return -EINVAL;
+        return name.error();
     }
     OpenFileInfo info;
     auto context = current.callbacks().open(*name, 0, access, info);

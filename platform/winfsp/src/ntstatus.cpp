@@ -17,6 +17,8 @@ int errno_from_status(NtStatus status) {
             return -ENOENT;
         case NtStatus::ObjectNameCollision:
             return -EEXIST;
+        case NtStatus::FileTooLarge:
+            return -EFBIG;
     }
     return -EIO;  // a code outside the set is one more failure without a code of its own
 }

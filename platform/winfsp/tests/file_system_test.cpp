@@ -219,6 +219,33 @@ TEST_F(FileSystemTest, RenamesWithAndWithoutReplacing) {
     EXPECT_THAT(memory.calls(), Contains("rename \\a.txt -> \\b.txt replace=1"));
 }
 
+// As Windows does, the host refuses a name past the volume's limit (in UTF-16 units) before any
+// call reaches the file system.
+TEST_F(FileSystemTest, RefusesANameLongerThanTheVolumesLimit) {
+    const std::string longest(255, 'n');
+    write_file(drive / longest, "x");
+    std::string accented;
+    for (int i = 0; i < 255; ++i) accented += "\xC3\xA9";
+    write_file(drive / accented, "y");
+    memory.forget_calls();
+    for (const std::string& name : {longest + "n", accented + "e"}) {
+        const std::filesystem::path path = drive / name;
+        EXPECT_EQ(::open(path.c_str(), O_CREAT | O_WRONLY, 0600), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        EXPECT_EQ(::rename((drive / longest).c_str(), path.c_str()), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+    }
+    for (const std::string& call : memory.calls()) {
+        EXPECT_EQ(call.find(std::string(256, 'n')), std::string::npos) << call;
+    }
+    EXPECT_THAT(list(drive), ElementsAre(".", "..", longest, accented));
+}
+
 TEST_F(FileSystemTest, ListsFoldersWithDotEntries) {
     ASSERT_EQ(::mkdir((drive / "docs").c_str(), 0700), 0);
     EXPECT_EQ(::mkdir((drive / "docs").c_str(), 0700), -1);

@@ -16,6 +16,7 @@ TEST(NtStatus, EachStatusHasItsErrno) {
         {NtStatus::BufferOverflow, -ERANGE},
         {NtStatus::ObjectNameNotFound, -ENOENT},
         {NtStatus::ObjectNameCollision, -EEXIST},
+        {NtStatus::FileTooLarge, -EFBIG},
         {NtStatus::AccessDenied, -EACCES},
         {NtStatus::InvalidDeviceRequest, -EIO},
         {static_cast<NtStatus>(0xC0000001), -EIO},  // a code outside the set
@@ -46,6 +47,7 @@ TEST(NtStatus, CodesAreTheWindowsValues) {
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::AccessDenied), 0xC0000022u);
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::InvalidDeviceRequest), 0xC0000010u);
     EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::BufferOverflow), 0x80000005u);
+    EXPECT_EQ(static_cast<std::uint32_t>(NtStatus::FileTooLarge), 0xC0000904u);
 }
 
 }  // namespace

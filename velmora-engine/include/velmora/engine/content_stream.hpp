@@ -65,6 +65,9 @@ class ContentStream {
     [[nodiscard]] const storage::ChunkerParams& params() const { return params_; }
 
     [[nodiscard]] Task<void> push(std::vector<std::uint8_t> piece);
+    // `count` pieces of the same bytes (a run of zeros): sealed once and kept once, every piece
+    // naming that chunk; they count in in_flight() and the window as one piece.
+    [[nodiscard]] Task<void> push_repeated(std::vector<std::uint8_t> piece, std::uint64_t count);
     [[nodiscard]] Task<void> collect(state::OpenDisk& disk);
     // Waits for every task of the stream and takes it in, trying failed keepings once more.
     [[nodiscard]] Task<std::expected<void, state::CoreError>> settle(state::OpenDisk& disk);
@@ -102,6 +105,11 @@ class ContentStream {
         std::uint64_t length = 0;
         std::optional<storage::ChunkRef> ref;  // once sealed
     };
+    // Pieces pushed as copies of the piece at `first`, which take its reference once it is sealed.
+    struct Repeat {
+        std::size_t first = 0;
+        std::uint64_t count = 0;
+    };
     struct FailedChunk {
         std::uint64_t length = 0;
         NewChunk chunk;
@@ -120,6 +128,7 @@ class ContentStream {
     std::shared_ptr<const crypto::LockedKey> key_;
     storage::ChunkerParams params_;
     std::vector<Piece> pieces_;
+    std::vector<Repeat> repeats_;     // not sealed yet
     std::unordered_set<Hash> taken_;  // chunks met in this content
     std::vector<FailedChunk> failed_;
     std::vector<storage::ChunkRef> set_aside_;  // in order, the first starting at set_aside_start_

@@ -6,9 +6,11 @@
 // threshold streams from then on, its settled pieces staged in the background while writes go
 // on, a writer waiting for that staging when the state's write bounds are reached.
 //
-// A write or length change whose end overflows, or lies beyond FsState::max_file_size, fails with
+// A write or length change whose end overflows, or lies beyond FsState::max_file_size or 2^16 of
+// the disk's largest pieces (256 GiB with 4 MiB pieces: what one file's node may list), fails with
 // TooLarge before anything changes. Growing a file allocates nothing for its new length: the bytes
-// past the written ones read as zeros until they are written.
+// past the written ones read as zeros until they are written, and a run of zeros is staged as one
+// chunk named again, whatever its length.
 //
 // Under the FsState lock; loads and waits for staging hold it. Failures leave the handle and its
 // content as they were; a streamed write also fails with Core when the stream's staging failed

@@ -2,7 +2,8 @@
 // FsError: why an operation of the file-system layer failed, with its Italian display text.
 // Core carries the disk engine's error unchanged and shows it after "core: "; the other kinds
 // are the layer's own refusals. TooLarge refuses a write or length change whose end the disk
-// (its nominal size, or what one open file may hold in memory) cannot take. A value type.
+// (its nominal size, what one file's node may list, or what one open file may hold in memory)
+// cannot take. A value type.
 
 #include <cstdint>
 #include <expected>

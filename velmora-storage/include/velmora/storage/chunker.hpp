@@ -43,4 +43,15 @@ struct CutPoint {
 [[nodiscard]] std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
                                                        const ChunkerParams& params);
 
+// The first pieces of a run of `zeros` zero bytes from a cut on, worked out without reading a
+// byte: `count` pieces of `length` bytes each, every one settled whatever follows the run, as
+// settled_cut would give them one by one. Less than max_size bytes of the run are left after
+// them; a run shorter than max_size gives none.
+struct ZeroRunPieces {
+    std::uint64_t length = 0;
+    std::uint64_t count = 0;
+};
+
+[[nodiscard]] ZeroRunPieces settled_zero_pieces(std::uint64_t zeros, const ChunkerParams& params);
+
 }  // namespace velmora::storage

@@ -17,6 +17,7 @@ enum class NtStatus : std::uint32_t {
     AccessDenied = 0xC0000022,
     ObjectNameNotFound = 0xC0000034,
     ObjectNameCollision = 0xC0000035,  // the name exists; also a drive letter already in use
+    FileTooLarge = 0xC0000904,  // a size past what the file system can hold
 };
 
 // 0 for success, otherwise a negative errno.
