@@ -6,14 +6,14 @@ function(velmora_library name)
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} velmora-common PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} velmora-asio PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror=return-type)
   target_precompile_headers(${name} REUSE_FROM velmora-pch)
 endfunction()
 
 # velmora_program(<target>): the options of a program or benchmark built from our own code.
 function(velmora_program target)
-  target_link_libraries(${target} PRIVATE velmora-common)
+  target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
   target_precompile_headers(${target} REUSE_FROM velmora-pch)
 endfunction()
@@ -65,7 +65,7 @@ endfunction()
 
 # The options of code that only tests run: the test programs and the fakes built for them.
 function(velmora_test_code target)
-  target_link_libraries(${target} PRIVATE velmora-common)
+  target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
   if(VELMORA_TESTS)
     target_link_libraries(${target} PRIVATE GTest::gtest)
