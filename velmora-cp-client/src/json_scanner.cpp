@@ -7,6 +7,7 @@
 #include <cassert>
 #include <charconv>
 #include <string_view>
+#include <velmora/storage/utf8_lossy.hpp>
 
 namespace velmora::cp_client {
 namespace {
@@ -17,34 +18,6 @@ bool is_whitespace(std::uint8_t byte) {
 
 bool is_digit(std::uint8_t byte) {
     return byte >= '0' && byte <= '9';
-}
-
-// The length of the well-formed UTF-8 sequence that `bytes` start with (no overlong form, no
-// surrogate, nothing above U+10FFFF), or 0 when they start with none.
-std::size_t utf8_sequence_length(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t lead = bytes[0];
-    if (lead < 0x80) return 1;
-    std::size_t length = 4;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead == 0xF0) {
-        low = 0x90;
-    } else if (lead == 0xF4) {
-        high = 0x8F;
-    } else if (lead < 0xF1 || lead > 0xF3) {
-        return 0;
-    }
-    if (bytes.size() < length || bytes[1] < low || bytes[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-    }
-    return length;
 }
 
 void append_utf8(std::string& text, std::uint32_t code_point) {
@@ -255,9 +228,11 @@ class Scanner {
             if (byte < 0x20) {
                 return refuse(fmt::format("control character U+{:04X} in a string", byte));
             }
-            const std::size_t length = utf8_sequence_length(body_.subspan(at_, end - at_));
+            const std::string_view rest(reinterpret_cast<const char*>(body_.data()) + at_,
+                                        end - at_);
+            const std::size_t length = storage::utf8_sequence_length(rest);
             if (length == 0) return refuse("ill-formed UTF-8 in a string");
-            text.append(reinterpret_cast<const char*>(body_.data()) + at_, length);
+            text.append(rest.substr(0, length));
             at_ += length;
         }
         ++at_;

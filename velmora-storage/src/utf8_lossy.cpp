@@ -45,6 +45,11 @@ Sequence next_sequence(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes) {
+    const Sequence sequence = next_sequence(bytes, 0);
+    return sequence.valid ? sequence.length : 0;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes, std::size_t max_characters) {
     std::string text;
     text.reserve(bytes.size());

@@ -13,4 +13,8 @@ namespace velmora::storage {
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes,
                                             std::size_t max_characters = std::string_view::npos);
 
+// The length of the well-formed UTF-8 sequence that non-empty `bytes` start with (no overlong
+// form, no surrogate, nothing above U+10FFFF), or 0 when they start with none.
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes);
+
 }  // namespace velmora::storage
