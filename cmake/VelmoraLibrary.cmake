@@ -1,21 +1,32 @@
+# Sources are compiled in batches of eight (a unity build): each batch parses the headers and
+# optimises the templates its files share once, which divides the cost of a library by four or
+# more. So two files of a library never give one name to different helpers, even in their
+# anonymous namespaces; a file that cannot share a unit is left out of the batches with
+# SKIP_UNITY_BUILD_INCLUSION and a reason beside it. In a batch g++ takes each file for a
+# header and warns wherever a template or a coroutine's frame holds a type of the file's
+# anonymous namespace, hence -Wno-subobject-linkage.
+function(velmora_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # velmora_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One library per folder: public headers in include/, code in src/.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  velmora_unity_build(${name})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} velmora-asio PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror=return-type)
-  target_precompile_headers(${name} REUSE_FROM velmora-pch)
 endfunction()
 
 # velmora_program(<target>): the options of a program or benchmark built from our own code.
 function(velmora_program target)
   target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
-  target_precompile_headers(${target} REUSE_FROM velmora-pch)
 endfunction()
 
 # velmora_tests(<name> SOURCES ... DEPS ... [LABELS ...] [SHARDS n])
@@ -27,10 +38,8 @@ endfunction()
 #
 # The test code is built without optimisation: it is three quarters of the build, and the
 # optimiser more than doubles its cost. The code under test keeps the build's own flags.
-# A program's test files are compiled in batches (a unity build): each batch parses the
-# headers and instantiates the templates its files share once. So each test file keeps its
-# helpers in a namespace of its own, and a file that cannot share a unit is left out of the
-# batches with SKIP_UNITY_BUILD_INCLUSION and a reason beside it.
+# A program's test files are compiled in batches too; each test file keeps its helpers in a
+# namespace of its own (velmora::<library>::<file>), as test files reuse helper names freely.
 function(velmora_tests name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT VELMORA_TESTS)
@@ -43,10 +52,6 @@ function(velmora_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   velmora_test_code(${name})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # A batch includes each test file, so g++ takes a file's anonymous-namespace types for a
-  # header's and warns when a template from a real header holds one.
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(NOT ARG_SHARDS)
     list(LENGTH ARG_SOURCES files)
     math(EXPR ARG_SHARDS "(${files} + 7) / 8")
@@ -65,10 +70,10 @@ endfunction()
 
 # The options of code that only tests run: the test programs and the fakes built for them.
 function(velmora_test_code target)
+  velmora_unity_build(${target})
   target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
   if(VELMORA_TESTS)
     target_link_libraries(${target} PRIVATE GTest::gtest)
-    target_precompile_headers(${target} REUSE_FROM velmora-test-pch)
   endif()
 endfunction()

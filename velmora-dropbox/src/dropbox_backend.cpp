@@ -142,7 +142,7 @@ Task<Result<void>> DropboxBackend::remove_prefix(std::string_view prefix) {
         co_return std::unexpected(StorageError::backend(
             "prefisso vuoto rifiutato: rimuoverebbe l'intera cartella dell'applicazione"));
     }
-    const std::string argument = path_arg("/" + std::string(folder));
+    const std::string argument = path_arg(std::string("/").append(folder));
     HttpRequest remove = call(api_origin_, "/2/files/delete_v2");
     remove.headers = {{"Content-Type", "application/json"}};
     remove.body = as_bytes(argument);

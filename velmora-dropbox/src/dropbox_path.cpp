@@ -9,7 +9,7 @@ std::string_view without_leading_slashes(std::string_view text) {
 }
 
 std::string folder_path(std::string_view remainder) {
-    return remainder.empty() ? std::string() : "/" + std::string(remainder);
+    return remainder.empty() ? std::string() : std::string("/").append(remainder);
 }
 
 }  // namespace
@@ -17,7 +17,7 @@ std::string folder_path(std::string_view remainder) {
 std::optional<std::string> dropbox_key_path(std::string_view key) {
     const std::string_view rest = without_leading_slashes(key);
     if (rest.empty()) return std::nullopt;
-    return "/" + std::string(rest);
+    return std::string("/").append(rest);
 }
 
 std::string_view prefix_remainder(std::string_view prefix) {

@@ -1,5 +1,7 @@
 #include "multipart_body.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <velmora/storage/utf8_lossy.hpp>
 
@@ -10,7 +12,7 @@ namespace {
 constexpr std::size_t kFramingReserve = 256;
 
 void append(std::vector<std::uint8_t>& body, std::string_view text) {
-    body.insert(body.end(), text.begin(), text.end());
+    std::ranges::copy(text, std::back_inserter(body));
 }
 
 }  // namespace

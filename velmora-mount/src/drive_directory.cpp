@@ -16,7 +16,8 @@ namespace {
 using winfsp::NtStatus;
 
 std::string child_path(const std::string& folder, std::string_view name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+    std::string path = folder == "/" ? folder : folder + "/";
+    return path.append(name);
 }
 
 std::string_view last_component(std::string_view path) {

@@ -14,7 +14,7 @@ storage::StorageError invalid(std::string_view why) {
     return storage::StorageError::backend("endpoint S3 non valido: " + std::string(why));
 }
 
-bool is_refused_character(char c) {
+bool is_refused_in_endpoint(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte == 0x7f || c == '?' || c == '#' || c == '@' || c == '\\';
 }
@@ -55,7 +55,7 @@ std::optional<unsigned> port_number(std::string_view port) {
 }  // namespace
 
 storage::Result<S3Endpoint> parse_s3_endpoint(std::string_view endpoint) {
-    if (std::any_of(endpoint.begin(), endpoint.end(), is_refused_character)) {
+    if (std::any_of(endpoint.begin(), endpoint.end(), is_refused_in_endpoint)) {
         return std::unexpected(
             invalid("contiene spazi, caratteri di controllo o uno tra ? # @ \\"));
     }

@@ -6,7 +6,7 @@
 namespace velmora::s3 {
 namespace {
 
-bool is_refused_character(char c) {
+bool is_refused_in_key(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f || c == '?' || c == '#';
 }
@@ -25,7 +25,7 @@ bool has_dot_segment(std::string_view key) {
 }  // namespace
 
 std::optional<storage::StorageError> refuse_object_key(std::string_view key) {
-    if (key.empty() || std::any_of(key.begin(), key.end(), is_refused_character) ||
+    if (key.empty() || std::any_of(key.begin(), key.end(), is_refused_in_key) ||
         has_dot_segment(key)) {
         return storage::StorageError::backend("chiave non valida per S3: " +
                                               storage::quote_key(key));

@@ -38,7 +38,7 @@ std::string oauth_id(std::string_view kind, const BackendConfig& stored, unsigne
     const std::string_view linked = storage::linked_account(stored);
     if (!linked.empty()) return std::string(kind) + ":" + std::string(linked);
     std::string id = std::string(kind) + ":byo";
-    if (account > 1) id += "-" + std::to_string(account);
+    if (account > 1) id.append("-").append(std::to_string(account));
     return id;
 }
 

@@ -22,7 +22,7 @@ CatalogLock::CatalogLock() : slot_(std::make_unique<Slot>()) {}
 CatalogLock::~CatalogLock() = default;
 
 Task<CatalogLock::Guard> CatalogLock::acquire() {
-    const auto [error] = co_await slot_->channel.async_send(
+    [[maybe_unused]] const auto [error] = co_await slot_->channel.async_send(
         boost::system::error_code{},
         boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
                                             boost::asio::as_tuple(boost::asio::use_awaitable)));

@@ -24,7 +24,7 @@ std::atomic<std::uint64_t> temporary_counter{0};
 // entry's markers and removes it: no entry whose marker exists is ever removed.
 std::mutex marker_guard;
 
-struct EntryInfo {
+struct EntryOnDisk {
     CacheEntry entry;
     std::uint64_t size = 0;
     timespec modified{};
@@ -55,20 +55,20 @@ bool remove_unmarked(const ChunkCache& cache, const CacheEntry& entry) {
     return ::unlink(entry.path.c_str()) == 0;
 }
 
-std::optional<EntryInfo> entry_info(const CacheEntry& entry) {
+std::optional<EntryOnDisk> entry_info(const CacheEntry& entry) {
     struct stat info {};
     if (::stat(entry.path.c_str(), &info) != 0) return std::nullopt;
-    return EntryInfo{entry, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+    return EntryOnDisk{entry, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
 }
 
-bool older(const EntryInfo& a, const EntryInfo& b) {
+bool older(const EntryOnDisk& a, const EntryOnDisk& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
     return a.modified.tv_nsec < b.modified.tv_nsec;
 }
 
 void evict(const ChunkCache& cache) {
     std::uint64_t total = 0;
-    std::vector<EntryInfo> candidates;
+    std::vector<EntryOnDisk> candidates;
     for (const CacheEntry& entry : cache_scan(cache)) {
         auto info = entry_info(entry);
         if (!info) continue;
@@ -77,7 +77,7 @@ void evict(const ChunkCache& cache) {
     }
     if (total <= cache.budget) return;
     std::stable_sort(candidates.begin(), candidates.end(), older);
-    for (const EntryInfo& candidate : candidates) {
+    for (const EntryOnDisk& candidate : candidates) {
         if (total <= cache.budget) break;
         if (remove_unmarked(cache, candidate.entry)) total -= std::min(total, candidate.size);
     }

@@ -8,7 +8,7 @@ namespace velmora::state {
 
 namespace {
 
-bool carries_payload(CoreError::Kind kind) {
+[[maybe_unused]] bool carries_payload(CoreError::Kind kind) {
     using enum CoreError::Kind;
     return kind == Fat || kind == Storage || kind == Serialization || kind == Format ||
            kind == Crypto || kind == Other;

@@ -19,6 +19,7 @@
 #include <velmora/transfer/export_record.hpp>
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
+#include <velmora/transfer/package_format.hpp>
 #include <velmora/transfer/package_export.hpp>
 #include <velmora/transfer/package_records.hpp>
 #include <velmora/types/task_set.hpp>
@@ -30,8 +31,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 template <class T>
 using Outcome = std::expected<T, state::CoreError>;
-
-constexpr std::size_t kKeyObjectSize = 32;
 
 // One chunk to write: placed chunks carry their placement, cached-only ones none. The reference,
 // when some file names the chunk, is what a cached copy is checked against.

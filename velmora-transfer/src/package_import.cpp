@@ -16,6 +16,7 @@
 #include <velmora/transfer/export_record.hpp>
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
+#include <velmora/transfer/package_format.hpp>
 #include <velmora/transfer/package_import.hpp>
 #include <velmora/transfer/package_records.hpp>
 #include <velmora/types/bounded_stream.hpp>
@@ -28,7 +29,6 @@ template <class T>
 using Outcome = std::expected<T, state::CoreError>;
 using Uploaded = Outcome<std::pair<Hash, storage::PlacementEntry>>;
 
-constexpr std::size_t kKeyObjectSize = 32;
 constexpr std::size_t kChunkPrefix = 64;  // chunk id, content hash
 constexpr std::string_view kFallbackName = "Disco importato";
 

@@ -5,6 +5,7 @@
 #include <velmora/transfer/export_record.hpp>
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
+#include <velmora/transfer/package_format.hpp>
 #include <velmora/transfer/package_preview.hpp>
 #include <velmora/transfer/package_records.hpp>
 
@@ -12,9 +13,7 @@ namespace velmora::transfer {
 
 namespace {
 
-constexpr std::uint64_t kKeyObjectSize = 32;
-
-using Outcome = std::expected<state::Manifesto, state::CoreError>;
+using ManifestOutcome = std::expected<state::Manifesto, state::CoreError>;
 
 crypto::LockedKey disk_key(const crypto::LockedKey& master_key,
                            const std::optional<crypto::LockedKey>& key_object,
@@ -23,7 +22,7 @@ crypto::LockedKey disk_key(const crypto::LockedKey& master_key,
     return state::derive_disk_key_wrap_key(master_key, key_object->view(), package_id);
 }
 
-Outcome open_manifest(const crypto::LockedKey& master_key,
+ManifestOutcome open_manifest(const crypto::LockedKey& master_key,
                       const std::optional<crypto::LockedKey>& key_object, const DiskId& package_id,
                       std::span<const std::uint8_t> body) {
     const crypto::LockedKey manifest_key =
@@ -44,7 +43,7 @@ std::expected<crypto::LockedKey, state::CoreError> read_key_object(PackageReader
 
 }  // namespace
 
-Outcome read_export_package(const engine::Space& space, const std::filesystem::path& path) {
+ManifestOutcome read_export_package(const engine::Space& space, const std::filesystem::path& path) {
     auto reader = PackageReader::open(path);
     if (!reader) return std::unexpected(std::move(reader.error()));
     const auto header = read_package_header(*reader);

@@ -4,13 +4,13 @@
 namespace velmora::shell {
 namespace {
 
-// The live recorders; guarded by recorders_mutex().
-std::vector<ChangeNoticeRecorder*>& recorders() {
+// The live recorders; guarded by notice_recorders_mutex().
+std::vector<ChangeNoticeRecorder*>& notice_recorders() {
     static std::vector<ChangeNoticeRecorder*> list;
     return list;
 }
 
-std::mutex& recorders_mutex() {
+std::mutex& notice_recorders_mutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -19,21 +19,21 @@ std::mutex& recorders_mutex() {
 
 void change_notify(ChangeEvent event, std::uint32_t flags, std::u16string_view path) {
     const ChangeNotice notice{event, flags, std::u16string(path)};
-    std::lock_guard lock(recorders_mutex());
-    for (ChangeNoticeRecorder* recorder : recorders()) {
+    std::lock_guard lock(notice_recorders_mutex());
+    for (ChangeNoticeRecorder* recorder : notice_recorders()) {
         std::lock_guard own(recorder->mutex_);
         recorder->notices_.push_back(notice);
     }
 }
 
 ChangeNoticeRecorder::ChangeNoticeRecorder() {
-    std::lock_guard lock(recorders_mutex());
-    recorders().push_back(this);
+    std::lock_guard lock(notice_recorders_mutex());
+    notice_recorders().push_back(this);
 }
 
 ChangeNoticeRecorder::~ChangeNoticeRecorder() {
-    std::lock_guard lock(recorders_mutex());
-    std::erase(recorders(), this);
+    std::lock_guard lock(notice_recorders_mutex());
+    std::erase(notice_recorders(), this);
 }
 
 std::vector<ChangeNotice> ChangeNoticeRecorder::notices() const {

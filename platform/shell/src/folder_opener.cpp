@@ -14,13 +14,13 @@ extern char** environ;
 namespace velmora::shell {
 namespace {
 
-// The live recorders; guarded by recorders_mutex().
-std::vector<FolderOpenRecorder*>& recorders() {
+// The live recorders; guarded by open_recorders_mutex().
+std::vector<FolderOpenRecorder*>& open_recorders() {
     static std::vector<FolderOpenRecorder*> list;
     return list;
 }
 
-std::mutex& recorders_mutex() {
+std::mutex& open_recorders_mutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -52,9 +52,9 @@ void start_file_manager(const std::filesystem::path& folder) {
 
 void open_folder(const std::filesystem::path& folder) {
     {
-        std::lock_guard lock(recorders_mutex());
-        if (!recorders().empty()) {
-            for (FolderOpenRecorder* recorder : recorders()) {
+        std::lock_guard lock(open_recorders_mutex());
+        if (!open_recorders().empty()) {
+            for (FolderOpenRecorder* recorder : open_recorders()) {
                 std::lock_guard own(recorder->mutex_);
                 recorder->folders_.push_back(folder);
             }
@@ -65,13 +65,13 @@ void open_folder(const std::filesystem::path& folder) {
 }
 
 FolderOpenRecorder::FolderOpenRecorder() {
-    std::lock_guard lock(recorders_mutex());
-    recorders().push_back(this);
+    std::lock_guard lock(open_recorders_mutex());
+    open_recorders().push_back(this);
 }
 
 FolderOpenRecorder::~FolderOpenRecorder() {
-    std::lock_guard lock(recorders_mutex());
-    std::erase(recorders(), this);
+    std::lock_guard lock(open_recorders_mutex());
+    std::erase(open_recorders(), this);
 }
 
 std::vector<std::filesystem::path> FolderOpenRecorder::folders() const {

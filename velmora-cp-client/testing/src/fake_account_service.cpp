@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 
+#include "json_reply.hpp"
+
 namespace velmora::cp_client::testing {
 
 using storage::testing::FakeReply;
@@ -29,10 +31,6 @@ std::string form_decode(std::string_view text) {
         }
     }
     return decoded;
-}
-
-FakeReply json_reply(const nlohmann::json& value) {
-    return FakeReply{200, {{"Content-Type", "application/json"}}, value.dump()};
 }
 
 FakeReply not_found() {

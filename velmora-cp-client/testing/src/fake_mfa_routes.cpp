@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <velmora/cp-client/testing/fake_mfa_routes.hpp>
 
+#include "json_reply.hpp"
+
 namespace velmora::cp_client::testing {
 
 using nlohmann::json;
@@ -13,10 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kPolicies = {"Sempre", "Mensile", "Settimanale",
                                                        "Giornaliera", "Mai"};
-
-FakeReply json_reply(const json& value) {
-    return FakeReply{200, {{"Content-Type", "application/json"}}, value.dump()};
-}
 
 FakeReply refused(unsigned status, std::string why) {
     return FakeReply{status, {}, std::move(why)};

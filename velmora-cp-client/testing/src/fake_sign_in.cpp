@@ -2,6 +2,8 @@
 #include <velmora/cp-client/testing/fake_sign_in.hpp>
 #include <velmora/types/text_bytes.hpp>
 
+#include "json_reply.hpp"
+
 namespace velmora::cp_client::testing {
 
 using storage::testing::FakeReply;
@@ -9,10 +11,6 @@ using storage::testing::FakeReply;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-FakeReply json_reply(const nlohmann::json& value) {
-    return FakeReply{200, {{"Content-Type", "application/json"}}, value.dump()};
-}
 
 FakeReply bad_request() {
     return FakeReply{400, {}, "richiesta non valida"};

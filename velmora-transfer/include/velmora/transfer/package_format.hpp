@@ -27,6 +27,9 @@ inline constexpr std::size_t kRecordFrameSize = 9;
 // The longest body a reader accepts (512 MiB, itself still accepted); writers do not check.
 inline constexpr std::uint64_t kMaxRecordBody = 0x20000000;
 
+// The body of a DiskKey record: the disk's key object.
+inline constexpr std::size_t kKeyObjectSize = 32;
+
 // The kind byte of a record. Readers pass over any other value.
 enum class PackageRecordKind : std::uint8_t {
     DiskKey = 1,   // the 32 bytes of the disk's key object, when it has one

@@ -1,1 +1,0 @@
-// The unit that carries the precompiled headers' own build; it holds no code.
