@@ -25,11 +25,15 @@ declare -A allowed=(
   [shell]="types shell"
   [webauthn]="webauthn"
   [app]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine fs mount winfsp shell desktop registry app"
+  # The shell's tests start it with the real command dispatcher.
+  [app-tests]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine fs mount winfsp shell desktop registry app commands"
+  [commands]="types crypto storage webdav s3 dropbox gdrive onedrive cp-client webauthn state engine transfer fs mount winfsp shell desktop registry app commands"
   [desktop]="types desktop"
   [registry]="registry"
 )
 
-# The platform stand-ins live under platform/, the libraries at the top.
+# The platform stand-ins live under platform/, the libraries at the top; a library's tests are
+# checked with it unless they have a row of their own.
 folder_of() {
   case $1 in
     winfsp) echo platform/winfsp ;;
@@ -37,22 +41,22 @@ folder_of() {
     webauthn) echo platform/webauthn ;;
     desktop) echo platform/desktop ;;
     registry) echo platform/registry ;;
-    app) echo src ;;
+    app) echo velmora-app/include velmora-app/src ;;
+    app-tests) echo velmora-app/tests ;;
     *) echo "velmora-$1" ;;
   esac
 }
 
 status=0
 for lib in "${!allowed[@]}"; do
-  dir=$(folder_of "$lib")
-  [[ -d $dir ]] || continue
+  read -ra dirs <<<"$(folder_of "$lib")"
   while IFS=: read -r file line include; do
     [[ $include =~ \<velmora/([a-z0-9_-]+)/ ]] || continue
     used=${BASH_REMATCH[1]}
     if [[ " ${allowed[$lib]} " != *" $used "* ]]; then
-      echo "$file:$line: $dir may not include <velmora/$used/...>" >&2
+      echo "$file:$line: $lib may not include <velmora/$used/...>" >&2
       status=1
     fi
-  done < <(grep -rnE '#include <velmora/' "$dir" || true)
+  done < <(grep -rnE '#include <velmora/' "${dirs[@]}" 2>/dev/null || true)
 done
 exit $status

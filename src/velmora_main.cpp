@@ -2,7 +2,8 @@
 // running (with its tray stand-in) until "Esci" or SIGINT/SIGTERM.
 
 #include <velmora/app/desktop_main.hpp>
+#include <velmora/commands/invoke_handler.hpp>
 
 int main() {
-    return velmora::app::desktop_main();
+    return velmora::app::desktop_main(velmora::commands::invoke_handler);
 }

@@ -13,8 +13,8 @@
 #include <velmora/desktop/call.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 
-namespace velmora::app {
+namespace velmora::commands {
 
 [[nodiscard]] bool invoke_handler(desktop::App& app, desktop::Call& call);
 
-}  // namespace velmora::app
+}  // namespace velmora::commands

@@ -6,10 +6,10 @@
 #include <thread>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/app/invoke_handler.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
+#include <velmora/commands/invoke_handler.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -163,7 +163,7 @@ TEST_F(SecondStartTest, AStartWithoutArgumentsBringsTheWindowForwardAndSendsNoth
             return setup;
         })
         .on_window_event(on_window_event)
-        .invoke_handler(invoke_handler);
+        .invoke_handler(commands::invoke_handler);
     desktop::RunOptions options;
     options.runtime_folder = runtime;
     options.open_pages = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/app/tray_menu.hpp>
+#include <velmora/commands/invoke_handler.hpp>
 
 #include "running_shell.hpp"
 
@@ -108,7 +109,7 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
     const auto call = [&](int id, std::string name) {
         return shell.on_main([&](desktop::App& app) {
             desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id)};
-            return invoke_handler(app, call);
+            return commands::invoke_handler(app, call);
         });
     };
     EXPECT_TRUE(call(1, "richiesta_importazione"));

@@ -1,4 +1,4 @@
-#include "json_reasons.hpp"
+#include <velmora/app/json_reasons.hpp>
 
 namespace velmora::app {
 namespace {

@@ -4,7 +4,7 @@
 // "[{time} UTC] avvio: versione=0.50.9 build=release" is appended (its failure is ignored);
 // "config.json" is loaded from the data folder; the local back end and record store are opened
 // on its "space_dir"; AppState is built; the framework gets on_second_instance, the state,
-// setup_app, on_window_event and invoke_handler; the context is built on its own thread; then
+// setup_app, on_window_event and the given command dispatcher; the context is built on its own thread; then
 // the run with the process's own arguments, which a start made while another run holds the
 // instance hands to that run, answering 0. Answers the run's exit code.
 //
@@ -18,6 +18,7 @@
 // opened in a browser (the tests open it themselves).
 
 #include <optional>
+#include <velmora/desktop/desktop_app.hpp>
 #include <velmora/desktop/desktop_error.hpp>
 
 namespace velmora::app {
@@ -27,6 +28,7 @@ struct StartOptions {
     std::optional<desktop::DesktopError> tray_fault;
 };
 
-[[nodiscard]] int desktop_main(const StartOptions& options = {});
+[[nodiscard]] int desktop_main(desktop::InvokeHandler invoke_handler,
+                               const StartOptions& options = {});
 
 }  // namespace velmora::app

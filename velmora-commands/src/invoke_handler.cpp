@@ -1,14 +1,15 @@
 #include <string_view>
 #include <velmora/app/app_state.hpp>
-#include <velmora/app/invoke_handler.hpp>
+#include <velmora/app/json_reasons.hpp>
 #include <velmora/app/logout.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/session_lock.hpp>
 #include <velmora/app/window_actions.hpp>
+#include <velmora/commands/invoke_handler.hpp>
 
-#include "json_reasons.hpp"
+namespace velmora::commands {
 
-namespace velmora::app {
+using app::AppState;
 namespace {
 
 // Every command gets the run and the application state; those that run as a task of the shared
@@ -28,7 +29,7 @@ void richiesta_importazione(desktop::App& /*app*/, std::shared_ptr<AppState> sta
 }
 
 void stato_operazioni(desktop::App& /*app*/, std::shared_ptr<AppState> state, desktop::Call& call) {
-    call.reply.succeed_ordered(list_operations(*state));
+    call.reply.succeed_ordered(app::list_operations(*state));
 }
 
 // The text argument `key`, or the invalid-arguments failure naming it.
@@ -36,7 +37,7 @@ std::optional<std::string> text_argument(desktop::Call& call, const std::string&
     const auto found = call.args.find(key);
     if (found != call.args.end() && found->is_string()) return found->get<std::string>();
     const std::string reason = found == call.args.end() ? "missing field `" + key + "`"
-                                                        : invalid_type_reason(*found, "a string");
+                                                        : app::invalid_type_reason(*found, "a string");
     call.reply.fail("invalid args `" + key + "` for command `" + call.name + "`: " + reason);
     return std::nullopt;
 }
@@ -49,21 +50,21 @@ void comando_operazione(desktop::App& /*app*/, std::shared_ptr<AppState> state,
     if (!space) return;
     const auto azione = text_argument(call, "azione");
     if (!azione) return;
-    call.reply.succeed(command_operation(*state, *space, *name, *azione));
+    call.reply.succeed(app::command_operation(*state, *space, *name, *azione));
 }
 
 // The page answers the quit and lock warnings. The user chose to quit anyway: no more checks
 // for copies or open files.
 void quit_anyway(desktop::App& app, std::shared_ptr<AppState> /*state*/, desktop::Call& call) {
     call.reply.succeed(nullptr);
-    exit_app(app);
+    app::exit_app(app);
 }
 
 void conferma_blocco_finestra(desktop::App& app, std::shared_ptr<AppState> state,
                               desktop::Call& call) {
     state->lock_warning_active = false;
     if (auto window = app.window("main")) window->hide();
-    request_session_lock(app);
+    app::request_session_lock(app);
     call.reply.succeed(nullptr);
 }
 
@@ -81,7 +82,7 @@ constexpr CommandRow kCommands[] = {
     {"quit_force", quit_anyway},
     {"conferma_blocco_finestra", conferma_blocco_finestra},
     {"annulla_blocco_finestra", annulla_blocco_finestra},
-    {"logout", logout_command},
+    {"logout", app::logout_command},
 };
 
 }  // namespace
@@ -100,4 +101,4 @@ bool invoke_handler(desktop::App& app, desktop::Call& call) {
     return false;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::commands

@@ -2,7 +2,7 @@
 #include <velmora/app/backend_dto.hpp>
 #include <velmora/app/user_error.hpp>
 
-#include "json_reasons.hpp"
+#include <velmora/app/json_reasons.hpp>
 
 namespace velmora::app {
 namespace {

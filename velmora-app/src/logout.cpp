@@ -6,7 +6,7 @@
 #include <velmora/app/sign_out.hpp>
 #include <velmora/app/user_error.hpp>
 
-#include "json_reasons.hpp"
+#include <velmora/app/json_reasons.hpp>
 
 namespace velmora::app {
 namespace {

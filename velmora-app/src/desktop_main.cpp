@@ -9,7 +9,6 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/desktop_main.hpp>
-#include <velmora/app/invoke_handler.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
@@ -80,7 +79,7 @@ void framework_line(std::string_view line) {
 
 }  // namespace
 
-int desktop_main(const StartOptions& options) {
+int desktop_main(desktop::InvokeHandler invoke_handler, const StartOptions& options) {
     state::set_debug_log_setting(false);
     const std::filesystem::path log = diag_log_path();
     state::install_storage_diag_sink(log);
@@ -103,7 +102,7 @@ int desktop_main(const StartOptions& options) {
         .manage(state)
         .setup(setup_app)
         .on_window_event(on_window_event)
-        .invoke_handler(invoke_handler);
+        .invoke_handler(std::move(invoke_handler));
     desktop::Context context = build_context_on_own_thread();
 
     auto folder = runtime_folder();

@@ -19,9 +19,9 @@
 #include <thread>
 #include <velmora/app/app_context.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/app/invoke_handler.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/window_actions.hpp>
+#include <velmora/commands/invoke_handler.hpp>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/desktop/launch_file.hpp>
@@ -65,7 +65,7 @@ class RunningShell {
                 return setup;
             })
             .on_window_event(on_window_event)
-            .invoke_handler(invoke_handler);
+            .invoke_handler(commands::invoke_handler);
         thread_ = std::thread([this, builder = std::move(builder), options]() mutable {
             result_ = builder.run(build_context().value(), options);
         });

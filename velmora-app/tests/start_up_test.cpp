@@ -110,7 +110,8 @@ TEST(StartUpDeathTest, ATrayFailureEndsTheStartWith101) {
     set_start_environment(env, folder.path());
     StartOptions options;
     options.tray_fault = desktop::DesktopError{"nessuna area di notifica"};
-    EXPECT_EXIT((void)desktop_main(options), ::testing::ExitedWithCode(101),
+    const auto no_commands = [](desktop::App&, desktop::Call&) { return false; };
+    EXPECT_EXIT((void)desktop_main(no_commands, options), ::testing::ExitedWithCode(101),
                 "errore di avvio di Velmora: nessuna area di notifica");
 }
 
