@@ -38,6 +38,16 @@ test('the launch file opens the page, which calls commands over the bridge', asy
   await page.close();
 });
 
+test('a mistyped argument fails the call naming its key and the type found', async () => {
+  const page = await openLaunchFile();
+  const refusal = await page.evaluate(() => window.velmora.invoke(
+    'comando_operazione', { name: 5, space: 'local', azione: 'pausa' })
+    .then(() => 'answered', (error) => error));
+  assert.equal(refusal,
+    'invalid args `name` for command `comando_operazione`: invalid type: integer, expected a string');
+  await page.close();
+});
+
 test('the strip hides and shows the window, and the page mirrors it', async () => {
   const page = await openLaunchFile();
   await page.waitForFunction(() => document.body.dataset.finestra === 'visibile');
@@ -76,7 +86,7 @@ test('a second start hands its import to the running page, which takes it once',
     window.importRequests = [];
     window.velmora.listen('import-request', (payload) => window.importRequests.push(payload));
   });
-  const pack = join(program.folder, 'archivio.velmora');
+  const pack = join(program.folder, 'Café \\ x.vpkg');
   assert.equal(await program.startAgain(['--importa', pack]), 0);
   await page.waitForFunction(() => window.importRequests.length === 1);
   assert.deepEqual(await page.evaluate(() => window.importRequests), [null]);

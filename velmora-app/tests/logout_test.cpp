@@ -74,8 +74,8 @@ TEST_F(LogoutTest, ForceSignsOutDuringACopy) {
 TEST_F(LogoutTest, AForceThatIsNotABooleanFailsTheCall) {
     const auto answer = logout({{"force", "si"}});
     EXPECT_EQ(answer.at("error"),
-              "invalid args `force` for command `logout`: invalid type: string \"si\", expected "
-              "a boolean");
+              "invalid args `force` for command `logout`: invalid type: string, expected a "
+              "boolean");
     EXPECT_TRUE(signed_in());
     EXPECT_TRUE(mounted());
 }

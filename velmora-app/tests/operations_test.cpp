@@ -197,7 +197,7 @@ TEST_F(OperationCommandsTest, AMissingOrNonTextArgumentFailsTheCallBeforeItRuns)
         {{{"name", "Disco"}, {"space", "local"}},
          "invalid args `azione` for command `comando_operazione`: missing field `azione`"},
         {{{"name", 1}, {"space", "local"}, {"azione", "pausa"}},
-         "invalid args `name` for command `comando_operazione`: invalid type: integer `1`, "
+         "invalid args `name` for command `comando_operazione`: invalid type: integer, "
          "expected a string"},
     };
     for (const auto& [args, error] : cases) {

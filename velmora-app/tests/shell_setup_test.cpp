@@ -108,7 +108,7 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
     auto page = std::make_shared<RecordingPage>();
     const auto call = [&](int id, std::string name) {
         return shell.on_main([&](desktop::App& app) {
-            desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id)};
+            desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id), ""};
             return commands::invoke_handler(app, call);
         });
     };

@@ -145,7 +145,8 @@ void AppCore::on_frame(const std::shared_ptr<PageLink>& page, std::string text) 
 
 void AppCore::dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame) {
     App app(shared_from_this());
-    Call call{std::move(frame.name), std::move(frame.args), Reply(page, std::move(frame.id))};
+    Call call{std::move(frame.name), std::move(frame.args), Reply(page, std::move(frame.id)),
+              std::move(frame.text)};
     if (call.name.starts_with("__")) {
         if (handle_reserved(app, call)) return;
     } else if (hooks.invoke && hooks.invoke(app, call)) {

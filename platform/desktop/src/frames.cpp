@@ -35,7 +35,8 @@ std::variant<CallFrame, CallFrameProblem> parse_call_frame(std::string_view text
         return CallFrameProblem{std::move(*id)};
     }
     return CallFrame{std::move(*id), name->get<std::string>(),
-                     args == frame.end() ? nlohmann::json::object() : std::move(*args)};
+                     args == frame.end() ? nlohmann::json::object() : std::move(*args),
+                     std::string(text)};
 }
 
 std::string frame_text(const nlohmann::json& frame) {

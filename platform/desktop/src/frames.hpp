@@ -19,6 +19,7 @@ struct CallFrame {
     nlohmann::json id;
     std::string name;
     nlohmann::json args;
+    std::string text;
 };
 
 // A text that is no call frame: answered as such when it has an id, else dropped.

@@ -7,24 +7,17 @@
 //
 // The check and the sign-out each take the mounts table alone: a copy that starts in between
 // meets the unmount's drain.
-//
-// logout_command is its bridge call: the optional boolean argument "force" (absent or null is
-// false, another type fails the call), the sign-out run as a task of the shared runtime, null
-// or the error text answered when it ends.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>
 #include <memory>
 #include <string>
 #include <velmora/app/app_state.hpp>
-#include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::app {
 
 [[nodiscard]] Task<std::expected<void, std::string>> logout(
     std::shared_ptr<AppState> state, bool force, boost::asio::any_io_executor blocking_pool);
-
-void logout_command(desktop::App& app, std::shared_ptr<AppState> state, desktop::Call& call);
 
 }  // namespace velmora::app

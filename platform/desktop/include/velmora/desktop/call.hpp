@@ -39,8 +39,11 @@ class Reply {
 
 struct Call {
     std::string name;
-    nlohmann::json args;  // always an object
+    nlohmann::json args;  // always an object; of a repeated key, the last
     Reply reply;
+    // The frame's text as received, which keeps every repeated key; empty for a call made in
+    // the process. It may hold secrets (a password argument): never logged.
+    std::string frame;
 };
 
 }  // namespace velmora::desktop

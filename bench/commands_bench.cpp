@@ -1,0 +1,113 @@
+// The command layer's costs. In process: a trivial synchronous call dispatched and answered,
+// and a trivial asynchronous one until its task has answered. Over the bridge: the round trip
+// of a synchronous call from pages on real WebSockets, p50 and p99, with 1 and with 50 pages
+// calling at once. Prints figures; never fails.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+#include <velmora/app/app_state.hpp>
+#include <velmora/commands/invoke_handler.hpp>
+#include <velmora/desktop/testing/running_app.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
+
+namespace {
+
+namespace app = velmora::app;
+namespace commands = velmora::commands;
+namespace desktop = velmora::desktop;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInProcessCalls = 100000;
+constexpr int kBridgeCalls = 2000;
+constexpr int kCallers = 50;
+
+std::atomic<int> answered{0};
+
+void trivial_sync(commands::CommandContext& context) {
+    context.call.reply.succeed(nullptr);
+}
+
+velmora::Task<void> trivial_async(commands::CommandContext& context) {
+    context.call.reply.succeed(nullptr);
+    answered.fetch_add(1, std::memory_order_relaxed);
+    co_return;
+}
+
+commands::CommandTable bench_commands() {
+    commands::CommandTable table = commands::program_commands();
+    table.add(commands::sync_command<trivial_sync>("prova_sync"));
+    table.add(commands::async_command<trivial_async>("prova_async"));
+    return table;
+}
+
+double us_per_call(Clock::duration took, int calls) {
+    return std::chrono::duration<double, std::micro>(took).count() / calls;
+}
+
+void in_process(desktop::App& app, const commands::CommandTable& table) {
+    const auto call = [&](const char* name) {
+        desktop::Call made{name, nlohmann::json::object(), desktop::Reply({}, 1), ""};
+        (void)commands::dispatch(table, app, made);
+    };
+    auto start = Clock::now();
+    for (int i = 0; i < kInProcessCalls; ++i) call("prova_sync");
+    std::printf("in process, sync call:  %.2f us\n",
+                us_per_call(Clock::now() - start, kInProcessCalls));
+    start = Clock::now();
+    for (int i = 0; i < kInProcessCalls; ++i) call("prova_async");
+    while (answered.load() < kInProcessCalls) std::this_thread::yield();
+    std::printf("in process, async call: %.2f us (until answered)\n",
+                us_per_call(Clock::now() - start, kInProcessCalls));
+}
+
+// Each page calls in turn; the round trip of every call, in microseconds.
+std::vector<double> round_trips(desktop::testing::RunningApp& run, int pages, int calls) {
+    std::vector<std::vector<double>> taken(pages);
+    std::vector<std::thread> callers;
+    for (int p = 0; p < pages; ++p) {
+        callers.emplace_back([&, p] {
+            desktop::testing::Page page(run.port(), run.token());
+            (void)page.next();  // the window report sent at opening
+            for (int i = 0; i < calls / pages; ++i) {
+                const auto start = Clock::now();
+                page.call(i, "prova_sync");
+                (void)page.next_answer();
+                taken[p].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    std::vector<double> all;
+    for (const auto& one : taken) all.insert(all.end(), one.begin(), one.end());
+    std::ranges::sort(all);
+    return all;
+}
+
+void bridge(desktop::testing::RunningApp& run) {
+    for (const int pages : {1, kCallers}) {
+        const auto taken = round_trips(run, pages, kBridgeCalls);
+        std::printf("bridge round trip, %2d pages: p50 %.0f us, p99 %.0f us (%zu calls)\n", pages,
+                    taken[taken.size() / 2], taken[taken.size() * 99 / 100], taken.size());
+    }
+}
+
+}  // namespace
+
+int main() {
+    velmora::storage::testing::TempFolder folder;
+    auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    const commands::CommandTable table = bench_commands();
+    desktop::Builder builder;
+    builder.manage(state).invoke_handler([&table](desktop::App& app, desktop::Call& call) {
+        return commands::dispatch(table, app, call);
+    });
+    desktop::testing::RunningApp run(std::move(builder));
+    in_process(run.app(), table);
+    bridge(run);
+    return 0;
+}
