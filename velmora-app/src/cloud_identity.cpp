@@ -26,7 +26,7 @@ namespace velmora::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = std::expected<bool, std::string>;
+using StepOutcome = std::expected<bool, std::string>;
 
 constexpr std::uint32_t kObjectLockDays = 30;
 
@@ -131,7 +131,7 @@ Task<void> tidy_local_caches(const CloudSession& cloud) {
 
 }  // namespace
 
-Task<Outcome> establish_cloud_identity(Session& session, std::string_view base_url,
+Task<StepOutcome> establish_cloud_identity(Session& session, std::string_view base_url,
                                        std::string_view email, std::string_view password,
                                        CloudIdentityOptions options) {
     if (!session.user_key) {

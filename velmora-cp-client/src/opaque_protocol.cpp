@@ -3,6 +3,8 @@
 #include <velmora/cp-client/opaque_protocol.hpp>
 #include <velmora/types/text_bytes.hpp>
 
+#include "length_prefixed.hpp"
+
 namespace velmora::cp_client {
 
 namespace {
@@ -19,11 +21,6 @@ SecretBuffer joined(std::span<const std::uint8_t> head, std::string_view label) 
 std::array<std::uint8_t, 2> two_byte_length(std::size_t size) {
     assert(size <= 0xffff);
     return {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-}
-
-void append_with_length(SecretBuffer& buffer, std::span<const std::uint8_t> part) {
-    buffer.append(two_byte_length(part.size()));
-    buffer.append(part);
 }
 
 // Expand-Label(secret, label, context, 64) with the "OPAQUE-" label prefix.

@@ -4,6 +4,8 @@
 #include <velmora/cp-client/oprf.hpp>
 #include <velmora/types/text_bytes.hpp>
 
+#include "length_prefixed.hpp"
+
 namespace velmora::cp_client {
 
 namespace {
@@ -19,14 +21,6 @@ SecretBuffer tag(std::string_view prefix) {
     dst.append(text_bytes(prefix));
     dst.append(text_bytes(kContext));
     return dst;
-}
-
-void append_with_length(SecretBuffer& buffer, std::span<const std::uint8_t> part) {
-    assert(part.size() <= 0xffff);
-    const std::array<std::uint8_t, 2> length{static_cast<std::uint8_t>(part.size() >> 8),
-                                             static_cast<std::uint8_t>(part.size())};
-    buffer.append(length);
-    buffer.append(part);
 }
 
 }  // namespace

@@ -2,15 +2,9 @@
 #include <limits>
 #include <velmora/engine/read_ahead.hpp>
 
+#include "saturating_sum.hpp"
+
 namespace velmora::engine {
-
-namespace {
-
-std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) {
-    return std::min(left, std::numeric_limits<std::uint64_t>::max() - right) + right;
-}
-
-}  // namespace
 
 AheadRange ReadAhead::next(std::uint64_t offset, std::uint64_t length) {
     const std::lock_guard lock(mutex_);

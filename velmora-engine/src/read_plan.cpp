@@ -5,15 +5,11 @@
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 
+#include "saturating_sum.hpp"
+
 namespace velmora::engine {
 
 namespace {
-
-std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) {
-    return right > std::numeric_limits<std::uint64_t>::max() - left
-               ? std::numeric_limits<std::uint64_t>::max()
-               : left + right;
-}
 
 std::vector<ReadPlanEntry> overlapping_entries(const state::OpenDisk& disk,
                                                const state::FileNode& node, std::uint64_t offset,

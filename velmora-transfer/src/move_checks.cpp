@@ -21,10 +21,6 @@ std::set<std::string> placement_keys(const state::OpenDisk& disk) {
     return keys;
 }
 
-// The opened disk's destination: the move's target, or its own back ends without a move.
-const state::BackendList& destination_of(const state::OpenDisk& disk) {
-    return disk.backend_override ? disk.backend_override->backends : disk.backends;
-}
 
 }  // namespace
 

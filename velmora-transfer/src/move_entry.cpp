@@ -32,6 +32,10 @@ std::expected<state::BackendList, state::CoreError> own_backends(const engine::S
     return std::move(opened->backends);
 }
 
+const state::BackendList& destination_of(const state::OpenDisk& disk) {
+    return disk.backend_override ? disk.backend_override->backends : disk.backends;
+}
+
 bool lies_on(const storage::PlacementEntry& entry, const std::vector<std::string>& ids) {
     return !entry.fragments.empty() &&
            std::ranges::all_of(entry.fragments, [&](const storage::FragmentLoc& fragment) {

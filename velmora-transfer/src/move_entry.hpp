@@ -1,7 +1,7 @@
 #pragma once
 // What the move and its completion share: finding the disk's active entry, the ids of a list
-// of back ends, whether a placement entry lies wholly on a set of ids, the prefix of the
-// disk's fragment objects, and the stop or pause check of a long job.
+// of back ends, an opened disk's destination, whether a placement entry lies wholly on a set of
+// ids, the prefix of the disk's fragment objects, and the stop or pause check of a long job.
 
 #include <expected>
 #include <string>
@@ -27,6 +27,9 @@ namespace velmora::transfer {
 // with the same account numbers), without the move's destination.
 [[nodiscard]] std::expected<state::BackendList, state::CoreError> own_backends(
     const engine::Space& space, state::DiskEntry entry);
+
+// The opened disk's destination: the move's target, or its own back ends without a move.
+[[nodiscard]] const state::BackendList& destination_of(const state::OpenDisk& disk);
 
 // Whether the entry has fragments and every one lies on a back end of `ids`.
 [[nodiscard]] bool lies_on(const storage::PlacementEntry& entry,

@@ -21,10 +21,6 @@ Entries placement_entries(const state::OpenDisk& disk) {
     return entries;
 }
 
-// The destination of the opening: the move's target, or the disk's own back ends.
-const state::BackendList& destination_of(const state::OpenDisk& disk) {
-    return disk.backend_override ? disk.backend_override->backends : disk.backends;
-}
 
 }  // namespace
 

@@ -147,7 +147,7 @@ Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
     if (run.fatal) co_return false;
     ++run.processed;
     const std::uint64_t total = run.paths.size();
-    if (run.progress && (run.processed % kExportProgressEvery == 0 || run.processed == total))
+    if (run.progress && (run.processed % kZipProgressEvery == 0 || run.processed == total))
         run.progress(run.processed, total);
     co_return true;
 }

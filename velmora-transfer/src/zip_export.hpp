@@ -13,7 +13,7 @@
 
 namespace velmora::transfer {
 
-inline constexpr std::uint64_t kExportProgressEvery = 4;
+inline constexpr std::uint64_t kZipProgressEvery = 4;
 
 // The plan's entries as the loops take them: decided ones with their outcome, the others
 // queued with their read plan.
