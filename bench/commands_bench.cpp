@@ -71,7 +71,6 @@ std::vector<double> round_trips(desktop::testing::RunningApp& run, int pages, in
     for (int p = 0; p < pages; ++p) {
         callers.emplace_back([&, p] {
             desktop::testing::Page page(run.port(), run.token());
-            (void)page.next();  // the window report sent at opening
             for (int i = 0; i < calls / pages; ++i) {
                 const auto start = Clock::now();
                 page.call(i, "prova_sync");
@@ -99,6 +98,7 @@ void bridge(desktop::testing::RunningApp& run) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     velmora::storage::testing::TempFolder folder;
     auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
     const commands::CommandTable table = bench_commands();
