@@ -9,7 +9,7 @@ namespace velmora::engine {
 
 namespace {
 
-std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) {
+std::uint64_t saturating_end(std::uint64_t left, std::uint64_t right) {
     return right > std::numeric_limits<std::uint64_t>::max() - left
                ? std::numeric_limits<std::uint64_t>::max()
                : left + right;
@@ -69,7 +69,7 @@ std::expected<ReadPlan, state::CoreError> read_plan(const state::OpenDisk& disk,
 
 ReadPlan node_read_plan(const state::OpenDisk& disk, const state::FileNode& node,
                         std::uint64_t offset, std::uint64_t length, AheadRange ahead) {
-    const std::uint64_t end = std::min(node.size, saturating_sum(offset, length));
+    const std::uint64_t end = std::min(node.size, saturating_end(offset, length));
     if (offset >= end) {
         return ReadPlan{.entries = {}, .fetch = fetch_context(disk), .total = 0};
     }
