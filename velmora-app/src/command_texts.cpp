@@ -1,4 +1,6 @@
+#include <nlohmann/json.hpp>
 #include <velmora/app/command_texts.hpp>
+#include <velmora/app/json_optional.hpp>
 #include <velmora/state/utf8_text.hpp>
 
 namespace velmora::app {
@@ -12,6 +14,10 @@ TextPreview text_preview(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.contains('\0') || !state::is_valid_utf8(text)) return {std::nullopt, "binary"};
     return {std::string(text), std::nullopt};
+}
+
+void to_json(nlohmann::ordered_json& json, const TextPreview& preview) {
+    json = {{"text", preview.text}, {"reason", preview.reason}};
 }
 
 std::string sanitize_file_name(std::string_view name) {

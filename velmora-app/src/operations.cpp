@@ -1,4 +1,6 @@
+#include <nlohmann/json.hpp>
 #include <velmora/app/operations.hpp>
+#include <velmora/app/shell_records.hpp>
 #include <velmora/app/space_choice.hpp>
 
 namespace velmora::app {
@@ -28,10 +30,6 @@ state::ProgressCallback progress_for(std::shared_ptr<OperationTable> table, Disk
         [table = std::move(table), key = std::move(key)](std::uint64_t done, std::uint64_t total) {
             write_progress(*table, key, done, total);
         };
-}
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -117,21 +115,23 @@ std::shared_ptr<state::OperationControl> operation_handle(AppState& state, std::
 }
 
 nlohmann::ordered_json list_operations(AppState& state) {
-    return state.operations->with([](std::map<DiskKey, Operazione>& entries) {
-        auto records = nlohmann::ordered_json::array();
+    const auto records = state.operations->with([](std::map<DiskKey, Operazione>& entries) {
+        std::vector<OperazioneInfo> listed;
+        listed.reserve(entries.size());
         for (const auto& [key, entry] : entries) {
-            records.push_back({{"space", key.first},
-                               {"name", without_side_suffixes(key.second)},
-                               {"chiave", key.second},
-                               {"tipo", entry.tipo},
-                               {"fatti", entry.fatti},
-                               {"totale", entry.totale},
-                               {"interrompibile", entry.interrompibile},
-                               {"provider", optional_text(entry.provider)},
-                               {"ruolo", optional_text(entry.ruolo)}});
+            listed.push_back({.space = key.first,
+                              .name = without_side_suffixes(key.second),
+                              .chiave = key.second,
+                              .tipo = entry.tipo,
+                              .fatti = entry.fatti,
+                              .totale = entry.totale,
+                              .interrompibile = entry.interrompibile,
+                              .provider = entry.provider,
+                              .ruolo = entry.ruolo});
         }
-        return records;
+        return listed;
     });
+    return nlohmann::ordered_json(records);
 }
 
 bool command_operation(AppState& state, std::string_view space, std::string_view name,

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 #include <velmora/app/data_folder.hpp>
+#include <velmora/app/shell_records.hpp>
 #include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
 #include <velmora/winfsp/mount_root.hpp>
@@ -25,27 +26,17 @@ std::optional<std::string> flag_path(const std::vector<std::string>& args, std::
     return std::nullopt;
 }
 
-ordered_json file_payload(const MountedFile& file) {
-    return {{"space", file.space}, {"name", file.name}, {"path", file.path}};
-}
-
-struct ExportGroup {
-    std::string space;
-    std::string name;
-    std::vector<std::string> roots;
-};
-
-std::vector<ExportGroup> group_by_disk(const std::vector<ExportRequest>& requests) {
-    std::vector<ExportGroup> groups;
+std::vector<ExportRequestPayload> group_by_disk(const std::vector<ExportRequest>& requests) {
+    std::vector<ExportRequestPayload> groups;
     for (const ExportRequest& request : requests) {
-        auto group = std::ranges::find_if(groups, [&](const ExportGroup& g) {
+        auto group = std::ranges::find_if(groups, [&](const ExportRequestPayload& g) {
             return g.space == request.space && g.name == request.name;
         });
         if (group == groups.end()) {
             groups.push_back({request.space, request.name, {}});
             group = std::prev(groups.end());
         }
-        group->roots.push_back(request.path);
+        group->radici.push_back(request.path);
     }
     return groups;
 }
@@ -101,7 +92,7 @@ void handle_versions_request(const ShellRequests& shell, const std::vector<std::
     const auto path = flag_path(args, "--versioni");
     if (!path) return;
     if (const auto file = shell.locate(*path))
-        shell.emit("open-file-versions", file_payload(*file));
+        shell.emit("open-file-versions", FileVersionsRequest{file->space, file->name, file->path});
     else
         shell.emit("open-file-versions-error", kNotOnMountedDisk);
 }
@@ -117,9 +108,8 @@ void handle_offline_pin_request(const ShellRequests& shell, const std::vector<st
     const auto file = shell.locate(*path);
     if (!file) return shell.emit("offline-pin-error", kNotOnMountedDisk);
     if (file->space != "cloud") return shell.emit("offline-pin-error", kOfflineOnlyForCloud);
-    auto payload = file_payload(*file);
-    payload["pinned"] = pinned;
-    shell.emit("offline-pin-request", payload);
+    shell.emit("offline-pin-request",
+               OfflinePinRequest{file->space, file->name, file->path, pinned});
 }
 
 void handle_export_request(const ShellRequests& shell, const std::vector<std::string>& args) {
@@ -158,10 +148,8 @@ void export_request_flush(const ShellRequests& shell, std::uint64_t generation,
         if (queue.generation != generation) return {};
         return std::exchange(queue.requests, {});
     });
-    for (const ExportGroup& group : group_by_disk(batch)) {
-        shell.emit("export-request",
-                   {{"space", group.space}, {"name", group.name}, {"radici", group.roots}});
-    }
+    for (const ExportRequestPayload& group : group_by_disk(batch))
+        shell.emit("export-request", group);
 }
 
 void on_second_instance(desktop::App& app, std::vector<std::string> args,

@@ -6,24 +6,12 @@
 #include <velmora/app/lock_countdown.hpp>
 #include <velmora/app/mount_activity.hpp>
 #include <velmora/app/session_lock.hpp>
+#include <velmora/app/shell_records.hpp>
 #include <velmora/app/sign_out.hpp>
 #include <velmora/app/window_actions.hpp>
 
 namespace velmora::app {
 namespace {
-
-// The page reads the records' keys in this order.
-nlohmann::ordered_json open_files_json(const std::vector<fs::OpenForWriting>& files) {
-    auto list = nlohmann::ordered_json::array();
-    for (const auto& file : files) {
-        list.push_back({{"nome", file.path},
-                        {"fermo_da_secondi", file.since_last_write
-                                                 ? nlohmann::ordered_json(*file.since_last_write)
-                                                 : nlohmann::ordered_json()},
-                        {"nato_in_sessione", file.created_here}});
-    }
-    return list;
-}
 
 void hide_main(desktop::App& app) {
     if (auto window = app.window("main")) window->hide();
@@ -38,7 +26,7 @@ void lock_on_close(desktop::App& app, AppState& state) {
     }
     show_main_window(app);
     app.emit_ordered("lock-file-aperti",
-                     {{"file", open_files_json(files)}, {"secondi", kLockWarningSeconds}});
+                     LockWarning{.file = open_file_infos(files), .secondi = kLockWarningSeconds});
     start_lock_countdown(app);
 }
 
@@ -78,7 +66,7 @@ void quit_request(desktop::App& app) {
     }
     if (const auto files = open_files_for_write(*state); !files.empty()) {
         show_main_window(app);
-        app.emit_ordered("quit-file-aperti", open_files_json(files));
+        app.emit_ordered("quit-file-aperti", open_file_infos(files));
         return;
     }
     exit_app(app);

@@ -20,12 +20,15 @@ Json rename_json(const RenameGroup& group) {
 
 }  // namespace
 
+void to_json(Json& json, const VersionSummary& summary) {
+    json = {{"added", group_json(summary.added)},
+            {"modified", group_json(summary.modified)},
+            {"deleted", group_json(summary.deleted)},
+            {"renamed", rename_json(summary.renamed)}};
+}
+
 std::string version_summary_json(const VersionSummary& summary) {
-    const Json json{{"added", group_json(summary.added)},
-                    {"modified", group_json(summary.modified)},
-                    {"deleted", group_json(summary.deleted)},
-                    {"renamed", rename_json(summary.renamed)}};
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json(summary).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace velmora::state

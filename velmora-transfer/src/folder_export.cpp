@@ -119,15 +119,18 @@ fs::path zip_temporary_path(const fs::path& dest) {
     return temporary;
 }
 
+void to_json(nlohmann::ordered_json& json, const ExportFolderResult& result) {
+    json = {{"esportati", result.esportati},
+            {"byte", result.byte},
+            {"incompleti", result.incompleti},
+            {"gia_presenti", result.gia_presenti},
+            {"falliti", result.falliti},
+            {"interrotti", result.interrotti}};
+}
+
 std::string export_folder_result_json(const ExportFolderResult& result) {
-    nlohmann::ordered_json json;
-    json["esportati"] = result.esportati;
-    json["byte"] = result.byte;
-    json["incompleti"] = result.incompleti;
-    json["gia_presenti"] = result.gia_presenti;
-    json["falliti"] = result.falliti;
-    json["interrotti"] = result.interrotti;
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::ordered_json(result).dump(-1, ' ', false,
+                                               nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace velmora::transfer

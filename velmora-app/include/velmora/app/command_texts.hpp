@@ -4,13 +4,15 @@
 // view_key: the mounts-table space of a read-only view, "{kind}:{space}" ("snap-view:local"),
 // so a view never collides with the disk's own mount.
 // text_preview: a file's content as text for the side-by-side comparison: none with "too_large"
-// above 2 MiB, none with "binary" when it holds a byte 0 or is not valid UTF-8.
+// above 2 MiB, none with "binary" when it holds a byte 0 or is not valid UTF-8. Its record is
+// written {"text", "reason"}, each null when absent.
 // sanitize_file_name: each of < > : " / \ | ? * and every control character below 32 becomes
 // "_"; everything else, non-ASCII included, stays.
 // sorted_unique: ascending, equal neighbours dropped.
 
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +29,7 @@ struct TextPreview {
 
     bool operator==(const TextPreview&) const = default;
 };
+void to_json(nlohmann::ordered_json& json, const TextPreview& preview);
 
 [[nodiscard]] std::string view_key(std::string_view kind, std::string_view space);
 

@@ -78,8 +78,7 @@ void set_operation_detail(AppState& state, std::string_view space, std::string_v
                                                                         std::string_view space,
                                                                         std::string_view name);
 
-// One record per entry: space, name (without side suffixes), chiave, tipo, fatti, totale,
-// interrompibile, provider, ruolo; in that key order.
+// One OperazioneInfo per entry (shell_records.hpp), in the table's order.
 [[nodiscard]] nlohmann::ordered_json list_operations(AppState& state);
 
 // "pausa", "riprendi" or "ferma" on the control of the interruptible entry (space, name),

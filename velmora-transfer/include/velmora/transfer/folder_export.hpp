@@ -26,6 +26,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +80,11 @@ struct ExportLimits {
     ExportPlan plan, bool zip, engine::ExportProgress progress,
     std::shared_ptr<state::OperationControl> control, ExportLimits limits = {});
 
-// Compact JSON; text that is not valid UTF-8 has each bad byte replaced by U+FFFD.
+// The result's JSON value (`nlohmann::ordered_json(result)`), for the records that answer it.
+void to_json(nlohmann::ordered_json& json, const ExportFolderResult& result);
+
+// Compact JSON text of that value; text that is not valid UTF-8 has each bad byte replaced by
+// U+FFFD.
 [[nodiscard]] std::string export_folder_result_json(const ExportFolderResult& result);
 
 // "copia.zip", "copia" and "copia.old" all give "copia.zip.part", beside dest.
