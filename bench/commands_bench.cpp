@@ -1,7 +1,8 @@
 // The command layer's costs. In process: a trivial synchronous call dispatched and answered,
 // and a trivial asynchronous one until its task has answered. Over the bridge: the round trip
 // of a synchronous call from pages on real WebSockets, p50 and p99, with 1 and with 50 pages
-// calling at once. Prints figures; never fails.
+// calling at once. The records' writer: MB/s for a disk list of 50 disks, each with 10,000
+// points of size history. Prints figures; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 #include <velmora/app/app_state.hpp>
+#include <velmora/commands/disk_records.hpp>
 #include <velmora/commands/invoke_handler.hpp>
+#include <velmora/commands/json_text.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -24,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInProcessCalls = 100000;
 constexpr int kBridgeCalls = 2000;
 constexpr int kCallers = 50;
+constexpr int kListedDisks = 50;
+constexpr int kSizePoints = 10000;
+constexpr int kListWrites = 5;
 
 std::atomic<int> answered{0};
 
@@ -95,6 +101,27 @@ void bridge(desktop::testing::RunningApp& run) {
     }
 }
 
+void record_writer() {
+    std::vector<commands::DiskListEntry> disks(kListedDisks);
+    for (int d = 0; d < kListedDisks; ++d) {
+        disks[d].id = std::string(32, 'a');
+        disks[d].name = "Disco " + std::to_string(d);
+        disks[d].space = "local";
+        for (int p = 0; p < kSizePoints; ++p) {
+            disks[d].size_history.push_back(commands::SizePoint{
+                static_cast<std::uint64_t>(1700000000 + p), static_cast<std::uint64_t>(p) << 20,
+                static_cast<std::uint64_t>(p), "auto", "Istantanea automatica"});
+        }
+    }
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kListWrites; ++i)
+        bytes += commands::record_text(nlohmann::ordered_json(disks)).size();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("records: %d disks of %d size points, %.1f MB written at %.0f MB/s\n", kListedDisks,
+                kSizePoints, static_cast<double>(bytes) / kListWrites / 1e6, bytes / seconds / 1e6);
+}
+
 }  // namespace
 
 int main() {
@@ -109,5 +136,6 @@ int main() {
     desktop::testing::RunningApp run(std::move(builder));
     in_process(run.app(), table);
     bridge(run);
+    record_writer();
     return 0;
 }
