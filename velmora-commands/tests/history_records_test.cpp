@@ -3,18 +3,12 @@
 #include <velmora/commands/history_records.hpp>
 #include <velmora/commands/json_text.hpp>
 
+#include "golden_records.hpp"
+
 namespace velmora::commands::history_records_test {
 namespace {
 
-struct Golden {
-    const char* record;
-    nlohmann::ordered_json value;
-    std::string text;
-};
-
-void expect_texts(const std::vector<Golden>& cases) {
-    for (const Golden& c : cases) EXPECT_EQ(record_text(c.value), c.text) << c.record;
-}
+using testing::expect_texts;
 
 const char* const kEmptySummary =
     R"({"added":{"names":[],"more":0},"modified":{"names":[],"more":0},)"
