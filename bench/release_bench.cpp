@@ -72,6 +72,11 @@ std::string run_on(boost::asio::thread_pool& pool, Task<std::string> task) {
     return failure;
 }
 
+// Appended rather than concatenated: g++ 12 warns falsely on `"d" + std::to_string(n)` here.
+std::string folder_name(std::size_t folder) {
+    return std::string("d").append(std::to_string(folder));
+}
+
 }  // namespace
 
 int main() {
@@ -83,7 +88,7 @@ int main() {
     const auto place_all = [&]() -> Task<std::string> {
         const storage::UploadTarget target{disk.backends, disk.data_count, disk.parity_count};
         for (std::size_t folder = 0; folder < kFolders; ++folder) {
-            const std::string name = "d" + std::to_string(folder);
+            const std::string name = folder_name(folder);
             (void)disk.fat.fat_create_at_path(name);
             for (std::size_t file = 0; file < kFilesPerFolder; ++file) {
                 std::string placed =
@@ -103,7 +108,7 @@ int main() {
         return 0;
     }
     for (std::size_t folder = 0; folder < kFolders; ++folder) {
-        (void)state::fat_delete_path(disk, "d" + std::to_string(folder));
+        (void)state::fat_delete_path(disk, folder_name(folder));
     }
     std::printf("release of %zu unreferenced files (4+2 over 3 local back ends), %u threads\n",
                 kFiles, cores);
