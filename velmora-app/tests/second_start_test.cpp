@@ -85,6 +85,9 @@ TEST_F(SecondStartTest, ARequestAStoppedFirstRunDidNotAcceptInTimeIsNeverCarried
     RealProgram first(folder_.path(), {});
     ASSERT_TRUE(appears(launch_file(folder_.path()))) << first.error_text();
     auto page = open_page(launch_file(folder_.path()));
+    // A call answered first: stopped before its side of the handshake is through, the first run
+    // would wake past the bridge's handshake timeout and drop the page.
+    ASSERT_EQ(answer_of(*page, 0, "richiesta_importazione")["value"], nullptr);
 
     first.signal(SIGSTOP);
     RealProgram refused(folder_.path(), {"--importa", package_});
