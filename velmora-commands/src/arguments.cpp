@@ -36,10 +36,6 @@ std::string read_mismatch(JsonCursor& cursor, std::string_view expected) {
     return reason;
 }
 
-std::string out_of_range(std::string_view found, std::string_view expected) {
-    return app::invalid_value_reason(found, expected);
-}
-
 Fields::Fields(JsonCursor& cursor) {
     cursor.next();
     while (cursor.peek().kind != JsonTokenKind::EndObject) {

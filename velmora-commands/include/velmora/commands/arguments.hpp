@@ -26,6 +26,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <velmora/app/json_reasons.hpp>
 #include <velmora/cp-client/json_reader.hpp>
 
 namespace velmora::commands {
@@ -37,9 +38,8 @@ using Read = std::expected<T, std::string>;
 
 [[nodiscard]] std::string_view found_name(const cp_client::JsonToken& token);
 
-// The reasons above; `read_mismatch` also consumes the value it names.
+// The invalid-type reason for the value at the cursor, which it consumes.
 [[nodiscard]] std::string read_mismatch(JsonCursor& cursor, std::string_view expected);
-[[nodiscard]] std::string out_of_range(std::string_view found, std::string_view expected);
 
 // The fields of one JSON object, in the order sent, each a cursor at its value.
 class Fields {
@@ -124,14 +124,14 @@ Read<T> Unsigned<T>::read(JsonCursor& cursor) {
     const auto& token = cursor.peek();
     if (token.kind == cp_client::JsonTokenKind::Signed) {
         cursor.next();
-        return std::unexpected(out_of_range("integer", expected));
+        return std::unexpected(app::invalid_value_reason("integer", expected));
     }
     if (token.kind != cp_client::JsonTokenKind::Unsigned) {
         return std::unexpected(read_mismatch(cursor, expected));
     }
     const std::uint64_t value = std::get<std::uint64_t>(cursor.next().value);
     if (value > std::numeric_limits<T>::max()) {
-        return std::unexpected(out_of_range("integer", expected));
+        return std::unexpected(app::invalid_value_reason("integer", expected));
     }
     return static_cast<T>(value);
 }

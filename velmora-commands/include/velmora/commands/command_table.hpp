@@ -85,6 +85,7 @@ class CallArguments {
 template <class... R>
 std::optional<std::tuple<typename R::type...>> read_arguments(CommandContext& context,
                                                               const Arg<R>&... args) {
+    if constexpr (sizeof...(R) == 0) return std::tuple<>{};
     const CallArguments arguments(context.call);
     std::optional<std::string> failure;
     [[maybe_unused]] auto read_one = [&]<class Reader>(const Arg<Reader>& arg) ->
