@@ -12,7 +12,7 @@ Task<std::expected<state::OpenDisk, std::string>> open_disk_in_space(AppState& s
         space = select_space(state.session.session, kCloudSpace);
     }
     if (!space) co_return std::unexpected(space.error());
-    auto disk = co_await engine::open_disk(**space, std::move(name));
+    auto disk = co_await engine::open_existing_disk(**space, std::move(name));
     if (!disk) co_return std::unexpected(disk.error().message());
     co_return std::move(*disk);
 }

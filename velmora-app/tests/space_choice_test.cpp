@@ -3,6 +3,8 @@
 #include <velmora/app/disk_in_space.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/state/disk_catalog.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -45,15 +47,26 @@ TEST(SelectSpaceTest, OnlyTheExactCloudTextChoosesTheCloudSpace) {
     EXPECT_EQ(disk_key("cloud", "D"), (DiskKey{"cloud", "D"}));
 }
 
-TEST(OpenDiskInSpaceTest, OpensOrCreatesTheDiskOfTheCloudSpaceOnly) {
+TEST(OpenDiskInSpaceTest, OpensOnlyADiskTheCloudCatalogHolds) {
     auto state = new_app_state("config.json", Session{});
     state->session.session.local_space = memory_space();
     const auto refused = storage::testing::run_task(open_disk_in_space(*state, "Disco"));
     EXPECT_EQ(refused.error(), "Non connesso a un account Velmora.");
 
-    state->session.session.cloud = cloud_on(memory_space());
+    const auto store = std::make_shared<storage::MemoryStore>();
+    const auto cloud = open_space(std::make_shared<const crypto::LockedKey>(crypto::SymKey{}),
+                                  store, std::make_shared<storage::MemoryBackend>("local"));
+    state->session.session.cloud = cloud_on(cloud);
+    ASSERT_TRUE(storage::testing::run_task(engine::open_disk(*cloud, "Disco")));
     auto opened = storage::testing::run_task(open_disk_in_space(*state, "Disco"));
     EXPECT_TRUE(opened) << opened.error();
+
+    const auto catalog = store->versions(state::kCatalogObject);
+    const std::uint64_t puts = store->calls(storage::BlobStoreOperation::Put);
+    const auto unknown = storage::testing::run_task(open_disk_in_space(*state, "Disco "));
+    EXPECT_EQ(unknown.error(), "disco non trovato");
+    EXPECT_EQ(store->versions(state::kCatalogObject), catalog);
+    EXPECT_EQ(store->calls(storage::BlobStoreOperation::Put), puts);
 }
 
 }  // namespace

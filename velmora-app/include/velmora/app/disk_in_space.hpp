@@ -1,9 +1,11 @@
 #pragma once
 // open_disk_in_space: a freshly opened disk of the cloud space, for the commands on a cloud
 // disk's cache and publication. The session mutex is held only to choose the space and take a
-// handle of it; the disk is opened after, with no disk lock and no operation registered. A
-// name the cloud catalog does not hold opens as a new cloud disk of that name. Fails with
-// "Non connesso a un account Velmora." without a cloud session, or with the engine error's text.
+// handle of it; the disk is opened after, with no disk lock and no operation registered. It
+// never creates a disk: a name without an active entry in the cloud catalog fails with "disco
+// non trovato" and writes nothing, so a stale name from the page cannot make an empty disk.
+// Fails with "Non connesso a un account Velmora." without a cloud session, or with the engine
+// error's text.
 
 #include <expected>
 #include <string>

@@ -88,19 +88,23 @@ std::optional<std::tuple<typename R::type...>> read_arguments(CommandContext& co
     if constexpr (sizeof...(R) == 0) return std::tuple<>{};
     const CallArguments arguments(context.call);
     std::optional<std::string> failure;
-    [[maybe_unused]] auto read_one = [&]<class Reader>(const Arg<Reader>& arg) ->
-        typename Reader::type {
-            if (failure) return {};
-            auto value = arguments.template get<Reader>(arg.key);
-            if (value) return std::move(*value);
-            failure = invalid_args_text(arg.key, context.call.name, value.error());
-            return {};
-        };
+    [[maybe_unused]] auto read_one =
+        [&]<class Reader>(const Arg<Reader>& arg) -> std::optional<typename Reader::type> {
+        if (failure) return std::nullopt;
+        auto value = arguments.template get<Reader>(arg.key);
+        if (value) return std::move(*value);
+        failure = invalid_args_text(arg.key, context.call.name, value.error());
+        return std::nullopt;
+    };
     // Braced initialisation reads the arguments left to right.
-    std::tuple<typename R::type...> values{read_one(args)...};
-    if (!failure) return values;
-    context.call.reply.fail(*failure);
-    return std::nullopt;
+    std::tuple<std::optional<typename R::type>...> values{read_one(args)...};
+    if (failure) {
+        context.call.reply.fail(*failure);
+        return std::nullopt;
+    }
+    return std::apply(
+        [](auto&&... value) { return std::tuple<typename R::type...>{std::move(*value)...}; },
+        std::move(values));
 }
 
 // Body: void(CommandContext&, values...).
