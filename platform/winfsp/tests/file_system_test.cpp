@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <velmora/winfsp/drive_probe.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 #include "memory_file_system.hpp"
@@ -27,8 +28,8 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
-using ::testing::Not;
 using testing::MemoryFileSystem;
+using ::testing::Not;
 
 constexpr auto kOpenHandleWait = 500ms;
 
@@ -352,28 +353,42 @@ TEST_F(FileSystemTest, UnmountWithAFileStillOpenEndsWithinItsBound) {
     ::close(fd);
 }
 
-TEST(FileSystemMount, ClearsAwayTheDeadDriveOfAKilledProcess) {
-    if (!fuse_device_opens()) GTEST_SKIP() << "/dev/fuse cannot be opened here";
-    const auto root = fresh_folder();
-    ASSERT_FALSE(root.empty());
+// Mounts the letter in a child process and kills the child outright, which leaves its drive
+// dead behind it. False when the child could not mount.
+bool leave_dead_drive(const std::filesystem::path& root, std::u16string_view letter) {
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    if (::pipe(ready) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return false;
+    }
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return false;
+    }
     if (child == 0) {
         MemoryFileSystem memory;
         auto created = FileSystem::create(test_volume(), memory, {root, kOpenHandleWait});
-        const bool up = created && (*created)->set_mount_point(u"Q:") == NtStatus::Success &&
+        const bool up = created && (*created)->set_mount_point(letter) == NtStatus::Success &&
                         (*created)->start_dispatcher() == NtStatus::Success;
         const char answer = up ? '1' : '0';
         (void)::write(ready[1], &answer, 1);
         for (;;) ::pause();
     }
+    ::close(ready[1]);  // a child that ends without answering ends the read
     char answer = '0';
-    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    const bool answered = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    if (answer != '1') GTEST_SKIP() << "mounting is not permitted here";
+    return answered && answer == '1';
+}
+
+TEST(FileSystemMount, ClearsAwayTheDeadDriveOfAKilledProcess) {
+    if (!fuse_device_opens()) GTEST_SKIP() << "/dev/fuse cannot be opened here";
+    const auto root = fresh_folder();
+    ASSERT_FALSE(root.empty());
+    if (!leave_dead_drive(root, u"Q:")) GTEST_SKIP() << "mounting is not permitted here";
     struct stat st;
     ASSERT_EQ(::stat((root / "Q").c_str(), &st), -1);
     ASSERT_EQ(errno, ENOTCONN);  // the killed process left its drive behind
@@ -387,6 +402,30 @@ TEST(FileSystemMount, ClearsAwayTheDeadDriveOfAKilledProcess) {
         write_file(root / "Q" / "again.txt", "new drive");
         EXPECT_EQ(memory.content(u"\\again.txt"), "new drive");
     }
+    std::filesystem::remove_all(root);
+}
+
+TEST(FileSystemMount, TheProbeTakesADeadDriveALiveOneAndFreesTheFolderAfter) {
+    if (!fuse_device_opens()) GTEST_SKIP() << "/dev/fuse cannot be opened here";
+    const auto root = fresh_folder();
+    ASSERT_FALSE(root.empty());
+    if (!leave_dead_drive(root, u"Q:")) GTEST_SKIP() << "mounting is not permitted here";
+    struct stat st;
+    ASSERT_EQ(::stat((root / "Q").c_str(), &st), -1);
+    ASSERT_EQ(errno, ENOTCONN);
+    EXPECT_TRUE(drive_taken(root, u"Q:"));
+    EXPECT_FALSE(drive_taken(root, u"P:"));
+
+    MemoryFileSystem memory;
+    {
+        auto created = FileSystem::create(test_volume(), memory, {root, kOpenHandleWait});
+        ASSERT_TRUE(created);
+        ASSERT_EQ((*created)->set_mount_point(u"Q:"), NtStatus::Success);
+        ASSERT_EQ((*created)->start_dispatcher(), NtStatus::Success);
+        EXPECT_TRUE(drive_taken(root, u"Q:"));
+        EXPECT_TRUE(drive_taken(root, u"q:"));
+    }
+    EXPECT_FALSE(drive_taken(root, u"Q:"));
     std::filesystem::remove_all(root);
 }
 
