@@ -2,19 +2,28 @@
 // and a trivial asynchronous one until its task has answered. Over the bridge: the round trip
 // of a synchronous call from pages on real WebSockets, p50 and p99, with 1 and with 50 pages
 // calling at once. The records' writer: MB/s for a disk list of 50 disks, each with 10,000
-// points of size history. Prints figures; never fails.
+// points of size history. The mounted-disks table: how long a lookup waits while a drive
+// starts (real drives; skipped where none can start). Prints figures; never fails.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 #include <velmora/app/app_state.hpp>
+#include <velmora/app/open_space.hpp>
+#include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_records.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/json_text.hpp>
+#include <velmora/commands/mount_at_letter.hpp>
+#include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
+#include <velmora/shell/folder_opener.hpp>
+#include <velmora/storage/local_stores.hpp>
+#include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 namespace {
@@ -30,6 +39,7 @@ constexpr int kCallers = 50;
 constexpr int kListedDisks = 50;
 constexpr int kSizePoints = 10000;
 constexpr int kListWrites = 5;
+constexpr int kDriveStarts = 5;
 
 std::atomic<int> answered{0};
 
@@ -122,6 +132,59 @@ void record_writer() {
                 kSizePoints, static_cast<double>(bytes) / kListWrites / 1e6, bytes / seconds / 1e6);
 }
 
+double percentile(std::vector<double> values, int percent) {
+    std::ranges::sort(values);
+    return values.empty() ? 0 : values[values.size() * percent / 100];
+}
+
+// A reader looks disks up in the mounted-disks table without pause while drives start and stop.
+void table_lookups_while_drives_start() {
+    const velmora::storage::testing::TempFolder folder;
+    ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
+    ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
+    const velmora::shell::FolderOpenRecorder explorer;  // no file manager opens
+    auto stores = velmora::storage::open_local_backend(folder.path() / "spazio");
+    if (!stores) return;
+    auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    state->session.session.local_space = app::open_space(
+        std::make_shared<const velmora::crypto::LockedKey>(velmora::crypto::random_locked_key()),
+        stores->store, stores->backend);
+    const app::DiskKey key = app::disk_key("local", "Disco");
+
+    std::atomic<bool> done{false};
+    std::vector<double> waits;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto start = Clock::now();
+            (void)state->mounts.with([&](const auto& mounts) { return mounts.contains(key); });
+            waits.push_back(us_per_call(Clock::now() - start, 1));
+        }
+    });
+    std::vector<double> starts;
+    for (int i = 0; i < kDriveStarts; ++i) {
+        const auto start = Clock::now();
+        const auto mounted = velmora::storage::testing::run_task(
+            commands::mount_at_letter(*state, "Disco", *commands::Drive::parse("X:"), "local"));
+        if (!mounted) {
+            std::printf("mounted-disks table: no drive could start (%s)\n",
+                        mounted.error().c_str());
+            break;
+        }
+        starts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        auto handle = state->mounts.with(
+            [&](auto& mounts) { return std::move(mounts.extract(key).mapped()); });
+        handle.reset();  // the unmount, outside the table's lock
+    }
+    done = true;
+    reader.join();
+    if (starts.empty() || waits.empty()) return;
+    std::printf(
+        "mounted-disks table while a drive starts (%.0f ms a mount): lookup p50 %.2f us, "
+        "p99 %.2f us, max %.0f us over %zu lookups\n",
+        percentile(starts, 50), percentile(waits, 50), percentile(waits, 99),
+        *std::ranges::max_element(waits), waits.size());
+}
+
 }  // namespace
 
 int main() {
@@ -137,5 +200,6 @@ int main() {
     in_process(run.app(), table);
     bridge(run);
     record_writer();
+    table_lookups_while_drives_start();
     return 0;
 }
