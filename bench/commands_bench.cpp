@@ -2,8 +2,10 @@
 // and a trivial asynchronous one until its task has answered. Over the bridge: the round trip
 // of a synchronous call from pages on real WebSockets, p50 and p99, with 1 and with 50 pages
 // calling at once. The records' writer: MB/s for a disk list of 50 disks, each with 10,000
-// points of size history. The mounted-disks table: how long a lookup waits while a drive
-// starts (real drives; skipped where none can start). Prints figures; never fails.
+// points of size history. "stato_operazioni" (the listing and its record text) over 20 running
+// operations, p50 and p99, while 4 threads each write progress into their own entries at 1 kHz.
+// The mounted-disks table: how long a lookup waits while a drive starts (real drives; skipped
+// where none can start). Prints figures; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_records.hpp>
 #include <velmora/commands/invoke_handler.hpp>
@@ -40,6 +43,9 @@ constexpr int kListedDisks = 50;
 constexpr int kSizePoints = 10000;
 constexpr int kListWrites = 5;
 constexpr int kDriveStarts = 5;
+constexpr int kListedOperations = 20;
+constexpr int kProgressWriters = 4;
+constexpr int kOperationListings = 20000;
 
 std::atomic<int> answered{0};
 
@@ -185,6 +191,59 @@ void table_lookups_while_drives_start() {
         *std::ranges::max_element(waits), waits.size());
 }
 
+// Each writer in turn writes one of its own entries once a millisecond, until told to end.
+std::vector<std::thread> progress_writers(const std::vector<app::OperationGuard>& guards,
+                                          const std::atomic<bool>& ending,
+                                          std::atomic<std::uint64_t>& writes) {
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kProgressWriters; ++w) {
+        writers.emplace_back([&, w] {
+            std::vector<velmora::state::ProgressCallback> own;
+            for (std::size_t i = w; i < guards.size(); i += kProgressWriters)
+                own.push_back(guards[i].progress());
+            auto next = Clock::now();
+            for (std::uint64_t n = 0; !ending.load(); ++n) {
+                own[n % own.size()](n, std::uint64_t{1} << 30);
+                writes.fetch_add(1, std::memory_order_relaxed);
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    return writers;
+}
+
+void operations_listing(app::AppState& state) {
+    std::vector<app::OperationGuard> guards;
+    guards.reserve(kListedOperations);
+    for (int i = 0; i < kListedOperations; ++i) {
+        guards.push_back(
+            app::begin_operation(state, "local", "Disco " + std::to_string(i), "export"));
+    }
+    std::atomic<bool> ending{false};
+    std::atomic<std::uint64_t> writes{0};
+    auto writers = progress_writers(guards, ending, writes);
+    std::vector<double> taken;
+    taken.reserve(kOperationListings);
+    std::size_t bytes = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kOperationListings; ++i) {
+        const auto one = Clock::now();
+        bytes += commands::record_text(app::list_operations(state)).size();
+        taken.push_back(std::chrono::duration<double, std::micro>(Clock::now() - one).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ending = true;
+    for (auto& writer : writers) writer.join();
+    std::ranges::sort(taken);
+    std::printf(
+        "stato_operazioni, %d entries, %d writers at 1 kHz: p50 %.1f us, p99 %.1f us "
+        "(%d calls of %zu bytes, %.0f progress writes/s)\n",
+        kListedOperations, kProgressWriters, taken[taken.size() / 2],
+        taken[taken.size() * 99 / 100], kOperationListings, bytes / kOperationListings,
+        static_cast<double>(writes.load()) / seconds);
+}
+
 }  // namespace
 
 int main() {
@@ -201,5 +260,6 @@ int main() {
     bridge(run);
     record_writer();
     table_lookups_while_drives_start();
+    operations_listing(*state);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/shell_records.hpp>
@@ -5,6 +6,11 @@
 
 namespace velmora::app {
 namespace {
+
+using OperationSlot = std::pair<DiskKey, std::uint64_t>;
+using OperationMap = std::map<OperationSlot, Operazione>;
+
+constexpr std::uint64_t kLastOperationId = std::numeric_limits<std::uint64_t>::max();
 
 bool interruptible_kind(std::string_view tipo) {
     return tipo == "importazione" || tipo == "spostamento" || tipo == "export";
@@ -15,49 +21,60 @@ std::string without_side_suffixes(std::string_view name) {
     return std::string(name);
 }
 
-void write_progress(OperationTable& table, const DiskKey& key, std::uint64_t done,
-                    std::uint64_t total) {
-    table.with([&](std::map<DiskKey, Operazione>& entries) {
-        auto found = entries.find(key);
-        if (found == entries.end()) return;
-        found->second.fatti = done;
-        found->second.totale = total;
-    });
+// The newest entry of `key` (only among the interruptible ones when asked), or entries.end().
+OperationMap::iterator newest_entry_of(OperationMap& entries, const DiskKey& key,
+                                       bool interruptible_only) {
+    auto at = entries.upper_bound({key, kLastOperationId});
+    while (at != entries.begin()) {
+        --at;
+        if (at->first.first != key) break;
+        if (!interruptible_only || at->second.interrompibile) return at;
+    }
+    return entries.end();
 }
 
-state::ProgressCallback progress_for(std::shared_ptr<OperationTable> table, DiskKey key) {
-    return
-        [table = std::move(table), key = std::move(key)](std::uint64_t done, std::uint64_t total) {
-            write_progress(*table, key, done, total);
-        };
+// The entry whose control pauses and stops the key's job: its newest interruptible one, else its
+// newest one.
+OperationMap::iterator controlling_entry_of(OperationMap& entries, const DiskKey& key) {
+    auto found = newest_entry_of(entries, key, true);
+    return found != entries.end() ? found : newest_entry_of(entries, key, false);
+}
+
+state::ProgressCallback progress_into(std::shared_ptr<OperationTable> table, OperationSlot slot) {
+    return [table = std::move(table), slot = std::move(slot)](std::uint64_t done,
+                                                              std::uint64_t total) {
+        table->with([&](OperationEntries& operations) {
+            auto found = operations.by_key.find(slot);
+            if (found == operations.by_key.end()) return;
+            found->second.fatti = done;
+            found->second.totale = total;
+        });
+    };
 }
 
 }  // namespace
 
-OperationGuard::OperationGuard(std::shared_ptr<OperationTable> table, DiskKey key,
-                               std::shared_ptr<state::OperationControl> control)
-    : table_(std::move(table)), key_(std::move(key)), control_(std::move(control)) {}
+OperationGuard::OperationGuard(std::shared_ptr<OperationTable> table, DiskKey key, std::uint64_t id)
+    : table_(std::move(table)), key_(std::move(key)), id_(id) {}
 
 state::ProgressCallback OperationGuard::progress() const {
-    return progress_for(table_, key_);
+    return progress_into(table_, {key_, id_});
 }
 
 OperationGuard::~OperationGuard() {
     if (!table_) return;
-    table_->with([this](std::map<DiskKey, Operazione>& entries) {
-        auto found = entries.find(key_);
-        if (found != entries.end() && found->second.control == control_) entries.erase(found);
-    });
+    table_->with([this](OperationEntries& operations) { operations.by_key.erase({key_, id_}); });
 }
 
 OperationGuard register_operation(AppState& state, const DiskKey& key, Operazione entry) {
     if (!entry.control) entry.control = std::make_shared<state::OperationControl>();
     DiskKey stored = disk_key(key.first, key.second);
-    auto control = entry.control;
-    state.operations->with([&](std::map<DiskKey, Operazione>& entries) {
-        entries.insert_or_assign(stored, std::move(entry));
+    const std::uint64_t id = state.operations->with([&](OperationEntries& operations) {
+        const std::uint64_t next = operations.next_id++;
+        operations.by_key.emplace(OperationSlot{stored, next}, std::move(entry));
+        return next;
     });
-    return OperationGuard(state.operations, std::move(stored), std::move(control));
+    return OperationGuard(state.operations, std::move(stored), id);
 }
 
 OperationGuard begin_operation(AppState& state, std::string_view space, std::string_view name,
@@ -83,15 +100,22 @@ OperationGuard begin_move_operation(AppState& state, std::string_view space, std
 void set_operation_detail(AppState& state, std::string_view space, std::string_view name,
                           std::string ruolo) {
     const DiskKey key = disk_key(space, name);
-    state.operations->with([&](std::map<DiskKey, Operazione>& entries) {
-        auto found = entries.find(key);
-        if (found != entries.end()) found->second.ruolo = std::move(ruolo);
+    state.operations->with([&](OperationEntries& operations) {
+        auto found = newest_entry_of(operations.by_key, key, false);
+        if (found != operations.by_key.end()) found->second.ruolo = std::move(ruolo);
     });
 }
 
 state::ProgressCallback progress_callback(AppState& state, std::string_view space,
                                           std::string_view name) {
-    return progress_for(state.operations, disk_key(space, name));
+    const DiskKey key = disk_key(space, name);
+    auto slot = state.operations->with([&](OperationEntries& operations) {
+        auto found = newest_entry_of(operations.by_key, key, false);
+        return found == operations.by_key.end() ? std::nullopt
+                                                : std::optional<OperationSlot>(found->first);
+    });
+    if (!slot) return [](std::uint64_t /*done*/, std::uint64_t /*total*/) {};
+    return progress_into(state.operations, std::move(*slot));
 }
 
 state::ProgressCallback move_progress_callback(const OperationGuard& side,
@@ -107,18 +131,36 @@ std::shared_ptr<state::OperationControl> operation_handle(AppState& state, std::
                                                           std::string_view name) {
     const DiskKey key = disk_key(space, name);
     auto control = state.operations->with(
-        [&](std::map<DiskKey, Operazione>& entries) -> std::shared_ptr<state::OperationControl> {
-            auto found = entries.find(key);
-            return found == entries.end() ? nullptr : found->second.control;
+        [&](OperationEntries& operations) -> std::shared_ptr<state::OperationControl> {
+            auto found = controlling_entry_of(operations.by_key, key);
+            return found == operations.by_key.end() ? nullptr : found->second.control;
         });
     return control ? control : std::make_shared<state::OperationControl>();
 }
 
+std::optional<Operazione> newest_operation(AppState& state, std::string_view space,
+                                           std::string_view name) {
+    const DiskKey key = disk_key(space, name);
+    return state.operations->with([&](OperationEntries& operations) -> std::optional<Operazione> {
+        auto found = newest_entry_of(operations.by_key, key, false);
+        if (found == operations.by_key.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
+bool has_operation(AppState& state, std::string_view space, std::string_view name) {
+    const DiskKey key = disk_key(space, name);
+    return state.operations->with([&](OperationEntries& operations) {
+        return newest_entry_of(operations.by_key, key, false) != operations.by_key.end();
+    });
+}
+
 nlohmann::ordered_json list_operations(AppState& state) {
-    const auto records = state.operations->with([](std::map<DiskKey, Operazione>& entries) {
+    const auto records = state.operations->with([](OperationEntries& operations) {
         std::vector<OperazioneInfo> listed;
-        listed.reserve(entries.size());
-        for (const auto& [key, entry] : entries) {
+        listed.reserve(operations.by_key.size());
+        for (const auto& [slot, entry] : operations.by_key) {
+            const DiskKey& key = slot.first;
             listed.push_back({.space = key.first,
                               .name = without_side_suffixes(key.second),
                               .chiave = key.second,
@@ -137,9 +179,9 @@ nlohmann::ordered_json list_operations(AppState& state) {
 bool command_operation(AppState& state, std::string_view space, std::string_view name,
                        std::string_view azione) {
     const DiskKey key = disk_key(space, name);
-    return state.operations->with([&](std::map<DiskKey, Operazione>& entries) {
-        auto found = entries.find(key);
-        if (found == entries.end() || !found->second.interrompibile) return false;
+    return state.operations->with([&](OperationEntries& operations) {
+        auto found = newest_entry_of(operations.by_key, key, true);
+        if (found == operations.by_key.end()) return false;
         state::OperationControl& control = *found->second.control;
         if (azione == "pausa") {
             control.pause();

@@ -7,6 +7,7 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/disk_in_space.hpp>
 #include <velmora/app/disk_locks.hpp>
+#include <velmora/app/operations.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/sync_resume.hpp>
@@ -92,9 +93,7 @@ bool worth_opening(AppState& app, const state::DiskEntry& entry, bool has_queue,
                    const std::filesystem::path& chunks_dir) {
     const DiskKey key = disk_key(kCloudSpace, entry.name);
     if (app.mounts.with([&](auto& mounts) { return mounts.contains(key); })) return false;
-    if (app.operations->with([&](auto& operations) { return operations.contains(key); })) {
-        return false;
-    }
+    if (has_operation(app, kCloudSpace, entry.name)) return false;
     return has_queue || !empty_folder(chunks_dir / state::disk_id_text(entry.id) / "pins");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <map>
 #include <thread>
 #include <velmora/app/operations.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
@@ -16,7 +18,23 @@ std::shared_ptr<AppState> fresh_state() {
 }
 
 std::size_t entry_count(AppState& state) {
-    return state.operations->with([](auto& entries) { return entries.size(); });
+    return state.operations->with([](OperationEntries& entries) { return entries.by_key.size(); });
+}
+
+// "name tipo" of each listed entry, in the listing's order.
+std::vector<std::string> listed(AppState& state) {
+    std::vector<std::string> seen;
+    for (const auto& record : list_operations(state)) {
+        seen.push_back(record.at("name").get<std::string>() + " " +
+                       record.at("tipo").get<std::string>());
+    }
+    return seen;
+}
+
+// A command that registers its operation and fails at once.
+std::expected<void, std::string> failing_command(AppState& state) {
+    const auto guard = begin_operation(state, "local", "Disco", "offline");
+    return std::unexpected("disco non trovato");
 }
 
 // A move as the move command registers it: the disk's own entry with role "sorgente", then the
@@ -98,6 +116,98 @@ TEST(OperationGuardTest, TheOlderGuardsReleaseLeavesTheNewerEntryWithItsProgress
     EXPECT_EQ(listing.at(0).at("tipo"), "importazione");
     EXPECT_EQ(listing.at(0).at("fatti"), 3);
     EXPECT_EQ(operation_handle(*state, "local", "Disco")->state(), OperationState::Pause);
+}
+
+TEST(OperationGuardTest, RegistrationsOnOneKeyAreAllListedAndEachGuardRemovesOnlyItsOwn) {
+    for (const bool first_ends_first : {true, false}) {
+        auto state = fresh_state();
+        std::optional<OperationGuard> first = begin_operation(*state, "local", "Disco", "export");
+        const auto other = begin_operation(*state, "local", "Altro", "verifica");
+        std::optional<OperationGuard> second = begin_operation(*state, "local", "Disco", "offline");
+        EXPECT_EQ(listed(*state),
+                  (std::vector<std::string>{"Altro verifica", "Disco export", "Disco offline"}));
+        (first_ends_first ? first : second).reset();
+        EXPECT_EQ(listed(*state),
+                  (std::vector<std::string>{"Altro verifica",
+                                            first_ends_first ? "Disco offline" : "Disco export"}));
+        (first_ends_first ? second : first).reset();
+        EXPECT_EQ(listed(*state), std::vector<std::string>{"Altro verifica"});
+    }
+}
+
+TEST(OperationGuardTest, LookupsByKeySeeTheNewestEntry) {
+    auto state = fresh_state();
+    EXPECT_FALSE(newest_operation(*state, "local", "Disco"));
+    EXPECT_FALSE(has_operation(*state, "local", "Disco"));
+    std::optional<OperationGuard> older = begin_operation(*state, "local", "Disco", "export");
+    std::optional<OperationGuard> newer = begin_operation(*state, "", "Disco", "offline");
+    set_operation_detail(*state, "local", "Disco", "sorgente");
+    const auto listing = list_operations(*state);
+    EXPECT_TRUE(listing.at(0).at("ruolo").is_null());
+    EXPECT_EQ(listing.at(1).at("ruolo"), "sorgente");
+    EXPECT_EQ(newest_operation(*state, "local", "Disco")->tipo, "offline");
+    EXPECT_EQ(newest_operation(*state, "local", "Disco")->ruolo, "sorgente");
+
+    newer.reset();
+    EXPECT_EQ(newest_operation(*state, "local", "Disco")->tipo, "export");
+    EXPECT_TRUE(has_operation(*state, "local", "Disco"));
+    EXPECT_FALSE(has_operation(*state, "cloud", "Disco"));
+    older.reset();
+    EXPECT_FALSE(has_operation(*state, "local", "Disco"));
+}
+
+TEST(OperationGuardTest, PauseAndStopReachTheNewestInterruptibleEntryOfTheKey) {
+    // The registrations in order, and the kind whose control the key's job is driven through.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"export", "offline"}, "export"},
+        {{"export", "importazione", "verifica"}, "importazione"},
+        {{"offline", "spostamento"}, "spostamento"},
+    };
+    for (const auto& [kinds, driven] : cases) {
+        auto state = fresh_state();
+        std::vector<OperationGuard> guards;
+        std::map<std::string, std::shared_ptr<state::OperationControl>> controls;
+        for (const auto& tipo : kinds) {
+            guards.push_back(begin_operation(*state, "local", "Disco", tipo));
+            controls[tipo] = newest_operation(*state, "local", "Disco")->control;
+        }
+        EXPECT_EQ(operation_handle(*state, "local", "Disco"), controls.at(driven)) << driven;
+        EXPECT_TRUE(command_operation(*state, "local", "Disco", "ferma"));
+        for (const auto& [tipo, control] : controls) {
+            EXPECT_EQ(control->state(), tipo == driven ? OperationState::Stop : OperationState::Run)
+                << tipo;
+        }
+    }
+}
+
+TEST(OperationGuardTest, AProgressCallbackKeepsWritingTheEntryThatWasNewestWhenItWasMade) {
+    auto state = fresh_state();
+    const auto unbound = progress_callback(*state, "local", "Disco");
+    std::optional<OperationGuard> first = begin_operation(*state, "local", "Disco", "export");
+    const auto progress = progress_callback(*state, "local", "Disco");
+    const auto second = begin_operation(*state, "local", "Disco", "offline");
+    unbound(1, 1);
+    progress(5, 9);
+    auto listing = list_operations(*state);
+    EXPECT_EQ(listing.at(0).at("fatti"), 5);
+    EXPECT_EQ(listing.at(0).at("totale"), 9);
+    EXPECT_EQ(listing.at(1).at("fatti"), 0);
+    EXPECT_EQ(listing.at(1).at("totale"), 0);
+
+    first.reset();
+    progress(6, 9);
+    listing = list_operations(*state);
+    ASSERT_EQ(listing.size(), 1U);
+    EXPECT_EQ(listing.at(0).at("fatti"), 0);
+}
+
+TEST(OperationGuardTest, ACommandFailingRightAfterRegisteringLeavesNoEntry) {
+    auto state = fresh_state();
+    EXPECT_FALSE(failing_command(*state));
+    EXPECT_EQ(entry_count(*state), 0U);
+    const auto running = begin_operation(*state, "local", "Disco", "export");
+    EXPECT_FALSE(failing_command(*state));
+    EXPECT_EQ(listed(*state), std::vector<std::string>{"Disco export"});
 }
 
 TEST(OperationGuardTest, AHandleWithoutAnEntryBelongsToNothing) {

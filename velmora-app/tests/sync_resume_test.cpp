@@ -5,6 +5,7 @@
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/disk_locks.hpp>
+#include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/sync_resume.hpp>
 #include <velmora/engine/content_staging.hpp>
@@ -140,7 +141,7 @@ TEST_F(SyncResumeTest, SkippedDisksAreNotCountedAndADiskWithoutCacheIsOnlyExamin
     }
     std::filesystem::create_directories(cache_ / "chunks" / pinless / "pins");
     app_->mounts.with([](auto& mounts) { mounts[disk_key("cloud", "Montato")] = nullptr; });
-    app_->operations->with([](auto& table) { table[disk_key("cloud", "Occupato")] = {}; });
+    const auto busy_guard = begin_operation(*app_, "cloud", "Occupato", "verifica");
     const auto lock = open_named_disk(*app_, "cloud", "Bloccato")->try_lock();
     ASSERT_TRUE(lock);
     std::filesystem::remove(log_);

@@ -122,11 +122,24 @@ TEST_F(DispatcherTest, TheFirstFaultyArgumentFailsTheCallBeforeItsBody) {
     EXPECT_EQ(app::operation_handle(*state, "local", "D")->state(), state::OperationState::Pause);
 }
 
+TEST_F(DispatcherTest, ALaterRegistrationOnTheDiskLeavesTheExportListedAndStoppable) {
+    const auto exporting = app::begin_operation(*state, "cloud", "D", "export");
+    const auto control = app::operation_handle(*state, "cloud", "D");
+    const auto offline = app::begin_operation(*state, "cloud", "D", "offline");
+    EXPECT_EQ(answer("stato_operazioni"),
+              success(R"([{"space":"cloud","name":"D","chiave":"D","tipo":"export","fatti":0,)"
+                      R"("totale":0,"interrompibile":true,"provider":null,"ruolo":null},)"
+                      R"({"space":"cloud","name":"D","chiave":"D","tipo":"offline","fatti":0,)"
+                      R"("totale":0,"interrompibile":false,"provider":null,"ruolo":null}])"));
+    EXPECT_EQ(answer("comando_operazione", R"({"name":"D","space":"cloud","azione":"ferma"})"),
+              success("true"));
+    EXPECT_EQ(control->state(), state::OperationState::Stop);
+}
+
 TEST_F(DispatcherTest, TheBetaConditionsAreAskedUntilTheirDateIsStored) {
     const auto store = [this](const std::string& accepted) {
-        std::ofstream(folder.path() / "config.json")
-            << nlohmann::json{{"space_dir", (folder.path() / "spazio").string()},
-                              {"beta_accettata", accepted}};
+        std::ofstream(folder.path() / "config.json") << nlohmann::json{
+            {"space_dir", (folder.path() / "spazio").string()}, {"beta_accettata", accepted}};
     };
     EXPECT_EQ(answer("beta_da_accettare"), success(R"("2026-08-16")"));
     store("2026-08-16");

@@ -7,7 +7,7 @@
 // cells are reference-counted so commands and background tasks can keep a handle.
 //
 // ExportRequest and Operazione are the entries of the export queue and of the running-operations
-// table.
+// table (operations.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +54,13 @@ struct Operazione {
     std::shared_ptr<state::OperationControl> control;
 };
 
+// The running-operations table: every registration under (its key, its own id). Ids only rise,
+// so the entries of one key sit in registration order, the newest last.
+struct OperationEntries {
+    std::map<std::pair<DiskKey, std::uint64_t>, Operazione> by_key;
+    std::uint64_t next_id = 0;
+};
+
 // One storage's row of the storages-usage answer.
 struct StorageUsageRow {
     std::string name;
@@ -91,8 +98,8 @@ struct AppState {
     std::shared_ptr<Locked<std::map<DiskKey, std::pair<std::uint64_t, std::uint64_t>>>>
         reclaim_progress =
             std::make_shared<Locked<std::map<DiskKey, std::pair<std::uint64_t, std::uint64_t>>>>();
-    std::shared_ptr<Locked<std::map<DiskKey, Operazione>>> operations =
-        std::make_shared<Locked<std::map<DiskKey, Operazione>>>();
+    std::shared_ptr<Locked<OperationEntries>> operations =
+        std::make_shared<Locked<OperationEntries>>();
     Locked<std::map<DiskKey, std::shared_ptr<AsyncMutex>>> open_disks;
     std::shared_ptr<Locked<ExportQueue>> export_queue = std::make_shared<Locked<ExportQueue>>();
     std::shared_ptr<Locked<std::optional<std::string>>> pending_import =

@@ -1,13 +1,14 @@
 #pragma once
-// The running-operations table of AppState: one Operazione per (space, name), alive exactly as
+// The running-operations table of AppState: one Operazione per registration, alive exactly as
 // long as the OperationGuard its registration returned. A move also registers its other side
 // under the disk name followed by the side suffix, so both sides are listed apart.
 //
-// Registering under a key that is taken replaces the older entry; the older guard's release then
-// leaves the newer entry alone (an entry is removed only while its control is still the guard's
-// own). Progress callbacks write (done, total) into the entry of their key while it exists and
-// are dropped once it is gone; they never recreate it. Space texts are made canonical
-// (space_choice.hpp) before they key anything.
+// Several registrations may share a key (a "set_offline" while an export runs): each is its own
+// entry with its own id, and a guard removes only its own. Lookups by key see the key's newest
+// entry, except the ones that pause or stop a job (operation_handle, command_operation), which see
+// its newest interruptible entry. A progress callback writes (done, total) into the entry that was
+// the key's newest when the callback was made, while that entry exists; it never recreates it.
+// Space texts are made canonical (space_choice.hpp) before they key anything.
 //
 // Threads: every function may be called from any thread; the table mutex is held for one
 // insertion, update, removal or listing, and a control's own lock only after it.
@@ -24,31 +25,31 @@
 
 namespace velmora::app {
 
-using OperationTable = Locked<std::map<DiskKey, Operazione>>;
+using OperationTable = Locked<OperationEntries>;
 
 // Byte 0x01 then "lato": marks the side entry of a move.
 inline constexpr std::string_view kSideSuffix = "\x01lato";
 
 class OperationGuard {
   public:
-    OperationGuard(std::shared_ptr<OperationTable> table, DiskKey key,
-                   std::shared_ptr<state::OperationControl> control);
+    OperationGuard(std::shared_ptr<OperationTable> table, DiskKey key, std::uint64_t id);
     OperationGuard(OperationGuard&& other) noexcept = default;
     OperationGuard& operator=(OperationGuard&&) = delete;
     OperationGuard(const OperationGuard&) = delete;
     ~OperationGuard();
 
     [[nodiscard]] const DiskKey& key() const { return key_; }
-    // Writes (done, total) into the entry of this guard's key while one exists.
+    // Writes (done, total) into this guard's own entry while it exists.
     [[nodiscard]] state::ProgressCallback progress() const;
 
   private:
     std::shared_ptr<OperationTable> table_;  // null once moved from
     DiskKey key_;
-    std::shared_ptr<state::OperationControl> control_;
+    std::uint64_t id_;
 };
 
-// Stores `entry` under (canonical space, name), with a new control when it has none.
+// Adds `entry` under (canonical space, name), with a new control when it has none; entries already
+// under that key stay.
 [[nodiscard]] OperationGuard register_operation(AppState& state, const DiskKey& key,
                                                 Operazione entry);
 
@@ -62,10 +63,11 @@ class OperationGuard {
                                                   std::string ruolo,
                                                   std::optional<std::string> provider);
 
-// Sets the role of the disk's own entry; nothing when there is none.
+// Sets the role of the newest entry of (space, name); nothing when there is none.
 void set_operation_detail(AppState& state, std::string_view space, std::string_view name,
                           std::string ruolo);
 
+// Writes into the entry that is the newest of (space, name) now; does nothing when there is none.
 [[nodiscard]] state::ProgressCallback progress_callback(AppState& state, std::string_view space,
                                                         std::string_view name);
 
@@ -73,16 +75,24 @@ void set_operation_detail(AppState& state, std::string_view space, std::string_v
 [[nodiscard]] state::ProgressCallback move_progress_callback(const OperationGuard& side,
                                                              state::ProgressCallback inner);
 
-// The entry's control, or a new control that belongs to no entry.
+// The control of the newest interruptible entry of (space, name), else of its newest entry, else
+// a new control that belongs to no entry.
 [[nodiscard]] std::shared_ptr<state::OperationControl> operation_handle(AppState& state,
                                                                         std::string_view space,
                                                                         std::string_view name);
 
-// One OperazioneInfo per entry (shell_records.hpp), in the table's order.
+// A copy of the newest entry of (space, name), its control shared; nothing when there is none.
+[[nodiscard]] std::optional<Operazione> newest_operation(AppState& state, std::string_view space,
+                                                         std::string_view name);
+
+// Whether any entry is registered under (space, name).
+[[nodiscard]] bool has_operation(AppState& state, std::string_view space, std::string_view name);
+
+// One OperazioneInfo per entry (shell_records.hpp), by key, then in registration order.
 [[nodiscard]] nlohmann::ordered_json list_operations(AppState& state);
 
-// "pausa", "riprendi" or "ferma" on the control of the interruptible entry (space, name),
-// the name matched exactly; false, and nothing changed, for any other case.
+// "pausa", "riprendi" or "ferma" on the control of the newest interruptible entry of
+// (space, name), the name matched exactly; false, and nothing changed, for any other case.
 [[nodiscard]] bool command_operation(AppState& state, std::string_view space, std::string_view name,
                                      std::string_view azione);
 
