@@ -78,7 +78,8 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
 
 Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
-    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count) {
+    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
+    Realignment realignment) {
     auto root_key = co_await state::derive_disk_key(master_key, disk_id, *store);
     if (!root_key) co_return std::unexpected(root_key.error());
     const auto sealed = co_await store->get(state::state_object_key(disk_id));
@@ -97,7 +98,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     const auto replayed = co_await replay_journal(disk);
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);
-    co_await realign_placement(disk);
+    co_await realign_placement(disk, realignment);
     co_return disk;
 }
 

@@ -55,15 +55,15 @@ Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& sp
 }
 
 Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
-    const Space& space, state::DiskEntry entry) {
+    const Space& space, state::DiskEntry entry, Realignment realignment) {
     auto backends = disk_backends_with_move_target(space, entry);
     if (!backends) co_return std::unexpected(std::move(backends.error()));
     const bool on_default_backend = entry.backends.empty() && !entry.spostamento;
     const auto [data, parity] =
         on_default_backend ? std::pair(space.default_data(), space.default_parity()) : entry.ec;
-    auto loaded = co_await load_disk_from_store(state::space_master_key(*space.master_key()),
-                                                entry.id, space.disk_record_store(entry.mode),
-                                                std::move(backends->backends), data, parity);
+    auto loaded = co_await load_disk_from_store(
+        state::space_master_key(*space.master_key()), entry.id, space.disk_record_store(entry.mode),
+        std::move(backends->backends), data, parity, realignment);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
     state::OpenDisk disk = std::move(*loaded);
     if (entry.spostamento) {
@@ -74,7 +74,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
     attach_disk_local_dirs(space, disk, entry.mode);
     const auto overlaid = load_disk_state(disk);
     if (!overlaid) co_return std::unexpected(overlaid.error());
-    state::reconcile_staging(disk);
+    if (realignment == Realignment::Stored) state::reconcile_staging(disk);
     co_return disk;
 }
 

@@ -52,10 +52,10 @@ std::string change_list(const Targets& targets) {
 
 }  // namespace
 
-Task<void> realign_placement(state::OpenDisk& disk) {
+Task<void> realign_placement(state::OpenDisk& disk, Realignment realignment) {
     Targets targets;
     const std::uint64_t rewritten = rewrite_fragments(disk, targets);
-    if (rewritten == 0) co_return;
+    if (rewritten == 0 || realignment == Realignment::InMemory) co_return;
     disk.full_state_due = true;
     const auto committed = co_await commit_disk_state(disk, CommitMode::FullState);
     if (committed) {

@@ -102,6 +102,24 @@ TEST_F(PlacementRealignmentTest, StaleIdsAreRewrittenWithOneCommitForAllFragment
     EXPECT_EQ(puts(), before + 1);
 }
 
+TEST_F(PlacementRealignmentTest, ALookRealignsInMemoryAndWritesNothing) {
+    store_placement(20, {"gdrive:A", "s3:X"}, 5);
+    const state::BackendList backends = backends_named({"gdrive:B", "s3:X"});
+    const auto look = [&] {
+        return testing::run_disk_task(load_disk_from_store(stored_.master_key(), stored_.id(),
+                                                           stored_.store_handle(), backends, 4, 2,
+                                                           Realignment::InMemory));
+    };
+    const std::uint64_t before = puts();
+    const auto looked = look();
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(fragments_on(*looked, "gdrive:B"), 100u);
+    EXPECT_EQ(puts(), before);
+    expect_lines([&] { (void)look(); }, {});
+    EXPECT_EQ(fragments_on(stored_.reload(backends), "gdrive:B"), 100u);  // stored at last
+    EXPECT_EQ(puts(), before + 1);
+}
+
 TEST_F(PlacementRealignmentTest, TheRewriteIsLoggedOnceWithItsCountAndChanges) {
     store_placement(200, {"gdrive:A", "s3:X"}, 5);
     expect_lines(

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/engine/placement_realignment.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/storage/blob_store.hpp>
@@ -31,7 +32,8 @@ namespace velmora::engine {
 // opening and decoding errors of the full state. Realignment failures are only logged.
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
-    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count);
+    state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
+    Realignment realignment = Realignment::Stored);
 
 // The disk as its record store holds it now, when another device has stored more than `disk`
 // follows: a later generation, or entries of the same generation past `disk`'s journal

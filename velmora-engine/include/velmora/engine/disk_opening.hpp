@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/engine/placement_realignment.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/disk_entry.hpp>
@@ -42,9 +43,11 @@ namespace velmora::engine {
                                                                                std::string name);
 
 // The disk of one catalog entry. A disk on the default back end gets the space's redundancy,
-// whatever its entry records.
+// whatever its entry records. Realignment::InMemory is a look that writes nothing: the
+// realignment is not committed and the cache's staging markers are left as they are, so a
+// disk that a mount or a command holds meanwhile is not disturbed.
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
-    const Space& space, state::DiskEntry entry);
+    const Space& space, state::DiskEntry entry, Realignment realignment = Realignment::Stored);
 
 // A new, empty disk on one back end with 4 data and 2 parity fragments per chunk.
 [[nodiscard]] state::OpenDisk create_disk_handle_default_ec(

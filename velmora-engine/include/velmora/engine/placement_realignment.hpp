@@ -10,12 +10,18 @@
 // the commit failed, "placement: riallineamento non salvato (error) — ...". The rewritten ids
 // stay in memory either way; a failed commit is retried at the next load. Runs with the disk
 // held exclusively, inside the calling task.
+//
+// A look at a disk that another holder may be writing (a mounted disk, a disk a command works
+// on) realigns in memory only: nothing is committed and no line is written.
 
+#include <cstdint>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::engine {
 
-Task<void> realign_placement(state::OpenDisk& disk);
+enum class Realignment : std::uint8_t { Stored, InMemory };
+
+Task<void> realign_placement(state::OpenDisk& disk, Realignment realignment = Realignment::Stored);
 
 }  // namespace velmora::engine
