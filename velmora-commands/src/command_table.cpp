@@ -2,6 +2,7 @@
 #include <exception>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/crypto/locked_text.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -65,6 +66,17 @@ Read<Fields> frame_arguments(const cp_client::JsonDocument& document) {
     return Fields(**args);
 }
 
+// Every string value inside `value`, however deep, overwritten with zeros.
+void wipe_json_strings(nlohmann::json& value) {
+    if (value.is_string()) {
+        crypto::wipe_copy(value.get_ref<std::string&>());
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto& item : value) wipe_json_strings(item);
+    }
+}
+
 }  // namespace
 
 void CommandTable::add(CommandRow row) {
@@ -114,6 +126,12 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
            "`: " + std::string(reason);
+}
+
+void release_call_texts(desktop::Call& call) {
+    crypto::wipe_copy(call.frame);
+    wipe_json_strings(call.args);
+    call.args = nlohmann::json::object();
 }
 
 Task<void> answered() {

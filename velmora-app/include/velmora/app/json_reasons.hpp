@@ -4,18 +4,13 @@
 // alone (null, boolean, integer, floating point, string, map, sequence): what was sent in a
 // mistyped field may be a password, so it never comes back.
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace velmora::app {
 
-[[nodiscard]] std::string_view json_type_name(const nlohmann::json& value);
-
 // "invalid type: {found}, expected {expected}".
 [[nodiscard]] std::string invalid_type_reason(std::string_view found, std::string_view expected);
-[[nodiscard]] std::string invalid_type_reason(const nlohmann::json& found,
-                                              std::string_view expected);
 
 // "invalid value: {found}, expected {expected}": the right type, out of range.
 [[nodiscard]] std::string invalid_value_reason(std::string_view found, std::string_view expected);

@@ -6,8 +6,10 @@
 // runtime, which nobody awaits. A row made by sync_command or async_command reads its
 // arguments, in the order listed, before its body: the first key missing or ill-typed fails
 // the call with "invalid args `{key}` for command `{command}`: {reason}" (arguments.hpp for
-// the reasons) and the body does not run. A body answers the call itself, once; an exception
-// escaping it answers with the session-expired rule applied to its message.
+// the reasons) and the body does not run. Once read, the call's frame text and argument object
+// are wiped and emptied: a secret argument lives on only in what its reader made of it. A body
+// answers the call itself, once; an exception escaping it answers with the session-expired rule
+// applied to its message.
 //
 // dispatch matches the name byte for byte; a name not in the table is left untouched for the
 // framework to answer "Command {name} not found".
@@ -81,11 +83,17 @@ class CallArguments {
 [[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command,
                                             std::string_view reason);
 
+// Overwrites the texts of the call's frame and arguments with zeros and empties both.
+void release_call_texts(desktop::Call& call);
+
 // The values of `args` in order, or none after failing the call with the first fault.
 template <class... R>
 std::optional<std::tuple<typename R::type...>> read_arguments(CommandContext& context,
                                                               const Arg<R>&... args) {
-    if constexpr (sizeof...(R) == 0) return std::tuple<>{};
+    if constexpr (sizeof...(R) == 0) {
+        release_call_texts(context.call);
+        return std::tuple<>{};
+    }
     const CallArguments arguments(context.call);
     std::optional<std::string> failure;
     [[maybe_unused]] auto read_one =
@@ -98,6 +106,7 @@ std::optional<std::tuple<typename R::type...>> read_arguments(CommandContext& co
     };
     // Braced initialisation reads the arguments left to right.
     std::tuple<std::optional<typename R::type>...> values{read_one(args)...};
+    release_call_texts(context.call);
     if (failure) {
         context.call.reply.fail(*failure);
         return std::nullopt;
