@@ -1,3 +1,4 @@
+#include <velmora/commands/disks/disk_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/shell_commands.hpp>
 
@@ -7,6 +8,7 @@ const CommandTable& program_commands() {
     static const CommandTable table = [] {
         CommandTable commands;
         add_shell_commands(commands);
+        add_disk_commands(commands);
         return commands;
     }();
     return table;

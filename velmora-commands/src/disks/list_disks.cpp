@@ -1,0 +1,53 @@
+#include <velmora/app/space_choice.hpp>
+#include <velmora/commands/disk_list_entries.hpp>
+#include <velmora/commands/disks/list_disks.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_sizes.hpp>
+
+namespace velmora::commands {
+namespace {
+
+struct ListedSpaces {
+    std::shared_ptr<const engine::Space> local;
+    std::shared_ptr<const engine::Space> cloud;  // null without a cloud part
+};
+
+Task<std::expected<ListedSpaces, std::string>> spaces_to_list(app::AppState& state) {
+    const auto session = co_await state.session.mutex.lock();
+    auto local = app::select_space(state.session.session, app::kLocalSpace);
+    if (!local) co_return std::unexpected(std::move(local.error()));
+    const auto& cloud = state.session.session.cloud;
+    co_return ListedSpaces{std::move(*local), cloud ? cloud->space : nullptr};
+}
+
+Task<std::expected<GatheredSpace, std::string>> gather_space(std::string_view text,
+                                                             const engine::Space& space) {
+    auto listing = co_await disk_list_status(space);
+    if (!listing) co_return std::unexpected(std::move(listing.error()));
+    auto sizes = co_await state::load_disk_sizes(space.records());
+    auto reclaiming = co_await state::load_reclaiming_disk_entries(space.records());
+    if (!reclaiming) co_return std::unexpected(reclaiming.error().message());
+    co_return GatheredSpace{.space = std::string(text),
+                            .listing = std::move(*listing),
+                            .sizes = sizes ? std::optional(std::move(*sizes)) : std::nullopt,
+                            .reclaiming = std::move(*reclaiming)};
+}
+
+}  // namespace
+
+Task<std::expected<std::vector<DiskListEntry>, std::string>> list_disks(app::AppState& state) {
+    const auto spaces = co_await spaces_to_list(state);
+    if (!spaces) co_return std::unexpected(spaces.error());
+    std::vector<GatheredSpace> gathered;
+    auto local = co_await gather_space(app::kLocalSpace, *spaces->local);
+    if (!local) co_return std::unexpected(std::move(local.error()));
+    gathered.push_back(std::move(*local));
+    if (spaces->cloud) {
+        auto cloud = co_await gather_space(app::kCloudSpace, *spaces->cloud);
+        if (!cloud) co_return std::unexpected(std::move(cloud.error()));
+        gathered.push_back(std::move(*cloud));
+    }
+    co_return disk_list_entries(state, gathered);
+}
+
+}  // namespace velmora::commands
