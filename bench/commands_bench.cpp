@@ -5,7 +5,10 @@
 // points of size history. "stato_operazioni" (the listing and its record text) over 20 running
 // operations, p50 and p99, while 4 threads each write progress into their own entries at 1 kHz.
 // The mounted-disks table: how long a lookup waits while a drive starts (real drives; skipped
-// where none can start). Prints figures; never fails.
+// where none can start). The walkers over the mounted disks (all_open_handles,
+// count_copies_in_progress, open_files_for_write): how long each holds the mounts table with 5
+// drives of this process holding 1,000 open handles each (skipped without /dev/fuse). Prints
+// figures; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 #include <velmora/app/app_state.hpp>
+#include <velmora/app/mount_activity.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
@@ -22,12 +26,21 @@
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/json_text.hpp>
 #include <velmora/commands/mount_at_letter.hpp>
+#include <velmora/commands/open_handles.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
+#include <velmora/fs/file_open.hpp>
+#include <velmora/fs/file_write.hpp>
+#include <velmora/fs/open_handles.hpp>
+#include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_runtime.hpp>
 #include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/winfsp/file_system.hpp>
+
+#include "memory_disk.hpp"
 
 namespace {
 
@@ -46,6 +59,9 @@ constexpr int kDriveStarts = 5;
 constexpr int kListedOperations = 20;
 constexpr int kProgressWriters = 4;
 constexpr int kOperationListings = 20000;
+constexpr int kWalkedDisks = 5;
+constexpr int kHandlesPerDisk = 1000;
+constexpr int kWalks = 20;
 
 std::atomic<int> answered{0};
 
@@ -244,6 +260,85 @@ void operations_listing(app::AppState& state) {
         static_cast<double>(writes.load()) / seconds);
 }
 
+// A new file on the disk's state held open for writing for each handle, as a copy holds it;
+// their ids.
+std::vector<std::uint64_t> open_handles(velmora::mount::SharedFs& shared, int disk) {
+    namespace fs = velmora::fs;
+    std::vector<std::uint64_t> ids;
+    std::lock_guard lock(shared.mutex);
+    for (int h = 0; h < kHandlesPerDisk; ++h) {
+        const std::string path = "/copia-" + std::to_string(disk) + "-" + std::to_string(h);
+        const auto id = velmora::mount::run_on_mount_runtime(fs::fs_create(shared.state, path));
+        if (!id) continue;
+        fs::mark_handle_writable(shared.state, *id);
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+// One more byte through each handle, so that each counts as a copy in progress for 2 s.
+void write_through(velmora::mount::SharedFs& shared, const std::vector<std::uint64_t>& ids,
+                   std::uint64_t offset) {
+    namespace fs = velmora::fs;
+    const std::uint8_t byte = 'x';
+    std::lock_guard lock(shared.mutex);
+    for (const std::uint64_t id : ids) {
+        (void)velmora::mount::run_on_mount_runtime(
+            fs::fs_write(shared.state, id, offset, std::span(&byte, 1)));
+    }
+}
+
+template <class Walk>
+void time_walk(const char* name, Walk walk) {
+    std::size_t seen = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kWalks; ++i) seen = walk();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("walkers, %d drives x %d handles: %-24s %.2f ms (%zu seen)\n", kWalkedDisks,
+                kHandlesPerDisk, name, ms / kWalks, seen);
+}
+
+void mount_walkers(app::AppState& state) {
+    namespace mount = velmora::mount;
+    if (!velmora::winfsp::FileSystem::host_available()) {
+        std::printf("walkers: skipped, /dev/fuse cannot be opened here\n");
+        return;
+    }
+    velmora::storage::testing::TempFolder root;
+    velmora::winfsp::HostSettings settings{root.path(), std::chrono::milliseconds(500)};
+    std::vector<mount::SharedFsHandle> disks;
+    for (int d = 0; d < kWalkedDisks; ++d) {
+        const std::string drive{static_cast<char>('P' + d), ':'};
+        auto handle = mount::mount_disk_thread(mount::testing::memory_disk(), drive,
+                                               mount::SnapshotPolicy{}, std::nullopt, settings);
+        if (!handle) {
+            std::printf("walkers: skipped, %s\n",
+                        mount::mount_init_error_text(handle.error()).c_str());
+            state.mounts.with([](auto& mounts) { mounts.clear(); });
+            return;
+        }
+        disks.push_back((*handle)->fs);
+        state.mounts.with([&](auto& mounts) {
+            mounts[{"local", "Disco " + std::to_string(d)}] = std::move(*handle);
+        });
+    }
+    std::vector<std::vector<std::uint64_t>> handles;
+    for (int d = 0; d < kWalkedDisks; ++d) handles.push_back(open_handles(*disks[d], d));
+    const auto writing = Clock::now();
+    for (int d = 0; d < kWalkedDisks; ++d) write_through(*disks[d], handles[d], 0);
+    std::printf("walkers: a byte written through each of the %d handles in %.0f ms\n",
+                kWalkedDisks * kHandlesPerDisk,
+                std::chrono::duration<double, std::milli>(Clock::now() - writing).count());
+    // Within the 2 s after their writes the handles are copies in progress.
+    time_walk("all_open_handles", [&] { return commands::all_open_handles(state).size(); });
+    time_walk("count_copies_in_progress",
+              [&] { return static_cast<std::size_t>(app::count_copies_in_progress(state)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // Then they are files held open for writing.
+    time_walk("open_files_for_write", [&] { return app::open_files_for_write(state).size(); });
+    state.mounts.with([](auto& mounts) { mounts.clear(); });
+}
+
 }  // namespace
 
 int main() {
@@ -261,5 +356,6 @@ int main() {
     record_writer();
     table_lookups_while_drives_start();
     operations_listing(*state);
+    mount_walkers(*state);
     return 0;
 }

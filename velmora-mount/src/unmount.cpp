@@ -22,14 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kUnmountDrainWindow = std::chrono::seconds(3);
 
-// The shell is told first; the host then takes the drive away, lets open handles close for a
-// bounded time, cuts off the rest and returns once no callback runs any more.
-void detach(AttachedDrive drive) {
-    notify_drive_removed(drive.mount_point);
-    drive.host->remove_mount_point();
-    drive.host->stop_dispatcher();
-}
-
 std::vector<std::uint64_t> copies_in_progress(MountHandle& handle) {
     std::lock_guard lock(handle.fs->mutex);
     return fs::copies_in_progress(handle.fs->state);
@@ -87,7 +79,7 @@ void unmount(MountHandle& handle) {
     if (handle.host) {
         AttachedDrive drive = std::move(*handle.host);
         handle.host.reset();
-        detach(std::move(drive));
+        release_drive(std::move(drive));
     }
     handle.stop->store(true);
     if (handle.worker) {
@@ -114,6 +106,14 @@ void unmount(MountHandle& handle) {
 }
 
 }  // namespace
+
+// The shell is told first; the host then takes the drive away, lets open handles close for a
+// bounded time, cuts off the rest and returns once no callback runs any more.
+void release_drive(AttachedDrive drive) {
+    notify_drive_removed(drive.mount_point);
+    drive.host->remove_mount_point();
+    drive.host->stop_dispatcher();
+}
 
 MountHandle::~MountHandle() {
     if (fs) unmount(*this);

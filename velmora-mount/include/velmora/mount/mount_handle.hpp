@@ -105,6 +105,11 @@ struct MountHandle {
     bool read_only, std::optional<std::uint64_t> nominal_size,
     const winfsp::HostSettings& host_settings);
 
+// A drive taken out of its handle goes away: the shell is told, the mount point removed, the
+// programs' open handles given the host's wait and then cut off, the host deleted. The disk's
+// worker and state are the handle's and stay as they are.
+void release_drive(AttachedDrive drive);
+
 // Whether drives can be started at all (the answer of the winfsp_installed command).
 [[nodiscard]] bool winfsp_install_dir_found();
 

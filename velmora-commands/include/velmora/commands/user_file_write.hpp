@@ -1,0 +1,47 @@
+#pragma once
+// Writing a file at a path the user chose (a version saved elsewhere, the recovery key).
+//
+// write_user_file takes an absolute path of a file, without "." or ".." among its parts;
+// anything else is refused with "Percorso di destinazione non valido." and nothing is written.
+// The bytes go to a new temporary file beside the target (".velmora-" and random digits), which
+// is flushed to the disk, renamed over the target and its folder flushed, so the target holds
+// either its old content or the whole new one. On a failure the temporary file is removed, the
+// target stays as it was, and the answer is the system's text of the failure. A link standing
+// at the target is replaced, never followed. OwnerOnly files can be read by this user alone.
+//
+// write_text_file_job runs it on the blocking pool for a text that may be a secret (the
+// recovery key): the file is OwnerOnly.
+//
+// Blocking; any thread but the shared runtime's.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <velmora/app/blocking_job.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::commands {
+
+inline constexpr std::string_view kInvalidTargetText = "Percorso di destinazione non valido.";
+
+enum class FileAccess : std::uint8_t {
+    Shared,     // as the user's file creation mask allows
+    OwnerOnly,  // read and written by this user alone
+};
+
+// Whether write_user_file takes the path.
+[[nodiscard]] bool is_user_file_target(const std::filesystem::path& target);
+
+[[nodiscard]] std::expected<void, std::string> write_user_file(const std::filesystem::path& target,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               FileAccess access);
+
+[[nodiscard]] Task<app::JobResult<void>> write_text_file_job(boost::asio::any_io_executor pool,
+                                                             std::filesystem::path target,
+                                                             std::string text);
+
+}  // namespace velmora::commands

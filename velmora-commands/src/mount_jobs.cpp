@@ -1,0 +1,96 @@
+#include <velmora/commands/job_shapes.hpp>
+#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/user_file_write.hpp>
+#include <velmora/mount/disk_saves.hpp>
+
+namespace velmora::commands {
+
+Task<app::JobResult<void>> publish_sync_job(boost::asio::any_io_executor pool,
+                                            mount::MountAccess disk) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk)] {
+        return mount::publish_locked(disk, "sync", "sync");
+    });
+}
+
+Task<app::JobResult<void>> publish_manual_job(boost::asio::any_io_executor pool,
+                                              mount::MountAccess disk, std::string label) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk), label = std::move(label)] {
+        return mount::publish_locked(disk, label, "manual");
+    });
+}
+
+Task<app::JobResult<std::uint64_t>> snapshot_create_job(boost::asio::any_io_executor pool,
+                                                        mount::MountAccess disk,
+                                                        std::string label) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk), label = std::move(label)] {
+        return mount::snapshot_create_locked(disk, label);
+    });
+}
+
+Task<app::JobResult<void>> convert_format_job(boost::asio::any_io_executor pool,
+                                              mount::SharedFsHandle fs,
+                                              std::shared_ptr<std::mutex> save_lock) {
+    return run_direct_job(std::move(pool), [fs = std::move(fs), save_lock = std::move(save_lock)] {
+        return mount::convert_format_locked(*fs, *save_lock);
+    });
+}
+
+Task<app::JobResult<std::vector<std::uint8_t>>> current_text_job(boost::asio::any_io_executor pool,
+                                                                 mount::MountAccess disk,
+                                                                 std::string path) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk), path = std::move(path)] {
+        return mount::current_text_locked(disk, path);
+    });
+}
+
+Task<app::JobResult<std::vector<std::uint8_t>>> version_text_job(boost::asio::any_io_executor pool,
+                                                                 mount::MountAccess disk,
+                                                                 std::string path,
+                                                                 std::string version) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk), path = std::move(path),
+                                            version = std::move(version)] {
+        return mount::version_content_locked(disk, path, version);
+    });
+}
+
+Task<app::JobResult<void>> restore_version_job(boost::asio::any_io_executor pool,
+                                               mount::MountAccess disk, std::string path,
+                                               std::string version) {
+    return run_direct_job(std::move(pool), [disk = std::move(disk), path = std::move(path),
+                                            version = std::move(version)] {
+        return mount::restore_version_locked(disk, path, version);
+    });
+}
+
+Task<app::JobResult<void>> export_version_job(boost::asio::any_io_executor pool,
+                                              mount::MountAccess disk, std::string path,
+                                              std::string version, std::filesystem::path target) {
+    return run_direct_job(
+        std::move(pool),
+        [disk = std::move(disk), path = std::move(path), version = std::move(version),
+         target = std::move(target)]() -> app::JobResult<void> {
+            if (!is_user_file_target(target))
+                return std::unexpected(std::string(kInvalidTargetText));
+            const auto content = mount::version_content_locked(disk, path, version);
+            if (!content) return std::unexpected(content.error());
+            return write_user_file(target, *content, FileAccess::Shared);
+        });
+}
+
+FinalSave final_save_of(const mount::MountHandle& handle) {
+    return {handle.policy, handle.fs, handle.save_lock, handle.dirty};
+}
+
+Task<app::JobResult<void>> release_host_job(boost::asio::any_io_executor pool,
+                                            mount::AttachedDrive host,
+                                            std::optional<FinalSave> save) {
+    return run_direct_job(
+        std::move(pool),
+        [host = std::move(host), save = std::move(save)]() mutable -> app::JobResult<void> {
+            mount::release_drive(std::move(host));
+            if (save) mount::periodic_save(save->policy, *save->fs, *save->save_lock, *save->dirty);
+            return {};
+        });
+}
+
+}  // namespace velmora::commands

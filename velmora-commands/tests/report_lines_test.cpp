@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <velmora/commands/report_lines.hpp>
+
+namespace velmora::commands::report_lines_test {
+namespace {
+
+TEST(ReportLinesTest, PathLikeWordsAreOmittedAndEverythingElseStays) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string redacted;
+    };
+    const std::vector<Case> cases = {
+        {"a Windows path among a token and plain words",
+         "copia file#0a1b2c3d da C:\\Utenti\\anna\\foto.jpg fallita",
+         "copia file#0a1b2c3d da <omitted> fallita"},
+        {"a URL", "GET https://esempio.it/v1/x ok", "GET <omitted> ok"},
+        {"a date with slashes", "il 12/03/2024 alle 10", "il <omitted> alle 10"},
+        {"a path after a tab, the tab kept", "aperto\t/home/anna/segreto.txt", "aperto\t<omitted>"},
+        {"a path after a line feed", "riga\n/home/anna/x", "riga\n<omitted>"},
+        {"a path after a non-breaking space", "in\u00A0/srv/dati", "in\u00A0<omitted>"},
+        {"a drive-relative path", "salvato in C:Foto", "salvato in <omitted>"},
+        {"a bare drive and a lower-case one", "D: c:\\x", "<omitted> <omitted>"},
+        {"a name glued to a tag is no tag", "file#1/appunti.txt", "<omitted>"},
+        {"consecutive blanks give empty words", "a  b ", "a  b "},
+        {"words with colons that are no drive", "ms=12 errore: disco", "ms=12 errore: disco"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redact_paths(c.line), c.redacted) << c.name;
+}
+
+TEST(ReportLinesTest, AReportLineKeepsItsFirst500CharactersRedacted) {
+    EXPECT_EQ(clip_report_line(std::string(600, 'a')), std::string(500, 'a'));
+    EXPECT_EQ(clip_report_line(std::string(499, 'a') + "/" + std::string(100, 'b')), "<omitted>");
+    EXPECT_EQ(clip_report_line(std::string(500, 'a') + "/"), std::string(500, 'a'))
+        << "a slash past the cut is not there any more";
+    std::string accented;
+    for (int i = 0; i < 600; ++i) accented += "è";
+    std::string kept;
+    for (int i = 0; i < 500; ++i) kept += "è";
+    EXPECT_EQ(clip_report_line(accented), kept) << "characters are counted, not bytes";
+    EXPECT_EQ(clip_report_line(""), "");
+}
+
+}  // namespace
+}  // namespace velmora::commands::report_lines_test
