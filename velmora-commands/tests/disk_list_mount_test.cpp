@@ -4,24 +4,21 @@
 #include <fstream>
 #include <map>
 #include <thread>
-#include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_list_entries.hpp>
 #include <velmora/commands/disk_list_status.hpp>
 #include <velmora/commands/json_text.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
-#include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_sizes.hpp>
-#include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "drive_space.hpp"
 
 namespace velmora::commands::disk_list_mount_test {
 namespace {
@@ -42,42 +39,12 @@ std::map<fs::path, std::string> files_under(const fs::path& root) {
 
 struct ListedSpace {
     std::string text;
-    std::shared_ptr<storage::BlobStore> store;
     std::shared_ptr<const engine::Space> space;
 };
 
-// Two spaces on real local back ends with disks in every state the list tells apart, one of
-// them on a real drive.
-class DiskListTest : public ::testing::Test {
+// Two spaces with disks in every state the list tells apart, one of them on a real drive.
+class DiskListTest : public testing::DriveSpaceTest {
   protected:
-    DiskListTest() {
-        ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
-        ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
-        local = open("local");
-        cloud = open("cloud");
-        state->session.session.local_space = local.space;
-    }
-    ~DiskListTest() override {
-        auto handles = state->mounts.with([](auto& mounts) {
-            std::vector<std::shared_ptr<mount::MountHandle>> taken;
-            for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
-            mounts.clear();
-            return taken;
-        });
-        handles.clear();
-        ::unsetenv("VELMORA_MOUNT_ROOT");
-        ::unsetenv("VELMORA_DIAG_FILE");
-    }
-
-    ListedSpace open(const std::string& text) {
-        auto stores = storage::open_local_backend(folder.path() / "spazi" / text);
-        EXPECT_TRUE(stores) << stores.error();
-        return {
-            text, stores->store,
-            app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-                            stores->store, stores->backend)};
-    }
-
     DiskId make(const ListedSpace& space, const std::string& name) {
         auto disk = run_task(engine::open_disk(*space.space, name));
         EXPECT_TRUE(disk) << name;
@@ -119,12 +86,8 @@ class DiskListTest : public ::testing::Test {
         return text;
     }
 
-    storage::testing::TempFolder folder;
-    shell::FolderOpenRecorder explorer;
-    std::shared_ptr<app::AppState> state =
-        app::new_app_state(folder.path() / "config.json", app::Session{});
-    ListedSpace local;
-    ListedSpace cloud;
+    ListedSpace local{"local", space};
+    ListedSpace cloud{"cloud", make_space("nuvola")};
     std::map<std::string, DiskId> ids;
 };
 
@@ -158,10 +121,10 @@ TEST_F(DiskListTest, EveryStateOfADiskHasItsCardAndNothingIsWritten) {
     // damaged; in the disk trash; moving to the space's own store; being reclaimed.
     const DiskId mounted = make(local, "Montato");
     ASSERT_TRUE(run_task(state::save_disk_sizes(local.space->records(), mounted, 1000)));
-    ASSERT_EQ(run_task(mount_at_letter(*state, "Montato", *Drive::parse("X:"), "local")), false);
+    ASSERT_EQ(mount("Montato", "X:"), false);
     state->legacy_format_disks->with([](auto& marks) { marks.insert({"local", "Montato"}); });
     make(local, "Staccato");
-    ASSERT_EQ(run_task(mount_at_letter(*state, "Staccato", *Drive::parse("Y:"), "local")), false);
+    ASSERT_EQ(mount("Staccato", "Y:"), false);
     state->mounts.with([](auto& mounts) { mounts.at({"local", "Staccato"})->host.reset(); });
     auto finished = run_task(engine::open_disk(*local.space, "Finito"));
     ids["Finito"] = finished->disk_id;
@@ -174,7 +137,7 @@ TEST_F(DiskListTest, EveryStateOfADiskHasItsCardAndNothingIsWritten) {
     state->mounts.with([&](auto& mounts) { mounts[{"local", "Finito"}] = std::move(background); });
     const DiskId damaged = make(local, "Guasto");
     const std::vector<std::uint8_t> garbage = {1, 2, 3};
-    ASSERT_TRUE(run_task(local.store->put(state::state_object_key(damaged), garbage)));
+    ASSERT_TRUE(run_task(store_of("locale").put(state::state_object_key(damaged), garbage)));
     make(local, "Cestinato");
     change_entry(local, "Cestinato", [](state::DiskEntry& entry) { entry.deleted_at = 5; });
     make(local, "Trasloco");
@@ -205,9 +168,9 @@ TEST_F(DiskListTest, EveryStateOfADiskHasItsCardAndNothingIsWritten) {
     make(cloud, "Svanito");
     change_entry(cloud, "Svanito", [](state::DiskEntry& entry) { entry.reclaiming = 9; });
 
-    const auto before = files_under(folder.path() / "spazi");
+    const auto before = files_under(spaces());
     const std::string listed = listed_text();
-    EXPECT_EQ(files_under(folder.path() / "spazi"), before);
+    EXPECT_EQ(files_under(spaces()), before);
     EXPECT_FALSE(state->mounts.with([](auto& mounts) {
         return mounts.contains({"local", "Finito"});
     }));

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <future>
 #include <regex>
-#include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/invoke_handler.hpp>
@@ -18,20 +17,18 @@
 #include <velmora/crypto/container.hpp>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/labels.hpp>
-#include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_codec.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
-#include <velmora/storage/local_stores.hpp>
-#include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/types/codec.hpp>
+
+#include "drive_space.hpp"
 
 namespace velmora::commands::mount_at_letter_mount_test {
 namespace {
@@ -42,82 +39,11 @@ using storage::testing::run_task;
 using MountAnswer = std::expected<bool, std::string>;
 
 const std::string kAlreadyMounted =
-    "\x01I18N\x01" "err.disco.gia_montato\x01" "Disco già montato.";
+    "\x01I18N\x01"
+    "err.disco.gia_montato\x01"
+    "Disco già montato.";
 
-// A signed-in local space on a real local back end; drives appear under a temporary root and
-// timing lines go to a temporary log. Whatever is still mounted is unmounted at the end.
-class MountAtLetterTest : public ::testing::Test {
-  protected:
-    MountAtLetterTest() {
-        ::setenv("VELMORA_MOUNT_ROOT", root().c_str(), 1);
-        ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
-        auto stores = storage::open_local_backend(folder.path() / "spazio");
-        EXPECT_TRUE(stores) << stores.error();
-        store = stores->store;
-        space =
-            app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-                            stores->store, stores->backend);
-        state->session.session.local_space = space;
-    }
-    ~MountAtLetterTest() override {
-        auto handles = state->mounts.with([](auto& mounts) {
-            std::vector<std::shared_ptr<mount::MountHandle>> taken;
-            for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
-            mounts.clear();
-            return taken;
-        });
-        handles.clear();
-        storage::set_session_expired(false);
-        set_mount_start_hook({});
-        ::unsetenv("VELMORA_MOUNT_ROOT");
-        ::unsetenv("VELMORA_DIAG_FILE");
-    }
-
-    std::filesystem::path root() const { return folder.path() / "unita"; }
-
-    MountAnswer mount(const std::string& name, const std::string& drive,
-                      const std::string& space_text = "local") {
-        return run_task(mount_at_letter(*state, name, *Drive::parse(drive), space_text));
-    }
-
-    std::shared_ptr<mount::MountHandle> mounted(const std::string& name) {
-        return state->mounts.with([&](auto& mounts) -> std::shared_ptr<mount::MountHandle> {
-            const auto found = mounts.find(app::disk_key("local", name));
-            return found == mounts.end() ? nullptr : found->second;
-        });
-    }
-
-    // Whether the drive's folder is a mount point now.
-    bool drive_live(char letter) const {
-        struct stat drive {};
-        struct stat parent {};
-        const auto folder_of_drive = root() / std::string(1, letter);
-        return ::stat(folder_of_drive.c_str(), &drive) == 0 &&
-               ::stat(root().c_str(), &parent) == 0 && drive.st_dev != parent.st_dev;
-    }
-
-    std::vector<std::string> log_lines(const std::string& event) const {
-        std::ifstream log(folder.path() / "diag.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);) {
-            if (line.starts_with("[timing] " + event)) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    std::vector<std::filesystem::path> drives(std::initializer_list<char> letters) const {
-        std::vector<std::filesystem::path> folders;
-        for (char letter : letters) folders.push_back(root() / std::string(1, letter));
-        return folders;
-    }
-
-    storage::testing::TempFolder folder;
-    shell::FolderOpenRecorder explorer;
-    std::shared_ptr<storage::BlobStore> store;
-    std::shared_ptr<const engine::Space> space;
-    std::shared_ptr<app::AppState> state =
-        app::new_app_state(folder.path() / "config.json", app::Session{});
-};
+using MountAtLetterTest = testing::DriveSpaceTest;
 
 TEST_F(MountAtLetterTest, AFreshMountStartsTheDriveOpensExplorerAndLogsItsTimes) {
     EXPECT_EQ(mount("Disco", "X:"), false);
@@ -240,7 +166,7 @@ void store_first_layout(storage::BlobStore& store, const state::OpenDisk& disk) 
 TEST_F(MountAtLetterTest, ADiskInThePreviousFormatIsMarkedForConversion) {
     auto disk = run_task(engine::open_disk(*space, "Vecchio"));
     ASSERT_TRUE(disk);
-    store_first_layout(*store, *disk);
+    store_first_layout(store_of("locale"), *disk);
 
     EXPECT_EQ(mount("Vecchio", "X:"), true);
     EXPECT_TRUE(state->legacy_format_disks->with(
