@@ -56,8 +56,8 @@ class DriveSpaceTest : public ::testing::Test {
     [[nodiscard]] std::filesystem::path spaces() const { return folder.path() / "spazi"; }
 
     // A space on a local back end of its own (seen through `wrap` when given) and its store.
-    std::shared_ptr<const engine::Space> make_space(const std::string& name,
-                                                    const BackendWrap& wrap = {}) {
+    std::shared_ptr<engine::Space> make_space(const std::string& name,
+                                              const BackendWrap& wrap = {}) {
         auto stores = storage::open_local_backend(spaces() / name);
         EXPECT_TRUE(stores) << stores.error();
         stores_[name] = stores->store;

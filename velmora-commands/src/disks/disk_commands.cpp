@@ -1,5 +1,6 @@
 #include <velmora/commands/disks/disk_commands.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
+#include <velmora/commands/disks/unmount_disk.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -13,10 +14,24 @@ Task<void> list_disks_row(CommandContext& context) {
     }
 }
 
+Task<void> unmount_disk_row(CommandContext& context, std::string name, std::string space,
+                            std::optional<bool> force) {
+    const auto closed =
+        co_await unmount_disk(*context.state, context.app.blocking_pool(), std::move(name),
+                              std::move(space), force.value_or(false));
+    if (closed) {
+        context.call.reply.succeed(nullptr);
+    } else {
+        context.call.reply.fail(closed.error());
+    }
+}
+
 }  // namespace
 
 void add_disk_commands(CommandTable& table) {
     table.add(async_command<list_disks_row>("list_disks"));
+    table.add(async_command<unmount_disk_row>("unmount_disk", Arg<Text>{"name"},
+                                              Arg<Space>{"space"}, Arg<Optional<Bool>>{"force"}));
 }
 
 }  // namespace velmora::commands

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+#include <velmora/app/operations.hpp>
+#include <velmora/commands/disks/unmount_disk.hpp>
+#include <velmora/commands/invoke_handler.hpp>
+#include <velmora/commands/testing/error_contract.hpp>
+#include <velmora/desktop/testing/running_app.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/snapshots.hpp>
+#include <velmora/mount/mount_services.hpp>
+
+#include "../drive_space.hpp"
+
+namespace velmora::commands::unmount_disk_mount_test {
+namespace {
+
+using commands::testing::parse_error_string;
+using storage::testing::run_task;
+using namespace std::chrono_literals;
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+bool eventually(const std::function<bool()>& holds) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!holds() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    return holds();
+}
+
+class UnmountDiskTest : public commands::testing::DriveSpaceTest {
+  protected:
+    std::expected<void, std::string> unmount(const std::string& name, bool force = false,
+                                             const std::string& space_text = "local") {
+        return run_task(unmount_disk(*state, pool.get_executor(), name, space_text, force));
+    }
+
+    // An existing disk mounted at X: and written, with nothing left to upload and no change
+    // for 2 s.
+    void quiet_mount(const std::string& name) {
+        ASSERT_TRUE(run_task(engine::open_disk(*space, name)));
+        ASSERT_TRUE(mount(name, "X:"));
+        auto handle = mounted(name);
+        write_file(root() / "X" / "a.txt", "contenuto");
+        ASSERT_TRUE(eventually([&] { return mount::pending_upload_count_locked(*handle) == 0; }));
+        ASSERT_TRUE(eventually([&] { return mount::unmount_busy_state(*handle) == 0; }));
+    }
+
+    std::vector<std::string> snapshot_labels(const engine::Space& of, const std::string& name) {
+        const auto disk = run_task(engine::open_existing_disk(of, name));
+        EXPECT_TRUE(disk);
+        std::vector<std::string> labels;
+        for (const auto& snapshot : engine::list_snapshots(*disk)) labels.push_back(snapshot.label);
+        return labels;
+    }
+
+    boost::asio::thread_pool pool{2};
+};
+
+TEST_F(UnmountDiskTest, ADiskWithoutADriveIsLeftAsItIs) {
+    EXPECT_TRUE(unmount("Nessuno"));
+    ASSERT_TRUE(mount("Disco", "X:"));
+    state->mounts.with([](auto& mounts) { mounts.at({"local", "Disco"})->host.reset(); });
+    EXPECT_TRUE(unmount("Disco"));
+    EXPECT_TRUE(mounted("Disco"));
+    const auto lines = log_lines("unmount.total");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(\[timing\] unmount\.total ms=\d+ mode=noop name=Nessuno space=local)")))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" mode=noop name=Disco space=local")) << lines[1];
+}
+
+TEST_F(UnmountDiskTest, ADiskBeingWrittenIsRefusedUnlessForced) {
+    ASSERT_TRUE(mount("Disco", "X:"));
+    {
+        std::ofstream writing(root() / "X" / "scrivo.txt");
+        writing << "ancora in corso" << std::flush;
+        const auto refused = parse_error_string(unmount("Disco").error());
+        EXPECT_EQ(refused.key, "err.disco.in_uso.uno");
+        ASSERT_FALSE(refused.parameters.empty());
+        EXPECT_EQ(refused.parameters[0].value, "• scrivo.txt");
+        const auto blocked = log_lines("unmount.blocked");
+        ASSERT_EQ(blocked.size(), 1u);
+        EXPECT_NE(blocked[0].find(" name=Disco — 1 scrittura/e attiva/e: file#"), std::string::npos)
+            << blocked[0];
+        EXPECT_TRUE(drive_live('X'));
+    }
+    // Closed a moment ago: the file just written holds the disk.
+    std::this_thread::sleep_for(1100ms);
+    const auto just = parse_error_string(unmount("Disco").error());
+    EXPECT_EQ(just.key, "err.disco.in_uso.appena");
+    EXPECT_EQ(just.parameters,
+              (std::vector<commands::testing::ParsedParameter>{
+                  {"file", "scrivo.txt"}, {"secondi", "1"}, {"@azione", "azione.chiudere_disco"}}));
+    EXPECT_TRUE(unmount("Disco", true));
+    EXPECT_FALSE(drive_live('X'));
+}
+
+TEST_F(UnmountDiskTest, AQuietDiskClosesAtOnceAndALocalOneIsNeverPublished) {
+    quiet_mount("Disco");
+    EXPECT_TRUE(unmount("Disco"));
+    EXPECT_FALSE(mounted("Disco"));
+    EXPECT_FALSE(drive_live('X'));
+    const auto lines = log_lines("unmount.immediate");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\[timing\] unmount\.immediate drop_ms=\d+ sync_ms=\d+ )"
+                             R"(pending=(true|false) name=Disco)")))
+        << lines[0];
+    EXPECT_EQ(snapshot_labels(*space, "Disco"), std::vector<std::string>{});
+    EXPECT_EQ(app::list_operations(*state), nlohmann::ordered_json::array());
+}
+
+TEST_F(UnmountDiskTest, AFailedShutdownAnswersItsTextAndLeavesNoOperation) {
+    quiet_mount("Disco");
+    set_unmount_seams(
+        {.in_shutdown = [] { throw std::runtime_error("guasto"); }, .before_publication = {}});
+    EXPECT_EQ(unmount("Disco"),
+              std::unexpected("\x01SYS\x01lavoro terminato da un errore: guasto"));
+    EXPECT_FALSE(mounted("Disco"));
+    quiet_mount("Altro");
+    storage::set_session_expired(true);
+    EXPECT_EQ(parse_error_string(unmount("Altro").error()).key, "err.sessione.scaduta");
+    set_unmount_seams({});
+    EXPECT_EQ(app::list_operations(*state), nlohmann::ordered_json::array());
+}
+
+std::string next_answer(desktop::testing::Page& page) {
+    for (auto text = page.next_text(); text; text = page.next_text()) {
+        if (nlohmann::json::parse(*text).value("event", "") != "__window") return *text;
+    }
+    return "(nessuna risposta)";
+}
+
+TEST_F(UnmountDiskTest, OverTheBridgeTheCloseIsListedWhileItRuns) {
+    quiet_mount("Disco");
+    std::promise<void> reached;
+    std::promise<void> go_on;
+    set_unmount_seams({.in_shutdown =
+                           [&] {
+                               reached.set_value();
+                               go_on.get_future().wait();
+                           },
+                       .before_publication = {}});
+    desktop::Builder builder;
+    builder.manage(state).invoke_handler(invoke_handler);
+    desktop::testing::RunningApp run(std::move(builder));
+    desktop::testing::Page page(run.port(), run.token());
+    page.send_text(
+        R"({"id":1,"cmd":"unmount_disk","args":{"name":"Disco","space":"local","force":"yes"}})");
+    EXPECT_EQ(next_answer(page),
+              R"({"id":1,"ok":false,"error":"invalid args `force` for command `unmount_disk`: )"
+              R"(invalid type: string, expected a boolean"})");
+    EXPECT_TRUE(drive_live('X'));
+
+    page.send_text(R"({"id":2,"cmd":"unmount_disk","args":{"name":"Disco","space":"local"}})");
+    reached.get_future().wait();
+    page.send_text(R"({"id":3,"cmd":"stato_operazioni","args":{}})");
+    const auto listed = nlohmann::json::parse(next_answer(page));
+    ASSERT_EQ(listed["value"].size(), 1u);
+    EXPECT_EQ(listed["value"][0]["tipo"], "chiusura");
+    go_on.set_value();
+    EXPECT_EQ(next_answer(page), R"({"id":2,"ok":true,"value":null})");
+    set_unmount_seams({});
+    page.send_text(R"({"id":4,"cmd":"list_disks","args":{}})");
+    const auto disks = nlohmann::json::parse(next_answer(page));
+    EXPECT_EQ(disks["value"][0]["mounted_on"], nullptr);
+    page.send_text(R"({"id":5,"cmd":"stato_operazioni","args":{}})");
+    EXPECT_EQ(next_answer(page), R"({"id":5,"ok":true,"value":[]})");
+}
+
+}  // namespace
+}  // namespace velmora::commands::unmount_disk_mount_test
