@@ -1,5 +1,8 @@
+#include <velmora/commands/information_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
+#include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
+#include <velmora/commands/status_commands.hpp>
 
 namespace velmora::commands {
 
@@ -7,6 +10,9 @@ const CommandTable& program_commands() {
     static const CommandTable table = [] {
         CommandTable commands;
         add_shell_commands(commands);
+        add_settings_commands(commands);
+        add_status_commands(commands);
+        add_information_commands(commands);
         return commands;
     }();
     return table;
