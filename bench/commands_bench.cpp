@@ -7,15 +7,20 @@
 // The mounted-disks table: how long a lookup waits while a drive starts (real drives; skipped
 // where none can start). The walkers over the mounted disks (all_open_handles,
 // count_copies_in_progress, open_files_for_write): how long each holds the mounts table with 5
-// drives of this process holding 1,000 open handles each (skipped without /dev/fuse). Prints
-// figures; never fails.
+// drives of this process holding 1,000 open handles each (skipped without /dev/fuse).
+// "upload_status" over the bridge: its round trip while another disk's fs lock is held for 2 s
+// (as a long write holds it), while the polled disk's own lock is held so, and while another
+// drive starts and stops (real drives). Prints figures; never fails.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/mount_activity.hpp>
@@ -56,11 +61,12 @@ constexpr int kListedDisks = 50;
 constexpr int kSizePoints = 10000;
 constexpr int kListWrites = 5;
 constexpr int kDriveStarts = 5;
-constexpr int kListedOperations = 20;
-constexpr int kProgressWriters = 4;
-constexpr int kOperationListings = 20000;
-constexpr int kWalkedDisks = 5;
+constexpr auto kLockHeld = std::chrono::seconds(2);
 constexpr int kHandlesPerDisk = 1000;
+constexpr int kListedOperations = 20;
+constexpr int kOperationListings = 20000;
+constexpr int kProgressWriters = 4;
+constexpr int kWalkedDisks = 5;
 constexpr int kWalks = 20;
 
 std::atomic<int> answered{0};
@@ -339,6 +345,126 @@ void mount_walkers(app::AppState& state) {
     state.mounts.with([](auto& mounts) { mounts.clear(); });
 }
 
+// A signed-in local space whose disks mount under a folder of its own, served with the program's
+// commands; no file manager opens.
+struct MountingProgram {
+    MountingProgram() {
+        ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
+        ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
+        auto stores = velmora::storage::open_local_backend(folder.path() / "spazio");
+        if (stores) {
+            state->session.session.local_space =
+                app::open_space(std::make_shared<const velmora::crypto::LockedKey>(
+                                    velmora::crypto::random_locked_key()),
+                                stores->store, stores->backend);
+        }
+    }
+    // The drives are released at the end, outside the table's lock.
+    ~MountingProgram() {
+        const auto handles = state->mounts.with([](auto& mounts) {
+            std::vector<std::shared_ptr<velmora::mount::MountHandle>> taken;
+            for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
+            mounts.clear();
+            return taken;
+        });
+    }
+
+    std::expected<bool, std::string> mount(const char* name, const char* drive) {
+        return velmora::storage::testing::run_task(
+            commands::mount_at_letter(*state, name, *commands::Drive::parse(drive), "local"));
+    }
+    std::shared_ptr<velmora::mount::MountHandle> mounted(const char* name) {
+        return state->mounts.with([&](auto& mounts) {
+            const auto found = mounts.find(app::disk_key("local", name));
+            return found == mounts.end() ? nullptr : found->second;
+        });
+    }
+    void unmount(const char* name) {
+        auto handle = state->mounts.with([&](auto& mounts) {
+            return std::move(mounts.extract(app::disk_key("local", name)).mapped());
+        });
+        handle.reset();  // outside the table's lock
+    }
+
+    const velmora::storage::testing::TempFolder folder;
+    const velmora::shell::FolderOpenRecorder explorer;
+    std::shared_ptr<app::AppState> state =
+        app::new_app_state(folder.path() / "config.json", app::Session{});
+    desktop::testing::RunningApp run{[this] {
+        desktop::Builder builder;
+        builder.manage(state).invoke_handler(commands::invoke_handler);
+        return builder;
+    }()};
+};
+
+// Round trips of "upload_status" for the disk, in microseconds, until `busy` ends.
+std::vector<double> upload_status_trips(desktop::testing::RunningApp& run, const char* name,
+                                        const std::atomic<bool>& busy) {
+    desktop::testing::Page page(run.port(), run.token());
+    std::vector<double> trips;
+    for (int i = 0; busy.load(); ++i) {
+        const auto start = Clock::now();
+        page.call(i, "upload_status", {{"name", name}, {"space", "local"}});
+        (void)page.next_answer();
+        trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return trips;
+}
+
+void print_trips(const char* what, const std::vector<double>& trips) {
+    if (trips.empty()) return;
+    std::printf("upload_status round trip %s: p50 %.0f us, p99 %.0f us, max %.0f us (%zu calls)\n",
+                what, percentile(trips, 50), percentile(trips, 99),
+                *std::ranges::max_element(trips), trips.size());
+}
+
+// Holds the disk's fs lock for kLockHeld on a thread of its own while the page polls.
+std::vector<double> trips_while_locked(MountingProgram& program,
+                                       const std::shared_ptr<velmora::mount::MountHandle>& locked) {
+    std::atomic<bool> busy{true};
+    std::thread holder([&] {
+        const std::lock_guard held(locked->fs->mutex);
+        std::this_thread::sleep_for(kLockHeld);
+        busy = false;
+    });
+    auto trips = upload_status_trips(program.run, "Misurato", busy);
+    holder.join();
+    return trips;
+}
+
+void upload_status_while_disks_work() {
+    MountingProgram program;
+    for (const auto& [name, drive] : {std::pair{"Misurato", "X:"}, std::pair{"Occupato", "Y:"}}) {
+        if (const auto mounted = program.mount(name, drive); !mounted) {
+            std::printf("upload_status: no drive could start (%s)\n", mounted.error().c_str());
+            return;
+        }
+    }
+    print_trips("while another disk's fs lock is held 2 s",
+                trips_while_locked(program, program.mounted("Occupato")));
+    print_trips("while its own disk's fs lock is held 2 s",
+                trips_while_locked(program, program.mounted("Misurato")));
+
+    std::atomic<bool> busy{true};
+    std::vector<double> starts;
+    std::thread starter([&] {
+        for (int i = 0; i < kDriveStarts; ++i) {
+            const auto start = Clock::now();
+            if (!program.mount("Avvio", "W:")) break;
+            starts.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            program.unmount("Avvio");
+        }
+        busy = false;
+    });
+    const auto trips = upload_status_trips(program.run, "Misurato", busy);
+    starter.join();
+    char what[96];
+    std::snprintf(what, sizeof what, "while a drive starts (%.0f ms a mount)",
+                  percentile(starts, 50));
+    print_trips(what, trips);
+}
+
 }  // namespace
 
 int main() {
@@ -357,5 +483,6 @@ int main() {
     table_lookups_while_drives_start();
     operations_listing(*state);
     mount_walkers(*state);
+    upload_status_while_disks_work();
     return 0;
 }

@@ -95,6 +95,36 @@ test('a second start hands its import to the running page, which takes it once',
   await page.close();
 });
 
+// How the page reads an error string: a system error after 0x01 "SYS" 0x01; a user error
+// after 0x01 "I18N" 0x01, split at 0x01 into the key, the parameters (each split at its first
+// "=", skipped without one or when it comes first) and the Italian text; any other string as
+// it stands.
+function readError(text) {
+  if (text.startsWith('\u0001SYS\u0001')) return { form: 'system', text: text.slice(5) };
+  if (!text.startsWith('\u0001I18N\u0001')) return { form: 'plain', text };
+  const pieces = text.slice(6).split('\u0001');
+  const parameters = {};
+  for (const piece of pieces.slice(1, -1)) {
+    const equals = piece.indexOf('=');
+    if (equals > 0) parameters[piece.slice(0, equals)] = piece.slice(equals + 1);
+  }
+  return { form: 'user', key: pieces[0], parameters, text: pieces[pieces.length - 1] };
+}
+
+test('a refused setting answers a user error the page reads as key, value and text', async () => {
+  const page = await openLaunchFile();
+  const refusal = await page.evaluate(() => window.velmora.invoke('tema_set', { tema: 'x' })
+    .then(() => 'answered', (error) => error));
+  assert.deepEqual(readError(refusal), {
+    form: 'user',
+    key: 'err.tema_non_valido',
+    parameters: { valore: 'x' },
+    text: 'aspetto non valido: x',
+  });
+  assert.equal(await page.evaluate(() => window.velmora.invoke('tema_get')), 'scuro');
+  await page.close();
+});
+
 test('"Esci" ends the program, which takes its launch file away', async () => {
   const page = await openLaunchFile();
   await page.getByRole('button', { name: 'Esci' }).click();

@@ -1,6 +1,9 @@
 #include <velmora/commands/disks/disk_commands.hpp>
+#include <velmora/commands/information_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
+#include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
+#include <velmora/commands/status_commands.hpp>
 
 namespace velmora::commands {
 
@@ -9,6 +12,9 @@ const CommandTable& program_commands() {
         CommandTable commands;
         add_shell_commands(commands);
         add_disk_commands(commands);
+        add_settings_commands(commands);
+        add_status_commands(commands);
+        add_information_commands(commands);
         return commands;
     }();
     return table;

@@ -65,6 +65,10 @@ bool DiagLog::debug_log_enabled() const {
     return !means_off(value);
 }
 
+bool DiagLog::debug_log_stopped() const {
+    return stopped_.load(std::memory_order_relaxed);
+}
+
 void DiagLog::stop_debug_log() {
     stopped_.store(true, std::memory_order_relaxed);
 }
@@ -96,6 +100,10 @@ void account_diag_line(std::string_view event, std::string_view detail) {
 
 bool debug_log_enabled() {
     return DiagLog::process().debug_log_enabled();
+}
+
+bool debug_log_stopped() {
+    return DiagLog::process().debug_log_stopped();
 }
 
 void stop_debug_log() {

@@ -59,7 +59,9 @@ TEST_F(DiagLogTest, TheEnvironmentDecidesBeforeTheSetting) {
 TEST_F(DiagLogTest, StopTurnsVerboseLinesOffForGood) {
     env_.set("VELMORA_DBG_LOG", "1");
     diag_.set_debug_log_setting(true);
+    EXPECT_FALSE(diag_.debug_log_stopped());
     diag_.stop_debug_log();
+    EXPECT_TRUE(diag_.debug_log_stopped());
     EXPECT_FALSE(diag_.debug_log_enabled());
     diag_.log_if_enabled(log_, "verbose\n");
     diag_.account_line("unlock", "ok");

@@ -1,15 +1,7 @@
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <string>
-#include <string_view>
-#include <thread>
 #include <velmora/shell/folder_opener.hpp>
 
-extern char** environ;
+#include "detached_start.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -25,29 +17,6 @@ std::mutex& open_recorders_mutex() {
     return mutex;
 }
 
-bool on_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string_view rest(path);
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::filesystem::path dir(rest.substr(0, colon));
-        if (!dir.empty() && ::access((dir / program).c_str(), X_OK) == 0) return true;
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return false;
-}
-
-void start_file_manager(const std::filesystem::path& folder) {
-    if (!on_path("xdg-open")) return;
-    std::string program = "xdg-open";
-    std::string argument = folder.string();
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
-}
-
 }  // namespace
 
 void open_folder(const std::filesystem::path& folder) {
@@ -61,7 +30,8 @@ void open_folder(const std::filesystem::path& folder) {
             return;
         }
     }
-    start_file_manager(folder);
+    // Nobody waits for a file manager: one that cannot start is not reported.
+    (void)start_detached("xdg-open", folder.string());
 }
 
 FolderOpenRecorder::FolderOpenRecorder() {

@@ -40,6 +40,8 @@ class DiagLog {
     void account_line(std::string_view event, std::string_view detail);
 
     [[nodiscard]] bool debug_log_enabled() const;
+    // Whether stop_debug_log has run.
+    [[nodiscard]] bool debug_log_stopped() const;
     void stop_debug_log();
     void set_debug_log_setting(bool enabled);
 
@@ -60,6 +62,7 @@ void diag_log_line(const std::filesystem::path& log, std::string_view line);
 void diag_log_if_enabled(const std::filesystem::path& log, std::string_view line);
 void account_diag_line(std::string_view event, std::string_view detail);
 [[nodiscard]] bool debug_log_enabled();
+[[nodiscard]] bool debug_log_stopped();
 void stop_debug_log();
 void set_debug_log_setting(bool enabled);
 [[nodiscard]] std::uint64_t diag_event_count();
