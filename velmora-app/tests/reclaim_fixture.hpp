@@ -2,16 +2,19 @@
 // A signed-in local space over in-memory fakes for the reclaim tests: a MemoryStore for its
 // records, a MemoryBackend "local" as its default back end and a factory that opens the back end
 // added under an S3 description's bucket; `on_catalog_read` runs before each read of the catalog
-// record. Fragment keys are put straight into the back ends;
+// record. Given a folder, the space keeps its disks' chunk caches and local state folders under
+// it ("cache" and "pending"). Fragment keys are put straight into the back ends;
 // `drive` runs a task and everything it spawns to the end.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <velmora/app/app_state.hpp>
@@ -94,7 +97,7 @@ class CatalogProbeStore final : public storage::ForwardingStore {
 
 class ReclaimSpace {
   public:
-    ReclaimSpace() {
+    explicit ReclaimSpace(std::optional<std::filesystem::path> local_folders = std::nullopt) {
         auto space = engine::new_space(
             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
             std::make_shared<CatalogProbeStore>(store,
@@ -113,6 +116,11 @@ class ReclaimSpace {
                 }
                 return found->second;
             });
+        if (local_folders) {
+            engine::set_space_chunk_cache(*space, *local_folders / "cache",
+                                          engine::kChunkCacheBudget);
+            engine::set_space_pending_dir(*space, *local_folders / "pending");
+        }
         space_ = space;
         Session session;
         session.local_space = space_;

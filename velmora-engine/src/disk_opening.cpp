@@ -12,8 +12,6 @@
 
 namespace velmora::engine {
 
-namespace {
-
 Task<std::expected<state::OpenDisk, state::CoreError>> create_default_disk(const Space& space,
                                                                            std::string name) {
     state::DiskEntry entry;
@@ -29,8 +27,6 @@ Task<std::expected<state::OpenDisk, state::CoreError>> create_default_disk(const
     if (!stored) co_return std::unexpected(stored.error());
     co_return disk;
 }
-
-}  // namespace
 
 Task<std::expected<state::OpenDisk, state::CoreError>> open_existing_disk(const Space& space,
                                                                           std::string name) {

@@ -9,8 +9,8 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "key_failing_store.hpp"
-#include "memory_space.hpp"
 #include "loaded_disk.hpp"
+#include "memory_space.hpp"
 
 namespace velmora::engine::disk_opening_test {
 namespace {
@@ -127,6 +127,32 @@ TEST_F(DiskOpeningTest, OnlyActiveEntriesAreOpenedAndOnlyOpenDiskCreates) {
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->disk_id, trash_only);
     EXPECT_EQ(memory_.catalog().size(), 4u);
+}
+
+TEST_F(DiskOpeningTest, CreationNeverOpensANamesakeAndListsNoSecondDiskOfOneName) {
+    const DiskId live = created("vivo").disk_id;
+    const DiskId trashed = created("cestinato").disk_id;
+    const DiskId purged = created("purgato").disk_id;
+    change_entry(trashed, [](state::DiskEntry& entry) { entry.deleted_at = 100; });
+    change_entry(purged, [](state::DiskEntry& entry) {
+        entry.deleted_at = 100;
+        entry.reclaiming = 200;
+    });
+    const state::CoreError exists(state::CoreError::Kind::DiskExists);
+    for (const char* name : {"vivo", "cestinato"}) {
+        EXPECT_EQ(run_disk_task(create_default_disk(space(), name)), std::unexpected(exists))
+            << name;
+    }
+    EXPECT_EQ(memory_.catalog().size(), 3u);
+
+    const auto fresh = run_disk_task(create_default_disk(space(), "purgato"));
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    const auto entries = memory_.catalog();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].id, fresh->disk_id);
+    EXPECT_EQ(entries[3].name, "purgato");
+    EXPECT_NE(fresh->disk_id, live);
+    EXPECT_NE(fresh->disk_id, purged);
 }
 
 TEST_F(DiskOpeningTest, TheDiskKeyMaterialDecidesTheRootKeyOrFailsTheOpen) {

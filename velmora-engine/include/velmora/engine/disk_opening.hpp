@@ -8,17 +8,22 @@
 // realignment commits.
 //
 // open_existing_disk is the opening of the commands: it never creates a disk, so a mistyped
-// or stale name cannot make an empty one. open_disk creates the disk when the catalog does not
-// know the name: on the default back end with the space's redundancy, its records in the
-// primary store, first "dk", then the state, last its catalog entry (under the catalog lock,
-// the name checked again there); such a disk has no local folders until it is next opened.
+// or stale name cannot make an empty one. open_disk creates the disk (create_default_disk) when
+// the catalog does not know the name.
+//
+// create_default_disk creates a disk and never opens one: on the default back end with the
+// space's redundancy, its records in the primary store, first "dk", then the state, last its
+// catalog entry, appended under the catalog lock unless a disk of that name, live or in the
+// disk trash, is listed by then (DiskExists; the records written stay unlisted). Disks being
+// purged do not hold their names. The new disk has no local folders until it is next opened.
 //
 // Everything runs in the calling task; the space must outlive it. Failures: the catalog load's
 // error; DiskNotFound (open_existing_disk) for no active disk of that name; DiskExists
-// (open_disk) for a name held only by a disk in the disk trash; the errors of opening the back
-// ends (space_backends.hpp), of loading (disk_loader.hpp: an unreadable or wrong-length "dk"
-// among them) and of laying the local state over; for a creation, Storage for a failed "dk"
-// write and the errors of the state save and the catalog update.
+// (open_disk) for a name held only by a disk in the disk trash, and (create_default_disk) for
+// a name held by a live or trashed disk; the errors of opening the back ends
+// (space_backends.hpp), of loading (disk_loader.hpp: an unreadable or wrong-length "dk" among
+// them) and of laying the local state over; for a creation, Storage for a failed "dk" write and
+// the errors of the state save and the catalog update.
 
 #include <expected>
 #include <memory>
@@ -41,6 +46,9 @@ namespace velmora::engine {
 
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& space,
                                                                                std::string name);
+
+[[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> create_default_disk(
+    const Space& space, std::string name);
 
 // The disk of one catalog entry. A disk on the default back end gets the space's redundancy,
 // whatever its entry records. Realignment::InMemory is a look that writes nothing: the
