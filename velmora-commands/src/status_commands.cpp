@@ -9,6 +9,7 @@
 #include <velmora/commands/diag_log_files.hpp>
 #include <velmora/commands/disk_records.hpp>
 #include <velmora/commands/finalised_mounts.hpp>
+#include <velmora/commands/local_folders.hpp>
 #include <velmora/commands/status_commands.hpp>
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -75,6 +76,20 @@ void reclaim_active(CommandContext& context) {
     context.call.reply.succeed(context.state->reclaims_active->load());
 }
 
+// "velmora" for a data space, "foreign" for a folder holding anything else, "empty" for an
+// empty folder or one that cannot be listed. It only looks.
+void space_dir_status(CommandContext& context, std::string path) {
+    const std::filesystem::path folder(path);
+    if (is_space_dir(folder)) {
+        context.call.reply.succeed("velmora");
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::directory_iterator listing(folder, error);
+    const bool holds_something = !error && listing != std::filesystem::directory_iterator();
+    context.call.reply.succeed(holds_something ? "foreign" : "empty");
+}
+
 }  // namespace
 
 void add_status_commands(CommandTable& table) {
@@ -86,6 +101,7 @@ void add_status_commands(CommandTable& table) {
     table.add(sync_command<offline_notice>("offline_notice"));
     table.add(sync_command<sessione_stato>("sessione_stato"));
     table.add(sync_command<reclaim_active>("reclaim_active"));
+    table.add(sync_command<space_dir_status>("space_dir_status", Arg<Text>{"path"}));
 }
 
 }  // namespace velmora::commands

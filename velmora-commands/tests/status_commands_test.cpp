@@ -305,6 +305,24 @@ TEST_F(UploadStatusTest, AFinalisedDiskIsPrunedAndReleasedOffTheMainThread) {
     EXPECT_TRUE(kept_stopped->load());
 }
 
+TEST_F(StatusCommandsTest, AFolderIsAVelmoraSpaceForeignOrEmpty) {
+    const auto at = [&](const std::string& name) { return (folder.path() / name).string(); };
+    std::filesystem::create_directories(folder.path() / "spazio" / "disks");
+    std::filesystem::create_directories(folder.path() / "vuota");
+    std::filesystem::create_directories(folder.path() / "altro" / "x");
+    std::filesystem::create_directories(folder.path() / "finto");
+    std::ofstream(folder.path() / "finto" / "disks") << "un file";
+    std::ofstream(folder.path() / "unfile.txt") << "testo";
+    const std::pair<std::string, std::string> cases[] = {
+        {at("manca"), R"("empty")"},      {at("vuota"), R"("empty")"},
+        {at("unfile.txt"), R"("empty")"}, {at("spazio"), R"("velmora")"},
+        {at("altro"), R"("foreign")"},    {at("finto"), R"("foreign")"},
+    };
+    for (const auto& [path, answer] : cases) {
+        EXPECT_EQ(page.call("space_dir_status", {{"path", path}}), answer) << path;
+    }
+}
+
 TEST_F(StatusCommandsTest, TheOfflineNoticeIsToldOnce) {
     (void)engine::take_went_offline();
     EXPECT_EQ(page.call("offline_notice"), "false");
