@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 #include <velmora/app/operations.hpp>
+#include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>
+#include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 
 #include "../drive_space.hpp"
 
@@ -22,6 +28,32 @@ namespace {
 using commands::testing::parse_error_string;
 using storage::testing::run_task;
 using namespace std::chrono_literals;
+
+// A back end whose puts wait, without holding a thread, until the test lets them go.
+class HeldPuts : public storage::ForwardingBackend {
+  public:
+    using ForwardingBackend::ForwardingBackend;
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        co_await released();
+        co_return co_await ForwardingBackend::put(key, bytes);
+    }
+    Task<storage::Result<std::optional<std::string>>> put_returning_id(
+        std::string_view key, std::span<const std::uint8_t> bytes) override {
+        co_await released();
+        co_return co_await ForwardingBackend::put_returning_id(key, bytes);
+    }
+    std::atomic<bool> open{false};
+
+  private:
+    Task<void> released() {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+        while (!open.load()) {
+            timer.expires_after(5ms);
+            co_await timer.async_wait(boost::asio::use_awaitable);
+        }
+    }
+};
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -131,6 +163,41 @@ TEST_F(UnmountDiskTest, AFailedShutdownAnswersItsTextAndLeavesNoOperation) {
     EXPECT_EQ(parse_error_string(unmount("Altro").error()).key, "err.sessione.scaduta");
     set_unmount_seams({});
     EXPECT_EQ(app::list_operations(*state), nlohmann::ordered_json::array());
+}
+
+TEST_F(UnmountDiskTest, ChunksStillToUploadDetachTheDriveAndCloseLater) {
+    std::shared_ptr<HeldPuts> held;
+    // Written content waits in the chunk cache while its uploads are held.
+    const auto holding = make_space("trattenuto", [&](auto backend) {
+        held = std::make_shared<HeldPuts>(std::move(backend));
+        return held;
+    });
+    engine::set_space_chunk_cache(*holding, folder.path() / "cache", 1 << 30);
+    state->session.session.local_space = holding;
+    ASSERT_TRUE(run_task(engine::open_disk(*holding, "Disco")));
+    ASSERT_TRUE(mount("Disco", "X:"));
+    write_file(root() / "X" / "a.txt", "in attesa");
+    auto handle = mounted("Disco");
+    ASSERT_TRUE(eventually([&] { return mount::unmount_busy_state(*handle) == 0; }));
+    ASSERT_GT(mount::pending_upload_count_locked(*handle), 0u);
+
+    EXPECT_TRUE(unmount("Disco"));
+    EXPECT_FALSE(drive_live('X'));
+    EXPECT_FALSE(handle->host);
+    EXPECT_EQ(mounted("Disco"), handle);
+    EXPECT_EQ(log_lines("unmount.deferred").size(), 1u);
+    auto listed = run_task(list_disks(*state));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->at(0).closing);
+
+    held->open = true;
+    ASSERT_TRUE(eventually([&] { return mount::mount_finalized_get(*handle); }));
+    handle.reset();
+    listed = run_task(list_disks(*state));
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->at(0).closing);
+    EXPECT_EQ(listed->at(0).mounted_on, std::nullopt);
+    EXPECT_FALSE(mounted("Disco"));
 }
 
 std::string next_answer(desktop::testing::Page& page) {
