@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
-#include <cstdlib>
-#include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
-#include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
-#include <velmora/crypto/random.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/disk_catalog.hpp>
-#include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
-#include <velmora/storage/testing/temp_folder.hpp>
+
+#include "../drive_space.hpp"
 
 namespace velmora::commands::closed_disk_checks_mount_test {
 namespace {
@@ -26,42 +20,14 @@ using commands::testing::parse_error_string;
 using commands::testing::ParsedError;
 using storage::testing::run_task;
 
-// A signed-in local space on the real local back end with the disk "Disco" mounted at X:;
-// drives appear under a temporary root. The drive is unmounted at the end.
-class ClosedDiskChecksMountTest : public ::testing::Test {
+// The disk "Disco" mounted at X: in the signed-in local space.
+class ClosedDiskChecksMountTest : public commands::testing::DriveSpaceTest {
   protected:
-    ClosedDiskChecksMountTest() {
-        ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
-        ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
-        auto stores = storage::open_local_backend(folder.path() / "spazio");
-        EXPECT_TRUE(stores) << stores.error();
-        space =
-            app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
-                            stores->store, stores->backend);
-        state->session.session.local_space = space;
-        EXPECT_EQ(run_task(mount_at_letter(*state, "Disco", *Drive::parse("X:"), "local")), false);
-    }
-    ~ClosedDiskChecksMountTest() override {
-        auto handles = state->mounts.with([](auto& mounts) {
-            std::vector<std::shared_ptr<mount::MountHandle>> taken;
-            for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
-            mounts.clear();
-            return taken;
-        });
-        handles.clear();
-        ::unsetenv("VELMORA_MOUNT_ROOT");
-        ::unsetenv("VELMORA_DIAG_FILE");
-    }
+    ClosedDiskChecksMountTest() { EXPECT_EQ(mount("Disco", "X:"), false); }
 
     std::vector<state::DiskEntry> catalog() const {
         return *run_task(state::load_disk_catalog(space->records()));
     }
-
-    storage::testing::TempFolder folder;
-    shell::FolderOpenRecorder explorer;
-    std::shared_ptr<const engine::Space> space;
-    std::shared_ptr<app::AppState> state =
-        app::new_app_state(folder.path() / "config.json", app::Session{});
 };
 
 TEST_F(ClosedDiskChecksMountTest, AMountedDiskIsNeitherDeletedRenamedNorPurged) {
