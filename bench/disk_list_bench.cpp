@@ -1,0 +1,95 @@
+// The disk list's cost: the gathering of a space (every disk loaded, its placement realigned in
+// memory), the cards built from it and their JSON text, for 1, 10 and 50 disks of 10,000 and
+// 100,000 placement entries each, on an in-memory space. Prints figures; never fails.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <velmora/app/app_state.hpp>
+#include <velmora/app/open_space.hpp>
+#include <velmora/commands/disk_list_entries.hpp>
+#include <velmora/commands/disk_list_status.hpp>
+#include <velmora/commands/json_text.hpp>
+#include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+
+namespace {
+
+namespace app = velmora::app;
+namespace commands = velmora::commands;
+using velmora::storage::testing::run_task;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDiskCounts[] = {1, 10, 50};
+constexpr std::uint64_t kPlacementCounts[] = {10000, 100000};
+constexpr int kListings = 3;
+
+std::shared_ptr<velmora::engine::Space> space_of_disks(int disks, std::uint64_t placements) {
+    auto space = app::open_space(
+        std::make_shared<const velmora::crypto::LockedKey>(velmora::crypto::SymKey{}),
+        std::make_shared<velmora::storage::MemoryStore>(),
+        std::make_shared<velmora::storage::MemoryBackend>("local"));
+    for (int d = 0; d < disks; ++d) {
+        auto disk = run_task(velmora::engine::open_disk(*space, "Disco " + std::to_string(d)));
+        if (!disk) return nullptr;
+        for (std::uint64_t p = 0; p < placements; ++p) {
+            velmora::Hash id;
+            std::memcpy(id.bytes.data(), &p, sizeof p);
+            disk->placement[id] = {{1, 0},
+                                   4096,
+                                   {{.index = 0,
+                                     .backend = "local",
+                                     .object_key = "disks/x/obj/" + std::to_string(p),
+                                     .frag_hash = {},
+                                     .locator = {}}}};
+            disk->placements_since_seal.push_back(id);
+        }
+        if (!run_task(
+                velmora::engine::commit_disk_state(*disk, velmora::engine::CommitMode::FullState)))
+            return nullptr;
+    }
+    return space;
+}
+
+void time_listing(int disks, std::uint64_t placements) {
+    const auto space = space_of_disks(disks, placements);
+    if (!space) {
+        std::printf("disk list: %d disks x %llu placements could not be set up\n", disks,
+                    static_cast<unsigned long long>(placements));
+        return;
+    }
+    auto state = app::new_app_state("config.json", app::Session{});
+    double gathering = 0;
+    double building = 0;
+    std::size_t bytes = 0;
+    for (int i = 0; i < kListings; ++i) {
+        const auto start = Clock::now();
+        auto listing = run_task(commands::disk_list_status(*space));
+        const auto gathered = Clock::now();
+        const commands::GatheredSpace spaces[] = {{"local", std::move(*listing), std::nullopt, {}}};
+        const std::string text = commands::record_text(
+            nlohmann::ordered_json(commands::disk_list_entries(*state, spaces)));
+        bytes = text.size();
+        gathering += std::chrono::duration<double, std::milli>(gathered - start).count();
+        building += std::chrono::duration<double, std::milli>(Clock::now() - gathered).count();
+    }
+    std::printf(
+        "disk list: %2d disks x %6llu placements: gathering %.1f ms, cards and JSON %.2f "
+        "ms (%zu bytes)\n",
+        disks, static_cast<unsigned long long>(placements), gathering / kListings,
+        building / kListings, bytes);
+}
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (const std::uint64_t placements : kPlacementCounts) {
+        for (const int disks : kDiskCounts) time_listing(disks, placements);
+    }
+    return 0;
+}
