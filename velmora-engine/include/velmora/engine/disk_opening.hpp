@@ -8,10 +8,12 @@
 // realignment commits.
 //
 // open_existing_disk is the opening of the commands: it never creates a disk, so a mistyped
-// or stale name cannot make an empty one. open_disk creates the disk when the catalog does not
-// know the name: on the default back end with the space's redundancy, its records in the
-// primary store, first "dk", then the state, last its catalog entry (under the catalog lock,
-// the name checked again there); such a disk has no local folders until it is next opened.
+// or stale name cannot make an empty one; with Realignment::InMemory it writes nothing at all
+// (load_disk_and_realign below), for a command that works beside a mount of the same disk.
+// open_disk creates the disk when the catalog does not know the name: on the default back end with
+// the space's redundancy, its records in the primary store, first "dk", then the state, last its
+// catalog entry (under the catalog lock, the name checked again there); such a disk has no local
+// folders until it is next opened.
 //
 // Everything runs in the calling task; the space must outlive it. Failures: the catalog load's
 // error; DiskNotFound (open_existing_disk) for no active disk of that name; DiskExists
@@ -37,7 +39,7 @@
 namespace velmora::engine {
 
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> open_existing_disk(
-    const Space& space, std::string name);
+    const Space& space, std::string name, Realignment realignment = Realignment::Stored);
 
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& space,
                                                                                std::string name);
