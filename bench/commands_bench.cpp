@@ -12,8 +12,12 @@
 // (as a long write holds it), while the polled disk's own lock is held so, and while another
 // drive starts and stops (real drives). Prints figures; never fails.
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +32,43 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_records.hpp>
+#include <velmora/commands/disks/disk_cache.hpp>
+#include <velmora/commands/disks/drive_letters.hpp>
+#include <velmora/commands/disks/sync_now.hpp>
+#include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/json_text.hpp>
 #include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/commands/open_handles.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
+#include <velmora/engine/content_staging.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/publication.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/fs/file_open.hpp>
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/shell/folder_opener.hpp>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/storage/chunk_ref.hpp>
+#include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/counting_backend.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
+#include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
+#include "disks/cloud_space.hpp"
 #include "memory_disk.hpp"
+#include "memory_phase.hpp"
 
 namespace {
 

@@ -29,12 +29,13 @@ Task<std::expected<state::OpenDisk, state::CoreError>> create_default_disk(const
 }
 
 Task<std::expected<state::OpenDisk, state::CoreError>> open_existing_disk(const Space& space,
-                                                                          std::string name) {
+                                                                          std::string name,
+                                                                          Realignment realignment) {
     auto entries = co_await state::load_disk_catalog(space.records());
     if (!entries) co_return std::unexpected(std::move(entries.error()));
     const state::DiskEntry* active = state::find_active_disk_entry(*entries, name);
     if (!active) co_return std::unexpected(state::CoreError(state::CoreError::Kind::DiskNotFound));
-    co_return co_await load_disk_and_realign(space, *active);
+    co_return co_await load_disk_and_realign(space, *active, realignment);
 }
 
 Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& space,

@@ -1,13 +1,18 @@
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
+#include <velmora/commands/disks/disk_cache.hpp>
 #include <velmora/commands/disks/disk_commands.hpp>
+#include <velmora/commands/disks/drive_letters.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/disks/nome_disco_libero.hpp>
+#include <velmora/commands/disks/open_files_state.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
 #include <velmora/commands/disks/restore_disk.hpp>
+#include <velmora/commands/disks/sync_now.hpp>
 #include <velmora/commands/disks/trashed_disks.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
+#include <velmora/commands/disks/verify_disk.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -52,6 +57,14 @@ void add_disk_commands(CommandTable& table) {
         async_command<restore_disk_row>("restore_disk", Arg<Text>{"name"}, Arg<Space>{"space"}));
     table.add(async_command<purge_disk_row>("purge_disk", Arg<Text>{"name"}, Arg<Space>{"space"},
                                             Arg<Optional<Bool>>{"secure"}));
+    table.add(verifica_disco_row());
+    table.add(sync_now_row());
+    table.add(cache_stats_row());
+    table.add(set_offline_row());
+    table.add(unpin_offline_row());
+    table.add(free_drives_row());
+    table.add(open_in_explorer_row());
+    table.add(file_aperti_in_modifica_row());
 }
 
 }  // namespace velmora::commands

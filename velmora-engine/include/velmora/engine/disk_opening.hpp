@@ -8,8 +8,9 @@
 // realignment commits.
 //
 // open_existing_disk is the opening of the commands: it never creates a disk, so a mistyped
-// or stale name cannot make an empty one. open_disk creates the disk (create_default_disk) when
-// the catalog does not know the name.
+// or stale name cannot make an empty one; with Realignment::InMemory it writes nothing at all
+// (load_disk_and_realign below), for a command that works beside a mount of the same disk.
+// open_disk creates the disk (create_default_disk) when the catalog does not know the name.
 //
 // create_default_disk creates a disk and never opens one: on the default back end with the
 // space's redundancy, its records in the primary store, first "dk", then the state, last its
@@ -42,7 +43,7 @@
 namespace velmora::engine {
 
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> open_existing_disk(
-    const Space& space, std::string name);
+    const Space& space, std::string name, Realignment realignment = Realignment::Stored);
 
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& space,
                                                                                std::string name);

@@ -1,0 +1,44 @@
+#pragma once
+// verifica_disco: checks a closed disk and repairs what it can, in one pass (name, space).
+//
+// Under the disk's lock and its "verifica" operation, a disk still in the mounted-disks table is
+// refused, with or without a drive: an entry without one still has a worker that uploads and
+// saves ("err.chiudi_prima.pulizia"). The disk is opened without ever being created. Then:
+//   - the chunks the live files name without a placement are gathered, with their files;
+//   - on a disk of 1 data and 0 parity fragments, where each chunk is stored whole, the orphan
+//     objects of its storages are read one at a time while a chunk is still missing, and each
+//     tried only against missing chunks of its size: one that opens as a chunk becomes that
+//     chunk's placement (chunk_recovery.hpp);
+//   - the files that still name a missing chunk are listed, each once, in byte order;
+//   - what nothing refers to any more is released, which also stores the repaired state,
+//     recovered placements included;
+//   - when something was recovered or released and no chunk is missing any more, the disk is
+//     published with a "sync" snapshot. A publication with a chunk still missing would fail on
+//     it, since its content is nowhere to upload from: the report is answered then without one;
+//   - the orphans left on the storages are listed.
+// The progress of the "verifica" operation moves during the release. On success one line goes
+// to the diagnostic log: "verifica: disco={id} recuperati= file_incompleti= orfani_residui=
+// liberati= byte=", the counts of the report.
+//
+// Failures: the space choice's plain text; "err.chiudi_prima.pulizia"; the opening's
+// command_error_text; a failed orphan scan, release or publication the session-expired rule over
+// its text (no report, no log line; what the release deleted stays deleted). Whatever the
+// outcome, the disk, its lock and its operation are released before the answer.
+
+#include <expected>
+#include <string>
+#include <velmora/app/app_state.hpp>
+#include <velmora/commands/command_table.hpp>
+#include <velmora/commands/disk_records.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::commands {
+
+[[nodiscard]] Task<std::expected<DiskCheckReport, std::string>> verify_disk(app::AppState& state,
+                                                                            std::string space,
+                                                                            std::string name);
+
+// The row "verifica_disco" (name, space).
+[[nodiscard]] CommandRow verifica_disco_row();
+
+}  // namespace velmora::commands
