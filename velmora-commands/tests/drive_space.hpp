@@ -2,7 +2,7 @@
 // The fixture of the tests that start real drives: a signed-in local space on a real local back
 // end in a temporary folder, drives under a temporary mount root, Explorer's requests recorded
 // and timing lines in a temporary diagnostic log. Whatever is still mounted is unmounted at the
-// end, before the folder goes.
+// end, before the folder goes, and the mount's and the unmount's test seams are cleared.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/shell/folder_opener.hpp>
@@ -46,6 +47,8 @@ class DriveSpaceTest : public ::testing::Test {
             return taken;
         });
         handles.clear();
+        set_mount_start_hook({});
+        set_unmount_seams({});
         storage::set_session_expired(false);
         ::unsetenv("VELMORA_MOUNT_ROOT");
         ::unsetenv("VELMORA_DIAG_FILE");
