@@ -8,6 +8,7 @@
 #include <future>
 #include <regex>
 #include <thread>
+#include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
@@ -19,6 +20,8 @@
 #include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
+#include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/memory_store.hpp>
 
 #include "../drive_space.hpp"
 
@@ -198,6 +201,71 @@ TEST_F(UnmountDiskTest, ChunksStillToUploadDetachTheDriveAndCloseLater) {
     EXPECT_FALSE(listed->at(0).closing);
     EXPECT_EQ(listed->at(0).mounted_on, std::nullopt);
     EXPECT_FALSE(mounted("Disco"));
+}
+
+// A cloud space whose account service can be cut off: its record store refuses every write.
+class CloudUnmountTest : public UnmountDiskTest {
+  protected:
+    CloudUnmountTest() { engine::set_space_pending_dir(*cloud, folder.path() / "coda"); }
+
+    // The cloud disk mounted at X: and written while the service was unreachable, so its save
+    // waits in the local queue, then the service back and the disk quiet.
+    void mount_with_unpublished_changes(const std::string& name, bool online) {
+        state->session.session.cloud.emplace();
+        state->session.session.cloud->space = cloud;
+        state->session.session.cloud->online = online;
+        ASSERT_TRUE(run_task(engine::open_disk(*cloud, name)));
+        ASSERT_TRUE(mount(name, "X:", "cloud"));
+        auto handle = mounted(name, "cloud");
+        for (auto op :
+             {storage::BlobStoreOperation::Put, storage::BlobStoreOperation::PutCheckpoint})
+            store->fail(op, storage::StorageError::offline());
+        write_file(root() / "X" / "a.txt", "in coda");
+        ASSERT_TRUE(eventually([&] { return mount::unpublished_changes_locked(*handle); }));
+        for (auto op :
+             {storage::BlobStoreOperation::Put, storage::BlobStoreOperation::PutCheckpoint})
+            store->heal(op);
+        ASSERT_TRUE(eventually([&] { return mount::unmount_busy_state(*handle) == 0; }));
+    }
+
+    bool published_as_sync(const std::string& name) {
+        const auto disk = run_task(engine::open_existing_disk(*cloud, name));
+        EXPECT_TRUE(disk);
+        return disk && std::ranges::any_of(engine::list_snapshots(*disk), [](const auto& snapshot) {
+                   return snapshot.label == "sync";
+               });
+    }
+
+    std::shared_ptr<storage::MemoryStore> store = std::make_shared<storage::MemoryStore>();
+    std::shared_ptr<engine::Space> cloud =
+        app::open_space(std::make_shared<const crypto::LockedKey>(crypto::SymKey{}), store,
+                        std::make_shared<storage::MemoryBackend>("local"));
+};
+
+TEST_F(CloudUnmountTest, ACloudDiskIsPublishedAfterItClosesWhileOnline) {
+    mount_with_unpublished_changes("Nube", true);
+    EXPECT_TRUE(unmount("Nube", false, "cloud"));
+    EXPECT_NE(log_lines("unmount.immediate").at(0).find(" pending=true name=Nube"),
+              std::string::npos);
+    EXPECT_TRUE(published_as_sync("Nube"));
+}
+
+TEST_F(CloudUnmountTest, AnOfflineCloudDiskIsNotPublishedAfterItCloses) {
+    mount_with_unpublished_changes("Nube", false);
+    EXPECT_TRUE(unmount("Nube", false, "cloud"));
+    EXPECT_FALSE(published_as_sync("Nube"));
+}
+
+TEST_F(CloudUnmountTest, AMountBetweenTheCloseAndThePublicationKeepsTheChanges) {
+    mount_with_unpublished_changes("Nube", true);
+    set_unmount_seams({.in_shutdown = {}, .before_publication = [&] {
+                           std::thread([&] { EXPECT_TRUE(mount("Nube", "Y:", "cloud")); }).join();
+                       }});
+    EXPECT_TRUE(unmount("Nube", false, "cloud"));
+    ASSERT_TRUE(mounted("Nube", "cloud"));
+    EXPECT_EQ(mounted("Nube", "cloud")->mount_point, "Y:");
+    EXPECT_TRUE(mount::unpublished_changes_locked(*mounted("Nube", "cloud")));
+    EXPECT_FALSE(published_as_sync("Nube"));
 }
 
 std::string next_answer(desktop::testing::Page& page) {
