@@ -1,14 +1,25 @@
 // The disk list's cost: the gathering of a space (every disk loaded, its placement realigned in
 // memory), the cards built from it and their JSON text, for 1, 10 and 50 disks of 10,000 and
-// 100,000 placement entries each, on an in-memory space. Prints figures; never fails.
+// 100,000 placement entries each, on an in-memory space. Then list_disks end to end over a
+// local and a cloud space of 1, 10 and 50 disks each, and how long another task's choice of a
+// space waits for the sign-in mutex meanwhile. Prints figures; never fails.
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_list_entries.hpp>
 #include <velmora/commands/disk_list_status.hpp>
+#include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/json_text.hpp>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_opening.hpp>
@@ -84,6 +95,54 @@ void time_listing(int disks, std::uint64_t placements) {
         building / kListings, bytes);
 }
 
+// Another task chooses a space once a millisecond until told to end; how long each waited.
+std::vector<double> space_choices(app::AppState& state, const std::atomic<bool>& ending) {
+    std::vector<double> waits;
+    boost::asio::io_context io;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> velmora::Task<void> {
+            boost::asio::steady_timer pause(io);
+            while (!ending.load()) {
+                const auto asked = Clock::now();
+                {
+                    const auto session = co_await state.session.mutex.lock();
+                    (void)app::select_space(state.session.session, app::kCloudSpace);
+                }
+                waits.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
+                pause.expires_after(std::chrono::milliseconds(1));
+                co_await pause.async_wait(boost::asio::use_awaitable);
+            }
+        },
+        boost::asio::detached);
+    io.run();
+    return waits;
+}
+
+void time_list_disks(int disks) {
+    auto state = app::new_app_state("config.json", app::Session{});
+    state->session.session.local_space = space_of_disks(disks, kPlacementCounts[0]);
+    state->session.session.cloud.emplace();
+    state->session.session.cloud->space = space_of_disks(disks, kPlacementCounts[0]);
+    std::atomic<bool> ending{false};
+    std::vector<double> waits;
+    std::thread chooser([&] { waits = space_choices(*state, ending); });
+    const auto start = Clock::now();
+    for (int i = 0; i < kListings; ++i) (void)run_task(commands::list_disks(*state));
+    const double listing =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kListings;
+    ending = true;
+    chooser.join();
+    std::ranges::sort(waits);
+    std::printf(
+        "list_disks: %2d disks in each space x %llu placements: %.1f ms; a space chosen "
+        "meanwhile waits p99 %.0f us, max %.0f us (%zu choices)\n",
+        disks, static_cast<unsigned long long>(kPlacementCounts[0]), listing,
+        waits.empty() ? 0.0 : waits[waits.size() * 99 / 100], waits.empty() ? 0.0 : waits.back(),
+        waits.size());
+}
+
 }  // namespace
 
 int main() {
@@ -91,5 +150,6 @@ int main() {
     for (const std::uint64_t placements : kPlacementCounts) {
         for (const int disks : kDiskCounts) time_listing(disks, placements);
     }
+    for (const int disks : kDiskCounts) time_list_disks(disks);
     return 0;
 }
