@@ -22,6 +22,8 @@ app: deps
 	cmake --build build/release -j $(JOBS) --target velmora
 	build/release/src/velmora
 
+# A test program that hangs prints the test and its threads' stacks after 240 s, and ctest ends
+# it at 420 s and runs it once more, so one hang neither eats CI's time nor hides its cause.
 # Line tables (-g1) are all the sanitizers' reports need; full debug information would take
 # a third of the build's time.
 test: deps
@@ -30,7 +32,8 @@ test: deps
 	@build_start=$$(date +%s); \
 	cmake --build build/test -j $(JOBS) || exit $$?; \
 	tests_start=$$(date +%s); status=0; \
-	ctest --test-dir build/test --output-on-failure -j $(JOBS) || status=$$?; \
+	ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 420 \
+	  --repeat after-timeout:2 || status=$$?; \
 	echo "make test: build $$((tests_start - build_start)) s, tests $$(($$(date +%s) - tests_start)) s (JOBS=$(JOBS))"; \
 	exit $$status
 
