@@ -1,3 +1,4 @@
+#include <velmora/commands/disks/create_cloud_disk.hpp>
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/disk_cache.hpp>
@@ -45,6 +46,8 @@ void add_disk_commands(CommandTable& table) {
     table.add(async_command<unmount_disk_row>("unmount_disk", Arg<Text>{"name"},
                                               Arg<Space>{"space"}, Arg<Optional<Bool>>{"force"}));
     table.add(async_command<create_disk_row>("create_disk", Arg<Text>{"name"}));
+    table.add(create_byo_disk_row());
+    table.add(create_velmora_disk_row());
     table.add(async_command<nome_disco_libero_row>("nome_disco_libero", Arg<Text>{"name"},
                                                    Arg<Space>{"space"}));
     table.add(async_command<rename_disk_row>("rename_disk", Arg<Text>{"name"}, Arg<Space>{"space"},
