@@ -7,6 +7,7 @@
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/disks/nome_disco_libero.hpp>
 #include <velmora/commands/disks/open_files_state.hpp>
+#include <velmora/commands/disks/publish_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
 #include <velmora/commands/disks/restore_disk.hpp>
@@ -62,6 +63,7 @@ void add_disk_commands(CommandTable& table) {
                                             Arg<Optional<Bool>>{"secure"}));
     table.add(verifica_disco_row());
     table.add(sync_now_row());
+    table.add(publish_disk_row());
     table.add(cache_stats_row());
     table.add(set_offline_row());
     table.add(unpin_offline_row());

@@ -4,18 +4,10 @@
 #include <velmora/commands/disks/sync_now.hpp>
 #include <velmora/commands/mount_jobs.hpp>
 
+#include "cloud_publish_refusal.hpp"
+
 namespace velmora::commands {
 namespace {
-
-// Why the session cannot publish now; none while it is online.
-std::optional<std::string> sync_refusal(const app::Session& session) {
-    if (!session.cloud)
-        return app::i18n_error("err.cloud.connettiti", {}, "Connettiti a un account Velmora.");
-    if (!session.cloud->online)
-        return app::i18n_error("err.offline.sincronizza", {},
-                               "Offline: riconnettiti per sincronizzare le modifiche.");
-    return std::nullopt;
-}
 
 Task<void> sync_now_command(CommandContext& context, std::string name) {
     const auto published =
@@ -32,11 +24,9 @@ Task<void> sync_now_command(CommandContext& context, std::string name) {
 Task<std::expected<void, std::string>> sync_now(app::AppState& state,
                                                 boost::asio::any_io_executor pool,
                                                 std::string name) {
-    std::optional<std::string> refusal;
-    {
-        const auto session = co_await state.session.mutex.lock();
-        refusal = sync_refusal(state.session.session);
-    }
+    auto refusal = co_await cloud_publish_refusal(
+        state, app::i18n_error("err.offline.sincronizza", {},
+                               "Offline: riconnettiti per sincronizzare le modifiche."));
     if (refusal) co_return std::unexpected(std::move(*refusal));
     auto disk = mounted_disk_handle(state, app::kCloudSpace, name);
     if (!disk) co_return std::unexpected("Monta il disco cloud per sincronizzare.");
