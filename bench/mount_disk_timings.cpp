@@ -193,10 +193,21 @@ class MountBench {
     int calls_ = 0;
 };
 
-// One mount and unmount of the disk as it is now, for each get delay.
-void time_mounts(MountBench& bench, int files) {
+// Journal deltas added until the disk has `wanted` of them after its stored state.
+Built top_up_deltas(MountBench& bench, std::size_t wanted) {
+    const std::size_t stored = bench.journal_entries();
+    return add_deltas(bench.space(), wanted - std::min(wanted, stored));
+}
+
+// One mount and unmount of the disk with `deltas` journal deltas, for each get delay. An
+// unmount may store the whole state again, so the deltas are made anew before each mount.
+void time_mounts(MountBench& bench, int files, std::size_t deltas) {
     for (const int delay : kGetDelaysMs) {
-        const std::size_t deltas = bench.journal_entries();
+        if (const Built built = top_up_deltas(bench, deltas); !built) {
+            std::printf("mount_disk: the deltas could not be saved (%s)\n", built.error().c_str());
+            return;
+        }
+        const std::size_t stored = bench.journal_entries();
         bench.set_get_delay(delay);
         const auto refused = bench.mount("Z:");
         bench.set_get_delay(0);
@@ -209,7 +220,7 @@ void time_mounts(MountBench& bench, int files) {
         std::printf(
             "mount_disk, %6d files, %2zu journal deltas, +%2d ms a get: open_ms %5ld, total "
             "%5ld ms\n",
-            files, deltas, delay, field(line, "open_ms"), field(line, "ms"));
+            files, stored, delay, field(line, "open_ms"), field(line, "ms"));
     }
 }
 
@@ -246,16 +257,7 @@ void mount_disk_timings() {
             return;
         }
         files = target;
-        for (const std::size_t wanted : kDeltaCounts) {
-            const std::size_t stored = bench.journal_entries();
-            if (const Built built = add_deltas(bench.space(), wanted - std::min(wanted, stored));
-                !built) {
-                std::printf("mount_disk: the deltas could not be saved (%s)\n",
-                            built.error().c_str());
-                return;
-            }
-            time_mounts(bench, files);
-        }
+        for (const std::size_t deltas : kDeltaCounts) time_mounts(bench, files, deltas);
     }
     time_reattach(bench, files);
 }
