@@ -10,7 +10,9 @@
 // drives of this process holding 1,000 open handles each (skipped without /dev/fuse).
 // "upload_status" over the bridge: its round trip while another disk's fs lock is held for 2 s
 // (as a long write holds it), while the polled disk's own lock is held so, and while another
-// drive starts and stops (real drives). Prints figures; never fails.
+// drive starts and stops (real drives). mount_disk's open_ms and whole time over disks of
+// 1,000 to 100,000 files and 0 to 63 journal deltas, gets at once and 20 ms late, and a
+// re-attach's time (mount_disk_timings.hpp). Prints figures; never fails.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -69,6 +71,7 @@
 #include "disks/cloud_space.hpp"
 #include "memory_disk.hpp"
 #include "memory_phase.hpp"
+#include "mount_disk_timings.hpp"
 
 namespace {
 
@@ -507,5 +510,6 @@ int main() {
     operations_listing(*state);
     mount_walkers(*state);
     upload_status_while_disks_work();
+    velmora::bench::mount_disk_timings();
     return 0;
 }

@@ -64,6 +64,9 @@ class CommandPage {
 
     [[nodiscard]] desktop::App& app() { return run_.app(); }
 
+    // Ends the run and its threads; no call is answered afterwards.
+    void stop() { run_.stop(); }
+
   private:
     static desktop::Builder builder(std::shared_ptr<app::AppState> state) {
         desktop::Builder made;

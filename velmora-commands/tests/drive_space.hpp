@@ -40,6 +40,16 @@ class DriveSpaceTest : public ::testing::Test {
         state->session.session.local_space = space;
     }
     ~DriveSpaceTest() override {
+        unmount_all();
+        set_mount_start_hook({});
+        set_unmount_seams({});
+        storage::set_session_expired(false);
+        ::unsetenv("VELMORA_MOUNT_ROOT");
+        ::unsetenv("VELMORA_DIAG_FILE");
+    }
+
+    // Takes every handle out of the table and unmounts it, outside the table's lock.
+    void unmount_all() {
         auto handles = state->mounts.with([](auto& mounts) {
             std::vector<std::shared_ptr<mount::MountHandle>> taken;
             for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
@@ -47,11 +57,6 @@ class DriveSpaceTest : public ::testing::Test {
             return taken;
         });
         handles.clear();
-        set_mount_start_hook({});
-        set_unmount_seams({});
-        storage::set_session_expired(false);
-        ::unsetenv("VELMORA_MOUNT_ROOT");
-        ::unsetenv("VELMORA_DIAG_FILE");
     }
 
     [[nodiscard]] std::filesystem::path root() const { return folder.path() / "unita"; }

@@ -5,6 +5,7 @@
 #include <velmora/commands/disks/disk_commands.hpp>
 #include <velmora/commands/disks/drive_letters.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
+#include <velmora/commands/disks/mount_disk.hpp>
 #include <velmora/commands/disks/nome_disco_libero.hpp>
 #include <velmora/commands/disks/open_files_state.hpp>
 #include <velmora/commands/disks/publish_disk.hpp>
@@ -44,6 +45,7 @@ Task<void> unmount_disk_row(CommandContext& context, std::string name, std::stri
 
 void add_disk_commands(CommandTable& table) {
     table.add(async_command<list_disks_row>("list_disks"));
+    table.add(mount_disk_row());
     table.add(async_command<unmount_disk_row>("unmount_disk", Arg<Text>{"name"},
                                               Arg<Space>{"space"}, Arg<Optional<Bool>>{"force"}));
     table.add(async_command<create_disk_row>("create_disk", Arg<Text>{"name"}));
