@@ -61,6 +61,7 @@
 #include "disks/cloud_space.hpp"
 #include "memory_disk.hpp"
 #include "memory_phase.hpp"
+#include "small_files_disk.hpp"
 
 namespace {
 
@@ -266,25 +267,8 @@ void stat_waits_during_sync(int files) {
     auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
     cloud.sign_in(*state);
     const auto setup = Clock::now();
-    const std::string written = [&]() -> std::string {
-        auto disk = run_task(engine::open_disk(*cloud.space, "Grande"));
-        if (!disk) return disk.error().message();
-        const Bytes content = {'x'};
-        for (int d = 0; d < 100; ++d) {
-            if (auto made = engine::disk_make_dir(*disk, "/d" + std::to_string(d)); !made)
-                return made.error().message();
-        }
-        for (int f = 0; f < files; ++f) {
-            const std::string path = "/d" + std::to_string(f % 100) + "/f" + std::to_string(f);
-            if (auto staged = run_task(engine::stage_file_content(*disk, path, content, true));
-                !staged)
-                return staged.error().message();
-        }
-        // The folder nodes each write left behind go before the state is stored.
-        if (auto released = run_task(engine::release_unreferenced(*disk)); !released)
-            return released.error().message();
-        return {};
-    }();
+    const std::string written =
+        velmora::bench::write_small_files_disk(*cloud.space, "Grande", files);
     if (!written.empty()) {
         std::printf("sync_now at %6d files: the disk could not be written (%s)\n", files,
                     written.c_str());

@@ -44,6 +44,8 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
+#include "small_files_disk.hpp"
+
 namespace {
 
 namespace app = velmora::app;
@@ -152,25 +154,8 @@ class UnmountBench {
         if (puts_) puts_->held = held;
     }
 
-    // `files` one-byte files in 100 folders, written through the engine.
     std::string write_disk(int files) {
-        auto disk = run_task(engine::open_disk(*space_, kDiskName));
-        if (!disk) return disk.error().message();
-        const std::vector<std::uint8_t> content = {'x'};
-        for (int d = 0; d < 100; ++d) {
-            if (auto made = engine::disk_make_dir(*disk, "/d" + std::to_string(d)); !made)
-                return made.error().message();
-        }
-        for (int f = 0; f < files; ++f) {
-            const std::string path = "/d" + std::to_string(f % 100) + "/f" + std::to_string(f);
-            if (auto staged = run_task(engine::stage_file_content(*disk, path, content, true));
-                !staged)
-                return staged.error().message();
-        }
-        // The folder nodes each write left behind go before the state is stored.
-        if (auto released = run_task(engine::release_unreferenced(*disk)); !released)
-            return released.error().message();
-        return {};
+        return velmora::bench::write_small_files_disk(*space_, kDiskName, files);
     }
 
     // The disk on its drive, its first file visible, nothing to upload and no recent change.
