@@ -29,6 +29,7 @@
 #include <velmora/types/codec.hpp>
 
 #include "drive_space.hpp"
+#include "first_layout_state.hpp"
 
 namespace velmora::commands::mount_at_letter_mount_test {
 namespace {
@@ -135,38 +136,10 @@ TEST_F(MountAtLetterTest, AHandleWithoutItsDriveGetsOneBackWithoutReopening) {
         << lines[1];
 }
 
-// The disk's state as the first release stored it: the first layout, sealed in container
-// version 1.
-void store_first_layout(storage::BlobStore& store, const state::OpenDisk& disk) {
-    const state::DiskState current = state::disk_state_of(disk);
-    state::DiskStateV1 old{.fat = {.nodes = {},
-                                   .inodes = current.fat.inodes,
-                                   .root = current.fat.root,
-                                   .last_inode = current.fat.last_inode},
-                           .placement = current.placement,
-                           .trash = current.trash,
-                           .snapshots = current.snapshots,
-                           .inode_versions = current.inode_versions,
-                           .last_change = current.last_change,
-                           .chunk_keys_masked = current.chunk_keys_masked,
-                           .next_snapshot_seq = current.next_snapshot_seq,
-                           .size_history = current.size_history};
-    for (const auto& [hash, node] : current.fat.nodes) {
-        old.fat.nodes.emplace(hash, std::get<state::Folder>(node));
-    }
-    const std::vector<std::uint8_t> plaintext = encode_record(old);
-    const crypto::LockedKey key = state::derive_disk_state_key(*disk.root_key, disk.disk_id);
-    const auto blob = crypto::aead_seal_committed(
-        key.view(), crypto::content_nonce(plaintext),
-        crypto::build_sealed_aad(crypto::labels::kDiskState, 1), plaintext);
-    ASSERT_TRUE(run_task(
-        store.put(state::state_object_key(disk.disk_id), crypto::encode_sealed_blob(1, blob))));
-}
-
 TEST_F(MountAtLetterTest, ADiskInThePreviousFormatIsMarkedForConversion) {
     auto disk = run_task(engine::open_disk(*space, "Vecchio"));
     ASSERT_TRUE(disk);
-    store_first_layout(store_of("locale"), *disk);
+    testing::store_first_layout(store_of("locale"), *disk);
 
     EXPECT_EQ(mount("Vecchio", "X:"), true);
     EXPECT_TRUE(state->legacy_format_disks->with(
