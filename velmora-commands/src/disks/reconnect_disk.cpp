@@ -21,6 +21,7 @@ struct RelinkSlot {
     std::optional<crypto::LockedText> app::Session::*credential;
 };
 
+// Only a disk with a provider back end gets here, so None never does.
 RelinkSlot relink_slot(OauthProvider provider) {
     switch (provider) {
         case OauthProvider::GoogleDrive:
