@@ -21,8 +21,6 @@
 namespace velmora::app {
 namespace {
 
-constexpr std::uint64_t kDefaultSnapshotIntervalSecs = 3600;
-
 using Clock = std::chrono::steady_clock;
 
 BackgroundInsertHook& background_insert_hook() {

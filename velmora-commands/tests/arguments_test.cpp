@@ -74,6 +74,16 @@ TEST(ArgumentsTest, AnOptionalIsAbsentWhenMissingOrNullAndStillTyped) {
     EXPECT_EQ(args.get<Bool>("mancante"), std::unexpected("missing field `mancante`"));
 }
 
+TEST(ArgumentsTest, ANullableMustBeSentButMayBeNull) {
+    const auto args = arguments(R"({"nullo":null,"numero":7,"testo":"x"})");
+    using Count = Read<std::optional<std::uint64_t>>;
+    EXPECT_EQ(args.get<Nullable<U64>>("nullo"), Count(std::nullopt));
+    EXPECT_EQ(args.get<Nullable<U64>>("numero"), Count(7));
+    EXPECT_EQ(args.get<Nullable<U64>>("mancante"), std::unexpected("missing field `mancante`"));
+    EXPECT_EQ(args.get<Nullable<U64>>("testo"),
+              std::unexpected("invalid type: string, expected u64"));
+}
+
 TEST(ArgumentsTest, OnlyTheExactCloudTextIsTheCloudSpace) {
     const std::pair<std::string, std::string> cases[] = {
         {R"("cloud")", "cloud"}, {R"("Cloud")", "local"}, {R"("cloud ")", "local"},

@@ -3,6 +3,7 @@
 #include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/disk_cache.hpp>
 #include <velmora/commands/disks/disk_commands.hpp>
+#include <velmora/commands/disks/disk_size.hpp>
 #include <velmora/commands/disks/drive_letters.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/disks/mount_disk.hpp>
@@ -10,6 +11,7 @@
 #include <velmora/commands/disks/open_files_state.hpp>
 #include <velmora/commands/disks/publish_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
+#include <velmora/commands/disks/reconnect_disk.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
 #include <velmora/commands/disks/restore_disk.hpp>
 #include <velmora/commands/disks/sync_now.hpp>
@@ -72,6 +74,9 @@ void add_disk_commands(CommandTable& table) {
     table.add(free_drives_row());
     table.add(open_in_explorer_row());
     table.add(file_aperti_in_modifica_row());
+    table.add(dimensione_disco_row());
+    table.add(imposta_dimensione_disco_row());
+    table.add(reconnect_byo_disk_row());
 }
 
 }  // namespace velmora::commands

@@ -28,12 +28,16 @@
 
 namespace velmora::app {
 
+// The automatic-snapshot interval of a disk that neither its own entry nor the configuration
+// sets.
+inline constexpr std::uint64_t kDefaultSnapshotIntervalSecs = 3600;
+
 // The background session's snapshot settings: automatic snapshots every `interval_secs`, or
 // none when it is absent, thinned by the standard ages.
 [[nodiscard]] mount::SnapshotPolicy auto_snapshot_settings(
     std::optional<std::uint64_t> interval_secs);
 
-// The disk's own interval, else the configured one, else 3600; none once the session went
+// The disk's own interval, else the configured one, else the default; none once the session went
 // offline.
 [[nodiscard]] std::optional<std::uint64_t> background_snapshot_interval(
     bool online, std::optional<std::uint64_t> disk, std::optional<std::uint64_t> configured);

@@ -12,8 +12,9 @@
 // sequence): a mistyped value may be a password, so it never comes back.
 //
 // Readers: Text, Bool, U8, U32, U64, Space ("cloud" when exactly that, else "local"),
-// List<R>, Optional<R> (a missing key or null is absent), Record<T, read> (an object whose
-// fields `read` takes from a Fields view).
+// List<R>, Optional<R> (a missing key or null is absent), Nullable<R> (null is absent, a missing
+// key is "missing field `{key}`"), Record<T, read> (an object whose fields `read` takes from a
+// Fields view).
 
 #include <concepts>
 #include <cstdint>
@@ -108,6 +109,13 @@ struct Optional {
     using type = std::optional<typename R::type>;
     static constexpr std::string_view expected = R::expected;
     static Read<type> read(JsonCursor& cursor);
+};
+
+template <class R>
+struct Nullable {
+    using type = std::optional<typename R::type>;
+    static constexpr std::string_view expected = R::expected;
+    static Read<type> read(JsonCursor& cursor) { return Optional<R>::read(cursor); }
 };
 
 template <class T, Read<T> (*ReadFields)(const Fields&)>
