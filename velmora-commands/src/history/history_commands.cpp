@@ -1,0 +1,17 @@
+#include <velmora/commands/history/history_commands.hpp>
+#include <velmora/commands/history/snapshot_create.hpp>
+#include <velmora/commands/history/snapshot_delete.hpp>
+#include <velmora/commands/history/snapshot_queries.hpp>
+#include <velmora/commands/history/snapshot_restore.hpp>
+
+namespace velmora::commands {
+
+void add_history_commands(CommandTable& table) {
+    table.add(snapshot_create_row());
+    table.add(snapshot_list_row());
+    table.add(snapshot_would_duplicate_row());
+    table.add(snapshot_delete_row());
+    table.add(snapshot_restore_row());
+}
+
+}  // namespace velmora::commands
