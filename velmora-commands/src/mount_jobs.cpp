@@ -7,22 +7,23 @@ namespace velmora::commands {
 
 Task<app::JobResult<void>> publish_sync_job(boost::asio::any_io_executor pool,
                                             mount::MountAccess disk) {
-    return run_direct_job(std::move(pool), [disk = std::move(disk)] {
-        return mount::publish_locked(disk, "sync", "sync");
+    return run_direct_job(std::move(pool), [disk = std::move(disk)]() -> app::JobResult<void> {
+        const auto published = mount::publish_locked(disk, "sync", "sync");
+        if (!published) return std::unexpected(published.error());
+        return {};
     });
 }
 
-Task<app::JobResult<void>> publish_manual_job(boost::asio::any_io_executor pool,
-                                              mount::MountAccess disk, std::string label) {
+Task<app::JobResult<std::uint64_t>> publish_manual_job(boost::asio::any_io_executor pool,
+                                                       mount::MountAccess disk, std::string label) {
     return run_direct_job(std::move(pool), [disk = std::move(disk), label = std::move(label)] {
         return mount::publish_locked(disk, label, "manual");
     });
 }
 
-Task<app::JobResult<std::uint64_t>> snapshot_create_job(boost::asio::any_io_executor pool,
-                                                        mount::MountAccess disk,
-                                                        std::string label) {
-    return run_direct_job(std::move(pool), [disk = std::move(disk), label = std::move(label)] {
+Task<app::JobResult<app::JobResult<std::uint64_t>>> snapshot_create_job(
+    boost::asio::any_io_executor pool, mount::MountAccess disk, std::string label) {
+    return app::run_blocking(std::move(pool), [disk = std::move(disk), label = std::move(label)] {
         return mount::snapshot_create_locked(disk, label);
     });
 }

@@ -126,18 +126,20 @@ TEST_F(MountJobsTest, AnExportedVersionIsWrittenToItsTargetOnlyWhenItReads) {
 TEST_F(MountJobsTest, ASnapshotJobRecordsItsLabelAndBothStoresWaitForCopies) {
     const auto seq = awaited(snapshot_create_job(pool(), access_, "prima della gita"));
     ASSERT_TRUE(seq) << seq.error();
+    ASSERT_TRUE(*seq) << seq->error();
     const auto records = mount::snapshot_records_locked(access_);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().label, "prima della gita");
-    EXPECT_EQ(records.front().seq, *seq);
+    EXPECT_EQ(records.front().seq, **seq);
 
     mount::testing::write_file(*access_.fs, "/a.txt", "fresh");
     const auto published = awaited(publish_manual_job(pool(), access_, "mio"));
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error(), "una copia è ancora in corso su questo disco");
     const auto snapped = awaited(snapshot_create_job(pool(), access_, "dopo"));
-    ASSERT_FALSE(snapped);
-    EXPECT_EQ(snapped.error(), "una copia è ancora in corso su questo disco");
+    ASSERT_TRUE(snapped) << snapped.error();
+    ASSERT_FALSE(*snapped);
+    EXPECT_EQ(snapped->error(), "una copia è ancora in corso su questo disco");
     EXPECT_EQ(mount::snapshot_records_locked(access_).size(), 1u);
 }
 

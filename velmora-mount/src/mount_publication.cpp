@@ -72,7 +72,8 @@ fs::FsResult<void> upload_everything(SharedFs& shared) {
 
 }  // namespace
 
-ServiceResult publish_locked(const MountAccess& access, std::string label, std::string kind) {
+std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& access,
+                                                         std::string label, std::string kind) {
     SharedFs& shared = *access.fs;
     if (auto refused = publishable(shared); !refused) return refusal(refused.error());
     if (auto waited = upload_everything(shared); !waited) return refusal(waited.error());
@@ -82,6 +83,8 @@ ServiceResult publish_locked(const MountAccess& access, std::string label, std::
     const auto published = run_on_mount_runtime(
         fs::fs_publish(shared.state, std::move(label), std::move(kind), fs::unix_seconds_now()));
     if (!published) return failure(published.error());
+    // The publication's snapshot is the one it has just appended.
+    const std::uint64_t seq = shared.state.disk.snapshots.back().seq;
     const state::SealOutcome sealed = *published;
     lock.unlock();
     const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
@@ -89,7 +92,7 @@ ServiceResult publish_locked(const MountAccess& access, std::string label, std::
     if (auto committed = fs::state_commit(shared.state, sealed, stored); !committed) {
         return failure(committed.error());
     }
-    return {};
+    return seq;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> current_text_locked(const MountAccess& access,

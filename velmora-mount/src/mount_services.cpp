@@ -184,8 +184,9 @@ std::vector<engine::SnapshotSummary> snapshot_records_locked(const MountAccess& 
 }
 
 std::optional<std::uint64_t> state_matches_snapshot_locked(const MountAccess& access) {
-    return locked(access.fs,
-                  [](const fs::FsState& state) { return fs::state_matches_snapshot(state); });
+    return locked(access.fs, [](const fs::FsState& state) {
+        return engine::fat_equals_last_snapshot(state.disk);
+    });
 }
 
 std::expected<std::vector<state::PathVersion>, std::string> file_versions_locked(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
@@ -43,6 +44,19 @@ TEST_F(PublicationTest, PublishingUploadsWhatIsPendingFirst) {
     EXPECT_EQ(pending_upload_count_locked(*handle_), 0u);
     EXPECT_EQ(snapshot_records_locked(access_).size(), 1u);
     EXPECT_FALSE(unpublished_changes_locked(*handle_));
+}
+
+TEST_F(PublicationTest, APublicationAnswersTheNumberOfTheSnapshotItRecorded) {
+    const auto manual = snapshot_create_locked(access_, "prima");
+    ASSERT_TRUE(manual) << manual.error();
+    const auto published = publish_locked(access_, "dopo", "manual");
+    ASSERT_TRUE(published) << published.error();
+    EXPECT_EQ(*published, *manual + 1);
+    const auto records = snapshot_records_locked(access_);
+    const auto recorded = std::ranges::find(records, "dopo", &engine::SnapshotSummary::label);
+    ASSERT_NE(recorded, records.end());
+    EXPECT_EQ(recorded->seq, *published);
+    EXPECT_EQ(state_matches_snapshot_locked(access_), *published);
 }
 
 TEST_F(PublicationTest, PublishingIsRefusedWhileACopyIsInProgress) {

@@ -1,6 +1,10 @@
 #include <velmora/commands/history/disk_snapshot_interval.hpp>
 #include <velmora/commands/history/global_snapshot_interval.hpp>
 #include <velmora/commands/history/history_commands.hpp>
+#include <velmora/commands/history/snapshot_create.hpp>
+#include <velmora/commands/history/snapshot_delete.hpp>
+#include <velmora/commands/history/snapshot_queries.hpp>
+#include <velmora/commands/history/snapshot_restore.hpp>
 
 namespace velmora::commands {
 
@@ -9,6 +13,11 @@ void add_history_commands(CommandTable& table) {
     table.add(set_global_snapshot_interval_row());
     table.add(disk_snapshot_interval_row());
     table.add(set_disk_snapshot_interval_row());
+    table.add(snapshot_create_row());
+    table.add(snapshot_list_row());
+    table.add(snapshot_would_duplicate_row());
+    table.add(snapshot_delete_row());
+    table.add(snapshot_restore_row());
 }
 
 }  // namespace velmora::commands

@@ -5,9 +5,12 @@
 // mount_handle_clone, or the handle's parts named below) and owns it until it ends; the jobs
 // take no lock of their own. Failure texts are the service's own or the job's (job_shapes.hpp).
 //
-//   publish_sync_job      publish_locked with label and kind "sync";
-//   publish_manual_job    publish_locked with the user's label and kind "manual";
-//   snapshot_create_job   snapshot_create_locked with the label: the snapshot's number;
+//   publish_sync_job      publish_locked with label and kind "sync", its snapshot's number
+//                         left out;
+//   publish_manual_job    publish_locked with the user's label and kind "manual": the number
+//                         of the snapshot it recorded;
+//   snapshot_create_job   snapshot_create_locked with the label: the snapshot's number, the
+//                         service's failure kept apart from the job's (the outer one);
 //   convert_format_job    convert_format_locked over the handle's fs and save lock;
 //   current_text_job      current_text_locked: the file's bytes;
 //   version_text_job      version_content_locked: the bytes of one kept version;
@@ -38,11 +41,10 @@ namespace velmora::commands {
 [[nodiscard]] Task<app::JobResult<void>> publish_sync_job(boost::asio::any_io_executor pool,
                                                           mount::MountAccess disk);
 
-[[nodiscard]] Task<app::JobResult<void>> publish_manual_job(boost::asio::any_io_executor pool,
-                                                            mount::MountAccess disk,
-                                                            std::string label);
+[[nodiscard]] Task<app::JobResult<std::uint64_t>> publish_manual_job(
+    boost::asio::any_io_executor pool, mount::MountAccess disk, std::string label);
 
-[[nodiscard]] Task<app::JobResult<std::uint64_t>> snapshot_create_job(
+[[nodiscard]] Task<app::JobResult<app::JobResult<std::uint64_t>>> snapshot_create_job(
     boost::asio::any_io_executor pool, mount::MountAccess disk, std::string label);
 
 [[nodiscard]] Task<app::JobResult<void>> convert_format_job(boost::asio::any_io_executor pool,

@@ -72,9 +72,11 @@ void mark_purged(MountHandle& handle);
 
 // Publication (kind "manual" with the user's label, or label and kind "sync"): refused while a
 // copy is in progress or the disk is offline; everything pending is uploaded first (for at
-// most 30 s, then refused as a copy in progress); then the state is published and stored.
-[[nodiscard]] ServiceResult publish_locked(const MountAccess& access, std::string label,
-                                           std::string kind);
+// most 30 s, then refused as a copy in progress); then the state is published and stored. The
+// sequence number of the snapshot the publication recorded.
+[[nodiscard]] std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& access,
+                                                                       std::string label,
+                                                                       std::string kind);
 // A manual snapshot, even of an unchanged tree; its sequence number.
 [[nodiscard]] std::expected<std::uint64_t, std::string> snapshot_create_locked(
     const MountAccess& access, std::string label);
@@ -88,6 +90,7 @@ void mark_purged(MountHandle& handle);
                                                    std::string_view id);
 [[nodiscard]] std::vector<engine::SnapshotSummary> snapshot_records_locked(
     const MountAccess& access);
+// The largest number among the snapshots whose tree equals the live one.
 [[nodiscard]] std::optional<std::uint64_t> state_matches_snapshot_locked(const MountAccess& access);
 [[nodiscard]] std::expected<std::vector<state::PathVersion>, std::string> file_versions_locked(
     const MountAccess& access, std::string_view path);

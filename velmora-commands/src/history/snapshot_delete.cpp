@@ -1,0 +1,58 @@
+#include <algorithm>
+#include <velmora/commands/disks/command_reply.hpp>
+#include <velmora/commands/history/snapshot_delete.hpp>
+#include <velmora/engine/unreferenced_release.hpp>
+
+#include "unmounted_disk.hpp"
+
+namespace velmora::commands {
+namespace {
+
+// Takes the snapshot out of the list and its size points off it; false when no snapshot has
+// that number.
+bool forget_snapshot(state::OpenDisk& disk, std::uint64_t seq) {
+    const auto found = std::ranges::find(disk.snapshots, seq, &state::SnapshotRecord::seq);
+    if (found == disk.snapshots.end()) return false;
+    disk.snapshots.erase(found);
+    for (state::SizePoint& point : disk.size_history) {
+        if (point.seq != seq) continue;
+        point.kind = "auto";
+        point.seq = 0;
+        point.title.clear();
+    }
+    return true;
+}
+
+GcReport gc_report_of(const engine::GcReport& released) {
+    return {.chunks_removed = released.chunks_removed,
+            .fragments_removed = released.fragments_removed,
+            .bytes_freed = released.bytes_freed,
+            .nodes_removed = released.nodes_removed};
+}
+
+Task<void> snapshot_delete_command(CommandContext& context, std::string name, std::string space,
+                                   std::uint64_t seq) {
+    reply_outcome(context.call.reply,
+                  co_await snapshot_delete(*context.state, std::move(space), std::move(name), seq));
+}
+
+}  // namespace
+
+Task<std::expected<GcReport, std::string>> snapshot_delete(app::AppState& state, std::string space,
+                                                           std::string name, std::uint64_t seq) {
+    auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name));
+    if (!closed) co_return std::unexpected(std::move(closed.error()));
+    if (!forget_snapshot(closed->disk, seq))
+        co_return std::unexpected(
+            state::CoreError(state::CoreError::Kind::SnapshotNotFound).message());
+    const auto released = co_await engine::release_unreferenced(closed->disk);
+    if (!released) co_return std::unexpected(released.error().message());
+    co_return gc_report_of(*released);
+}
+
+CommandRow snapshot_delete_row() {
+    return async_command<snapshot_delete_command>("snapshot_delete", Arg<Text>{"name"},
+                                                  Arg<Space>{"space"}, Arg<U64>{"seq"});
+}
+
+}  // namespace velmora::commands
