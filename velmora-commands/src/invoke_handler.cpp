@@ -1,4 +1,5 @@
 #include <velmora/commands/disks/disk_commands.hpp>
+#include <velmora/commands/history/history_commands.hpp>
 #include <velmora/commands/information_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/settings_commands.hpp>
@@ -12,6 +13,7 @@ const CommandTable& program_commands() {
         CommandTable commands;
         add_shell_commands(commands);
         add_disk_commands(commands);
+        add_history_commands(commands);
         add_settings_commands(commands);
         add_status_commands(commands);
         add_information_commands(commands);
