@@ -1,7 +1,8 @@
 // The file-version export's memory: a 1 GiB version of a mounted disk (a background session
 // over a local back end, so the stored data is on disk, not in memory) streamed into a file,
 // with the export's time, MB/s and its peak memory (VmHWM) above the resident size before it.
-// Prints figures; never fails.
+// The peak stays near the disk's plaintext cache budget (state::kPlainCacheBytes) plus the
+// chunks in flight, whatever the version's size. Prints figures; never fails.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
