@@ -63,6 +63,12 @@
   document.getElementById('chiudi').addEventListener('click', () => {
     invoke('__window_close', { label: 'main' }).catch(ignore);
   });
+  // The save dialog's stand-in: the program asks this page for a path, and takes its one reply
+  // (null when cancelled).
+  listen('__save_dialog', ({ id, title, name }) => {
+    const path = window.prompt(title, name);
+    invoke('__save_dialog_reply', { id, path }).catch(ignore);
+  });
   listen('__window', ({ label, visible }) => {
     if (label === 'main') document.body.dataset.finestra = visible ? 'visibile' : 'nascosta';
   });

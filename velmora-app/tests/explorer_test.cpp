@@ -26,6 +26,16 @@ TEST_F(ExplorerTest, ADriveOpensAsItsFolderUnderTheMountRootAndAnyOtherPathAsItS
                                                   "/home/u/Esportati"}));
 }
 
+TEST_F(ExplorerTest, AFileOfADriveOpensAsItsPathBelowTheDrivesFolder) {
+    open_explorer("Z:\\.velmora-versioni\\00ff\\b.txt");
+    open_explorer("z:\\Doc\\\\una lettera.txt");
+    open_explorer("Z:\\Doc\\..\\..\\segreto");
+    open_explorer("Z:\\.\\a");
+    EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{
+                                    "/run/velmora-drives/Z/.velmora-versioni/00ff/b.txt",
+                                    "/run/velmora-drives/Z/Doc/una lettera.txt"}));
+}
+
 TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
     auto state = new_app_state("config.json", Session{});
     auto view = std::make_shared<mount::MountHandle>();

@@ -1,9 +1,49 @@
+#include <optional>
+#include <span>
 #include <velmora/commands/job_shapes.hpp>
 #include <velmora/commands/mount_jobs.hpp>
 #include <velmora/commands/user_file_write.hpp>
+#include <velmora/engine/export_loops.hpp>
 #include <velmora/mount/disk_saves.hpp>
 
 namespace velmora::commands {
+namespace {
+
+// The version's plan made under the fs lock, its chunks read after it and written one by one
+// into the target's temporary file, which replaces the target only once every byte is in.
+Task<app::JobResult<void>> stream_version_to(const mount::MountAccess& disk,
+                                             const std::string& path, const std::string& version,
+                                             const std::filesystem::path& target) {
+    if (!is_user_file_target(target)) co_return std::unexpected(std::string(kInvalidTargetText));
+    auto plan = mount::version_read_plan_locked(disk, path, version);
+    if (!plan) co_return std::unexpected(std::move(plan.error()));
+    auto file = UserFileWriter::open(target, FileAccess::Shared);
+    if (!file) co_return std::unexpected(std::move(file.error()));
+    const std::uint64_t expected = plan->total;
+    std::uint64_t written = 0;
+    std::optional<std::string> write_failure;
+    const auto read = co_await engine::stream_plan_chunks(
+        std::move(*plan), [&](std::span<const std::uint8_t> piece) {
+            auto appended = file->append(piece);
+            if (!appended) write_failure = std::move(appended.error());
+            written += piece.size();
+            return appended.has_value();
+        });
+    if (write_failure) co_return std::unexpected(std::move(*write_failure));
+    if (!read) co_return std::unexpected(read.error());
+    if (written != expected) co_return std::unexpected(std::string(engine::kExportShortReadText));
+    co_return file->commit();
+}
+
+// The routine on a private runtime of the blocking pool, its answer and the job's flattened.
+// Built outside any coroutine: g++ 12 destroys a lambda's captures twice when it is made
+// inside a co_await expression.
+template <class Routine>
+Task<app::JobResult<void>> streamed_export_job(boost::asio::any_io_executor pool, Routine routine) {
+    co_return flatten_job_result(co_await run_runtime_job(std::move(pool), std::move(routine)));
+}
+
+}  // namespace
 
 Task<app::JobResult<void>> publish_sync_job(boost::asio::any_io_executor pool,
                                             mount::MountAccess disk) {
@@ -66,16 +106,10 @@ Task<app::JobResult<void>> restore_version_job(boost::asio::any_io_executor pool
 Task<app::JobResult<void>> export_version_job(boost::asio::any_io_executor pool,
                                               mount::MountAccess disk, std::string path,
                                               std::string version, std::filesystem::path target) {
-    return run_direct_job(
+    return streamed_export_job(
         std::move(pool),
         [disk = std::move(disk), path = std::move(path), version = std::move(version),
-         target = std::move(target)]() -> app::JobResult<void> {
-            if (!is_user_file_target(target))
-                return std::unexpected(std::string(kInvalidTargetText));
-            const auto content = mount::version_content_locked(disk, path, version);
-            if (!content) return std::unexpected(content.error());
-            return write_user_file(target, *content, FileAccess::Shared);
-        });
+         target = std::move(target)] { return stream_version_to(disk, path, version, target); });
 }
 
 FinalSave final_save_of(const mount::MountHandle& handle) {

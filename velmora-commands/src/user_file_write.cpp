@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <velmora/commands/job_shapes.hpp>
 #include <velmora/commands/user_file_write.hpp>
 #include <velmora/crypto/random.hpp>
@@ -35,21 +37,6 @@ std::expected<void, std::string> write_every_byte(int fd, std::span<const std::u
     return {};
 }
 
-// The temporary file written whole and flushed; removed again on any failure.
-std::expected<void, std::string> write_temporary_file(const std::filesystem::path& temporary,
-                                                      std::span<const std::uint8_t> bytes,
-                                                      FileAccess access) {
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return std::unexpected(errno_text());
-    auto written = write_every_byte(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = std::unexpected(errno_text());
-    if (::close(fd) != 0 && written) written = std::unexpected(errno_text());
-    if (!written) (void)storage::unlink_file(temporary);
-    return written;
-}
-
 }  // namespace
 
 bool is_user_file_target(const std::filesystem::path& target) {
@@ -60,20 +47,66 @@ bool is_user_file_target(const std::filesystem::path& target) {
     return true;
 }
 
+std::expected<UserFileWriter, std::string> UserFileWriter::open(const std::filesystem::path& target,
+                                                                FileAccess access) {
+    if (!is_user_file_target(target)) return std::unexpected(std::string(kInvalidTargetText));
+    std::filesystem::path temporary = temporary_beside(target);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(errno_text());
+    return UserFileWriter(target, std::move(temporary), fd);
+}
+
+UserFileWriter::UserFileWriter(std::filesystem::path target, std::filesystem::path temporary,
+                               int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+UserFileWriter::UserFileWriter(UserFileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+UserFileWriter::~UserFileWriter() {
+    discard();
+}
+
+std::expected<void, std::string> UserFileWriter::append(std::span<const std::uint8_t> bytes) {
+    assert(fd_ >= 0 && "append after a failure or the commit");
+    auto written = write_every_byte(fd_, bytes);
+    if (!written) discard();
+    return written;
+}
+
+std::expected<void, std::string> UserFileWriter::commit() {
+    assert(fd_ >= 0 && "commit after a failure or a commit");
+    std::expected<void, std::string> done;
+    if (::fsync(fd_) != 0) done = std::unexpected(errno_text());
+    if (::close(std::exchange(fd_, -1)) != 0 && done) done = std::unexpected(errno_text());
+    if (done && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        done = std::unexpected(errno_text());
+    if (!done) {
+        discard();
+        return done;
+    }
+    temporary_.clear();
+    if (const std::error_code synced = storage::sync_folder(target_.parent_path()))
+        return std::unexpected(synced.message());
+    return {};
+}
+
+void UserFileWriter::discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temporary_.empty()) (void)storage::unlink_file(std::exchange(temporary_, {}));
+}
+
 std::expected<void, std::string> write_user_file(const std::filesystem::path& target,
                                                  std::span<const std::uint8_t> bytes,
                                                  FileAccess access) {
-    if (!is_user_file_target(target)) return std::unexpected(std::string(kInvalidTargetText));
-    const std::filesystem::path temporary = temporary_beside(target);
-    if (auto written = write_temporary_file(temporary, bytes, access); !written) return written;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string failure = errno_text();
-        (void)storage::unlink_file(temporary);
-        return std::unexpected(failure);
-    }
-    if (const std::error_code synced = storage::sync_folder(target.parent_path()))
-        return std::unexpected(synced.message());
-    return {};
+    auto writer = UserFileWriter::open(target, access);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    if (auto written = writer->append(bytes); !written) return written;
+    return writer->commit();
 }
 
 Task<app::JobResult<void>> write_text_file_job(boost::asio::any_io_executor pool,

@@ -123,6 +123,28 @@ TEST_F(MountJobsTest, AnExportedVersionIsWrittenToItsTargetOnlyWhenItReads) {
               1);
 }
 
+TEST_F(MountJobsTest, AVersionOfManyChunksIsStreamedWholeOverAnExistingFile) {
+    const std::string large = mount::testing::noise_text(5 << 20, 9);
+    mount::testing::write_file(*access_.fs, "/grande.bin", large);
+    {
+        std::lock_guard lock(access_.fs->mutex);
+        ASSERT_TRUE(fs::fs_record_version(access_.fs->state, "/grande.bin", 100));
+        const auto node = access_.fs->state.disk.fat.resolve_path_node("/grande.bin");
+        ASSERT_TRUE(node);
+        EXPECT_GT((*node)->chunks.size(), 2u) << "the version spans several chunks";
+    }
+    const auto versions = mount::file_versions_locked(access_, "/grande.bin");
+    ASSERT_TRUE(versions && versions->size() == 1);
+    const stdfs::path target = folder_.path() / "grande.bin";
+    std::ofstream(target) << "prima";
+
+    ASSERT_TRUE(awaited(export_version_job(pool(), access_, "/grande.bin",
+                                           state::to_hex(versions->front().node.bytes), target)));
+    EXPECT_EQ(content_of(target), large);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(folder_.path()), stdfs::directory_iterator()),
+              1);
+}
+
 TEST_F(MountJobsTest, ASnapshotJobRecordsItsLabelAndBothStoresWaitForCopies) {
     const auto seq = awaited(snapshot_create_job(pool(), access_, "prima della gita"));
     ASSERT_TRUE(seq) << seq.error();

@@ -75,6 +75,30 @@ Task<FsResult<void>> keep_written_bytes(FsState& fs, const TreePlace& place, std
     co_return fs_record_version(fs, place.written, at);
 }
 
+// What a restore changes before it stores, to be put back when the store fails.
+struct RestoreUndo {
+    InodeId inode;
+    std::optional<Hash> node;
+    std::optional<std::vector<state::FileVersion>> versions;
+};
+
+RestoreUndo restore_undo_of(const FsState& fs, InodeId inode) {
+    RestoreUndo undo{inode, fs.disk.fat.fat_inode_entry(inode), std::nullopt};
+    if (const auto kept = fs.disk.inode_versions.find(inode); kept != fs.disk.inode_versions.end())
+        undo.versions = kept->second;
+    return undo;
+}
+
+// The node was bound a moment ago and nothing removed it since, so binding it again holds.
+void take_back_restore(FsState& fs, const RestoreUndo& undo) {
+    if (undo.node) (void)fs.disk.fat.fat_rebind_to_node(undo.inode, *undo.node);
+    if (undo.versions) {
+        fs.disk.inode_versions.insert_or_assign(undo.inode, *undo.versions);
+    } else {
+        fs.disk.inode_versions.erase(undo.inode);
+    }
+}
+
 // The open handles of the file read the stored content from now on.
 void point_handles_at_stored_content(FsState& fs, const TreePlace& place) {
     const auto entry = fs.disk.fat.fat_entry_kind(place.written);
@@ -112,6 +136,26 @@ Task<FsResult<std::vector<std::uint8_t>>> fs_version_content(const FsState& fs, 
     co_return std::move(*bytes);
 }
 
+FsResult<engine::ReadPlan> fs_version_read_plan(const FsState& fs, std::string_view path,
+                                                std::string_view version_id) {
+    const auto version = find_version(fs, path, version_id);
+    if (!version) return std::unexpected(version.error());
+    const auto node = fs.disk.fat.fat_node_by_hash(version->node);
+    if (!node) return fat_failure(node.error());
+    return engine::node_read_plan(fs.disk, **node, 0, (*node)->size);
+}
+
+FsResult<std::string> fs_version_file_name(const FsState& fs, std::string_view path,
+                                           std::string_view version_id) {
+    const auto version = find_version(fs, path, version_id);
+    if (!version) return std::unexpected(version.error());
+    if (const auto node = fs.disk.fat.resolve_path_node(path); !node)
+        return fat_failure(node.error());
+    const auto spelled = fs.disk.fat.fat_canonical_path(path);
+    if (!spelled) return fat_failure(spelled.error());
+    return spelled->substr(spelled->rfind('/') + 1);
+}
+
 Task<FsResult<std::vector<std::uint8_t>>> fs_current_text(const FsState& fs, std::string path) {
     auto bytes = co_await engine::read_file_content(fs.disk, path);
     if (!bytes) co_return core_failure(std::move(bytes.error()));
@@ -127,13 +171,17 @@ Task<FsResult<void>> fs_restore_version(FsState& fs, std::string path, std::stri
     const FsResult<void> kept = co_await keep_written_bytes(fs, place, at);
     if (!kept) co_return kept;
 
+    const RestoreUndo undo = restore_undo_of(fs, version->inode);
     if (auto bound = fs.disk.fat.fat_rebind_to_node(version->inode, version->node); !bound) {
         co_return fat_failure(bound.error());
     }
     state::record_file_version(fs.disk, version->inode, version->node, at);
     fs.disk.full_state_due = true;
     const auto stored = co_await engine::commit_disk_state(fs.disk, engine::CommitMode::FullState);
-    if (!stored) co_return core_failure(stored.error());
+    if (!stored) {
+        take_back_restore(fs, undo);
+        co_return core_failure(stored.error());
+    }
 
     point_handles_at_stored_content(fs, place);
     (void)next_file_time(fs, path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/engine/read_plan_execution.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/open_handles.hpp>
@@ -190,6 +191,59 @@ TEST_F(FileVersionsTest, RefusesIdsThatAreNotOneOfTheFilesVersions) {
     }
     EXPECT_EQ(version_text("/missing", id), "!core: fat: non trovato");
     EXPECT_EQ(current_text("/f"), "uno");
+}
+
+TEST_F(FileVersionsTest, ARestoreWhoseStoreFailsIsTakenBackAndNoLaterSaveKeepsIt) {
+    edit("/f", "uno", 1);
+    edit("/f", "due", 2);
+    const std::vector<std::string> before = ids("/f");
+    for (const auto op :
+         {storage::BlobStoreOperation::Put, storage::BlobStoreOperation::PutCheckpoint})
+        disk_.store->fail(op, storage::StorageError::backend("pieno"));
+
+    const FsResult<void> refused = restore("/f", before[0]);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(fs_error_text(refused.error()),
+              "core: (de)serializzazione dello stato: backend: pieno");
+    EXPECT_EQ(current_text("/f"), "due");
+    EXPECT_EQ(ids("/f"), before);
+    EXPECT_TRUE(mounted_.with_state([](FsState& fs) { return fs.disk.full_state_due; }));
+
+    for (const auto op :
+         {storage::BlobStoreOperation::Put, storage::BlobStoreOperation::PutCheckpoint})
+        disk_.store->heal(op);
+    edit("/g", "altro", 3);
+    ASSERT_TRUE(mounted_.save());
+    const state::OpenDisk loaded = disk_.reload();
+    EXPECT_EQ(CachedDisk::stored_text(loaded, "/f"), "due");
+    EXPECT_EQ(CachedDisk::stored_text(loaded, "/g"), "altro");
+    EXPECT_EQ(loaded.inode_versions.at(*loaded.fat.fat_resolve_path("/f")).size(), 2u);
+}
+
+TEST_F(FileVersionsTest, AVersionsPlanCoversItsContentAndItsNameIsTheTablesOwn) {
+    ASSERT_TRUE(mounted_.with_state([](FsState& fs) { return fs_mkdir(fs, "/Doc"); }));
+    edit("/Doc/Lettera.txt", "prima stesura", 1);
+    edit("/Doc/Lettera.txt", "seconda", 2);
+    const std::string first = ids("/Doc/Lettera.txt")[0];
+    const auto plan = mounted_.with_state(
+        [&](FsState& fs) { return fs_version_read_plan(fs, "/doc/lettera.txt", upper(first)); });
+    ASSERT_TRUE(plan) << fs_error_text(plan.error());
+    EXPECT_EQ(plan->total, std::string_view("prima stesura").size());
+    const auto bytes = mounted_.run(engine::execute_read_plan(*plan));
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "prima stesura");
+
+    const auto name = [&](const std::string& path, const std::string& id) {
+        return mounted_.with_state([&](FsState& fs) {
+            const auto found = fs_version_file_name(fs, path, id);
+            return found ? *found : "!" + fs_error_text(found.error());
+        });
+    };
+    EXPECT_EQ(name("/doc/LETTERA.TXT", first), "Lettera.txt");
+    ASSERT_TRUE(mounted_.with_state([](FsState& fs) { return fs_mkdir(fs, "/Doc/Vuota"); }));
+    EXPECT_EQ(name("/Doc/Vuota", first), "!" + std::string(kVersionNotFound));
+    EXPECT_EQ(name("/Doc/Altro.txt", first), "!core: fat: non trovato");
+    EXPECT_EQ(name("/Doc/Lettera.txt", first.substr(1)), "!" + std::string(kVersionNotFound));
 }
 
 TEST(FsRestoreVersion, IsRefusedOnAReadOnlyView) {

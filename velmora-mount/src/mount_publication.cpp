@@ -112,6 +112,24 @@ std::expected<std::vector<std::uint8_t>, std::string> version_content_locked(
     return std::move(*content);
 }
 
+std::expected<engine::ReadPlan, std::string> version_read_plan_locked(const MountAccess& access,
+                                                                      std::string_view path,
+                                                                      std::string_view id) {
+    std::lock_guard lock(access.fs->mutex);
+    auto plan = fs::fs_version_read_plan(access.fs->state, path, id);
+    if (!plan) return failure(plan.error());
+    return std::move(*plan);
+}
+
+std::expected<std::string, std::string> version_file_name_locked(const MountAccess& access,
+                                                                 std::string_view path,
+                                                                 std::string_view id) {
+    std::lock_guard lock(access.fs->mutex);
+    auto name = fs::fs_version_file_name(access.fs->state, path, id);
+    if (!name) return failure(name.error());
+    return std::move(*name);
+}
+
 ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,
                                      std::string_view id) {
     std::unique_lock lock(access.fs->mutex);

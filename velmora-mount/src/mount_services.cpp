@@ -137,7 +137,12 @@ MountAccess mount_handle_clone(const MountHandle& handle) {
 
 std::string versions_folder_path(const MountHandle& handle, std::string_view id,
                                  std::string_view file_name) {
-    return fmt::format("{}\\.velmora-versioni\\{}\\{}", handle.mount_point, id, file_name);
+    return versions_folder_path(mount_handle_clone(handle), id, file_name);
+}
+
+std::string versions_folder_path(const MountAccess& access, std::string_view id,
+                                 std::string_view file_name) {
+    return fmt::format("{}\\.velmora-versioni\\{}\\{}", access.mount_point, id, file_name);
 }
 
 std::optional<std::string> windows_path_to_disk_path(const MountHandle& handle,

@@ -90,7 +90,7 @@ std::expected<std::vector<PathVersion>, CoreError> versions_of_path(const OpenDi
         return listed;
     }
     for (const FileVersion& version : *versions | std::views::reverse) {
-        if (const auto file = disk.fat.fat_node_by_hash(version.node)) {
+        if (const auto file = disk.fat.fat_node_by_hash(version.node); file && (*file)->size != 0) {
             listed.push_back(PathVersion{version.node, version.at, (*file)->size});
         }
     }

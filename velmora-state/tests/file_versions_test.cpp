@@ -62,10 +62,12 @@ TEST_F(FileVersionsTest, LooksVersionsUpByInodeAndByNode) {
     EXPECT_FALSE(node_in_any_versions(disk, seeded(2)));
 }
 
-TEST_F(FileVersionsTest, PathVersionsListFileNodesNewestFirst) {
+TEST_F(FileVersionsTest, PathVersionsListFileNodesWithContentNewestFirst) {
     const FileNode first = file_node({1}, 100);
     const FileNode second = file_node({2}, 200);
     const InodeId file = *disk.fat.fat_update_node("docs.txt", first);
+    ASSERT_TRUE(disk.fat.fat_update_node("docs.txt", FileNode{}));
+    record_file_version(disk, file, node_hash(FileNode{}), 12);  // emptied: nothing to show
     ASSERT_TRUE(disk.fat.fat_update_node("docs.txt", second));
     ASSERT_TRUE(disk.fat.fat_create_at_path("folder"));
     const Hash folder_node = *disk.fat.fat_inode_entry(*disk.fat.fat_resolve_path("folder"));

@@ -14,6 +14,18 @@ std::string text_argument(const nlohmann::json& args, const char* key, std::stri
     return found != args.end() && found->is_string() ? found->get<std::string>() : fallback;
 }
 
+// A reply of another shape answers nothing.
+std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> save_dialog_reply(
+    const nlohmann::json& args) {
+    const auto id = args.find("id");
+    if (id == args.end() || !id->is_number_unsigned()) return std::nullopt;
+    const auto path = args.find("path");
+    if (path == args.end() || path->is_null())
+        return std::pair{id->get<std::uint64_t>(), std::nullopt};
+    if (!path->is_string()) return std::nullopt;
+    return std::pair{id->get<std::uint64_t>(), SaveDialogAnswer(path->get<std::string>())};
+}
+
 nlohmann::json window_payload(const std::string& label, const WindowView& view) {
     return {{"label", label}, {"visible", view.visible}};
 }
@@ -38,7 +50,8 @@ std::expected<int, DesktopError> AppCore::run() {
     BridgeHandlers handlers{[this](const std::shared_ptr<PageLink>& page) { on_page_open(page); },
                             [this](const std::shared_ptr<PageLink>& page, std::string text) {
                                 on_frame(page, std::move(text));
-                            }};
+                            },
+                            [this](const std::shared_ptr<PageLink>& page) { on_page_close(page); }};
     auto started = BridgeServer::start(runtime->get_executor(),
                                        {token, context.content_security_policy, context.assets},
                                        std::move(handlers));
@@ -81,6 +94,8 @@ void AppCore::shutdown() {
     // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
     // it any more and before the pools, whose destruction then drops the work still queued. A
     // job still queued may carry a runtime task awaiting it, so the blocking pool goes first.
+    // An open dialog's task waits on the dialog alone: cancelled, it is queued and dropped too.
+    save_dialogs.cancel_all();
     if (server) server->stop();
     runtime->stop();
     runtime->join();
@@ -143,6 +158,10 @@ void AppCore::on_frame(const std::shared_ptr<PageLink>& page, std::string text) 
     });
 }
 
+void AppCore::on_page_close(const std::shared_ptr<PageLink>& page) {
+    save_dialogs.cancel_page(page);
+}
+
 void AppCore::dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame) {
     App app(shared_from_this());
     Call call{std::move(frame.name), std::move(frame.args), Reply(page, std::move(frame.id)),
@@ -163,6 +182,11 @@ bool AppCore::handle_reserved(App& app, Call& call) {
         call.reply.succeed(nullptr);
         return true;
     }
+    if (call.name == "__save_dialog_reply") {
+        answer_save_dialog(call);
+        call.reply.succeed(nullptr);
+        return true;
+    }
     if (call.name == "__window_close") {
         const auto window = app.window(text_argument(call.args, "label", "main"));
         if (!window) return false;
@@ -173,6 +197,12 @@ bool AppCore::handle_reserved(App& app, Call& call) {
         return true;
     }
     return false;
+}
+
+void AppCore::answer_save_dialog(const Call& call) {
+    if (auto reply = save_dialog_reply(call.args)) {
+        save_dialogs.answer(call.reply.page(), reply->first, std::move(reply->second));
+    }
 }
 
 void AppCore::report_window(const std::string& label, const WindowView& view) {

@@ -16,6 +16,7 @@
 #include <velmora/desktop/single_instance.hpp>
 
 #include "frames.hpp"
+#include "save_dialogs.hpp"
 
 namespace velmora::desktop {
 
@@ -29,8 +30,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     void on_page_open(const std::shared_ptr<PageLink>& page);
     void on_frame(const std::shared_ptr<PageLink>& page, std::string text);
+    void on_page_close(const std::shared_ptr<PageLink>& page);
     void dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame);
     [[nodiscard]] bool handle_reserved(App& app, Call& call);
+    void answer_save_dialog(const Call& call);
     void report_window(const std::string& label, const WindowView& view);
     // To every page; nothing once the server is gone. Threads of the program may still send
     // while the run ends: the server goes only between two sends, before the runtime its
@@ -51,6 +54,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::thread::id main_thread;
     std::filesystem::path launch_file;
     std::atomic<int> exit_code{0};
+    SaveDialogs save_dialogs;
 
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;  // guarded by mutex

@@ -1,8 +1,22 @@
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 
 #include "app_core.hpp"
 
 namespace velmora::desktop {
+
+namespace {
+
+// Outside the coroutine: g++ 12 frees a braced list's temporaries twice inside one.
+void ask_page(PageLink& page, std::uint64_t id, const SaveDialog& dialog) {
+    page.send(event_frame(
+        "__save_dialog",
+        nlohmann::json{{"id", id}, {"title", dialog.title}, {"name", dialog.file_name}}));
+}
+
+}  // namespace
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
@@ -57,6 +71,18 @@ void App::emit(std::string_view event, const nlohmann::json& payload) const {
 
 void App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const {
     core_->broadcast(event_frame(event, payload));
+}
+
+boost::asio::awaitable<SaveDialogAnswer> App::ask_save_path(const Reply& asker,
+                                                            SaveDialog dialog) const {
+    auto channel =
+        std::make_shared<SaveDialogChannel>(co_await boost::asio::this_coro::executor, 1);
+    const std::uint64_t id = core_->save_dialogs.open(asker.page(), channel);
+    if (auto page = asker.page().lock()) ask_page(*page, id, dialog);
+    auto [error, path] =
+        co_await channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error) co_return std::nullopt;
+    co_return std::move(path);
 }
 
 void App::exit(int code) const {

@@ -89,6 +89,8 @@ void PageSession::close() {
 
 void PageSession::end() {
     phase_ = Phase::Closed;
+    if (ended_.exchange(true)) return;
+    if (shared_->handlers.on_close) shared_->handlers.on_close(shared_from_this());
 }
 
 }  // namespace velmora::desktop

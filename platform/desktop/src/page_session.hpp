@@ -4,6 +4,7 @@
 // each to the frame handler, and sends queued frames in order. A failed handshake or the first
 // read or write error ends it: queued and later frames are dropped, nothing else is affected.
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -26,6 +27,7 @@ class PageSession final : public PageLink, public std::enable_shared_from_this<P
 
     void accept(Upgrade upgrade);
     void send(std::string frame) override;
+    [[nodiscard]] bool closed() const override { return ended_.load(); }
     void close();
 
   private:
@@ -42,6 +44,7 @@ class PageSession final : public PageLink, public std::enable_shared_from_this<P
     boost::beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
     enum class Phase : std::uint8_t { Accepting, Open, Closed } phase_ = Phase::Accepting;
+    std::atomic<bool> ended_{false};  // phase_ reached Closed; read from any thread
 };
 
 }  // namespace velmora::desktop

@@ -1,4 +1,8 @@
 #include <velmora/commands/history/disk_snapshot_interval.hpp>
+#include <velmora/commands/history/file_version_export.hpp>
+#include <velmora/commands/history/file_version_list.hpp>
+#include <velmora/commands/history/file_version_restore.hpp>
+#include <velmora/commands/history/file_version_view.hpp>
 #include <velmora/commands/history/global_snapshot_interval.hpp>
 #include <velmora/commands/history/history_commands.hpp>
 #include <velmora/commands/history/snapshot_create.hpp>
@@ -18,6 +22,10 @@ void add_history_commands(CommandTable& table) {
     table.add(snapshot_would_duplicate_row());
     table.add(snapshot_delete_row());
     table.add(snapshot_restore_row());
+    table.add(live_file_versions_row());
+    table.add(live_file_version_view_row());
+    table.add(live_file_version_restore_row());
+    table.add(live_file_version_export_row());
 }
 
 }  // namespace velmora::commands

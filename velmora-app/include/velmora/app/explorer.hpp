@@ -1,7 +1,9 @@
 #pragma once
-// Opening the file manager on a mounted drive or a read-only view. open_explorer takes a mount
-// point ("Z:", shown as its folder under the mount root) or any other path as it stands; it does
-// not wait and reports nothing (shell/folder_opener.hpp).
+// Opening the file manager on a mounted drive, a read-only view or a file of a drive.
+// open_explorer takes a mount point ("Z:", shown as its folder under the mount root), a path on
+// a drive ("Z:\a\b.txt", shown as <mount root>/Z/a/b.txt; with a "." or ".." part it opens
+// nothing) or any other path as it stands. The path goes to the opener as one argument, never
+// through a shell; it does not wait and reports nothing (shell/folder_opener.hpp).
 //
 // open_view_in_explorer looks up the view mounted under (view_key(kind, space), disk name) in
 // the mounts table, copying its mount point under the table's lock and opening it after; with

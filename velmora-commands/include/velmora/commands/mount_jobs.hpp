@@ -16,9 +16,13 @@
 //   version_text_job      version_content_locked: the bytes of one kept version;
 //   restore_version_job   restore_version_locked;
 //   export_version_job    a target write_user_file refuses is refused at once (nothing read);
-//                         else version_content_locked, then write_user_file of the bytes
-//                         (user_file_write.hpp): nothing is written when the version does not
-//                         read;
+//                         else the version's read plan (version_read_plan_locked, made under
+//                         the fs lock), carried out on a private runtime after the lock is
+//                         released, each chunk written as it comes into a UserFileWriter
+//                         (user_file_write.hpp): memory holds a few chunks whatever the size,
+//                         and the target is replaced whole or keeps its old content. Its
+//                         failures: the plan's text, the system's text of a write, the first
+//                         chunk read's failure, or engine::kExportShortReadText;
 //   release_host_job      the drive taken out of its handle released (Explorer told, mount
 //                         point removed, dispatcher stopped), then the final save when one is
 //                         given, so that save runs with the drive already gone.

@@ -9,6 +9,11 @@
 // target stays as it was, and the answer is the system's text of the failure. A link standing
 // at the target is replaced, never followed. OwnerOnly files can be read by this user alone.
 //
+// UserFileWriter is the same write in pieces, for content never held whole: open refuses what
+// write_user_file refuses and creates the temporary file, append adds bytes to it, commit
+// flushes it and renames it over the target. A writer dropped before its commit succeeded
+// removes its temporary file, so the target keeps its old content.
+//
 // write_text_file_job runs it on the blocking pool for a text that may be a secret (the
 // recovery key): the file is OwnerOnly.
 //
@@ -35,6 +40,28 @@ enum class FileAccess : std::uint8_t {
 
 // Whether write_user_file takes the path.
 [[nodiscard]] bool is_user_file_target(const std::filesystem::path& target);
+
+class UserFileWriter {
+  public:
+    [[nodiscard]] static std::expected<UserFileWriter, std::string> open(
+        const std::filesystem::path& target, FileAccess access);
+    UserFileWriter(UserFileWriter&& other) noexcept;
+    UserFileWriter& operator=(UserFileWriter&&) = delete;
+    UserFileWriter(const UserFileWriter&) = delete;
+    UserFileWriter& operator=(const UserFileWriter&) = delete;
+    ~UserFileWriter();
+
+    [[nodiscard]] std::expected<void, std::string> append(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<void, std::string> commit();
+
+  private:
+    UserFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty once renamed or removed
+    int fd_ = -1;
+};
 
 [[nodiscard]] std::expected<void, std::string> write_user_file(const std::filesystem::path& target,
                                                                std::span<const std::uint8_t> bytes,

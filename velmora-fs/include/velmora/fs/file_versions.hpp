@@ -12,15 +12,22 @@
 // the file's current content is recorded as a version, so the restore can be undone; when
 // that staging fails the restore is refused with its error and the bytes stay where they are.
 //
-// Under the FsState lock for the whole call, chunk reads and the store included. Errors are
-// Core: Fat for a path that names no file ("non trovato", "non è un file") or a version node
-// missing from the table ("struttura corrotta"); VersionNotFound for an id that is not 64
-// hexadecimal digits or not among the file's versions; the engine's reading and storing errors.
+// A restore whose store fails is taken back: the file's node and its version list are those it
+// had before the store was tried, so no later save keeps a change reported as failed. The full
+// state stays due, since the failed seal consumed the pending changes a delta would carry.
+//
+// Under the FsState lock for the whole call, chunk reads and the store included, except for
+// the read plan of a version, made under the lock and carried out after it (read_plan.hpp).
+// Errors are Core: Fat for a path that names no file ("non trovato", "non è un file") or a
+// version node missing from the table ("struttura corrotta"); VersionNotFound for an id that is
+// not 64 hexadecimal digits or not among the file's versions; the engine's reading and storing
+// errors.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/engine/read_plan.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/types/task.hpp>
@@ -38,14 +45,24 @@ namespace velmora::fs {
                                                                            std::string path,
                                                                            std::string version_id);
 
+// The read plan of one of the file's versions, whole; nothing is fetched.
+[[nodiscard]] FsResult<engine::ReadPlan> fs_version_read_plan(const FsState& fs,
+                                                              std::string_view path,
+                                                              std::string_view version_id);
+
+// The file's name as the file table spells it, when the path names a file that keeps the
+// version; Fat "non è un file" for a folder.
+[[nodiscard]] FsResult<std::string> fs_version_file_name(const FsState& fs, std::string_view path,
+                                                         std::string_view version_id);
+
 // The file's content as the disk stores it; bytes held only by an open handle are not in it.
 [[nodiscard]] Task<FsResult<std::vector<std::uint8_t>>> fs_current_text(const FsState& fs,
                                                                         std::string path);
 
 // Makes the version the file's content and its newest version, stores the state, then points
 // the open handles on the file at the stored content with its size and stamps the path's file
-// time. ReadOnlyPath on a read-only state. When the store fails its error is returned; the
-// change stays in memory and the handles are left as they are.
+// time. ReadOnlyPath on a read-only state. When the store fails its error is returned, the
+// file's node and version list are put back and the handles are left as they are.
 [[nodiscard]] Task<FsResult<void>> fs_restore_version(FsState& fs, std::string path,
                                                       std::string version_id, std::uint64_t at);
 

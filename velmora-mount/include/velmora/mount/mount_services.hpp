@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <velmora/engine/read_plan.hpp>
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/fs/writer_reports.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -62,8 +63,10 @@ void request_finalize(MountHandle& handle);
 void mark_purged(MountHandle& handle);
 [[nodiscard]] MountAccess mount_handle_clone(const MountHandle& handle);
 
-// "X:\.velmora-versioni\<id>\<file name>".
+// "X:\.velmora-versioni\<id>\<file name>", X: the mount point.
 [[nodiscard]] std::string versions_folder_path(const MountHandle& handle, std::string_view id,
+                                               std::string_view file_name);
+[[nodiscard]] std::string versions_folder_path(const MountAccess& access, std::string_view id,
                                                std::string_view file_name);
 // The disk path of a Windows path on this drive ("X:\Docs\a.txt" -> "/Docs/a.txt"); none for a
 // path on another drive.
@@ -84,6 +87,13 @@ void mark_purged(MountHandle& handle);
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> current_text_locked(
     const MountAccess& access, std::string_view path);
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> version_content_locked(
+    const MountAccess& access, std::string_view path, std::string_view id);
+// The read plan of one kept version, made under the fs lock and carried out by the caller
+// after it (engine/read_plan_execution.hpp), so a long fetch holds up no drive operation.
+[[nodiscard]] std::expected<engine::ReadPlan, std::string> version_read_plan_locked(
+    const MountAccess& access, std::string_view path, std::string_view id);
+// The name the file table spells the file with, when the path names a file keeping the version.
+[[nodiscard]] std::expected<std::string, std::string> version_file_name_locked(
     const MountAccess& access, std::string_view path, std::string_view id);
 // Makes the version the file's content again; the shell is told the file changed.
 [[nodiscard]] ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,

@@ -38,7 +38,8 @@ void record_file_version(OpenDisk& disk, InodeId inode, const Hash& node, std::u
 [[nodiscard]] bool inode_has_version(const OpenDisk& disk, InodeId inode, const Hash& node);
 [[nodiscard]] bool node_in_any_versions(const OpenDisk& disk, const Hash& node);
 
-// The versions of the path's file whose nodes are file nodes of the table, newest first.
+// The versions of the path's file whose nodes are file nodes of the table with some content,
+// newest first.
 [[nodiscard]] std::expected<std::vector<PathVersion>, CoreError> versions_of_path(
     const OpenDisk& disk, std::string_view path);
 

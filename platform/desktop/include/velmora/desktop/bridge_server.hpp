@@ -34,6 +34,8 @@ class PageLink {
   public:
     virtual ~PageLink() = default;
     virtual void send(std::string frame) = 0;
+    // True once the connection has ended: nothing sent reaches the page any more.
+    [[nodiscard]] virtual bool closed() const { return false; }
 };
 
 struct BridgeSettings {
@@ -46,6 +48,8 @@ struct BridgeSettings {
 struct BridgeHandlers {
     std::function<void(const std::shared_ptr<PageLink>& page)> on_open;
     std::function<void(const std::shared_ptr<PageLink>& page, std::string frame)> on_frame;
+    // Once per connection, when it ends (closed() answers true from then on).
+    std::function<void(const std::shared_ptr<PageLink>& page)> on_close;
 };
 
 class BridgeServer {

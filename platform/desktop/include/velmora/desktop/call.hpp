@@ -28,6 +28,8 @@ class Reply {
     // `{id, ok: false, error}`, the text as it stands.
     void fail(const std::string& error);
     [[nodiscard]] bool answered() const { return answered_; }
+    // The page that made the call; empty for a call made in the process.
+    [[nodiscard]] const std::weak_ptr<PageLink>& page() const { return page_; }
 
   private:
     void send(const nlohmann::ordered_json& frame);

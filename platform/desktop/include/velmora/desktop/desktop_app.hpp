@@ -7,15 +7,17 @@
 //      sockets run) and the blocking pool (long jobs);
 //   2. starts the BridgeServer with a fresh token;
 //   3. runs the setup step; its error ends the run with that error;
-//   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs the main loop, where the dispatcher,
-//      sync commands and the window and tray handlers run, until App::exit or SIGINT/SIGTERM;
+//   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs
+//      the main loop, where the dispatcher, sync commands and the window and tray handlers run,
+//      until App::exit or SIGINT/SIGTERM;
 //   5. stops the server, the pools and the loop, removes the launch file and answers the exit
 //      code.
 //
 // Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
-// window and tray: "__tray_menu" {id} is a tray menu choice, "__window_close" {label} the
-// window's close button; both are answered null. Windows report hidden or shown to every page
+// window, tray and dialogs: "__tray_menu" {id} is a tray menu choice, "__window_close" {label}
+// the window's close button, "__save_dialog_reply" {id, path} a save dialog's answer
+// (save_dialog.hpp); all are answered null. Windows report hidden or shown to every page
 // as the event "__window" {label, visible}, and to each page when it opens.
 //
 // With a single-instance handler, run() first claims the instance in the runtime folder
@@ -28,6 +30,7 @@
 
 #include <any>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,6 +44,7 @@
 #include <velmora/desktop/call.hpp>
 #include <velmora/desktop/context.hpp>
 #include <velmora/desktop/desktop_error.hpp>
+#include <velmora/desktop/save_dialog.hpp>
 #include <velmora/desktop/tray.hpp>
 #include <velmora/desktop/window.hpp>
 
@@ -71,6 +75,9 @@ class App {
     // `{event, payload}` to every open page; the ordered form keeps the payload's key order.
     void emit(std::string_view event, const nlohmann::json& payload) const;
     void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const;
+    // The save dialog (save_dialog.hpp), asked of the page that made the call `asker` answers.
+    [[nodiscard]] boost::asio::awaitable<SaveDialogAnswer> ask_save_path(const Reply& asker,
+                                                                         SaveDialog dialog) const;
     void exit(int code) const;
 
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;
