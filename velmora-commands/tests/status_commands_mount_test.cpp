@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <velmora/app/open_space.hpp>
+#include <velmora/app/space_choice.hpp>
 #include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/shell/folder_opener.hpp>
