@@ -111,7 +111,11 @@ class TaskSet {
     void cancel_pending() {
         for (const std::unique_ptr<Slot>& slot : shared_->slots) {
             boost::asio::post(slot->strand, [shared = shared_, task = slot.get()] {
-                if (!task->finished) task->signal.emit(boost::asio::cancellation_type::terminal);
+                if (task->finished) return;
+                task->signal.emit(boost::asio::cancellation_type::terminal);
+                // The emit may queue the task's own cancellation step on this strand, and that
+                // step reads the slot: the slots stay until it has run.
+                boost::asio::post(task->strand, [shared] {});
             });
         }
     }
