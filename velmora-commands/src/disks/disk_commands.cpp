@@ -1,3 +1,4 @@
+#include <velmora/commands/disks/clear_cache.hpp>
 #include <velmora/commands/disks/create_cloud_disk.hpp>
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
@@ -9,6 +10,9 @@
 #include <velmora/commands/disks/mount_disk.hpp>
 #include <velmora/commands/disks/nome_disco_libero.hpp>
 #include <velmora/commands/disks/open_files_state.hpp>
+#include <velmora/commands/disks/pending_status.hpp>
+#include <velmora/commands/disks/pin_disk.hpp>
+#include <velmora/commands/disks/pin_offline.hpp>
 #include <velmora/commands/disks/publish_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/reconnect_disk.hpp>
@@ -71,6 +75,10 @@ void add_disk_commands(CommandTable& table) {
     table.add(cache_stats_row());
     table.add(set_offline_row());
     table.add(unpin_offline_row());
+    table.add(pending_status_row());
+    table.add(pin_disk_row());
+    table.add(pin_offline_row());
+    table.add(clear_cache_row());
     table.add(free_drives_row());
     table.add(open_in_explorer_row());
     table.add(file_aperti_in_modifica_row());
