@@ -68,12 +68,13 @@ Task<app::JobResult<app::JobResult<std::uint64_t>>> snapshot_create_job(
     });
 }
 
-Task<app::JobResult<void>> convert_format_job(boost::asio::any_io_executor pool,
-                                              mount::SharedFsHandle fs,
-                                              std::shared_ptr<std::mutex> save_lock) {
-    return run_direct_job(std::move(pool), [fs = std::move(fs), save_lock = std::move(save_lock)] {
-        return mount::convert_format_locked(*fs, *save_lock);
-    });
+Task<app::JobResult<app::JobResult<void>>> convert_format_job(
+    boost::asio::any_io_executor pool, mount::SharedFsHandle fs,
+    std::shared_ptr<std::mutex> save_lock) {
+    return app::run_blocking(std::move(pool),
+                             [fs = std::move(fs), save_lock = std::move(save_lock)] {
+                                 return mount::convert_format_locked(*fs, *save_lock);
+                             });
 }
 
 Task<app::JobResult<std::vector<std::uint8_t>>> current_text_job(boost::asio::any_io_executor pool,

@@ -168,6 +168,7 @@ TEST_F(MountJobsTest, ASnapshotJobRecordsItsLabelAndBothStoresWaitForCopies) {
 TEST_F(MountJobsTest, AFormatConversionRunsOverTheHandlesParts) {
     const auto converted = awaited(convert_format_job(pool(), access_.fs, access_.save_lock));
     ASSERT_TRUE(converted) << converted.error();
+    ASSERT_TRUE(*converted) << converted->error();
     EXPECT_FALSE(mount::state_format_is_old(*handle_));
 }
 

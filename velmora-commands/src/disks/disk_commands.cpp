@@ -1,4 +1,5 @@
 #include <velmora/commands/disks/clear_cache.hpp>
+#include <velmora/commands/disks/convert_disk_format.hpp>
 #include <velmora/commands/disks/create_cloud_disk.hpp>
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
@@ -16,10 +17,12 @@
 #include <velmora/commands/disks/publish_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/reconnect_disk.hpp>
+#include <velmora/commands/disks/remove_orphans.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
 #include <velmora/commands/disks/restore_disk.hpp>
 #include <velmora/commands/disks/sync_now.hpp>
 #include <velmora/commands/disks/trashed_disks.hpp>
+#include <velmora/commands/disks/unblock_disk.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
 
@@ -85,6 +88,9 @@ void add_disk_commands(CommandTable& table) {
     table.add(dimensione_disco_row());
     table.add(imposta_dimensione_disco_row());
     table.add(reconnect_byo_disk_row());
+    table.add(sblocca_disco_row());
+    table.add(rimuovi_orfani_row());
+    table.add(convert_disk_format_row());
 }
 
 }  // namespace velmora::commands

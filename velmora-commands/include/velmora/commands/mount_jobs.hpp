@@ -11,7 +11,8 @@
 //                         of the snapshot it recorded;
 //   snapshot_create_job   snapshot_create_locked with the label: the snapshot's number, the
 //                         service's failure kept apart from the job's (the outer one);
-//   convert_format_job    convert_format_locked over the handle's fs and save lock;
+//   convert_format_job    convert_format_locked over the handle's fs and save lock, the
+//                         service's failure kept apart from the job's (the outer one);
 //   current_text_job      current_text_locked: the file's bytes;
 //   version_text_job      version_content_locked: the bytes of one kept version;
 //   restore_version_job   restore_version_locked;
@@ -51,9 +52,9 @@ namespace velmora::commands {
 [[nodiscard]] Task<app::JobResult<app::JobResult<std::uint64_t>>> snapshot_create_job(
     boost::asio::any_io_executor pool, mount::MountAccess disk, std::string label);
 
-[[nodiscard]] Task<app::JobResult<void>> convert_format_job(boost::asio::any_io_executor pool,
-                                                            mount::SharedFsHandle fs,
-                                                            std::shared_ptr<std::mutex> save_lock);
+[[nodiscard]] Task<app::JobResult<app::JobResult<void>>> convert_format_job(
+    boost::asio::any_io_executor pool, mount::SharedFsHandle fs,
+    std::shared_ptr<std::mutex> save_lock);
 
 [[nodiscard]] Task<app::JobResult<std::vector<std::uint8_t>>> current_text_job(
     boost::asio::any_io_executor pool, mount::MountAccess disk, std::string path);
