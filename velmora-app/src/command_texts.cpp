@@ -5,10 +5,6 @@
 
 namespace velmora::app {
 
-std::string view_key(std::string_view kind, std::string_view space) {
-    return std::string(kind) + ":" + std::string(space);
-}
-
 TextPreview text_preview(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kTextPreviewLimit) return {std::nullopt, "too_large"};
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <optional>
-#include <velmora/app/command_texts.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/explorer.hpp>
 #include <velmora/app/user_error.hpp>
@@ -41,10 +40,10 @@ void open_explorer(std::string_view mount_point) {
     if (const auto folder = folder_of_drive_path(mount_point)) shell::open_folder(*folder);
 }
 
-std::expected<void, std::string> open_view_in_explorer(AppState& state, std::string_view kind,
+std::expected<void, std::string> open_view_in_explorer(AppState& state, ViewKind kind,
                                                        std::string_view space,
                                                        std::string_view name) {
-    const DiskKey key{view_key(kind, space), std::string(name)};
+    const DiskKey key = view_key(kind, space, name);
     auto mount_point =
         state.mounts.with([&](std::map<DiskKey, std::shared_ptr<mount::MountHandle>>& mounts)
                               -> std::optional<std::string> {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <velmora/app/mounted_file.hpp>
+#include <velmora/app/view_key.hpp>
 #include <velmora/mount/mount_services.hpp>
 
 namespace velmora::app {
@@ -7,7 +8,7 @@ namespace velmora::app {
 std::optional<MountedFile> locate_mounted_file(AppState& state, std::string_view windows_path) {
     return state.mounts.with([&](const auto& mounts) -> std::optional<MountedFile> {
         for (const auto& [key, handle] : mounts) {
-            if (!handle || !handle->host) continue;
+            if (!handle || !handle->host || is_view_key(key)) continue;
             if (auto inner = mount::windows_path_to_disk_path(*handle, windows_path))
                 return MountedFile{key.first, key.second, std::move(*inner)};
         }

@@ -37,9 +37,7 @@ TEST(CommandTextsTest, FileNamesLoseReservedAndControlCharactersOnly) {
     for (const auto& [name, clean] : cases) EXPECT_EQ(sanitize_file_name(name), clean) << name;
 }
 
-TEST(CommandTextsTest, ViewKeysAndSortedUniqueLists) {
-    EXPECT_EQ(view_key("snap-view", "local"), "snap-view:local");
-    EXPECT_EQ(view_key("cloud-view", "cloud"), "cloud-view:cloud");
+TEST(CommandTextsTest, SortedUniqueLists) {
     EXPECT_EQ(sorted_unique(std::vector<std::string>{"b", "a", "b", "c", "a"}),
               (std::vector<std::string>{"a", "b", "c"}));
 }

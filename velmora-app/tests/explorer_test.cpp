@@ -40,18 +40,26 @@ TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
     auto state = new_app_state("config.json", Session{});
     auto view = std::make_shared<mount::MountHandle>();
     view->mount_point = "X:";
-    state->mounts.with([&](auto& mounts) { mounts[{"snap-view:local", "Disco"}] = view; });
+    state->mounts.with(
+        [&](auto& mounts) { mounts[view_key(ViewKind::snapshot, "local", "Disco")] = view; });
     auto own = std::make_shared<mount::MountHandle>();
     own->mount_point = "Z:";
     state->mounts.with([&](auto& mounts) { mounts[{"local", "Altro"}] = own; });
 
-    EXPECT_TRUE(open_view_in_explorer(*state, "snap-view", "local", "Disco"));
+    EXPECT_TRUE(open_view_in_explorer(*state, ViewKind::snapshot, "local", "Disco"));
+    EXPECT_TRUE(open_view_in_explorer(*state, ViewKind::snapshot, "x", "Disco"))
+        << "any space but the cloud's is the local one";
     const std::string none =
         "\x01I18N\x01"
         "err.nessuna_vista\x01Nessuna visualizzazione aperta.";
-    EXPECT_EQ(open_view_in_explorer(*state, "cloud-view", "local", "Disco"), std::unexpected(none));
-    EXPECT_EQ(open_view_in_explorer(*state, "snap-view", "local", "Altro"), std::unexpected(none));
-    EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{"/run/velmora-drives/X"}));
+    EXPECT_EQ(open_view_in_explorer(*state, ViewKind::cloud_version, "local", "Disco"),
+              std::unexpected(none));
+    EXPECT_EQ(open_view_in_explorer(*state, ViewKind::snapshot, "cloud", "Disco"),
+              std::unexpected(none));
+    EXPECT_EQ(open_view_in_explorer(*state, ViewKind::snapshot, "local", "Altro"),
+              std::unexpected(none));
+    EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{"/run/velmora-drives/X",
+                                                                    "/run/velmora-drives/X"}));
 }
 
 }  // namespace

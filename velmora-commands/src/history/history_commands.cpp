@@ -9,6 +9,7 @@
 #include <velmora/commands/history/snapshot_delete.hpp>
 #include <velmora/commands/history/snapshot_queries.hpp>
 #include <velmora/commands/history/snapshot_restore.hpp>
+#include <velmora/commands/history/snapshot_views.hpp>
 
 namespace velmora::commands {
 
@@ -26,6 +27,10 @@ void add_history_commands(CommandTable& table) {
     table.add(live_file_version_view_row());
     table.add(live_file_version_restore_row());
     table.add(live_file_version_export_row());
+    table.add(snapshot_view_row());
+    table.add(snapshot_view_status_row());
+    table.add(snapshot_view_open_row());
+    table.add(snapshot_close_view_row());
 }
 
 }  // namespace velmora::commands

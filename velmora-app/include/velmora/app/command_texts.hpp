@@ -1,8 +1,6 @@
 #pragma once
 // Small text helpers the command families share.
 //
-// view_key: the mounts-table space of a read-only view, "{kind}:{space}" ("snap-view:local"),
-// so a view never collides with the disk's own mount.
 // text_preview: a file's content as text for the side-by-side comparison: none with "too_large"
 // above 2 MiB, none with "binary" when it holds a byte 0 or is not valid UTF-8. Its record is
 // written {"text", "reason"}, each null when absent.
@@ -30,8 +28,6 @@ struct TextPreview {
     bool operator==(const TextPreview&) const = default;
 };
 void to_json(nlohmann::ordered_json& json, const TextPreview& preview);
-
-[[nodiscard]] std::string view_key(std::string_view kind, std::string_view space);
 
 [[nodiscard]] TextPreview text_preview(std::span<const std::uint8_t> bytes);
 

@@ -5,21 +5,21 @@
 // nothing) or any other path as it stands. The path goes to the opener as one argument, never
 // through a shell; it does not wait and reports nothing (shell/folder_opener.hpp).
 //
-// open_view_in_explorer looks up the view mounted under (view_key(kind, space), disk name) in
-// the mounts table, copying its mount point under the table's lock and opening it after; with
-// no such view it fails with the user error "err.nessuna_vista".
+// open_view_in_explorer looks up the view mounted under view_key(kind, space, name) in the
+// mounts table (view_key.hpp), copying its mount point under the table's lock and opening it
+// after; with no such view it fails with the user error "err.nessuna_vista".
 
 #include <expected>
 #include <string>
 #include <string_view>
 #include <velmora/app/app_state.hpp>
+#include <velmora/app/view_key.hpp>
 
 namespace velmora::app {
 
 void open_explorer(std::string_view mount_point);
 
-[[nodiscard]] std::expected<void, std::string> open_view_in_explorer(AppState& state,
-                                                                     std::string_view kind,
+[[nodiscard]] std::expected<void, std::string> open_view_in_explorer(AppState& state, ViewKind kind,
                                                                      std::string_view space,
                                                                      std::string_view name);
 

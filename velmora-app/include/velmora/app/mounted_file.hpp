@@ -1,11 +1,11 @@
 #pragma once
 // Which mounted disk holds a path the shell hands over.
 //
-// locate_mounted_file looks, under the mounts lock, through the entries with a live drive (a
-// disk closing in the background has none) in the table's order, and answers the first whose
-// mount point holds the Windows path (letters compared without case, trailing backslashes of
-// the mount point ignored), with the entry's space and disk name and the "/"-path inside the
-// disk; none when no live drive holds it.
+// locate_mounted_file looks, under the mounts lock, through the disks' own entries with a live
+// drive (a disk closing in the background has none; read-only views are never the disk) in the
+// table's order, and answers the first whose mount point holds the Windows path (letters
+// compared without case, trailing backslashes of the mount point ignored), with the entry's
+// space and disk name and the "/"-path inside the disk; none when no live drive holds it.
 //
 // windows_drive_path turns a Linux path inside a drive folder of the mount root ("<root>/X/a/b")
 // into the drive's Windows path ("X:\a\b", the folder itself "X:\"); any other text is answered
