@@ -9,6 +9,11 @@
 #include <velmora/commands/history/snapshot_delete.hpp>
 #include <velmora/commands/history/snapshot_queries.hpp>
 #include <velmora/commands/history/snapshot_restore.hpp>
+#include <velmora/commands/history/trash_clean_technical.hpp>
+#include <velmora/commands/history/trash_delete.hpp>
+#include <velmora/commands/history/trash_empty.hpp>
+#include <velmora/commands/history/trash_list.hpp>
+#include <velmora/commands/history/trash_restore.hpp>
 
 namespace velmora::commands {
 
@@ -26,6 +31,11 @@ void add_history_commands(CommandTable& table) {
     table.add(live_file_version_view_row());
     table.add(live_file_version_restore_row());
     table.add(live_file_version_export_row());
+    table.add(trash_list_row());
+    table.add(trash_restore_row());
+    table.add(trash_delete_row());
+    table.add(trash_empty_row());
+    table.add(trash_clean_technical_row());
 }
 
 }  // namespace velmora::commands
