@@ -1,3 +1,4 @@
+#include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/trash_guard.hpp>
 
@@ -6,7 +7,7 @@ namespace velmora::commands {
 std::expected<void, std::string> trash_requires_unmount(app::AppState& state,
                                                         std::string_view space,
                                                         std::string_view name) {
-    const app::DiskKey key{std::string(space), std::string(name)};
+    const app::DiskKey key = app::disk_key(space, name);
     const bool mounted =
         state.mounts.with([&](const auto& mounts) { return mounts.contains(key); });
     if (!mounted) return {};

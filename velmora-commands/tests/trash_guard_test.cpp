@@ -27,6 +27,7 @@ TEST(TrashGuardTest, ADiskInTheMountsTableMustBeUnmountedFirstEvenWhileItCloses)
     EXPECT_EQ(parsed.text, "Smonta il disco per gestire il cestino.");
     EXPECT_TRUE(trash_requires_unmount(*state, "cloud", "Foto")) << "the space is part of the key";
     EXPECT_TRUE(trash_requires_unmount(*state, "local", "foto")) << "names match byte for byte";
+    EXPECT_FALSE(trash_requires_unmount(*state, "x", "Foto")) << "any space but cloud is local";
 
     state->mounts.with([](auto& mounts) { mounts.clear(); });
 }

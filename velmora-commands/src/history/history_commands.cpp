@@ -10,6 +10,11 @@
 #include <velmora/commands/history/snapshot_queries.hpp>
 #include <velmora/commands/history/snapshot_restore.hpp>
 #include <velmora/commands/history/snapshot_views.hpp>
+#include <velmora/commands/history/trash_clean_technical.hpp>
+#include <velmora/commands/history/trash_delete.hpp>
+#include <velmora/commands/history/trash_empty.hpp>
+#include <velmora/commands/history/trash_list.hpp>
+#include <velmora/commands/history/trash_restore.hpp>
 
 namespace velmora::commands {
 
@@ -31,6 +36,11 @@ void add_history_commands(CommandTable& table) {
     table.add(snapshot_view_status_row());
     table.add(snapshot_view_open_row());
     table.add(snapshot_close_view_row());
+    table.add(trash_list_row());
+    table.add(trash_restore_row());
+    table.add(trash_delete_row());
+    table.add(trash_empty_row());
+    table.add(trash_clean_technical_row());
 }
 
 }  // namespace velmora::commands

@@ -3,6 +3,7 @@
 #include <velmora/commands/history/snapshot_delete.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 
+#include "released_data.hpp"
 #include "unmounted_disk.hpp"
 
 namespace velmora::commands {
@@ -23,13 +24,6 @@ bool forget_snapshot(state::OpenDisk& disk, std::uint64_t seq) {
     return true;
 }
 
-GcReport gc_report_of(const engine::GcReport& released) {
-    return {.chunks_removed = released.chunks_removed,
-            .fragments_removed = released.fragments_removed,
-            .bytes_freed = released.bytes_freed,
-            .nodes_removed = released.nodes_removed};
-}
-
 Task<void> snapshot_delete_command(CommandContext& context, std::string name, std::string space,
                                    std::uint64_t seq) {
     reply_outcome(context.call.reply,
@@ -40,14 +34,14 @@ Task<void> snapshot_delete_command(CommandContext& context, std::string name, st
 
 Task<std::expected<GcReport, std::string>> snapshot_delete(app::AppState& state, std::string space,
                                                            std::string name, std::uint64_t seq) {
-    auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name));
+    auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name), "punto");
     if (!closed) co_return std::unexpected(std::move(closed.error()));
     if (!forget_snapshot(closed->disk, seq))
         co_return std::unexpected(
             state::CoreError(state::CoreError::Kind::SnapshotNotFound).message());
     const auto released = co_await engine::release_unreferenced(closed->disk);
     if (!released) co_return std::unexpected(released.error().message());
-    co_return gc_report_of(*released);
+    co_return gc_report_record(*released);
 }
 
 CommandRow snapshot_delete_row() {

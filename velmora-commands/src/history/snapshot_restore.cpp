@@ -20,7 +20,7 @@ Task<void> snapshot_restore_command(CommandContext& context, std::string name, s
 
 Task<std::expected<void, std::string>> snapshot_restore(app::AppState& state, std::string space,
                                                         std::string name, std::uint64_t seq) {
-    auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name));
+    auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name), "punto");
     if (!closed) co_return std::unexpected(std::move(closed.error()));
     state::OpenDisk& disk = closed->disk;
     const auto safety = co_await engine::take_snapshot(disk, std::string(kRestoreSafetyLabel),

@@ -7,10 +7,11 @@ namespace velmora::commands {
 
 Task<std::expected<UnmountedDisk, std::string>> open_unmounted_disk(app::AppState& state,
                                                                     std::string space,
-                                                                    std::string name) {
+                                                                    std::string name,
+                                                                    std::string operation) {
     if (auto refused = trash_requires_unmount(state, space, name); !refused)
         co_return std::unexpected(std::move(refused.error()));
-    auto access = co_await disk_for_command(state, space, name, "punto");
+    auto access = co_await disk_for_command(state, space, name, std::move(operation));
     if (!access) co_return std::unexpected(std::move(access.error()));
     if (auto refused = trash_requires_unmount(state, space, name); !refused)
         co_return std::unexpected(std::move(refused.error()));
