@@ -4,9 +4,10 @@
 //   - trash_restore of an entry whose name and its first 10,000 "(ripristinato k)" names are
 //     taken.
 // The files are table entries with a size and no stored content, which the listing and the
-// restore never read. The set-up of 100,000 files and 10,000 names takes minutes, so the sizes
-// run here are smaller (printed). Prints figures; never fails.
+// restore never read. Before the state is stored, the listings nothing reaches any more are
+// collected, as a mounted disk's finalise does. Prints figures; never fails.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/commands/history/trash_list.hpp>
 #include <velmora/commands/history/trash_restore.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
-#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/restore_name.hpp>
 #include <velmora/state/trash.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -39,9 +41,10 @@ namespace storage = velmora::storage;
 using storage::testing::run_task;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFolderFiles = 10'000;  // asked: 100,000
+constexpr std::size_t kFolderFiles = 100'000;
+constexpr std::size_t kFilesPerFolder = 500;
 constexpr std::size_t kSmallEntries = 1'000;
-constexpr std::uint64_t kTakenRestoreNames = 1'000;  // asked: 10,000
+constexpr std::uint64_t kTakenRestoreNames = 10'000;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -69,8 +72,7 @@ std::optional<BenchSpace> bench_space(const std::filesystem::path& folder,
     if (!run_task(engine::create_default_disk(*space, "Bench"))) return std::nullopt;
     auto disk = run_task(engine::open_existing_disk(*space, "Bench"));
     if (!disk || !fill(*disk)) return std::nullopt;
-    disk->full_state_due = true;
-    if (!run_task(engine::save_disk_state(*disk))) return std::nullopt;
+    if (!run_task(engine::release_unreferenced(*disk))) return std::nullopt;
     auto app_state = app::new_app_state(folder / "config.json", app::Session{});
     app_state->session.session.local_space = space;
     return BenchSpace{std::move(space), std::move(app_state)};
@@ -83,11 +85,35 @@ void print_opening(const engine::Space& space) {
     if (!opened) std::printf("  (the opening failed: %s)\n", opened.error().message().c_str());
 }
 
+// Gives `folder` the files `names` of `size` bytes at once: they are added in staging folders of
+// kFilesPerFolder (each name added stores its folder's listing anew), whose entries then form
+// the folder's one listing.
+bool add_files_to_folder(state::OpenDisk& disk, const std::string& folder,
+                         const std::vector<std::string>& names, std::uint64_t size) {
+    auto listing = disk.fat.fat_dir_map(*disk.fat.fat_resolve_path(folder));
+    if (!listing) return false;
+    for (std::size_t first = 0; first < names.size(); first += kFilesPerFolder) {
+        const std::string staging = "/staging" + std::to_string(first);
+        if (!disk.fat.fat_create_at_path(staging)) return false;
+        const std::size_t end = std::min(names.size(), first + kFilesPerFolder);
+        for (std::size_t index = first; index < end; ++index) {
+            if (!add_file(disk, staging + "/" + names[index], size)) return false;
+        }
+        auto staged = disk.fat.fat_dir_map(*disk.fat.fat_resolve_path(staging));
+        if (!staged || !disk.fat.fat_unlink_path(staging)) return false;
+        listing->merge(*staged);
+    }
+    const auto hash = disk.fat.fat_put_node(state::Folder{std::move(*listing)});
+    return disk.fat.fat_rebind_to_node(*disk.fat.fat_resolve_path(folder), hash).has_value();
+}
+
 bool fill_list_disk(state::OpenDisk& disk) {
     if (!disk.fat.fat_create_at_path("/big")) return false;
+    std::vector<std::string> files;
     for (std::size_t file = 0; file < kFolderFiles; ++file) {
-        if (!add_file(disk, "/big/f" + std::to_string(file), 4096)) return false;
+        files.push_back(std::to_string(file) + ".dat");
     }
+    if (!add_files_to_folder(disk, "/big", files, 4096)) return false;
     if (!state::fat_remove_path(disk, "/big", 1'700'000'000)) return false;
     for (std::size_t entry = 0; entry < kSmallEntries; ++entry) {
         const std::string path = "/small" + std::to_string(entry) + ".txt";
@@ -99,10 +125,8 @@ bool fill_list_disk(state::OpenDisk& disk) {
 }
 
 void bench_trash_list() {
-    std::printf(
-        "trash_list: one folder of %zu files plus %zu small entries (closed local disk;"
-        " modest size, asked 100000 files)\n",
-        kFolderFiles, kSmallEntries);
+    std::printf("trash_list: one folder of %zu files plus %zu small entries (closed local disk)\n",
+                kFolderFiles, kSmallEntries);
     velmora::storage::testing::TempFolder folder;
     const auto built_at = Clock::now();
     const auto bench = bench_space(folder.path(), fill_list_disk);
@@ -127,20 +151,17 @@ bool fill_restore_disk(state::OpenDisk& disk) {
     if (!disk.fat.fat_create_at_path("/docs")) return false;
     if (!add_file(disk, "/docs/report.pdf", 10)) return false;
     if (!state::fat_remove_path(disk, "/docs/report.pdf", 1'700'000'000)) return false;
-    for (std::uint64_t attempt = 0; attempt <= kTakenRestoreNames; ++attempt) {
-        const std::string path = attempt == 0
-                                     ? std::string("/docs/report.pdf")
-                                     : state::restored_path_candidate("/docs/report.pdf", attempt);
-        if (!add_file(disk, path, 1)) return false;
+    std::vector<std::string> taken{"report.pdf"};
+    for (std::uint64_t attempt = 1; attempt <= kTakenRestoreNames; ++attempt) {
+        taken.push_back(
+            state::restored_path_candidate("/docs/report.pdf", attempt).substr(sizeof("/docs")));
     }
-    return true;
+    return add_files_to_folder(disk, "/docs", taken, 1);
 }
 
 void bench_restore_among_taken_names() {
-    std::printf(
-        "trash_restore beside %llu taken \"(ripristinato k)\" names (closed local disk;"
-        " modest size, asked 10000)\n",
-        static_cast<unsigned long long>(kTakenRestoreNames));
+    std::printf("trash_restore beside %llu taken \"(ripristinato k)\" names (closed local disk)\n",
+                static_cast<unsigned long long>(kTakenRestoreNames));
     velmora::storage::testing::TempFolder folder;
     const auto built_at = Clock::now();
     const auto bench = bench_space(folder.path(), fill_restore_disk);
