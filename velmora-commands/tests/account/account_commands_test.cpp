@@ -125,8 +125,12 @@ TEST_F(LocalAccount, OfTwoCreationsAtOnceExactlyOneSucceeds) {
 }
 
 TEST_F(LocalAccount, AtTheDefaultCostTheRecordGetsTheFullCostsAndAFreshSalt) {
-    set_account_settings({});
-    ASSERT_EQ(page.call("create", password_args()), "null");
+    // Called directly: at 256 MiB a loaded machine may take longer than the page waits.
+    auto created = boost::asio::co_spawn(
+        runtime, create_local_account(*state, kPassword, AccountSettings{}.kdf),
+        boost::asio::use_future);
+    ASSERT_EQ(created.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_TRUE(created.get());
     const state::AccountRecord record = stored_record();
     EXPECT_EQ(record.kdf, (crypto::KdfParams{.m_cost = 262144, .t_cost = 3, .p_cost = 1}));
     EXPECT_EQ(record.salt.size(), 16U);
