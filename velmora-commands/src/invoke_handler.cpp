@@ -1,3 +1,4 @@
+#include <velmora/commands/account/account_commands.hpp>
 #include <velmora/commands/disks/disk_commands.hpp>
 #include <velmora/commands/history/history_commands.hpp>
 #include <velmora/commands/information_commands.hpp>
@@ -17,6 +18,7 @@ const CommandTable& program_commands() {
         add_settings_commands(commands);
         add_status_commands(commands);
         add_information_commands(commands);
+        add_account_commands(commands);
         return commands;
     }();
     return table;

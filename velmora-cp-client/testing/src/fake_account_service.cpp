@@ -63,8 +63,8 @@ struct FakeAccountService::Query {
     }
 };
 
-FakeAccountService::FakeAccountService()
-    : server_([this](const FakeRequest& request) { return answer(request); }) {}
+FakeAccountService::FakeAccountService(unsigned short port)
+    : server_([this](const FakeRequest& request) { return answer(request); }, port) {}
 
 std::string FakeAccountService::base_url() const {
     return server_.url("");

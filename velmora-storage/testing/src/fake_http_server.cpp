@@ -16,9 +16,9 @@ namespace velmora::storage::testing {
 
 class FakeHttpServer::Server {
   public:
-    explicit Server(Handler handler)
+    Server(Handler handler, unsigned short port)
         : handler_(std::move(handler)),
-          acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), port}),
           accepting_([this] { accept_loop(); }) {}
 
     ~Server() {
@@ -156,8 +156,8 @@ class FakeHttpServer::Server {
     std::thread accepting_;
 };
 
-FakeHttpServer::FakeHttpServer(Handler handler)
-    : server_(std::make_unique<Server>(std::move(handler))) {}
+FakeHttpServer::FakeHttpServer(Handler handler, unsigned short port)
+    : server_(std::make_unique<Server>(std::move(handler), port)) {}
 
 FakeHttpServer::~FakeHttpServer() = default;
 

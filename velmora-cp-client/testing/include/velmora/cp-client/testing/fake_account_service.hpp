@@ -54,7 +54,8 @@ struct RouteFault {
 
 class FakeAccountService {
   public:
-    FakeAccountService();
+    // At `port` on 127.0.0.1, 0 for a free one; a port in use throws.
+    explicit FakeAccountService(unsigned short port = 0);
 
     [[nodiscard]] std::string base_url() const;  // "http://127.0.0.1:<port>", no final "/"
 

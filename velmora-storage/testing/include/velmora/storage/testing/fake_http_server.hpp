@@ -41,7 +41,8 @@ class FakeHttpServer {
   public:
     using Handler = std::function<FakeReply(const FakeRequest&)>;
 
-    explicit FakeHttpServer(Handler handler);
+    // At `port` on 127.0.0.1, 0 for a free one; a port in use throws.
+    explicit FakeHttpServer(Handler handler, unsigned short port = 0);
     ~FakeHttpServer();
 
     FakeHttpServer(const FakeHttpServer&) = delete;

@@ -1,0 +1,82 @@
+// velmora-fake-account-service: the fake account service of the tests as a program, for trying
+// the application by hand and for tests that start it as a child process. It serves on
+// 127.0.0.1, at a free port or at --port N, prints "http://127.0.0.1:N" as its first line, then
+// one line per request with its method and path (never a query or a body, which carry account
+// data), and stops on SIGINT or SIGTERM.
+
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <velmora/cp-client/testing/fake_account_service.hpp>
+
+namespace {
+
+struct ProgramOptions {
+    unsigned short port = 0;
+};
+
+bool read_options(int argc, char** argv, ProgramOptions& options) {
+    for (int at = 1; at < argc; ++at) {
+        const std::string_view argument = argv[at];
+        if (argument == "--port" && at + 1 < argc) {
+            const std::string_view value = argv[++at];
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), options.port);
+            if (error != std::errc{} || end != value.data() + value.size()) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void print_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Prints the requests from `from` on; gives how many there are now.
+std::size_t print_requests(const velmora::cp_client::testing::FakeAccountService& service,
+                           std::size_t from) {
+    const auto requests = service.requests();
+    for (std::size_t at = from; at < requests.size(); ++at) {
+        const std::string_view target = requests[at].target;
+        print_line(requests[at].method + " " + std::string(target.substr(0, target.find('?'))));
+    }
+    return requests.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProgramOptions options;
+    if (!read_options(argc, argv, options)) {
+        std::fputs("uso: velmora-fake-account-service [--port N]\n", stderr);
+        return 2;
+    }
+    // Blocked before the server's threads start, so they inherit the mask and only the wait
+    // below takes the signals.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    try {
+        velmora::cp_client::testing::FakeAccountService service(options.port);
+        print_line(service.base_url());
+        std::size_t printed = 0;
+        const timespec look_again{.tv_sec = 0, .tv_nsec = 50'000'000};
+        while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0) {
+            printed = print_requests(service, printed);
+        }
+        print_requests(service, printed);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "velmora-fake-account-service: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
