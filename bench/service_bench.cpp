@@ -37,7 +37,9 @@ double millis_since(Clock::time_point start) {
 std::string manifest_of(int creatives) {
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < creatives; ++i) {
-        list.push_back({{"id", "c" + std::to_string(i)},
+        std::string id = "c";
+        id += std::to_string(i);
+        list.push_back({{"id", id},
                         {"kind", "banner"},
                         {"headline", "Più spazio per i tuoi dischi"},
                         {"asset_id", "immagine"},
