@@ -3,6 +3,7 @@
 #include <velmora/commands/history/history_commands.hpp>
 #include <velmora/commands/information_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
+#include <velmora/commands/service/service_commands.hpp>
 #include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
 #include <velmora/commands/status_commands.hpp>
@@ -19,6 +20,7 @@ const CommandTable& program_commands() {
         add_status_commands(commands);
         add_information_commands(commands);
         add_account_commands(commands);
+        add_service_commands(commands);
         return commands;
     }();
     return table;

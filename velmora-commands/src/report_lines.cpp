@@ -5,6 +5,9 @@ namespace velmora::commands {
 namespace {
 
 constexpr std::string_view kOmittedWord = "<omitted>";
+constexpr std::string_view kFileTagStart = "file#";
+constexpr std::string_view kOpenQuote = "«";
+constexpr std::string_view kCloseQuote = "»";
 
 // The UTF-8 forms of the White_Space characters beyond ASCII.
 constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
@@ -29,12 +32,38 @@ bool starts_with_drive(std::string_view word) {
     return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
 }
 
-bool reveals_a_path(std::string_view word) {
-    return word.find_first_of("/\\") != std::string_view::npos || starts_with_drive(word);
+bool is_file_tag(std::string_view word) {
+    return word.size() > kFileTagStart.size() && word.starts_with(kFileTagStart) &&
+           word[kFileTagStart.size()] >= '0' && word[kFileTagStart.size()] <= '9';
+}
+
+bool reveals_something_personal(std::string_view word) {
+    if (is_file_tag(word)) return false;
+    return word.find_first_of("/\\@") != std::string_view::npos || starts_with_drive(word);
 }
 
 void append_redacted_word(std::string& out, std::string_view word) {
-    out += reveals_a_path(word) ? kOmittedWord : word;
+    out += reveals_something_personal(word) ? kOmittedWord : word;
+}
+
+// The text with every quoted stretch, "«" up to the next "»", replaced by "<omitted>".
+std::string without_quoted_names(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        const std::size_t open = text.find(kOpenQuote);
+        if (open == std::string_view::npos) break;
+        out += text.substr(0, open + kOpenQuote.size());
+        out += kOmittedWord;
+        text.remove_prefix(open + kOpenQuote.size());
+        const std::size_t close = text.find(kCloseQuote);
+        if (close == std::string_view::npos) return out;
+        text.remove_prefix(close);
+        out += kCloseQuote;
+        text.remove_prefix(kCloseQuote.size());
+    }
+    out += text;
+    return out;
 }
 
 bool is_utf8_continuation_byte(char c) {
@@ -43,7 +72,9 @@ bool is_utf8_continuation_byte(char c) {
 
 }  // namespace
 
-std::string redact_paths(std::string_view text) {
+std::string redact_paths(std::string_view raw_text) {
+    const std::string unquoted = without_quoted_names(raw_text);
+    const std::string_view text = unquoted;
     std::string out;
     out.reserve(text.size());
     std::size_t word_start = 0;

@@ -24,7 +24,17 @@ TEST(ReportLinesTest, PathLikeWordsAreOmittedAndEverythingElseStays) {
         {"a path after a non-breaking space", "in\u00A0/srv/dati", "in\u00A0<omitted>"},
         {"a drive-relative path", "salvato in C:Foto", "salvato in <omitted>"},
         {"a bare drive and a lower-case one", "D: c:\\x", "<omitted> <omitted>"},
-        {"a name glued to a tag is no tag", "file#1/appunti.txt", "<omitted>"},
+        {"a tag keeps whatever follows its digits", "file#1/appunti.txt", "file#1/appunti.txt"},
+        {"a tag with a path after it", "letto file#12/a", "letto file#12/a"},
+        {"a drive after file# is no tag", "file#C:\\x", "<omitted>"},
+        {"file# alone is no tag", "file# file#/x", "file# <omitted>"},
+        {"a relative path", "aperto file/x", "aperto <omitted>"},
+        {"an e-mail address", "utente anna.rossi@example.com collegato",
+         "utente <omitted> collegato"},
+        {"a quoted name, blanks and all", "disco «Foto 2024» montato", "disco «<omitted>» montato"},
+        {"two quoted names", "«a» e «b/c»", "«<omitted>» e «<omitted>»"},
+        {"a quote left open hides the rest", "rinomina «Foto segrete", "rinomina «<omitted>"},
+        {"one blank gives two empty words", " ", " "},
         {"consecutive blanks give empty words", "a  b ", "a  b "},
         {"words with colons that are no drive", "ms=12 errore: disco", "ms=12 errore: disco"},
         {"empty", "", ""},
@@ -37,6 +47,9 @@ TEST(ReportLinesTest, AReportLineKeepsItsFirst500CharactersRedacted) {
     EXPECT_EQ(clip_report_line(std::string(499, 'a') + "/" + std::string(100, 'b')), "<omitted>");
     EXPECT_EQ(clip_report_line(std::string(500, 'a') + "/"), std::string(500, 'a'))
         << "a slash past the cut is not there any more";
+    EXPECT_EQ(clip_report_line(std::string(498, 'a') + " «" + std::string(100, 'b') + "»"),
+              std::string(498, 'a') + " «<omitted>")
+        << "the cut comes first, so a quote it leaves open hides its remaining part";
     std::string accented;
     for (int i = 0; i < 600; ++i) accented += "è";
     std::string kept;

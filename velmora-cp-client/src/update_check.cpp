@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include <velmora/cp-client/control_plane_http_client.hpp>
 #include <velmora/cp-client/endpoint_table.hpp>
 #include <velmora/cp-client/json_record_reader.hpp>
@@ -11,7 +9,6 @@
 namespace velmora::cp_client {
 
 using storage::Result;
-using storage::StorageErrorKind;
 
 namespace {
 
@@ -36,14 +33,7 @@ Task<Result<VersioneResp>> fetch_versione(std::string_view base_url) {
     const storage::HttpClient http = control_plane_http_client();
     Result<EndpointReply> reply =
         co_await call_endpoint({base_url, nullptr, &http}, EndpointId::Versione, {});
-    if (!reply) {
-        // An unreachable service is an ordinary failure of this call, not Offline.
-        if (reply.error().kind != StorageErrorKind::Offline)
-            co_return std::unexpected(reply.error());
-        co_return std::unexpected(
-            store_error_text(fmt::format("error sending request for url ({}{})", base_url,
-                                         endpoint(EndpointId::Versione).path)));
-    }
+    if (!reply) co_return std::unexpected(reply.error());
     if (!storage::is_success(reply->status)) {
         co_return std::unexpected(store_error_text("stato " + storage::status_text(reply->status)));
     }

@@ -66,19 +66,15 @@ TEST(UpdateCheck, TheAnswerIsReadStrictlyAndEveryFailureIsBackend) {
     EXPECT_FALSE(sent.headers.contains("authorization"));
 }
 
-TEST(UpdateCheck, AnUnreachableOrSilentServiceIsBackendNeverOffline) {
+TEST(UpdateCheck, AnUnreachableOrSilentServiceIsOffline) {
     const std::string closed = closed_base_url();
-    EXPECT_EQ(run_task(fetch_versione(closed)),
-              std::unexpected(StorageError::backend("error sending request for url (" + closed +
-                                                    "/v1/versione)")));
+    EXPECT_EQ(run_task(fetch_versione(closed)), std::unexpected(StorageError::offline()));
     testing::FakeAccountService service;
     service.script(RouteFault{.method = "GET", .path = "/v1/versione", .delay = 6s});
     const auto started = std::chrono::steady_clock::now();
     const Result<VersioneResp> silent = run_task(fetch_versione(service.base_url()));
     ASSERT_FALSE(silent);
-    EXPECT_EQ(silent.error().kind, storage::StorageErrorKind::Backend);
-    EXPECT_TRUE(silent.error().detail.starts_with("error sending request"))
-        << silent.error().detail;
+    EXPECT_EQ(silent.error(), StorageError::offline());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5900ms);
 }
 

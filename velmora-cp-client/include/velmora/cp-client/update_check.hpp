@@ -3,10 +3,10 @@
 // under a 5 s time-out, giving the latest and the oldest supported version, the download page
 // and the release note, the texts exactly as sent.
 //
-// Every failure is Backend, never Offline: the service not answering (the HTTP client's text,
-// "error sending request for url (...)"), a status outside 2xx ("stato " + the code and its
-// standard reason phrase, "stato 304 Not Modified"; a 401 touches no session cell), a body that
-// broke off, or one that is not a VersioneResp ("error decoding response body").
+// A service that cannot be reached or does not answer in time is Offline (service_failure.hpp);
+// every other failure is Backend: a status outside 2xx ("stato " + the code and its standard
+// reason phrase, "stato 304 Not Modified"; a 401 touches no session cell), a body that broke
+// off, or one that is not a VersioneResp ("error decoding response body").
 //
 // VersioneResp: "ultima", "minima", "url" strings, required; "nota" a string, "" when absent;
 // other keys skipped; a repeated key or a value of another type (null included) refuses it.
