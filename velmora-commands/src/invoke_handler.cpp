@@ -5,6 +5,7 @@
 #include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
 #include <velmora/commands/status_commands.hpp>
+#include <velmora/commands/transfer/transfer_commands.hpp>
 
 namespace velmora::commands {
 
@@ -17,6 +18,7 @@ const CommandTable& program_commands() {
         add_settings_commands(commands);
         add_status_commands(commands);
         add_information_commands(commands);
+        add_transfer_commands(commands);
         return commands;
     }();
     return table;
