@@ -69,6 +69,15 @@
     const path = window.prompt(title, name);
     invoke('__save_dialog_reply', { id, path }).catch(ignore);
   });
+  listen('__open_dialog', ({ id, title, filter }) => {
+    const label = filter ? `${title} (${filter.name}: ${filter.extensions.join(', ')})` : title;
+    const path = window.prompt(label, '');
+    invoke('__open_dialog_reply', { id, path }).catch(ignore);
+  });
+  listen('__folder_dialog', ({ id, title, folder }) => {
+    const path = window.prompt(title, folder ?? '');
+    invoke('__folder_dialog_reply', { id, path }).catch(ignore);
+  });
   listen('__window', ({ label, visible }) => {
     if (label === 'main') document.body.dataset.finestra = visible ? 'visibile' : 'nascosta';
   });

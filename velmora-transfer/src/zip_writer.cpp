@@ -17,6 +17,10 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionDeflate = 20;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint32_t kFolderMode = 040755;
+constexpr int kDeflateLevel = 6;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
 constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
@@ -50,7 +54,24 @@ std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes)
     return crc;
 }
 
+std::uint16_t entry_version(bool deflated) {
+    return deflated ? kVersionDeflate : kVersionStored;
+}
+
+bool is_folder_name(std::string_view name) {
+    return name.ends_with('/');
+}
+
 }  // namespace
+
+struct ZipDeflater {
+    z_stream stream{};
+    bool open = false;
+
+    ~ZipDeflater() {
+        if (open) ::deflateEnd(&stream);
+    }
+};
 
 DosTime dos_time_of(std::time_t utc) {
     std::tm parts{};
@@ -77,29 +98,52 @@ std::expected<void, std::string> zip_entry_name_allowed(std::string_view name) {
     return {};
 }
 
-ZipWriter::ZipWriter(int fd, DosTime modified) : fd_(fd), modified_(modified) {
+ZipWriter::ZipWriter(int fd, DosTime modified, ZipCompression files)
+    : fd_(fd), modified_(modified), files_(files) {
     buffer_.reserve(kBufferBytes);
 }
+
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
 
 std::expected<void, std::string> ZipWriter::begin_entry(std::string_view name, std::uint64_t size) {
     if (auto allowed = zip_entry_name_allowed(name); !allowed) return allowed;
     if (auto allowed = zip_entry_size_allowed(size); !allowed) return allowed;
-    Entry entry{.name = std::string(name), .size = size, .offset = offset_, .crc = 0};
+    const bool deflated = files_ == ZipCompression::Deflate && !is_folder_name(name);
+    Entry entry{.name = std::string(name),
+                .size = size,
+                .offset = offset_,
+                .crc = 0,
+                .deflated = deflated,
+                .stored_size = size};
+    if (deflated) {
+        if (!deflater_) deflater_ = std::make_unique<ZipDeflater>();
+        if (!deflater_->open) {
+            // Raw deflate: the ZIP entry carries no zlib header or trailer.
+            if (::deflateInit2(&deflater_->stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                               Z_DEFAULT_STRATEGY) != Z_OK)
+                return std::unexpected("compressore non disponibile");
+            deflater_->open = true;
+        } else if (::deflateReset(&deflater_->stream) != Z_OK) {
+            return std::unexpected("compressore non disponibile");
+        }
+    }
     std::vector<std::uint8_t> header;
     put_le(header, kLocalHeaderSignature, 4);
-    put_le(header, kVersionStored, 2);
+    put_le(header, entry_version(deflated), 2);
     put_le(header, name_flags(name), 2);
-    put_le(header, 0, 2);  // stored
+    put_le(header, deflated ? kMethodDeflate : 0, 2);
     put_le(header, modified_.time, 2);
     put_le(header, modified_.date, 2);
-    put_le(header, 0, 4);  // the CRC, patched when the entry ends
-    put_le(header, size, 4);
+    put_le(header, 0, 4);                    // the CRC, patched when the entry ends
+    put_le(header, deflated ? 0 : size, 4);  // deflated: patched too
     put_le(header, size, 4);
     put_le(header, name.size(), 2);
     put_le(header, 0, 2);
     header.insert(header.end(), name.begin(), name.end());
     if (auto written = put(header); !written) return written;
     entries_.push_back(std::move(entry));
+    data_offset_ = offset_;
     open_entry_ = true;
     written_in_entry_ = 0;
     running_crc_ = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
@@ -111,7 +155,42 @@ std::expected<void, std::string> ZipWriter::write(std::span<const std::uint8_t> 
         return std::unexpected("dati oltre la dimensione dichiarata della voce");
     running_crc_ = crc_update(running_crc_, bytes);
     written_in_entry_ += bytes.size();
+    if (entries_.back().deflated) return deflate(bytes, false);
     return put(bytes);
+}
+
+std::expected<void, std::string> ZipWriter::deflate(std::span<const std::uint8_t> bytes,
+                                                    bool finish) {
+    z_stream& stream = deflater_->stream;
+    std::uint8_t out[kBufferBytes];
+    // zlib's counts are 32-bit: feed it pieces.
+    do {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        stream.next_in = const_cast<Bytef*>(bytes.data());
+        stream.avail_in = piece;
+        bytes = bytes.subspan(piece);
+        const int flush_mode = finish && bytes.empty() ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = out;
+            stream.avail_out = sizeof out;
+            status = ::deflate(&stream, flush_mode);
+            if (status == Z_STREAM_ERROR) return std::unexpected("compressione non riuscita");
+            const std::size_t produced = sizeof out - stream.avail_out;
+            if (auto written = put({out, produced}); !written) return written;
+        } while (stream.avail_out == 0 || (flush_mode == Z_FINISH && status != Z_STREAM_END));
+    } while (!bytes.empty());
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::patch_header(const Entry& entry) {
+    std::vector<std::uint8_t> patch;
+    put_le(patch, entry.crc, 4);
+    if (entry.deflated) put_le(patch, entry.stored_size, 4);
+    const auto at = static_cast<off_t>(entry.offset + kCrcOffsetInHeader);
+    if (::pwrite(fd_, patch.data(), patch.size(), at) != static_cast<ssize_t>(patch.size()))
+        return std::unexpected(system_text(errno));
+    return {};
 }
 
 std::expected<void, std::string> ZipWriter::end_entry() {
@@ -119,14 +198,14 @@ std::expected<void, std::string> ZipWriter::end_entry() {
     if (!open_entry_ || written_in_entry_ != entry.size)
         return std::unexpected("voce più corta della dimensione dichiarata");
     entry.crc = running_crc_;
+    if (entry.deflated) {
+        if (auto finished = deflate({}, true); !finished) return finished;
+        entry.stored_size = offset_ - data_offset_;
+        if (auto allowed = zip_entry_size_allowed(entry.stored_size); !allowed) return allowed;
+    }
     open_entry_ = false;
     if (auto flushed = flush(); !flushed) return flushed;
-    std::vector<std::uint8_t> crc;
-    put_le(crc, entry.crc, 4);
-    const auto at = static_cast<off_t>(entry.offset + kCrcOffsetInHeader);
-    if (::pwrite(fd_, crc.data(), crc.size(), at) != static_cast<ssize_t>(crc.size()))
-        return std::unexpected(system_text(errno));
-    return {};
+    return patch_header(entry);
 }
 
 std::expected<void, std::string> ZipWriter::abandon_entry() {
@@ -144,22 +223,24 @@ std::expected<void, std::string> ZipWriter::abandon_entry() {
 
 void ZipWriter::append_central_record(std::vector<std::uint8_t>& out, const Entry& entry) const {
     const bool far = entry.offset >= kMax32;  // only the offset can need Zip64
+    const std::uint16_t version = far ? kVersionZip64 : entry_version(entry.deflated);
     put_le(out, kCentralSignature, 4);
-    put_le(out, kMadeByUnix | (far ? kVersionZip64 : kVersionStored), 2);
-    put_le(out, far ? kVersionZip64 : kVersionStored, 2);
+    put_le(out, kMadeByUnix | version, 2);
+    put_le(out, version, 2);
     put_le(out, name_flags(entry.name), 2);
-    put_le(out, 0, 2);
+    put_le(out, entry.deflated ? kMethodDeflate : 0, 2);
     put_le(out, modified_.time, 2);
     put_le(out, modified_.date, 2);
     put_le(out, entry.crc, 4);
-    put_le(out, entry.size, 4);
+    put_le(out, entry.stored_size, 4);
     put_le(out, entry.size, 4);
     put_le(out, entry.name.size(), 2);
     put_le(out, far ? 12 : 0, 2);
     put_le(out, 0, 2);  // comment
     put_le(out, 0, 2);  // disk
     put_le(out, 0, 2);  // internal attributes
-    put_le(out, std::uint64_t{kRegularFileMode} << 16, 4);
+    const std::uint32_t mode = is_folder_name(entry.name) ? kFolderMode : kRegularFileMode;
+    put_le(out, std::uint64_t{mode} << 16, 4);
     put_le(out, far ? kMax32 : entry.offset, 4);
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     if (!far) return;

@@ -42,8 +42,9 @@ inline std::vector<std::uint8_t> entry_bytes(zip_t* archive, zip_uint64_t index,
 }
 
 // Checks the archive; compares content only when `with_content` (large counts of empty files).
+// File entries are deflated when `deflated`, folder entries ("name/") always stored.
 inline void expect_valid_archive(const std::filesystem::path& path, const ArchiveEntries& expected,
-                                 bool with_content = true) {
+                                 bool with_content = true, bool deflated = false) {
     EXPECT_TRUE(command_accepts("unzip -tqq", path, expected.empty() ? 1 : 0));
     EXPECT_TRUE(command_accepts("python3 -m zipfile -t", path));
     int error = 0;
@@ -55,7 +56,8 @@ inline void expect_valid_archive(const std::filesystem::path& path, const Archiv
         zip_stat_t stat;
         ASSERT_EQ(zip_stat_index(archive, i, 0, &stat), 0);
         EXPECT_EQ(stat.name, expected[i].first);
-        EXPECT_EQ(stat.comp_method, ZIP_CM_STORE);
+        const bool folder = expected[i].first.ends_with('/');
+        EXPECT_EQ(stat.comp_method, deflated && !folder ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
         EXPECT_EQ(stat.size, expected[i].second.size());
         if (!first_time) first_time = stat.mtime;
         EXPECT_EQ(stat.mtime, *first_time);
@@ -63,7 +65,7 @@ inline void expect_valid_archive(const std::filesystem::path& path, const Archiv
         zip_uint32_t attributes = 0;
         ASSERT_EQ(zip_file_get_external_attributes(archive, i, 0, &system, &attributes), 0);
         EXPECT_EQ(system, ZIP_OPSYS_UNIX);
-        EXPECT_EQ(attributes, std::uint32_t{0100644} << 16);
+        EXPECT_EQ(attributes, std::uint32_t{folder ? 040755u : 0100644u} << 16);
         if (i > 0) {
             EXPECT_LT(expected[i - 1].first, expected[i].first);
         }

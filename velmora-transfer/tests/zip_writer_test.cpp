@@ -24,11 +24,12 @@ class ZipWriterTest : public ::testing::Test {
     ~ZipWriterTest() override { fs::remove_all(root_); }
 
     // Writes the entries through one writer and finishes the archive.
-    fs::path write_archive(const ArchiveEntries& entries) {
+    fs::path write_archive(const ArchiveEntries& entries,
+                           ZipCompression files = ZipCompression::Stored) {
         const fs::path path = root_ / "archivio.zip";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
-        ZipWriter writer(fd, dos_time_of(1'750'000'000));
+        ZipWriter writer(fd, dos_time_of(1'750'000'000), files);
         for (const auto& [name, bytes] : entries) {
             EXPECT_TRUE(writer.begin_entry(name, bytes.size()));
             EXPECT_TRUE(writer.write(bytes));
@@ -56,17 +57,29 @@ bool holds_zip64_end_record(const fs::path& path) {
 
 TEST_F(ZipWriterTest, ArchivesPassEveryReader) {
     const std::vector<std::uint8_t> large(20'000, 0x5c);  // more than the buffer holds
+    std::vector<std::uint8_t> noise(300'000);             // deflates to more than it holds
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
     const std::vector<std::pair<std::string, ArchiveEntries>> cases = {
         {"empty", {}},
-        {"plain", {{"Documenti/a.txt", bytes_of("ciao")}, {"Documenti/b.bin", large}, {"z", {}}}},
+        {"plain",
+         {{"Documenti/", {}},
+          {"Documenti/a.txt", bytes_of("ciao")},
+          {"Documenti/b.bin", large},
+          {"rumore", noise},
+          {"z", {}}}},
         {"non-ASCII", {{"Caffè/perché.txt", bytes_of("sì")}, {"日本/名前.txt", bytes_of("x")}}},
     };
-    for (const auto& [label, entries] : cases) {
-        SCOPED_TRACE(label);
-        const fs::path path = write_archive(entries);
-        testing::expect_valid_archive(path, entries);
-        EXPECT_FALSE(holds_zip64_end_record(path));
+    for (const ZipCompression files : {ZipCompression::Stored, ZipCompression::Deflate}) {
+        for (const auto& [label, entries] : cases) {
+            SCOPED_TRACE(label + (files == ZipCompression::Deflate ? " deflated" : " stored"));
+            const fs::path path = write_archive(entries, files);
+            testing::expect_valid_archive(path, entries, true, files == ZipCompression::Deflate);
+            EXPECT_FALSE(holds_zip64_end_record(path));
+        }
     }
+    const fs::path deflated = write_archive({{"b.bin", large}}, ZipCompression::Deflate);
+    EXPECT_LT(fs::file_size(deflated), large.size() / 10) << "the bytes were deflated";
 }
 
 TEST_F(ZipWriterTest, ManyEntriesTakeTheZip64EndRecords) {
@@ -82,19 +95,22 @@ TEST_F(ZipWriterTest, ManyEntriesTakeTheZip64EndRecords) {
 }
 
 TEST_F(ZipWriterTest, AbandonedEntryIsCutOut) {
-    const fs::path path = root_ / "archivio.zip";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ZipWriter writer(fd, {});
-    ASSERT_TRUE(writer.begin_entry("a", 1));
-    ASSERT_TRUE(writer.write(bytes_of("a")));
-    ASSERT_TRUE(writer.end_entry());
-    ASSERT_TRUE(writer.begin_entry("b", 10'000));
-    ASSERT_TRUE(writer.write(std::vector<std::uint8_t>(9'000, 1)));
-    ASSERT_TRUE(writer.abandon_entry());
-    EXPECT_FALSE(writer.end_entry());  // nothing is open any more
-    ASSERT_TRUE(writer.finish());
-    ::close(fd);
-    testing::expect_valid_archive(path, {{"a", bytes_of("a")}});
+    for (const ZipCompression files : {ZipCompression::Stored, ZipCompression::Deflate}) {
+        const fs::path path = root_ / "archivio.zip";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ZipWriter writer(fd, {}, files);
+        ASSERT_TRUE(writer.begin_entry("a", 1));
+        ASSERT_TRUE(writer.write(bytes_of("a")));
+        ASSERT_TRUE(writer.end_entry());
+        ASSERT_TRUE(writer.begin_entry("b", 10'000));
+        ASSERT_TRUE(writer.write(std::vector<std::uint8_t>(9'000, 1)));
+        ASSERT_TRUE(writer.abandon_entry());
+        EXPECT_FALSE(writer.end_entry());  // nothing is open any more
+        ASSERT_TRUE(writer.finish());
+        ::close(fd);
+        testing::expect_valid_archive(path, {{"a", bytes_of("a")}}, true,
+                                      files == ZipCompression::Deflate);
+    }
 }
 
 // A name of ASCII letters and other UTF-8 characters, mostly short, at times about the

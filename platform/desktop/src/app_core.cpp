@@ -15,8 +15,7 @@ std::string text_argument(const nlohmann::json& args, const char* key, std::stri
 }
 
 // A reply of another shape answers nothing.
-std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> save_dialog_reply(
-    const nlohmann::json& args) {
+std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(const nlohmann::json& args) {
     const auto id = args.find("id");
     if (id == args.end() || !id->is_number_unsigned()) return std::nullopt;
     const auto path = args.find("path");
@@ -24,6 +23,13 @@ std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> save_dialog_reply(
         return std::pair{id->get<std::uint64_t>(), std::nullopt};
     if (!path->is_string()) return std::nullopt;
     return std::pair{id->get<std::uint64_t>(), SaveDialogAnswer(path->get<std::string>())};
+}
+
+std::optional<DialogKind> reply_dialog_kind(std::string_view name) {
+    if (name == "__save_dialog_reply") return DialogKind::Save;
+    if (name == "__open_dialog_reply") return DialogKind::Open;
+    if (name == "__folder_dialog_reply") return DialogKind::Folder;
+    return std::nullopt;
 }
 
 nlohmann::json window_payload(const std::string& label, const WindowView& view) {
@@ -182,8 +188,8 @@ bool AppCore::handle_reserved(App& app, Call& call) {
         call.reply.succeed(nullptr);
         return true;
     }
-    if (call.name == "__save_dialog_reply") {
-        answer_save_dialog(call);
+    if (const auto kind = reply_dialog_kind(call.name)) {
+        answer_dialog(*kind, call);
         call.reply.succeed(nullptr);
         return true;
     }
@@ -199,9 +205,9 @@ bool AppCore::handle_reserved(App& app, Call& call) {
     return false;
 }
 
-void AppCore::answer_save_dialog(const Call& call) {
-    if (auto reply = save_dialog_reply(call.args)) {
-        save_dialogs.answer(call.reply.page(), reply->first, std::move(reply->second));
+void AppCore::answer_dialog(DialogKind kind, const Call& call) {
+    if (auto reply = dialog_reply(call.args)) {
+        save_dialogs.answer(call.reply.page(), kind, reply->first, std::move(reply->second));
     }
 }
 

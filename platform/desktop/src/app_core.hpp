@@ -33,7 +33,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void on_page_close(const std::shared_ptr<PageLink>& page);
     void dispatch(const std::weak_ptr<PageLink>& page, CallFrame frame);
     [[nodiscard]] bool handle_reserved(App& app, Call& call);
-    void answer_save_dialog(const Call& call);
+    void answer_dialog(DialogKind kind, const Call& call);
     void report_window(const std::string& label, const WindowView& view);
     // To every page; nothing once the server is gone. Threads of the program may still send
     // while the run ends: the server goes only between two sends, before the runtime its

@@ -9,11 +9,37 @@ namespace velmora::desktop {
 
 namespace {
 
-// Outside the coroutine: g++ 12 frees a braced list's temporaries twice inside one.
-void ask_page(PageLink& page, std::uint64_t id, const SaveDialog& dialog) {
-    page.send(event_frame(
-        "__save_dialog",
-        nlohmann::json{{"id", id}, {"title", dialog.title}, {"name", dialog.file_name}}));
+// Outside the coroutines: g++ 12 frees a braced list's temporaries twice inside one.
+nlohmann::json dialog_payload(std::uint64_t id, const SaveDialog& dialog) {
+    return {{"id", id}, {"title", dialog.title}, {"name", dialog.file_name}};
+}
+
+nlohmann::json dialog_payload(std::uint64_t id, const OpenDialog& dialog) {
+    nlohmann::json filter = nullptr;
+    if (dialog.filter) {
+        filter = {{"name", dialog.filter->name}, {"extensions", dialog.filter->extensions}};
+    }
+    return {{"id", id}, {"title", dialog.title}, {"filter", std::move(filter)}};
+}
+
+nlohmann::json dialog_payload(std::uint64_t id, const FolderDialog& dialog) {
+    const nlohmann::json folder =
+        dialog.start_folder ? nlohmann::json(*dialog.start_folder) : nlohmann::json(nullptr);
+    return {{"id", id}, {"title", dialog.title}, {"folder", folder}};
+}
+
+// Shows the dialog to the asking page alone and awaits the answer the table hands over.
+template <class Dialog>
+boost::asio::awaitable<DialogAnswer> ask_page(AppCore& core, const Reply& asker, DialogKind kind,
+                                              std::string_view event, const Dialog& dialog) {
+    auto channel =
+        std::make_shared<SaveDialogChannel>(co_await boost::asio::this_coro::executor, 1);
+    const std::uint64_t id = core.save_dialogs.open(asker.page(), kind, channel);
+    if (auto page = asker.page().lock()) page->send(event_frame(event, dialog_payload(id, dialog)));
+    auto [error, path] =
+        co_await channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error) co_return std::nullopt;
+    co_return std::move(path);
 }
 
 }  // namespace
@@ -75,14 +101,17 @@ void App::emit_ordered(std::string_view event, const nlohmann::ordered_json& pay
 
 boost::asio::awaitable<SaveDialogAnswer> App::ask_save_path(const Reply& asker,
                                                             SaveDialog dialog) const {
-    auto channel =
-        std::make_shared<SaveDialogChannel>(co_await boost::asio::this_coro::executor, 1);
-    const std::uint64_t id = core_->save_dialogs.open(asker.page(), channel);
-    if (auto page = asker.page().lock()) ask_page(*page, id, dialog);
-    auto [error, path] =
-        co_await channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (error) co_return std::nullopt;
-    co_return std::move(path);
+    co_return co_await ask_page(*core_, asker, DialogKind::Save, "__save_dialog", dialog);
+}
+
+boost::asio::awaitable<DialogAnswer> App::ask_open_path(const Reply& asker,
+                                                        OpenDialog dialog) const {
+    co_return co_await ask_page(*core_, asker, DialogKind::Open, "__open_dialog", dialog);
+}
+
+boost::asio::awaitable<DialogAnswer> App::ask_folder_path(const Reply& asker,
+                                                          FolderDialog dialog) const {
+    co_return co_await ask_page(*core_, asker, DialogKind::Folder, "__folder_dialog", dialog);
 }
 
 void App::exit(int code) const {

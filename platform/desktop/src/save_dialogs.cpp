@@ -4,25 +4,28 @@
 
 namespace velmora::desktop {
 
-std::uint64_t SaveDialogs::open(const std::weak_ptr<PageLink>& page,
+std::uint64_t SaveDialogs::open(const std::weak_ptr<PageLink>& page, DialogKind kind,
                                 std::shared_ptr<SaveDialogChannel> channel) {
     std::uint64_t id = 0;
     {
         const std::lock_guard lock(mutex_);
         id = next_id_++;
-        pending_.emplace(id, Pending{page, std::move(channel)});
+        pending_.emplace(id, Pending{page, kind, std::move(channel)});
     }
     // A connection that ended before the dialog was listed had nothing to cancel then.
     const auto live = page.lock();
-    if (!live || live->closed()) answer(page, id, std::nullopt);
+    if (!live || live->closed()) answer(page, kind, id, std::nullopt);
     return id;
 }
 
-void SaveDialogs::answer(const std::weak_ptr<PageLink>& page, std::uint64_t id,
+void SaveDialogs::answer(const std::weak_ptr<PageLink>& page, DialogKind kind, std::uint64_t id,
                          SaveDialogAnswer path) {
     std::unique_lock lock(mutex_);
     const auto found = pending_.find(id);
-    if (found == pending_.end() || !same_page(found->second.page, page)) return;
+    if (found == pending_.end() || found->second.kind != kind ||
+        !same_page(found->second.page, page)) {
+        return;
+    }
     const Pending dialog = std::move(found->second);
     pending_.erase(found);
     lock.unlock();

@@ -1,7 +1,8 @@
 #pragma once
-// SaveDialogs: the save dialogs of one run still waiting for their page's reply
-// (save_dialog.hpp), each under its id with the page that was asked and the channel its asker
-// waits on. Thread-safe: one mutex guards the table; answers are handed over outside it.
+// SaveDialogs: the file dialogs of one run (save, open, folder) still waiting for their page's
+// reply (save_dialog.hpp), each under its id with its kind, the page that was asked and the
+// channel its asker waits on. Thread-safe: one mutex guards the table; answers are handed over
+// outside it.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -21,16 +22,18 @@ using SaveDialogChannel = boost::asio::experimental::concurrent_channel<void(
 class SaveDialogs {
   public:
     // The new dialog's id; cancelled at once when the page's connection has ended already.
-    std::uint64_t open(const std::weak_ptr<PageLink>& page,
+    std::uint64_t open(const std::weak_ptr<PageLink>& page, DialogKind kind,
                        std::shared_ptr<SaveDialogChannel> channel);
-    // Taken only from the page that was asked, once.
-    void answer(const std::weak_ptr<PageLink>& page, std::uint64_t id, SaveDialogAnswer path);
+    // Taken only from the page that was asked, for a dialog of that kind, once.
+    void answer(const std::weak_ptr<PageLink>& page, DialogKind kind, std::uint64_t id,
+                SaveDialogAnswer path);
     void cancel_page(const std::weak_ptr<PageLink>& page);
     void cancel_all();
 
   private:
     struct Pending {
         std::weak_ptr<PageLink> page;
+        DialogKind kind = DialogKind::Save;
         std::shared_ptr<SaveDialogChannel> channel;
     };
 

@@ -1,5 +1,5 @@
-// The save dialog's stand-in over the real bridge: the asking page alone is asked, and only its
-// one reply answers.
+// The file dialogs' stand-ins over the real bridge: the asking page alone is asked, and only its
+// one reply of the dialog's own kind answers.
 
 #include <gtest/gtest.h>
 
@@ -46,18 +46,32 @@ class DialogAnswers {
     std::vector<SaveDialogAnswer> answers_;
 };
 
-// "salva" {name} asks for a path with that proposed name, notes the answer and replies with it
-// (null for a cancel).
+boost::asio::awaitable<DialogAnswer> ask_dialog(const App& app, const Call& call) {
+    if (call.name == "apri") {
+        OpenDialog dialog{"Scegli il backup", FileFilter{"Archivio ZIP", {"zip"}}};
+        if (call.args.contains("senza_filtro")) dialog.filter.reset();
+        co_return co_await app.ask_open_path(call.reply, std::move(dialog));
+    }
+    if (call.name == "cartella") {
+        FolderDialog dialog{"Scegli la cartella", std::nullopt};
+        if (call.args.contains("da")) dialog.start_folder = call.args.at("da").get<std::string>();
+        co_return co_await app.ask_folder_path(call.reply, std::move(dialog));
+    }
+    SaveDialog dialog;
+    dialog.title = "Salva la versione del file";
+    dialog.file_name = call.args.value("name", "");
+    co_return co_await app.ask_save_path(call.reply, std::move(dialog));
+}
+
+// "salva" {name}, "apri" {senza_filtro?} and "cartella" {da?} show their dialog, note the answer
+// and reply with it (null for a cancel).
 InvokeHandler dialog_dispatcher(std::shared_ptr<DialogAnswers> answers) {
     return [answers](App& app, Call& call) {
-        if (call.name != "salva") return false;
+        if (call.name != "salva" && call.name != "apri" && call.name != "cartella") return false;
         boost::asio::co_spawn(
             app.runtime(),
             [app, answers, call = std::move(call)]() mutable -> boost::asio::awaitable<void> {
-                SaveDialog dialog;
-                dialog.title = "Salva la versione del file";
-                dialog.file_name = call.args.value("name", "");
-                const SaveDialogAnswer answer = co_await app.ask_save_path(call.reply, dialog);
+                const DialogAnswer answer = co_await ask_dialog(app, call);
                 answers->add(answer);
                 call.reply.succeed(answer ? json(*answer) : json(nullptr));
             },
@@ -70,8 +84,8 @@ json answer(const json& id, const json& value) {
     return {{"id", id}, {"ok", true}, {"value", value}};
 }
 
-json dialog_event(const json& asked) {
-    return asked.value("event", "") == "__save_dialog" ? asked.at("payload") : json();
+json dialog_event(const json& asked, const std::string& event = "__save_dialog") {
+    return asked.value("event", "") == event ? asked.at("payload") : json();
 }
 
 class SaveDialogTest : public ::testing::Test {
@@ -128,6 +142,60 @@ TEST_F(SaveDialogTest, AReplyFromAnotherPageOfAnotherShapeOrASecondOneIsIgnored)
         if (!next || next->value("id", json()) == 10) break;
     }
     EXPECT_EQ(answers_->count(), 1u);
+}
+
+TEST_F(SaveDialogTest, OpenAndFolderDialogsShowTheirFilterAndStartFolder) {
+    Page asking(run_.port(), run_.token());
+    struct Case {
+        std::string command;
+        json args;
+        std::string event;
+        json shown;  // without the id
+    };
+    const std::vector<Case> cases{
+        {"apri",
+         json::object(),
+         "__open_dialog",
+         {{"title", "Scegli il backup"},
+          {"filter", {{"name", "Archivio ZIP"}, {"extensions", {"zip"}}}}}},
+        {"apri",
+         {{"senza_filtro", true}},
+         "__open_dialog",
+         {{"title", "Scegli il backup"}, {"filter", nullptr}}},
+        {"cartella",
+         {{"da", "/home/u/dati"}},
+         "__folder_dialog",
+         {{"title", "Scegli la cartella"}, {"folder", "/home/u/dati"}}},
+        {"cartella",
+         json::object(),
+         "__folder_dialog",
+         {{"title", "Scegli la cartella"}, {"folder", nullptr}}},
+    };
+    int id = 0;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& row = cases[index];
+        const int call_id = ++id;
+        asking.call(call_id, row.command, row.args);
+        json shown = dialog_event(asking.next_answer().value_or(json()), row.event);
+        ASSERT_TRUE(shown.is_object()) << row.command << " " << row.args;
+        const json dialog_id = shown.at("id");
+        shown.erase("id");
+        EXPECT_EQ(shown, row.shown);
+
+        // Another kind's reply to this id is not taken; the own kind's is.
+        asking.call(++id, "__save_dialog_reply", {{"id", dialog_id}, {"path", "/tmp/altro"}});
+        EXPECT_EQ(asking.next_answer(), answer(id, nullptr));
+        const std::string reply_name = row.event + "_reply";
+        const std::string chosen = "/scelto/" + std::to_string(index);
+        asking.call(++id, reply_name, {{"id", dialog_id}, {"path", chosen}});
+        std::vector<json> frames{asking.next_answer().value_or(json()),
+                                 asking.next_answer().value_or(json())};
+        EXPECT_NE(std::ranges::find(frames, answer(id, nullptr)), frames.end());
+        EXPECT_NE(std::ranges::find(frames, answer(call_id, chosen)), frames.end()) << frames[0];
+        const auto taken = answers_->wait_for(index);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(*taken, chosen);
+    }
 }
 
 TEST_F(SaveDialogTest, ADialogWhosePageGoesIsCancelled) {

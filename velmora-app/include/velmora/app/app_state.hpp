@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 #include <velmora/app/async_mutex.hpp>
+#include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
 #include <velmora/app/session.hpp>
 #include <velmora/app/wake_signal.hpp>
@@ -104,6 +105,8 @@ struct AppState {
     std::shared_ptr<Locked<ExportQueue>> export_queue = std::make_shared<Locked<ExportQueue>>();
     std::shared_ptr<Locked<std::optional<std::string>>> pending_import =
         std::make_shared<Locked<std::optional<std::string>>>();
+    // The paths this run's dialogs and import request gave the page.
+    std::shared_ptr<IssuedPaths> issued_paths = std::make_shared<IssuedPaths>();
     // By the id the back end reports.
     std::shared_ptr<Locked<std::map<std::string, storage::BackendConfig>>> attached_storages =
         std::make_shared<Locked<std::map<std::string, storage::BackendConfig>>>();

@@ -16,8 +16,9 @@
 // Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
 // window, tray and dialogs: "__tray_menu" {id} is a tray menu choice, "__window_close" {label}
-// the window's close button, "__save_dialog_reply" {id, path} a save dialog's answer
-// (save_dialog.hpp); all are answered null. Windows report hidden or shown to every page
+// the window's close button, "__save_dialog_reply", "__open_dialog_reply" and
+// "__folder_dialog_reply" {id, path} a file dialog's answer (save_dialog.hpp); all are answered
+// null. Windows report hidden or shown to every page
 // as the event "__window" {label, visible}, and to each page when it opens.
 //
 // With a single-instance handler, run() first claims the instance in the runtime folder
@@ -78,6 +79,11 @@ class App {
     // The save dialog (save_dialog.hpp), asked of the page that made the call `asker` answers.
     [[nodiscard]] boost::asio::awaitable<SaveDialogAnswer> ask_save_path(const Reply& asker,
                                                                          SaveDialog dialog) const;
+    // The open-file and pick-folder dialogs, asked the same way.
+    [[nodiscard]] boost::asio::awaitable<DialogAnswer> ask_open_path(const Reply& asker,
+                                                                     OpenDialog dialog) const;
+    [[nodiscard]] boost::asio::awaitable<DialogAnswer> ask_folder_path(const Reply& asker,
+                                                                       FolderDialog dialog) const;
     void exit(int code) const;
 
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;

@@ -1,28 +1,57 @@
 #pragma once
-// The native save-file dialog's stand-in: the page that made a call chooses the path.
+// The native file dialogs' stand-ins: the page that made a call chooses the path.
 //
-// App::ask_save_path sends the event "__save_dialog" {id, title, name} to the page behind the
-// call's Reply, and to that page alone; the page answers with the call "__save_dialog_reply"
-// {id, path}, path being the chosen path as text, or null (or absent) for a cancel. The first
-// such reply from that same connection for a dialog still open is the answer; a reply from any
-// other connection, for an id that is not open or of another shape is ignored. Every reply call
-// is answered null, taken or not, so a page learns nothing of other pages' dialogs.
+// Each dialog is an event to the page behind the call's Reply, and to that page alone, answered
+// by one reply call from that page:
+//
+//   App::ask_save_path    "__save_dialog" {id, title, name}            "__save_dialog_reply"
+//   App::ask_open_path    "__open_dialog" {id, title, filter}           "__open_dialog_reply"
+//                          filter: {name, extensions} or null
+//   App::ask_folder_path  "__folder_dialog" {id, title, folder}         "__folder_dialog_reply"
+//                          folder: the start folder, or null
+//
+// A reply is {id, path}, path being the chosen path as text, or null (or absent) for a cancel.
+// The first reply of the dialog's own kind from that same connection for a dialog still open is
+// the answer; a reply from any other connection, for an id that is not open, of another kind or
+// of another shape is ignored. Every reply call is answered null, taken or not, so a page learns
+// nothing of other pages' dialogs.
 //
 // A dialog is cancelled when its page's connection ends, when the page was gone already, and
 // when the run ends; no dialog is left waiting on a page that can no longer answer. The
 // awaiting task holds no thread meanwhile: it is resumed on its own executor.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::desktop {
+
+enum class DialogKind : std::uint8_t { Save, Open, Folder };
 
 struct SaveDialog {
     std::string title;
     std::string file_name;  // proposed
 };
 
+// One named group of extensions (without the dot), such as "Archivio ZIP" with "zip".
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct OpenDialog {
+    std::string title;
+    std::optional<FileFilter> filter;
+};
+
+struct FolderDialog {
+    std::string title;
+    std::optional<std::string> start_folder;
+};
+
 // The chosen path; none when the dialog was cancelled.
 using SaveDialogAnswer = std::optional<std::string>;
+using DialogAnswer = SaveDialogAnswer;
 
 }  // namespace velmora::desktop

@@ -1,0 +1,93 @@
+#include <velmora/commands/local_folders.hpp>
+#include <velmora/commands/transfer/os_error_text.hpp>
+#include <velmora/commands/transfer/space_dir_move.hpp>
+#include <velmora/state/local_space_entries.hpp>
+
+namespace velmora::commands {
+namespace {
+
+void remove_space_entries(const std::filesystem::path& folder) {
+    for (const std::string_view entry : state::kLocalSpaceEntries) remove_path(folder / entry);
+}
+
+std::expected<void, std::string> copy_space_entry(const std::filesystem::path& source,
+                                                  const std::filesystem::path& destination) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(source, error);
+    if (error || !std::filesystem::exists(status)) return {};  // not in the old folder
+    std::filesystem::create_directories(destination.parent_path(), error);
+    if (error) return std::unexpected(os_error_text(error));
+    if (std::filesystem::is_directory(status)) return copy_dir_recursive(source, destination);
+    std::filesystem::copy_file(source, destination,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return std::unexpected(os_error_text(error));
+    return {};
+}
+
+// Whether `inner` is `outer` or lies below it (both absolute, normalised, no trailing "/").
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    return std::ranges::mismatch(outer, inner).in1 == outer.end();
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                                    const std::filesystem::path& destination) {
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (error) return std::unexpected(os_error_text(error));
+    std::filesystem::directory_iterator entries(source, error);
+    if (error) return std::unexpected(os_error_text(error));
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const auto target = destination / entry.path().filename();
+        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            auto copied = copy_dir_recursive(entry.path(), target);
+            if (!copied) return copied;
+            continue;
+        }
+        std::filesystem::copy_file(entry.path(), target,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return std::unexpected(os_error_text(error));
+    }
+    return {};
+}
+
+SpaceCopy::SpaceCopy(std::filesystem::path from, std::filesystem::path to)
+    : from_(std::move(from)), to_(std::move(to)) {}
+
+SpaceCopy::SpaceCopy(SpaceCopy&& other) noexcept
+    : from_(std::move(other.from_)),
+      to_(std::move(other.to_)),
+      settled_(std::exchange(other.settled_, true)) {}
+
+SpaceCopy::~SpaceCopy() {
+    if (!settled_) remove_space_entries(to_);
+}
+
+void SpaceCopy::commit() {
+    settled_ = true;
+    remove_space_entries(from_);
+}
+
+std::expected<SpaceCopy, std::string> move_space_dir(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
+    SpaceCopy copy(from, to);
+    for (const std::string_view entry : state::kLocalSpaceEntries) {
+        auto copied = copy_space_entry(from / entry, to / entry);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+    }
+    return copy;
+}
+
+std::optional<std::string> move_target_refusal(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+    const bool inside_an_entry =
+        std::ranges::any_of(state::kLocalSpaceEntries,
+                            [&](std::string_view entry) { return lies_within(to, from / entry); });
+    if (inside_an_entry || (to != from && lies_within(from, to))) {
+        return os_error_text(std::make_error_code(std::errc::invalid_argument));
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmora::commands

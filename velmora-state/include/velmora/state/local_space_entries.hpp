@@ -1,0 +1,19 @@
+#pragma once
+// The entries of a data folder that belong to its local data space: the account record and its
+// copy, the catalog, the declared sizes and the disks' folder. A move of the data space carries
+// exactly these, in this order; anything else in the folder is not the space's.
+
+#include <array>
+#include <string_view>
+#include <velmora/state/account_storage.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_sizes.hpp>
+
+namespace velmora::state {
+
+inline constexpr std::string_view kDisksFolder = "disks";
+
+inline constexpr std::array<std::string_view, 5> kLocalSpaceEntries = {
+    kAccountObject, kAccountBackupObject, kCatalogObject, kSizesObject, kDisksFolder};
+
+}  // namespace velmora::state
