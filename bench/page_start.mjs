@@ -29,6 +29,8 @@ async function servedSizes(program) {
 }
 
 async function timings(page, url) {
+  // From a blank page, so that a load of the same address is a full navigation again.
+  await page.goto('about:blank');
   await page.goto(url, { waitUntil: 'load' });
   return page.evaluate(() => {
     const paint = performance.getEntriesByName('first-paint')[0]?.startTime ?? NaN;
