@@ -39,8 +39,10 @@ test: deps
 
 bench: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target velmora-bench
+	cmake --build build/release -j $(JOBS) --target velmora-bench velmora
 	@for b in build/release/bench/bench-*; do echo "== $$b"; $$b; done
+	@echo "== bench/page_start.mjs"
+	VELMORA_BINARY=build/release/src/velmora node bench/page_start.mjs
 
 clean:
 	rm -rf build

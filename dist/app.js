@@ -1,84 +1,839 @@
 'use strict';
-// The page's side of the bridge: one WebSocket to the program, opened with the run's token from
-// the address's "#t=". Calls are {id, cmd, args}, each answered once by {id, ok, value} or
-// {id, ok: false, error}; events are {event, payload}. A call is never sent twice.
-(() => {
-  const token = new URLSearchParams(location.hash.slice(1)).get('t') || '';
-  // The token stays in this page's memory only, not in the address bar or the history.
-  history.replaceState(null, '', location.pathname);
+// The page's program. Every call to the back end goes through `invoke`; errors are shown in the
+// interface language; questions are asked in the page's own dialogs. Texts from the user or the
+// back end are always set as text, never as markup.
 
-  const socket = new WebSocket(`ws://${location.host}/ws?t=${encodeURIComponent(token)}`);
-  const pending = new Map();
-  const listeners = new Map();
-  let nextId = 1;
+const $ = (id) => document.getElementById(id);
 
-  const opened = new Promise((resolve, reject) => {
-    socket.addEventListener('open', resolve, { once: true });
-    socket.addEventListener('close', () => reject(new Error('connessione chiusa')), { once: true });
-  });
+// ---------------------------------------------------------------------------------------------
+// Command calls and the busy indicator
 
-  socket.addEventListener('open', () => { document.body.dataset.ponte = 'connesso'; });
-  socket.addEventListener('close', () => {
-    document.body.dataset.ponte = 'chiuso';
-    for (const { reject } of pending.values()) reject('connessione chiusa');
-    pending.clear();
-  });
-  socket.addEventListener('message', (message) => {
-    const frame = JSON.parse(message.data);
-    if ('event' in frame) {
-      for (const handler of listeners.get(frame.event) || []) handler(frame.payload);
-      return;
-    }
-    const call = pending.get(frame.id);
-    if (!call) return;
-    pending.delete(frame.id);
-    if (frame.ok) call.resolve(frame.value);
-    else call.reject(frame.error);
-  });
+// The framework's bridge; a failed call rejects with the command's error string.
+const _rawInvoke = (cmd, args = {}) => window.velmora.invoke(cmd, args);
 
-  async function invoke(cmd, args = {}) {
-    await opened;
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      socket.send(JSON.stringify({ id, cmd, args }));
+// Commands that never show the spinner: native dialogs, silent polls and probes, and waits for
+// the user's consent in the browser.
+const NO_BUSY = new Set([
+  'pick_space_dir', 'export_backup', 'import_backup', 'live_file_version_export',
+  'offline_notice', 'upload_status', 'reclaim_active', 'pending_status',
+  'file_aperti_in_modifica', 'oauth_linked', 'cloud_probe', 'cloud_server_reachable',
+  'spazio_destinazione', 'dropbox_connect', 'dropbox_connect_cancel', 'gdrive_connect',
+  'gdrive_connect_cancel', 'onedrive_connect', 'onedrive_connect_cancel',
+]);
+
+const RITARDO_SPINNER_MS = 250;
+let _busyN = 0;
+let _busyTimer = null;
+let _modaliAperte = 0;
+
+function _busyStart() {
+  _busyN += 1;
+  if (_busyN !== 1 || _busyTimer !== null) return;
+  _busyTimer = setTimeout(() => {
+    _busyTimer = null;
+    if (_busyN > 0 && _modaliAperte === 0) $('busy').classList.remove('hidden');
+  }, RITARDO_SPINNER_MS);
+}
+
+function _busyEnd() {
+  if (_busyN > 0) _busyN -= 1;
+  if (_busyN !== 0) return;
+  if (_busyTimer !== null) clearTimeout(_busyTimer);
+  _busyTimer = null;
+  $('busy').classList.add('hidden');
+}
+
+function modaleAperta() {
+  _modaliAperte += 1;
+  $('busy').classList.add('hidden');
+}
+
+function modaleChiusa() {
+  if (_modaliAperte > 0) _modaliAperte -= 1;
+  if (_busyN > 0 && _modaliAperte === 0) $('busy').classList.remove('hidden');
+}
+
+async function withBusy(fn) {
+  _busyStart();
+  try {
+    return await fn();
+  } finally {
+    _busyEnd();
+  }
+}
+
+function invoke(cmd, args = {}) {
+  if (NO_BUSY.has(cmd)) return _rawInvoke(cmd, args);
+  return withBusy(() => _rawInvoke(cmd, args));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+const SYS_PREFIX = '\u0001SYS\u0001';
+const I18N_PREFIX = '\u0001I18N\u0001';
+const TOAST_MS = 6000;
+const DISSOLVENZA_MS = 400;
+const RIPETIZIONE_SYS_MS = 3000;
+let _userErrTimer = null;
+let _lastSysErr = { msg: '', at: 0 };
+
+function testoGrezzo(e) {
+  if (e !== null && typeof e === 'object' && 'message' in e) return String(e.message);
+  return String(e);
+}
+
+// The parameters of a user error's pieces: "name=value", "@name=key" translated.
+function parametriErrore(pezzi) {
+  const params = {};
+  for (const pezzo of pezzi) {
+    const uguale = pezzo.indexOf('=');
+    if (uguale <= 0) continue;
+    const nome = pezzo.slice(0, uguale);
+    const valore = pezzo.slice(uguale + 1);
+    if (nome.startsWith('@')) params[nome.slice(1)] = t(valore /*i18n-ok: a key the back end names*/);
+    else params[nome] = valore;
+  }
+  return params;
+}
+
+function testoErrore(e) {
+  const grezzo = testoGrezzo(e);
+  if (!grezzo.startsWith(I18N_PREFIX)) return grezzo;
+  const pezzi = grezzo.slice(I18N_PREFIX.length).split('\u0001');
+  const chiave = pezzi[0];
+  const frase = pezzi.length > 1 ? pezzi[pezzi.length - 1] : '';
+  const tradotto = t(chiave /*i18n-ok: a key the back end names*/, parametriErrore(pezzi.slice(1, -1)));
+  return tradotto === chiave ? frase : tradotto;
+}
+
+function handleError(e) {
+  const testo = testoErrore(e);
+  if (testo.startsWith(SYS_PREFIX)) systemErrorPopup(testo.slice(SYS_PREFIX.length));
+  else showUserError(testo);
+}
+
+function showUserError(msg) {
+  const toast = $('user-error-toast');
+  if (!toast) return;
+  toast.textContent = msg;
+  toast.classList.remove('hidden', 'fading');
+  clearTimeout(_userErrTimer);
+  _userErrTimer = setTimeout(() => {
+    toast.classList.add('fading');
+    _userErrTimer = setTimeout(() => toast.classList.add('hidden'), DISSOLVENZA_MS);
+  }, TOAST_MS);
+}
+
+async function systemErrorPopup(msg) {
+  const adesso = Date.now();
+  if (msg === _lastSysErr.msg && adesso - _lastSysErr.at < RIPETIZIONE_SYS_MS) return;
+  _lastSysErr = { msg, at: adesso };
+  try {
+    const invia = await confirmDialog({
+      title: t('err.imprevisto.titolo'),
+      message: msg + t('err.report.chiedi'),
+      confirmText: t('dlg.invia'),
+      cancelText: t('dlg.chiudi'),
     });
+    if (!invia) return;
+    await invoke('send_diag_report', { context: msg });
+    await infoDialog('Segnalazione inviata. Grazie.' /*i18n-ok: fixed text of the report*/,
+      { title: t('dlg.inviato') });
+  } catch {
+    // The report popup never raises: another error here would open it again.
   }
+}
 
-  function listen(event, handler) {
-    if (!listeners.has(event)) listeners.set(event, []);
-    listeners.get(event).push(handler);
+// A system error shown in place reads as its text, without the marker.
+function testoInLinea(e) {
+  const testo = testoErrore(e);
+  return testo.startsWith(SYS_PREFIX) ? testo.slice(SYS_PREFIX.length) : testo;
+}
+
+function mostraErrore(el, e) {
+  const elemento = typeof el === 'string' ? $(el) : el;
+  if (!elemento) return;
+  elemento.setAttribute('data-errore-grezzo', testoGrezzo(e));
+  elemento.textContent = testoInLinea(e);
+}
+
+// Whether `e` is the user error of exactly `chiave`.
+function codiceErrore(e, chiave) {
+  return testoGrezzo(e).startsWith(`${I18N_PREFIX}${chiave}\u0001`);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers, sizes and durations
+
+const localeUtente = () => (_lingua === 'en' ? 'en-US' : 'it-IT');
+
+const numLoc = (v) => Number(v).toLocaleString(localeUtente(), { useGrouping: 'always' });
+
+const UNITA_BYTE = [['B', 0], ['KB', 1], ['MB', 1], ['GB', 2], ['TB', 2]];
+
+// The unit is chosen after rounding, so 1048575 B reads 1,0 MB rather than 1.024,0 KB.
+function fmt(b) {
+  const byte = Number(b) || 0;
+  for (let passo = 0; passo < UNITA_BYTE.length; passo++) {
+    const [unita, decimali] = UNITA_BYTE[passo];
+    const scala = 10 ** decimali;
+    const valore = Math.round((byte / 1024 ** passo) * scala) / scala;
+    if (valore < 1024 || passo === UNITA_BYTE.length - 1) {
+      const cifre = valore.toLocaleString(localeUtente(),
+        { minimumFractionDigits: decimali, maximumFractionDigits: decimali, useGrouping: 'always' });
+      return `${cifre} ${unita}`;
+    }
   }
+  return '';
+}
 
-  window.velmora = { invoke, listen };
+function fmtDurata(secondi) {
+  const s = Math.max(0, Math.floor(secondi));
+  if (s < 60) return `${s}s`;
+  if (s < 3600) return `${Math.floor(s / 60)}m ${s % 60}s`;
+  return `${Math.floor(s / 3600)}h ${Math.floor((s % 3600) / 60)}m`;
+}
 
-  // The strip stands in for the tray menu ("show", "quit") and the window's close button.
-  const ignore = () => {};
-  document.getElementById('apri').addEventListener('click', () => {
-    invoke('__tray_menu', { id: 'show' }).catch(ignore);
+const ENTITA_HTML = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+const escapeHtml = (testo) => String(testo).replace(/[&<>"']/g, (c) => ENTITA_HTML[c]);
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs: five kinds on the one shared layer, each answered through a promise
+
+let _chiudiModaleCorrente = null;
+let _tastiModale = null;
+
+// The layer as every opener finds it: nothing left over from the previous dialog.
+function preparaModale(titolo, messaggio) {
+  $('confirm-title').textContent = titolo;
+  $('confirm-msg').replaceChildren(...nodiConEnfasi(messaggio));
+  const ok = $('confirm-ok');
+  ok.classList.remove('hidden', 'danger');
+  ok.disabled = false;
+  ok.onclick = null;
+  const annulla = $('confirm-cancel');
+  annulla.classList.remove('hidden');
+  annulla.onclick = null;
+  const campo = $('confirm-input');
+  campo.classList.add('hidden');
+  campo.value = '';
+  campo.placeholder = '';
+  campo.oninput = null;
+  const nota = $('confirm-nota');
+  nota.replaceChildren();
+  nota.classList.add('hidden');
+}
+
+function mostraModale(gestoreTasti, chiusuraForzata) {
+  $('confirm-overlay').classList.remove('hidden');
+  modaleAperta();
+  _tastiModale = gestoreTasti;
+  document.addEventListener('keydown', _tastiModale, true);
+  _chiudiModaleCorrente = chiusuraForzata;
+}
+
+function chiudiModale() {
+  _chiudiModaleCorrente = null;
+  $('confirm-overlay').classList.add('hidden');
+  document.removeEventListener('keydown', _tastiModale, true);
+  _tastiModale = null;
+  modaleChiusa();
+}
+
+// Opens a dialog on the layer. `prepara` fills it and answers the element to focus once shown;
+// `tasti` maps "Escape" and "Enter" to actions; `forzata(esito)` answers a forced close. The
+// promise settles once, when the dialog closes.
+function apriModale({ titolo, messaggio, prepara, tasti, forzata }) {
+  // The page asks one question at a time; a new one withdraws the one still open.
+  chiudiModaleAperta(false);
+  return new Promise((resolve) => {
+    preparaModale(titolo, messaggio);
+    let chiuso = false;
+    const rispondi = (esito) => {
+      if (chiuso) return;
+      chiuso = true;
+      chiudiModale();
+      resolve(esito);
+    };
+    const fuoco = prepara(rispondi);
+    const gestoreTasti = (evento) => {
+      const azione = tasti[evento.key];
+      if (!azione) return;
+      evento.preventDefault();
+      evento.stopPropagation();
+      azione(rispondi);
+    };
+    mostraModale(gestoreTasti, (esito) => rispondi(forzata(esito)));
+    if (fuoco) fuoco.focus();
   });
-  document.getElementById('esci').addEventListener('click', () => {
-    invoke('__tray_menu', { id: 'quit' }).catch(ignore);
+}
+
+function chiudiModaleAperta(esito = false) {
+  if (_chiudiModaleCorrente) _chiudiModaleCorrente(esito);
+}
+
+function mostraNota(nota) {
+  if (!nota) return;
+  $('confirm-nota').append(nota);
+  $('confirm-nota').classList.remove('hidden');
+}
+
+function confirmDialog({
+  title = t('dlg.conferma'), message = '', confirmText = t('dlg.conferma'),
+  cancelText = t('dlg.annulla'), danger = false, nota = null,
+} = {}) {
+  return apriModale({
+    titolo: title,
+    messaggio: message,
+    prepara(rispondi) {
+      const ok = $('confirm-ok');
+      const annulla = $('confirm-cancel');
+      ok.textContent = confirmText;
+      ok.classList.toggle('danger', danger);
+      annulla.textContent = cancelText;
+      ok.onclick = () => rispondi(true);
+      annulla.onclick = () => rispondi(false);
+      mostraNota(nota);
+      return ok;
+    },
+    tasti: {
+      Escape: (rispondi) => rispondi(false),
+      // Enter answers what has the focus: the cancel button cancels.
+      Enter: (rispondi) => rispondi(document.activeElement !== $('confirm-cancel')),
+    },
+    forzata: (esito) => esito,
   });
-  document.getElementById('chiudi').addEventListener('click', () => {
-    invoke('__window_close', { label: 'main' }).catch(ignore);
+}
+
+function infoDialog(message, { title = t('dlg.avviso'), okText = t('dlg.ok'), danger = false,
+  nota = null } = {}) {
+  return apriModale({
+    titolo: title,
+    messaggio: message,
+    prepara(rispondi) {
+      const ok = $('confirm-ok');
+      ok.textContent = okText;
+      ok.classList.toggle('danger', danger);
+      $('confirm-cancel').classList.add('hidden');
+      ok.onclick = () => rispondi(undefined);
+      mostraNota(nota);
+      return ok;
+    },
+    tasti: { Escape: (rispondi) => rispondi(undefined), Enter: (rispondi) => rispondi(undefined) },
+    forzata: () => undefined,
   });
-  // The save dialog's stand-in: the program asks this page for a path, and takes its one reply
-  // (null when cancelled).
-  listen('__save_dialog', ({ id, title, name }) => {
-    const path = window.prompt(title, name);
-    invoke('__save_dialog_reply', { id, path }).catch(ignore);
+}
+
+// The list of choices: a heading each time the group changes, a button per choice.
+function elencoScelte(scelte, rispondi) {
+  const contenitore = document.createElement('div');
+  contenitore.className = 'scelte';
+  let ultimoGruppo = null;
+  for (const scelta of scelte) {
+    if (scelta.gruppo && scelta.gruppo !== ultimoGruppo) {
+      const titolo = document.createElement('div');
+      titolo.className = 'scelte-gruppo';
+      titolo.textContent = scelta.gruppo;
+      contenitore.append(titolo);
+      ultimoGruppo = scelta.gruppo;
+    }
+    const bottone = document.createElement('button');
+    bottone.type = 'button';
+    bottone.className = 'scelta';
+    const riga = document.createElement('div');
+    riga.className = 'scelta-titolo';
+    riga.append(icona(scelta.icona), ' ', scelta.label);
+    const descrizione = document.createElement('div');
+    descrizione.className = 'scelta-desc';
+    descrizione.textContent = scelta.desc || '';
+    bottone.append(riga, descrizione);
+    bottone.onclick = () => rispondi(scelta.valore);
+    contenitore.append(bottone);
+  }
+  return contenitore;
+}
+
+function scegliDialog({ title, message = '', scelte, cancelText = t('dlg.annulla') }) {
+  return apriModale({
+    titolo: title,
+    messaggio: message,
+    prepara(rispondi) {
+      $('confirm-ok').classList.add('hidden');
+      const annulla = $('confirm-cancel');
+      annulla.textContent = cancelText;
+      annulla.onclick = () => rispondi(null);
+      const elenco = elencoScelte(scelte, rispondi);
+      mostraNota(elenco);
+      return elenco.querySelector('.scelta');
+    },
+    tasti: { Escape: (rispondi) => rispondi(null) },
+    forzata: () => null,
   });
-  listen('__open_dialog', ({ id, title, filter }) => {
-    const label = filter ? `${title} (${filter.name}: ${filter.extensions.join(', ')})` : title;
-    const path = window.prompt(label, '');
-    invoke('__open_dialog_reply', { id, path }).catch(ignore);
+}
+
+function confirmTypeName(requiredName, { title = t('dlg.conferma'), message = '',
+  confirmText = t('elimina.definitiva.conferma') } = {}) {
+  const uguale = () => $('confirm-input').value === requiredName;
+  return apriModale({
+    titolo: title,
+    messaggio: message,
+    prepara(rispondi) {
+      const ok = $('confirm-ok');
+      const campo = $('confirm-input');
+      ok.textContent = confirmText;
+      ok.classList.add('danger');
+      ok.disabled = true;
+      $('confirm-cancel').textContent = t('dlg.annulla');
+      campo.classList.remove('hidden');
+      campo.placeholder = requiredName;
+      campo.oninput = () => { ok.disabled = !uguale(); };
+      ok.onclick = () => { if (uguale()) rispondi(true); };
+      $('confirm-cancel').onclick = () => rispondi(false);
+      setTimeout(() => campo.focus(), 0);
+      return null;
+    },
+    tasti: {
+      Escape: (rispondi) => rispondi(false),
+      Enter: (rispondi) => { if (uguale()) rispondi(true); },
+    },
+    forzata: () => false,
   });
-  listen('__folder_dialog', ({ id, title, folder }) => {
-    const path = window.prompt(title, folder ?? '');
-    invoke('__folder_dialog_reply', { id, path }).catch(ignore);
+}
+
+function promptDialog({ title, message = '', valore = '', confirmText = t('dlg.ok') }) {
+  const testo = () => $('confirm-input').value.trim();
+  return apriModale({
+    titolo: title,
+    messaggio: message,
+    prepara(rispondi) {
+      const ok = $('confirm-ok');
+      const campo = $('confirm-input');
+      ok.textContent = confirmText;
+      $('confirm-cancel').textContent = t('dlg.annulla');
+      campo.classList.remove('hidden');
+      campo.value = valore;
+      ok.disabled = testo() === '';
+      campo.oninput = () => { ok.disabled = testo() === ''; };
+      ok.onclick = () => { if (testo() !== '') rispondi(testo()); };
+      $('confirm-cancel').onclick = () => rispondi(null);
+      setTimeout(() => { campo.focus(); campo.select(); }, 0);
+      return null;
+    },
+    tasti: {
+      Escape: (rispondi) => rispondi(null),
+      Enter: (rispondi) => { if (testo() !== '') rispondi(testo()); },
+    },
+    forzata: () => null,
   });
-  listen('__window', ({ label, visible }) => {
-    if (label === 'main') document.body.dataset.finestra = visible ? 'visibile' : 'nascosta';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The overlay stack of the page's own panels: Esc and the backdrop close the most recent one
+
+const _overlayPila = [];
+
+function apriOverlay(id, alChiudi) {
+  $(id).classList.remove('hidden');
+  _overlayPila.push({ id, alChiudi });
+}
+
+function chiudiOverlay(id) {
+  const indice = id === undefined ? _overlayPila.length - 1
+    : _overlayPila.findIndex((voce) => voce.id === id);
+  if (indice < 0) return false;
+  const [voce] = _overlayPila.splice(indice, 1);
+  $(voce.id).classList.add('hidden');
+  if (voce.alChiudi) voce.alChiudi();
+  return true;
+}
+
+function overlayChiudibileDaSfondo(id) {
+  const pannello = $(id);
+  pannello.addEventListener('click', (evento) => {
+    if (evento.target === pannello) chiudiOverlay(id);
   });
-})();
+}
+
+function segnaChiusura(btn, indietro) {
+  const chiave = indietro ? 'dlg.indietro' : 'dlg.chiudi';
+  btn.textContent = indietro ? '←' : '✕';
+  btn.setAttribute('data-i18n-title', chiave);
+  btn.setAttribute('data-i18n-aria', chiave);
+  btn.title = t(chiave /*i18n-ok: one of the two literal keys above*/);
+  btn.setAttribute('aria-label', btn.title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password rules and password fields
+
+const MIN_PW = 8;
+
+const CAMPI_PASSWORD = ['pw', 'pw2', 'rec-np', 'rec-np2', 'rk-cur', 'cloud-pw', 'pw-cur', 'pw-new',
+  'pw-new2'];
+
+const FORZE = [
+  { soglia: 4, classe: 'strong', label: () => t('pw.forza.forte') },
+  { soglia: 3, classe: 'medium', label: () => t('pw.forza.media') },
+  { soglia: 0, classe: 'weak', label: () => t('pw.forza.debole') },
+];
+
+function punteggioPassword(pw) {
+  let punti = 0;
+  if (pw.length >= 8) punti += 1;
+  if (pw.length >= 12) punti += 1;
+  if (/[a-z]/.test(pw) && /[A-Z]/.test(pw)) punti += 1;
+  if (/[0-9]/.test(pw)) punti += 1;
+  if (/[^A-Za-z0-9]/.test(pw)) punti += 1;
+  return punti;
+}
+
+function pwStrength(pw) {
+  if (pw === '') return { label: '', classe: '' };
+  const punti = punteggioPassword(pw);
+  const forza = FORZE.find((voce) => punti >= voce.soglia);
+  return { label: forza.label(), classe: forza.classe };
+}
+
+function motivoPassword(pw, forza, coincide) {
+  if (pw.length < MIN_PW) return t('auth.manca.pw_corta', { min: MIN_PW });
+  if (forza.classe === 'weak') return t('auth.manca.pw_debole');
+  if (!coincide) return t('auth.manca.pw_diverse');
+  return '';
+}
+
+function valutaPasswordNuova({ campo, conferma, forza, manca }) {
+  const pw = $(campo).value;
+  const ripetuta = $(conferma).value;
+  const valutazione = pwStrength(pw);
+  if (forza && $(forza)) {
+    $(forza).textContent = valutazione.label;
+    $(forza).className = ['pw-strength', valutazione.classe].filter(Boolean).join(' ');
+  }
+  const coincide = ripetuta !== '' && ripetuta === pw;
+  $(conferma).classList.toggle('match', coincide);
+  const motivo = motivoPassword(pw, valutazione, coincide);
+  if (manca && $(manca)) $(manca).textContent = pw === '' || ripetuta === '' ? '' : motivo;
+  return { ok: motivo === '', motivo };
+}
+
+function iconaOcchio(aperto) {
+  const disegno = icona(aperto ? 'eye' : 'eye-off', 16);
+  disegno.setAttribute('stroke-width', '2');
+  return disegno;
+}
+
+// The show button: the text shows only while the button is held.
+function attachPwToggle(id) {
+  const campo = $(id);
+  if (!campo) return;
+  let contenitore = campo.parentElement;
+  if (!contenitore.classList.contains('pw-wrap')) {
+    contenitore = document.createElement('span');
+    contenitore.className = 'pw-wrap';
+    campo.replaceWith(contenitore);
+    contenitore.append(campo);
+  }
+  const bottone = document.createElement('button');
+  bottone.type = 'button';
+  bottone.className = 'pw-eye';
+  bottone.setAttribute('data-i18n-title', 'ui.mostra_password');
+  bottone.setAttribute('data-i18n-aria', 'ui.mostra_password');
+  bottone.title = t('ui.mostra_password');
+  bottone.setAttribute('aria-label', bottone.title);
+  bottone.append(iconaOcchio(true));
+  const mostra = (visibile) => {
+    campo.type = visibile ? 'text' : 'password';
+    bottone.replaceChildren(iconaOcchio(!visibile));
+  };
+  bottone.addEventListener('pointerdown', (evento) => { evento.preventDefault(); mostra(true); });
+  window.addEventListener('pointerup', () => mostra(false));
+  bottone.addEventListener('pointercancel', () => mostra(false));
+  bottone.addEventListener('blur', () => mostra(false));
+  campo.addEventListener('blur', () => mostra(false));
+  bottone.addEventListener('keydown', (evento) => {
+    if (evento.key !== ' ' && evento.key !== 'Enter') return;
+    evento.preventDefault();
+    mostra(true);
+  });
+  bottone.addEventListener('keyup', (evento) => {
+    if (evento.key === ' ' || evento.key === 'Enter') mostra(false);
+  });
+  contenitore.append(bottone);
+  if (contenitore.querySelector('.pw-strength')) contenitore.classList.add('con-forza');
+}
+
+function attachCapsWarn(id) {
+  const campo = $(id);
+  if (!campo) return;
+  const riga = document.createElement('div');
+  riga.className = 'caps-warn hidden';
+  riga.setAttribute('data-icona', 'alert-triangle');
+  riga.setAttribute('data-i18n', 'ui.capslock');
+  riga.append(icona('alert-triangle'), ' ', t('ui.capslock'));
+  const contenitore = campo.closest('.pw-wrap');
+  (contenitore || campo).after(riga);
+  const aggiorna = (evento) => riga.classList.toggle('hidden', !evento.getModifierState('CapsLock'));
+  campo.addEventListener('keydown', aggiorna);
+  campo.addEventListener('keyup', aggiorna);
+  campo.addEventListener('blur', () => riga.classList.add('hidden'));
+}
+
+// The password section of the account panel.
+function clearPwFields() {
+  for (const id of ['pw-cur', 'pw-new', 'pw-new2']) $(id).value = '';
+}
+
+function updatePwPanel() {
+  const esito = valutaPasswordNuova(
+    { campo: 'pw-new', conferma: 'pw-new2', forza: 'pw-new-strength', manca: 'pw-manca' });
+  $('pw-save').disabled = !(esito.ok && $('pw-cur').value !== '');
+}
+
+function preparaPassword() {
+  const messaggio = $('pw-msg');
+  messaggio.className = 'small err';
+  messaggio.textContent = '';
+  messaggio.removeAttribute('data-errore-grezzo');
+  clearPwFields();
+  updatePwPanel();
+}
+
+const CHIUSURA_DOPO_CAMBIO_MS = 1300;
+
+async function salvaPassword() {
+  const messaggio = $('pw-msg');
+  const esito = valutaPasswordNuova({ campo: 'pw-new', conferma: 'pw-new2' });
+  if (!esito.ok) {
+    messaggio.textContent = esito.motivo;
+    return;
+  }
+  try {
+    await invoke('change_password', { current: $('pw-cur').value, newPassword: $('pw-new').value });
+    messaggio.className = 'small ok-msg';
+    messaggio.removeAttribute('data-errore-grezzo');
+    messaggio.textContent = t('pw.aggiornata');
+    clearPwFields();
+    updatePwPanel();
+    setTimeout(() => { $('sec-pw').open = false; }, CHIUSURA_DOPO_CAMBIO_MS);
+  } catch (e) {
+    messaggio.className = 'small err';
+    mostraErrore(messaggio, e);
+  }
+}
+
+// The recovery-key section: its state is read afresh at every expansion.
+async function preparaRecovery() {
+  const messaggio = $('rk-msg');
+  messaggio.className = 'small err';
+  messaggio.textContent = '';
+  messaggio.removeAttribute('data-errore-grezzo');
+  $('rk-cur').value = '';
+  $('rk-result').classList.add('hidden');
+  $('rk-value').textContent = '';
+  try {
+    const impostata = await invoke('has_recovery');
+    $('rk-status').textContent = impostata ? t('rk.gia_impostata') : t('rk.non_impostata');
+  } catch {
+    // Without the state the line stays as it was.
+  }
+}
+
+async function generaRecovery() {
+  $('rk-msg').textContent = '';
+  try {
+    const chiave = await invoke('generate_recovery', { current: $('rk-cur').value });
+    $('rk-value').textContent = chiave;
+    $('rk-result').classList.remove('hidden');
+    $('rk-cur').value = '';
+    $('rk-status').textContent = t('rk.impostata');
+  } catch (e) {
+    mostraErrore('rk-msg', e);
+  }
+}
+
+function collegaSezioniCredenziali() {
+  for (const id of ['pw-cur', 'pw-new', 'pw-new2']) $(id).addEventListener('input', updatePwPanel);
+  $('pw-save').addEventListener('click', salvaPassword);
+  $('pw-cancel').addEventListener('click', () => { clearPwFields(); $('sec-pw').open = false; });
+  $('sec-pw').addEventListener('toggle', () => { if ($('sec-pw').open) preparaPassword(); });
+  $('sec-rk').addEventListener('toggle', () => { if ($('sec-rk').open) preparaRecovery(); });
+  $('rk-gen').addEventListener('click', generaRecovery);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open files before closing a disk, locking or quitting
+
+const ATTESA_ASSESTAMENTO_MS = 30000;
+const RIPROVA_ASSESTAMENTO_MS = 500;
+const FILE_APERTI_MOSTRATI = 5;
+const _fileApertiAccettati = new Set();
+
+function indizioFileAperto(file) {
+  const parti = [];
+  if (file.fermo_da_secondi === null || file.fermo_da_secondi === undefined) {
+    parti.push(t('fileaperti.indizio.mai_salvato'));
+  } else if (file.fermo_da_secondi >= 60) {
+    parti.push(t('fileaperti.indizio.fermo', { durata: fmtDurata(file.fermo_da_secondi) }));
+  } else {
+    parti.push(t('fileaperti.indizio.recente'));
+  }
+  if (file.nato_in_sessione) parti.push(t('fileaperti.indizio.nato'));
+  return parti.join(', ');
+}
+
+function elencoFileAperti(aperti) {
+  const righe = aperti.slice(0, FILE_APERTI_MOSTRATI)
+    .map((file) => `• ${file.nome} — ${indizioFileAperto(file)}`);
+  let elenco = righe.join('\n');
+  if (aperti.length > FILE_APERTI_MOSTRATI) {
+    elenco += `\n${t('fileaperti.altri', { n: aperti.length - FILE_APERTI_MOSTRATI })}`;
+  }
+  return elenco;
+}
+
+function elencoFileApertiDialog(aperti, azione, nodo) {
+  const uno = aperti.length === 1;
+  const params = { elenco: elencoFileAperti(aperti), azione };
+  return confirmDialog({
+    title: uno ? t('fileaperti.titolo.uno') : t('fileaperti.titolo.molti'),
+    message: uno ? t('fileaperti.testo.uno', params) : t('fileaperti.testo.molti', params),
+    confirmText: t('dlg.procedi_comunque'),
+    cancelText: t('dlg.annulla'),
+    nota: nodo || null,
+  });
+}
+
+const nonAccettati = (aperti) => aperti.filter((file) => !_fileApertiAccettati.has(file.nome));
+
+// Keeps asking while the dialog is open; once nothing is open and nothing is being written, the
+// dialog closes as if confirmed. Resolves with the dialog's answer (null when withdrawn).
+function attendiRilascio(risposta, args, suStato, intervallo = 1000) {
+  let aperta = true;
+  const controlla = async () => {
+    try {
+      const stato = await invoke('file_aperti_in_modifica', args || {});
+      if (!aperta) return;
+      if (suStato) suStato(stato);
+      if (nonAccettati(stato.aperti || []).length === 0 && !stato.scrivendo) {
+        chiudiModaleAperta(true);
+      }
+    } catch {
+      // The disk may have been closed meanwhile: the dialog stays with the user.
+    }
+  };
+  const timer = setInterval(controlla, intervallo);
+  return risposta.finally(() => {
+    aperta = false;
+    clearInterval(timer);
+  });
+}
+
+async function confermaFileAperti(azione, args) {
+  let stato;
+  try {
+    stato = await invoke('file_aperti_in_modifica', args || {});
+  } catch {
+    return true;
+  }
+  const aperti = nonAccettati(stato.aperti || []);
+  if (aperti.length === 0) return true;
+  const risposta = await attendiRilascio(elencoFileApertiDialog(aperti, azione), args);
+  if (risposta === true) for (const file of aperti) _fileApertiAccettati.add(file.nome);
+  return risposta === true;
+}
+
+const attesa = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+function mostraStatoDischi(testo, classi) {
+  const riga = $('disks-err');
+  riga.className = classi;
+  riga.removeAttribute('data-errore-grezzo');
+  riga.textContent = testo;
+}
+
+// Closes a disk; while a copy is settling between two files the close is retried for up to
+// 30 s, as forcing it would cut the file in transit.
+async function unmountThenMaybePublish(name, space) {
+  if (!await confermaFileAperti(t('azione.chiudere_disco'), { name, space })) return;
+  const scadenza = Date.now() + ATTESA_ASSESTAMENTO_MS;
+  for (;;) {
+    try {
+      await _rawInvoke('unmount_disk', { name, space });
+      mostraStatoDischi('', 'err');
+      return;
+    } catch (e) {
+      if (!codiceErrore(e, 'err.disco.assestamento') || Date.now() >= scadenza) throw e;
+      mostraStatoDischi(t('disco.chiusura.attesa'), 'muted small');
+      await attesa(RIPROVA_ASSESTAMENTO_MS);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interface language
+
+function linguaDiSistema() {
+  const codice = (navigator.language || '').slice(0, 2).toLowerCase();
+  return LINGUE_SUPPORTATE.includes(codice) ? codice : LINGUA_FALLBACK;
+}
+
+function impostaLingua(lingua) {
+  _lingua = LINGUE_SUPPORTATE.includes(lingua) ? lingua : LINGUA_FALLBACK;
+  document.documentElement.lang = _lingua;
+}
+
+function aggiornaUiLingua() {
+  applicaTraduzioni(document);
+  for (const bottone of $('lang-switch').querySelectorAll('[data-lang]')) {
+    bottone.classList.toggle('attivo', bottone.dataset.lang === _lingua);
+  }
+  for (const elemento of document.querySelectorAll('[data-errore-grezzo]')) {
+    if (elemento.textContent !== '') {
+      elemento.textContent = testoInLinea(elemento.getAttribute('data-errore-grezzo'));
+    }
+  }
+}
+
+async function avviaLingua() {
+  let lingua = '';
+  try {
+    lingua = await invoke('lingua_get');
+  } catch {
+    // No stored choice can be read: the system's language holds.
+  }
+  if (!LINGUE_SUPPORTATE.includes(lingua)) {
+    lingua = linguaDiSistema();
+    invoke('lingua_set', { lingua }).catch(() => {});
+  }
+  impostaLingua(lingua);
+  aggiornaUiLingua();
+}
+
+async function scegliLingua(lingua) {
+  if (lingua === _lingua) return;
+  impostaLingua(lingua);
+  aggiornaUiLingua();
+  try {
+    await invoke('lingua_set', { lingua });
+  } catch (e) {
+    handleError(e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+function collegaPagina() {
+  for (const bottone of $('lang-switch').querySelectorAll('[data-lang]')) {
+    bottone.addEventListener('click', () => scegliLingua(bottone.dataset.lang));
+  }
+  // All show buttons first: they make the containers the warnings go after.
+  for (const id of CAMPI_PASSWORD) attachPwToggle(id);
+  for (const id of CAMPI_PASSWORD) attachCapsWarn(id);
+  collegaSezioniCredenziali();
+}
+
+collegaPagina();
+avviaLingua();

@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev apache2
   nlohmann-json3-dev libfuse3-dev fuse3 gocryptfs cryfs
   libcbor-dev python3-fido2 libpng-dev
-  zlib1g-dev libzip-dev unzip
+  zlib1g-dev libzip-dev unzip libbrotli-dev
   libsystemd-dev
 )
 # Installed with what they recommend: the browser tests' chromium, with its fonts and sandbox

@@ -24,7 +24,7 @@ async function openLaunchFile() {
   const page = await browser.context.newPage();
   await page.goto(pathToFileURL(program.launchFile).href);
   await page.waitForURL(`http://127.0.0.1:${program.port}/`);
-  await page.waitForFunction(() => document.body.dataset.ponte === 'connesso');
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.ponte === 'connesso');
   return page;
 }
 
@@ -50,12 +50,12 @@ test('a mistyped argument fails the call naming its key and the type found', asy
 
 test('the strip hides and shows the window, and the page mirrors it', async () => {
   const page = await openLaunchFile();
-  await page.waitForFunction(() => document.body.dataset.finestra === 'visibile');
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'visibile');
   await page.getByRole('button', { name: 'Chiudi' }).click();
-  await page.waitForFunction(() => document.body.dataset.finestra === 'nascosta');
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'nascosta');
   assert.equal(await page.locator('#nascosta').isVisible(), true);
   await page.getByRole('button', { name: 'Apri Velmora' }).click();
-  await page.waitForFunction(() => document.body.dataset.finestra === 'visibile');
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'visibile');
   await page.close();
 });
 

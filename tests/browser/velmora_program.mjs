@@ -12,10 +12,10 @@ const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export async function startProgram() {
+// `folder` starts the program again on the data of an earlier start (stopped with keep).
+export async function startProgram({ folder = mkdtempSync(join(tmpdir(), 'velmora-browser-')) } = {}) {
   const binary = process.env.VELMORA_BINARY;
   if (!binary) throw new Error('VELMORA_BINARY names no program');
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
   const launchFile = join(folder, 'run', 'velmora', 'velmora.html');
   const env = {
     ...process.env,
@@ -42,10 +42,11 @@ export async function startProgram() {
       const second = spawn(binary, args, { env, stdio: ['ignore', 'inherit', 'inherit'] });
       return new Promise((resolve) => second.on('exit', (code) => resolve(code)));
     },
-    async stop() {
+    // `keep` leaves the folder for a later start.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null) child.kill('SIGTERM');
       const code = await exited;
-      rmSync(folder, { recursive: true, force: true });
+      if (!keep) rmSync(folder, { recursive: true, force: true });
       return code;
     },
   };

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <velmora/app/app_context.hpp>
-#include <velmora/app/png_image.hpp>
 
 #include "embedded_files.hpp"
 
@@ -11,7 +10,6 @@ namespace velmora::app {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 << 20;
-constexpr std::uint32_t kIconSide = 150;
 
 std::string content_type(std::string_view path) {
     if (path.ends_with(".html")) return "text/html; charset=utf-8";
@@ -21,17 +19,22 @@ std::string content_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::expected<desktop::Image, std::string> decode_icon() {
-    for (const EmbeddedFile& file : embedded_files()) {
-        if (file.path != "/icons/velmora.png") continue;
-        auto icon = decode_png({file.data, file.size});
-        if (!icon) return std::unexpected("icona: " + icon.error());
-        if (icon->width != kIconSide || icon->height != kIconSide) {
-            return std::unexpected(std::string("icona: non 150 x 150"));
-        }
-        return icon;
+desktop::Image picture(EmbeddedPicture embedded) {
+    const std::size_t size = std::size_t{embedded.side} * embedded.side * 4;
+    return {{embedded.rgba, embedded.rgba + size}, embedded.side, embedded.side};
+}
+
+// The policy with the embedded scripts' hashes added to its script-src directive.
+std::string policy_with_script_hashes() {
+    std::string policy = kContentSecurityPolicy;
+    constexpr std::string_view kScripts = "script-src 'self'";
+    std::string hashes;
+    for (const std::string_view source : embedded_script_sources()) {
+        hashes += ' ';
+        hashes += source;
     }
-    return std::unexpected(std::string("icona assente"));
+    policy.insert(policy.find(kScripts) + kScripts.size(), hashes);
+    return policy;
 }
 
 struct ContextJob {
@@ -46,25 +49,27 @@ void* run_context_job(void* job) {
 }  // namespace
 
 const desktop::Image& builtin_icon() {
-    // The build embeds a good icon; a broken one ends the start at build_context already.
-    static const desktop::Image icon = decode_icon().value_or(desktop::Image{});
+    static const desktop::Image icon = picture(embedded_tray_icon());
+    return icon;
+}
+
+const desktop::Image& builtin_window_icon() {
+    static const desktop::Image icon = picture(embedded_window_icon());
     return icon;
 }
 
 std::expected<desktop::Context, std::string> build_context() {
-    auto icon = decode_icon();
-    if (!icon) return std::unexpected(icon.error());
     desktop::Context context;
     context.identifier = "it.velmora.app";
     context.product_name = "Velmora";
     context.version = kVersion;
     context.windows = {{"main", "Velmora", 1100, 720}};
-    context.content_security_policy = kContentSecurityPolicy;
-    context.icon = std::move(*icon);
+    context.content_security_policy = policy_with_script_hashes();
+    context.icon = builtin_icon();
     for (const EmbeddedFile& file : embedded_files()) {
         context.assets.push_back(
             {std::string(file.path), content_type(file.path),
-             std::string(reinterpret_cast<const char*>(file.data), file.size)});
+             std::string(reinterpret_cast<const char*>(file.brotli.data()), file.brotli.size())});
     }
     return context;
 }

@@ -13,6 +13,7 @@
 #include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/port_file.hpp>
 #include <velmora/desktop/single_instance.hpp>
 #include <velmora/state/diag_log.hpp>
 #include <velmora/state/storage_diag_log.hpp>
@@ -109,6 +110,7 @@ int desktop_main(desktop::InvokeHandler invoke_handler, const StartOptions& opti
     if (!folder) fail_start("errore di avvio di Velmora: " + folder.error());
     desktop::RunOptions run;
     run.runtime_folder = *folder;
+    run.port_file = data_dir() / desktop::kPortFileName;
     run.arguments = desktop::process_arguments();
     run.open_pages = std::getenv("VELMORA_NO_BROWSER") == nullptr;
     run.log = framework_line;

@@ -16,7 +16,7 @@ void build_main_window(desktop::App& app) {
         auto window = app.create_window(definition);
         if (!window) return;
         (*window)->show();
-        (void)(*window)->set_icon(builtin_icon());
+        (void)(*window)->set_icon(builtin_window_icon());
         return;
     }
 }

@@ -26,19 +26,26 @@ TEST(AppContextTest, TheContextCarriesTheMainWindowThePolicyTheIconAndThePage) {
     // The mark's centre is opaque, its corner transparent.
     EXPECT_EQ(context->icon.rgba[(75 * 150 + 20) * 4 + 3], 0xFF);
     EXPECT_EQ(context->icon.rgba[3], 0x00);
-    EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
-    EXPECT_EQ(context->content_security_policy.find("unsafe"), std::string::npos);
+    EXPECT_NE(context->content_security_policy.find("script-src 'self' 'sha256-"),
+              std::string::npos);
+    // The only inline sources the page may use are style attributes.
+    EXPECT_EQ(context->content_security_policy.find("script-src 'unsafe"), std::string::npos);
     std::vector<std::string> paths;
     for (const auto& asset : context->assets) paths.push_back(asset.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/index.html", "/app.js", "/style.css",
-                                               "/icons/velmora.png"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/index.html", "/style.css", "/tema-iniziale.js",
+                                        "/i18n.js", "/icone.js", "/app.js", "/velmora.png"}));
+    // The window's picture, ready as raw pixels like the tray's.
+    EXPECT_EQ(builtin_window_icon().width, 256U);
+    EXPECT_EQ(builtin_window_icon().rgba.size(), 262144U);
+    EXPECT_EQ(builtin_window_icon().rgba[(128 * 256 + 30) * 4 + 3], 0xFF);
 }
 
 TEST(ShellSetupTest, SetupBuildsTheShownMainWindowWithItsIconAndTheTray) {
     RunningShell shell;
     const auto window = shell.app().window("main");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->operations(), (std::vector<std::string>{"show", "set_icon 150x150"}));
+    EXPECT_EQ(window->operations(), (std::vector<std::string>{"show", "set_icon 256x256"}));
     const auto tray = shell.app().tray();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->operations(),
@@ -108,7 +115,8 @@ TEST(ShellCommandsTest, ThePendingImportIsTakenOnceAndUnknownNamesAreLeftToTheFr
     auto page = std::make_shared<RecordingPage>();
     const auto call = [&](int id, std::string name) {
         return shell.on_main([&](desktop::App& app) {
-            desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id), ""};
+            desktop::Call call{std::move(name), nlohmann::json::object(), desktop::Reply(page, id),
+                               ""};
             return commands::invoke_handler(app, call);
         });
     };

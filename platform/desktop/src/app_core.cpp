@@ -5,6 +5,7 @@
 #include <csignal>
 #include <velmora/desktop/launch_file.hpp>
 #include <velmora/desktop/launch_token.hpp>
+#include <velmora/desktop/port_file.hpp>
 
 namespace velmora::desktop {
 namespace {
@@ -58,10 +59,19 @@ std::expected<int, DesktopError> AppCore::run() {
                                 on_frame(page, std::move(text));
                             },
                             [this](const std::shared_ptr<PageLink>& page) { on_page_close(page); }};
-    auto started = BridgeServer::start(runtime->get_executor(),
-                                       {token, context.content_security_policy, context.assets},
-                                       std::move(handlers));
+    std::optional<std::uint16_t> kept_port;
+    if (!options.port_file.empty()) kept_port = read_port_file(options.port_file);
+    BridgeSettings settings{token, context.content_security_policy, context.assets};
+    settings.preferred_port = kept_port.value_or(0);
+    auto started =
+        BridgeServer::start(runtime->get_executor(), std::move(settings), std::move(handlers));
     if (!started) return std::unexpected(started.error());
+    if (!options.port_file.empty() && kept_port != (*started)->port()) {
+        // Without the file the next run takes another port, and the page its defaults again.
+        if (auto kept = write_port_file(options.port_file, (*started)->port());
+            !kept && options.log)
+            options.log(kept.error().message);
+    }
     {
         const std::lock_guard lock(server_mutex);
         server = std::move(*started);

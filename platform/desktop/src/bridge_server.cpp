@@ -34,13 +34,11 @@ class BridgeServer::Listener : public std::enable_shared_from_this<Listener> {
           acceptor_(asio::make_strand(executor_)),
           shared_(std::move(shared)) {}
 
-    std::expected<std::uint16_t, DesktopError> open() {
+    // The preferred port when it is free, else one the system picks.
+    std::expected<std::uint16_t, DesktopError> open(std::uint16_t preferred) {
         boost::system::error_code error;
-        const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-        acceptor_.open(loopback.protocol(), error);
-        if (!error) acceptor_.bind(loopback, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (error)
+        if (preferred != 0 && listen_on(preferred, error)) return preferred;
+        if (!listen_on(0, error))
             return std::unexpected(DesktopError{"server dell'interfaccia: " + error.message()});
         return acceptor_.local_endpoint().port();
     }
@@ -59,6 +57,18 @@ class BridgeServer::Listener : public std::enable_shared_from_this<Listener> {
     }
 
   private:
+    bool listen_on(std::uint16_t port, boost::system::error_code& error) {
+        const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), port);
+        boost::system::error_code ignored;
+        if (acceptor_.is_open()) acceptor_.close(ignored);
+        acceptor_.open(loopback.protocol(), error);
+        // A port of the previous run may still hold connections in TIME_WAIT.
+        if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) acceptor_.bind(loopback, error);
+        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        return !error;
+    }
+
     void on_accept(boost::system::error_code error, tcp::socket socket) {
         if (!acceptor_.is_open()) return;
         if (!error) std::make_shared<HttpSession>(std::move(socket), shared_)->run();
@@ -76,10 +86,12 @@ std::expected<std::unique_ptr<BridgeServer>, DesktopError> BridgeServer::start(
     shared->settings = std::move(settings);
     shared->handlers = std::move(handlers);
     auto listener = std::make_shared<Listener>(std::move(executor), shared);
-    const auto port = listener->open();
+    const auto port = listener->open(shared->settings.preferred_port);
     if (!port) return std::unexpected(port.error());
     shared->host = "127.0.0.1:" + std::to_string(*port);
     shared->origin = "http://" + shared->host;
+    shared->policy =
+        shared->settings.content_security_policy + "; connect-src 'self' ws://" + shared->host;
     listener->accept();
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(shared), listener, *port));
 }

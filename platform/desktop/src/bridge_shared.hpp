@@ -17,6 +17,7 @@ struct BridgeServer::Shared {
     BridgeHandlers handlers;
     std::string host;    // "127.0.0.1:{port}"
     std::string origin;  // "http://127.0.0.1:{port}"
+    std::string policy;  // the settings' policy with this run's connect-src
 
     void add_page(const std::shared_ptr<PageSession>& page);
     [[nodiscard]] std::vector<std::shared_ptr<PageSession>> live_pages();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <velmora/desktop/launch_token.hpp>
 
+#include "brotli_stream.hpp"
+#include "page_api_script.hpp"
 #include "page_session.hpp"
 
 namespace velmora::desktop {
@@ -99,18 +101,32 @@ HttpSession::Response HttpSession::asset_response(const Request& request) const 
     }
     std::string_view path = path_of(request.target());
     if (path == "/") path = "/index.html";
+    if (path == kPageApiScriptPath) {
+        set_served_headers(response, "text/javascript; charset=utf-8");
+        response.body() = page_api_script();
+        return response;
+    }
     for (const Asset& asset : shared_->settings.assets) {
         if (asset.path != path) continue;
-        response.set(http::field::content_type, asset.content_type);
-        response.set("Content-Security-Policy", shared_->settings.content_security_policy);
-        response.set("X-Content-Type-Options", "nosniff");
-        response.set(http::field::cache_control, "no-store");
-        response.set("Referrer-Policy", "no-referrer");
-        response.body() = asset.body;
+        auto body = brotli_decompressed(asset.brotli);
+        if (!body) {
+            response.result(http::status::internal_server_error);
+            return response;
+        }
+        set_served_headers(response, asset.content_type);
+        response.body() = path == "/index.html" ? with_page_api(*body) : std::move(*body);
         return response;
     }
     response.result(http::status::not_found);
     return response;
+}
+
+void HttpSession::set_served_headers(Response& response, const std::string& content_type) const {
+    response.set(http::field::content_type, content_type);
+    response.set("Content-Security-Policy", shared_->policy);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set(http::field::cache_control, "no-store");
+    response.set("Referrer-Policy", "no-referrer");
 }
 
 void HttpSession::respond(Response response) {

@@ -31,6 +31,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     void answer(Request request);
     [[nodiscard]] bool upgrade_allowed(const Request& request) const;
     [[nodiscard]] Response asset_response(const Request& request) const;
+    void set_served_headers(Response& response, const std::string& content_type) const;
     void respond(Response response);
     void close();
 

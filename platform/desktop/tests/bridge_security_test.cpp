@@ -55,10 +55,12 @@ TEST_F(BridgeSecurityTest, AssetsCarryThePolicyAndCheckTheHost) {
     const std::string page = raw_exchange(
         run_.port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");
-    EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'\r\n"), std::string::npos);
+    EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'; connect-src 'self' ws://" +
+                        host_ + "\r\n"),
+              std::string::npos);
     EXPECT_NE(page.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
     EXPECT_EQ(page.find("Access-Control-"), std::string::npos);
-    EXPECT_TRUE(page.ends_with("\r\n\r\n<p>pagina</p>"));
+    EXPECT_TRUE(page.ends_with("<p>pagina</p></html>"));
 
     struct Case {
         std::string request;

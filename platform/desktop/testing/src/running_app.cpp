@@ -1,5 +1,6 @@
 #include "velmora/desktop/testing/running_app.hpp"
 
+#include <brotli/encode.h>
 #include <stdlib.h>
 
 #include <array>
@@ -17,12 +18,24 @@
 
 namespace velmora::desktop::testing {
 
+std::string brotli_compressed(std::string_view text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 64, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                          text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
 Context test_context() {
     Context context;
     context.windows = {{"main", "Velmora", 800, 600}};
     context.content_security_policy = "default-src 'self'";
-    context.assets = {{"/index.html", "text/html; charset=utf-8", "<p>pagina</p>"},
-                      {"/app.js", "text/javascript", "1;"}};
+    context.assets = {
+        {"/index.html", "text/html; charset=utf-8",
+         brotli_compressed("<html><head><title>t</title></head><p>pagina</p></html>")},
+        {"/app.js", "text/javascript", brotli_compressed("1;")}};
     return context;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // build_context: the application context the program carries: its identity, the window "main",
-// the content-security policy every asset is served with, the 150 x 150 icon decoded to RGBA and
-// the embedded dist/ assets. Fails only if what the build embedded is broken (the icon does not
-// decode to 150 x 150), which start-up treats as fatal.
+// the content-security policy every asset is served with (the scripts' hashes added to its
+// script-src), the 150 x 150 tray picture and the page's seven files as the build compressed
+// them. Nothing is decoded or read from disk. An error is fatal to start-up.
 //
 // build_context_on_own_thread runs it on a named thread with an 8 MiB stack and waits for it;
 // the process ends with code 101 when that thread cannot start or the context fails.
@@ -15,14 +15,16 @@ namespace velmora::app {
 
 inline constexpr const char* kVersion = "0.50.9";
 inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'";
 
 [[nodiscard]] std::expected<desktop::Context, std::string> build_context();
 
 [[nodiscard]] desktop::Context build_context_on_own_thread();
 
-// The built-in window and tray picture.
+// The built-in tray picture (150 x 150) and window picture (256 x 256).
 [[nodiscard]] const desktop::Image& builtin_icon();
+[[nodiscard]] const desktop::Image& builtin_window_icon();
 
 }  // namespace velmora::app

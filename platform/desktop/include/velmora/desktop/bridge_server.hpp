@@ -1,7 +1,10 @@
 #pragma once
-// BridgeServer: the one HTTP server of a run, on 127.0.0.1 at a port the system picks. It serves
-// the page's assets at their paths (with the content-security policy, "nosniff", no caching and
-// no CORS headers) and the WebSocket bridge at "/ws".
+// BridgeServer: the one HTTP server of a run, on 127.0.0.1 at the preferred port when that one is
+// free, else at a port the system picks. It serves the page's assets at their paths, decompressed
+// (with the content-security policy followed by "connect-src 'self' ws://127.0.0.1:{port}",
+// "nosniff", no caching and no CORS headers), the framework's page-API script at
+// kPageApiScriptPath, inserted as the first element of index.html's head, and the WebSocket bridge
+// at "/ws". Any other path is answered 404.
 //
 // Only the run's own page gets in: every request must carry Host "127.0.0.1:{port}" exactly, and
 // the upgrade at "/ws" must also carry the run's token as "?t={token}" (compared in constant
@@ -28,6 +31,7 @@
 namespace velmora::desktop {
 
 inline constexpr std::size_t kMaxFrameBytes = 1 << 20;
+inline constexpr const char* kPageApiScriptPath = "/__desktop.js";
 
 // One open page.
 class PageLink {
@@ -42,6 +46,7 @@ struct BridgeSettings {
     std::string token;
     std::string content_security_policy;
     std::vector<Asset> assets;
+    std::uint16_t preferred_port = 0;  // 0: any free port
     std::size_t max_frame_bytes = kMaxFrameBytes;
 };
 

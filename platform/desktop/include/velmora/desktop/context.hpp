@@ -1,7 +1,8 @@
 #pragma once
 // Context: what the program carries for its window, handed to the framework's run: its identity,
 // the window definitions, the content-security policy sent with every asset, the icon and the
-// web assets served at their paths ("/" serves "/index.html"). Plain values.
+// web assets served at their paths ("/" serves "/index.html"). Each asset is held as one
+// complete Brotli stream and decompressed when served. Plain values.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ struct WindowDefinition {
 struct Asset {
     std::string path;  // "/index.html"
     std::string content_type;
-    std::string body;
+    std::string brotli;  // the file's bytes as one Brotli stream
 };
 
 // An RGBA picture, 4 bytes a pixel, rows top to bottom.

@@ -5,7 +5,8 @@
 //
 //   1. starts the shared runtime (an Asio thread pool, where async commands and the bridge's
 //      sockets run) and the blocking pool (long jobs);
-//   2. starts the BridgeServer with a fresh token;
+//   2. starts the BridgeServer with a fresh token, on the port of RunOptions::port_file when
+//      that one is free (a new port is stored there);
 //   3. runs the setup step; its error ends the run with that error;
 //   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs
 //      the main loop, where the dispatcher, sync commands and the window and tray handlers run,
@@ -116,6 +117,8 @@ using InvokeHandler = std::function<bool(App&, Call&)>;
 
 struct RunOptions {
     std::filesystem::path runtime_folder;  // exists and is private to this user
+    // Where the page's port is kept between runs (port_file.hpp); empty: a new port each run.
+    std::filesystem::path port_file;
     // Handed to the running process when another start holds the instance; program path first.
     std::vector<std::string> arguments;
     bool open_pages = true;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
@@ -19,6 +20,10 @@
 
 namespace velmora::desktop::testing {
 
+// `text` as one Brotli stream, as assets are held.
+std::string brotli_compressed(std::string_view text);
+
+// A window "main" and two small assets: "/index.html" and "/app.js".
 Context test_context();
 
 class RunningApp {

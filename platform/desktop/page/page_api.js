@@ -1,0 +1,130 @@
+'use strict';
+// The desktop framework's page API, first script of the page. It opens the bridge: one WebSocket
+// to the program, with the run's token from the address's "#t=". Calls are {id, cmd, args}, each
+// answered once by {id, ok, value} or {id, ok: false, error}; a failed call rejects with the
+// error string itself. Events are {event, payload}. A call is never sent twice.
+//
+// It also stands in for what a browser page lacks: the tray menu, the window's close button and
+// the native dialogs. They live in an open shadow root of an element of their own after the
+// body, so the page's ids, styles and order are untouched. The element's data-ponte tells the
+// bridge's state ("in-attesa", "connesso", "chiuso") and data-finestra the window's
+// ("visibile", "nascosta").
+(() => {
+  const token = new URLSearchParams(location.hash.slice(1)).get('t') || '';
+  // The token stays in this page's memory only, not in the address bar or the history.
+  history.replaceState(null, '', location.pathname);
+
+  const host = document.createElement('velmora-desktop');
+  host.dataset.ponte = 'in-attesa';
+  host.dataset.finestra = 'visibile';
+
+  const socket = new WebSocket(`ws://${location.host}/ws?t=${encodeURIComponent(token)}`);
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  const opened = new Promise((resolve, reject) => {
+    socket.addEventListener('open', resolve, { once: true });
+    socket.addEventListener('close', () => reject('connessione chiusa'), { once: true });
+  });
+  opened.catch(() => {});
+
+  socket.addEventListener('open', () => { host.dataset.ponte = 'connesso'; });
+  socket.addEventListener('close', () => {
+    host.dataset.ponte = 'chiuso';
+    for (const { reject } of pending.values()) reject('connessione chiusa');
+    pending.clear();
+  });
+  socket.addEventListener('message', (message) => {
+    const frame = JSON.parse(message.data);
+    if ('event' in frame) {
+      for (const handler of listeners.get(frame.event) || []) handler(frame.payload);
+      return;
+    }
+    const call = pending.get(frame.id);
+    if (!call) return;
+    pending.delete(frame.id);
+    if (frame.ok) call.resolve(frame.value);
+    else call.reject(frame.error);
+  });
+
+  async function invoke(cmd, args = {}) {
+    await opened;
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, cmd, args }));
+    });
+  }
+
+  function listen(event, handler) {
+    if (!listeners.has(event)) listeners.set(event, []);
+    listeners.get(event).push(handler);
+  }
+
+  window.velmora = Object.freeze({ invoke, listen });
+
+  const ignore = () => {};
+  const STYLE = `
+    nav { position: fixed; left: 50%; bottom: 4px; transform: translateX(-50%);
+      z-index: 2147483647; display: flex; gap: 4px; align-items: center; padding: 2px 6px;
+      border-radius: 8px; background: rgba(40, 44, 52, 0.85); font: 11px system-ui, sans-serif; }
+    button { font: inherit; color: #fff; background: transparent; border: 1px solid #6b7280;
+      border-radius: 5px; padding: 1px 6px; cursor: pointer; }
+    p { position: fixed; inset: 0; margin: 0; z-index: 2147483646; display: flex;
+      align-items: center; justify-content: center; background: #0f1115; color: #e6e8ec;
+      font: 15px system-ui, sans-serif; }
+    :host([data-finestra="visibile"]) p { display: none; }`;
+
+  function button(text, label, onClick) {
+    const element = document.createElement('button');
+    element.type = 'button';
+    element.textContent = text;
+    if (label) element.setAttribute('aria-label', label);
+    element.addEventListener('click', onClick);
+    return element;
+  }
+
+  // The strip stands in for the tray menu ("show", "quit") and the window's close button.
+  function drawStrip() {
+    const shadow = host.attachShadow({ mode: 'open' });
+    const style = document.createElement('style');
+    style.textContent = STYLE;
+    const strip = document.createElement('nav');
+    strip.setAttribute('aria-label', 'Velmora');
+    strip.append(
+      button('Apri Velmora', '', () => invoke('__tray_menu', { id: 'show' }).catch(ignore)),
+      button('Esci', '', () => invoke('__tray_menu', { id: 'quit' }).catch(ignore)),
+      button('×', 'Chiudi', () => invoke('__window_close', { label: 'main' }).catch(ignore)));
+    const hidden = document.createElement('p');
+    hidden.id = 'nascosta';
+    hidden.textContent = 'La finestra di Velmora è nascosta.';
+    shadow.append(style, hidden, strip);
+    document.documentElement.append(host);
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', drawStrip, { once: true });
+  } else {
+    drawStrip();
+  }
+
+  // The file dialogs' stand-ins: the program asks this page for a path, and takes its one reply
+  // (null when cancelled).
+  listen('__save_dialog', ({ id, title, name }) => {
+    const path = window.prompt(title, name);
+    invoke('__save_dialog_reply', { id, path }).catch(ignore);
+  });
+  listen('__open_dialog', ({ id, title, filter }) => {
+    const label = filter ? `${title} (${filter.name}: ${filter.extensions.join(', ')})` : title;
+    const path = window.prompt(label, '');
+    invoke('__open_dialog_reply', { id, path }).catch(ignore);
+  });
+  listen('__folder_dialog', ({ id, title, folder }) => {
+    const path = window.prompt(title, folder ?? '');
+    invoke('__folder_dialog_reply', { id, path }).catch(ignore);
+  });
+  listen('__window', ({ label, visible }) => {
+    if (label === 'main') host.dataset.finestra = visible ? 'visibile' : 'nascosta';
+  });
+})();

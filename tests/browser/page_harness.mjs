@@ -1,0 +1,63 @@
+// Opens the real program's page in the tests' browser, with its WebSocket routed through the
+// test: calls go on to the program unless the test answers that command itself (for commands
+// the program does not have yet), and the test can inject events. Every timer of the page runs
+// on Playwright's clock when asked.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const VIEWPORTS = { normale: { width: 980, height: 660 }, minima: { width: 720, height: 480 } };
+
+// answers: { command: (args) => value | { error } }, called for every call of that command.
+export async function openPage(browser, program, {
+  answers = {}, viewport = VIEWPORTS.normale, clock = false, before,
+} = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  const calls = [];
+  let toPage = null;
+  await page.routeWebSocket(/\/ws\?/, (ws) => {
+    const server = ws.connectToServer();
+    toPage = (frame) => ws.send(JSON.stringify(frame));
+    ws.onMessage((message) => {
+      const frame = JSON.parse(message);
+      calls.push({ cmd: frame.cmd, args: frame.args });
+      const answer = answers[frame.cmd];
+      if (!answer) {
+        server.send(message);
+        return;
+      }
+      Promise.resolve(answer(frame.args)).then((value) => {
+        if (value && typeof value === 'object' && 'error' in value) {
+          toPage({ id: frame.id, ok: false, error: value.error });
+        } else {
+          toPage({ id: frame.id, ok: true, value: value ?? null });
+        }
+      });
+    });
+  });
+  if (clock) await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
+  if (before) await before(page);
+  await page.goto(`http://127.0.0.1:${program.port}/#t=${program.token}`);
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.ponte === 'connesso');
+  // The start's language pass has run once the current language's button is marked.
+  await page.waitForFunction(() => document.querySelector('#lang-switch .attivo') !== null);
+  return {
+    page,
+    calls,
+    callsOf: (cmd) => calls.filter((call) => call.cmd === cmd),
+    emit: (event, payload) => toPage({ event, payload }),
+  };
+}
+
+// A picture of the page for the people reading the run, never compared.
+export async function screenshot(page, name) {
+  const folder = process.env.VELMORA_SCREENSHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `${name}.png`) });
+}
+
+// An error string as the back end builds a user error.
+export const userError = (key, parameters, sentence) =>
+  ['\u0001I18N\u0001' + key, ...Object.entries(parameters).map(([n, v]) => `${n}=${v}`), sentence]
+    .join('\u0001');

@@ -1,0 +1,26 @@
+// The page's scripts as the tests read them: their paths, their texts, and the dictionaries of
+// i18n.js evaluated on their own.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export const PAGE_SCRIPTS = [
+  'dist/tema-iniziale.js', 'dist/i18n.js', 'dist/app.js',
+  'velmora-app/tools/icons/icone_functions.js', 'platform/desktop/page/page_api.js',
+].map((path) => join(ROOT, path));
+
+export const readText = (path) => readFileSync(path, 'utf8');
+
+export function dictionaries() {
+  const context = vm.createContext({});
+  vm.runInContext(`${readText(join(ROOT, 'dist/i18n.js'))}\nglobalThis.risultato = DIZIONARI;`,
+    context);
+  return context.risultato;
+}
+
+export function fixture(name) {
+  return JSON.parse(readText(join(ROOT, 'tests/browser/fixtures', name)));
+}
