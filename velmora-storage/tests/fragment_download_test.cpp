@@ -320,7 +320,7 @@ TEST_F(CheckedReadTest, RejectedRetryFailsTheRead) {
 }
 
 TEST_F(CheckedReadTest, RejectedRebuildWithoutSparesFailsTheRead) {
-    for (const auto [data, damaged] : {std::pair<std::uint8_t, std::size_t>{4, 1}, {1, 0}}) {
+    for (const auto& [data, damaged] : {std::pair<std::uint8_t, std::size_t>{4, 1}, {1, 0}}) {
         checks = 0;
         PlacementEntry entry = place(registry, data, 0);
         damage_before_hashing(entry, damaged);
