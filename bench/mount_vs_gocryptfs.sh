@@ -7,7 +7,13 @@
 # each, with the page cache dropped, so none serves them from what the write left in memory.
 # Then the peak memory of our mount process (VmHWM) while a 3 GiB file is copied onto it, for
 # both disks. Prints figures; never fails on a time. Needs root (FUSE mounts, dropping the page
-# cache); skips when FUSE, gocryptfs or cryfs is missing.
+# cache); skips when FUSE, gocryptfs or cryfs is missing. A drive that does not come up, a copy
+# that fails or a file read back unlike its source stops the bench with a message, before any
+# figure is printed.
+#
+#   VELMORA_BENCH_BUILD  the build folder, relative to the checkout or absolute (build/release)
+#   VELMORA_BENCH_JOBS   build jobs (as many as cores)
+#   VELMORA_BENCH_CPUS   a core list for taskset: every mount, copy and read runs on those cores
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +28,21 @@ for tool in gocryptfs cryfs; do
   fi
 done
 
+fail() {
+  echo "mount_vs_gocryptfs: $1; no figures" >&2
+  exit 1
+}
+
 build=${VELMORA_BENCH_BUILD:-build/release}
+[[ $build == /* ]] || build="$PWD/$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-mount-disk >/dev/null
-program="$PWD/$build/velmora-mount/velmora-mount-disk"
+cmake --build "$build" -j "${VELMORA_BENCH_JOBS:-$(nproc)}" --target velmora-mount-disk >/dev/null
+program="$build/velmora-mount/velmora-mount-disk"
+[[ -x $program ]] || fail "$program was not built"
+# Every process the shell starts from here on inherits its cores, ours and theirs alike.
+if [[ -n ${VELMORA_BENCH_CPUS:-} ]]; then
+  taskset -c -p "$VELMORA_BENCH_CPUS" $$ >/dev/null || fail "taskset refused $VELMORA_BENCH_CPUS"
+fi
 
 rounds=3
 work=$(mktemp -d /dev/shm/velmora-bench-XXXXXX)
@@ -50,23 +67,26 @@ megabytes=1073.741824  # 1 GiB in MB
 now() { date +%s.%N; }
 rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
 
+# Every step below runs in this shell, never in a command substitution, so that a failure ends
+# the bench through the exit trap, which takes down the drive that is up.
 wait_for_mount() {
   for _ in $(seq 1 200); do
     mountpoint -q "$1" && return 0
     sleep 0.05
   done
-  echo "mount_vs_gocryptfs: $1 did not come up" >&2
-  return 1
+  fail "$1 did not come up"
 }
 
 # <name>_up <backing folder> sets pid and mnt; down unmounts whichever is up and waits for it.
 velmora_up() {
-  local fifo="$1.ready"
+  local fifo="$1.ready" line=""
   rm -f "$fifo" && mkfifo "$fifo"
   "$program" "$1/data" "$1/root" B: "${layout[@]}" >"$fifo" &
   pid=$!
-  read -r _ <"$fifo"
   mnt="$1/root/B"
+  read -r line <"$fifo" || true
+  [[ $line == montato ]] || fail "our drive did not come up"
+  mountpoint -q "$mnt" || fail "our drive is not mounted at $mnt"
 }
 local_up() { layout=(); velmora_up "$1"; }
 spread_up() { layout=(--redundancy=4+2 --backends=3); velmora_up "$1"; }
@@ -90,54 +110,66 @@ cryfs_up() {
 }
 fuse_down() { fusermount3 -u "$mnt"; wait "$pid" || true; pid=""; }
 
-# measure <up> <down>: prints "write read small" for a fresh backing folder.
+# measure <system>: adds the system's write, read and small-file figures of one round, taken on
+# a fresh backing folder, once both files read back as written.
 measure() {
-  local up=$1 down=$2 dir t0 t1 write read small
+  local system=$1 dir t0 t1 write small read
   dir=$(mktemp -d "$work/fs-XXXXXX")
-  $up "$dir"
+  ${ups[$system]} "$dir"
   t0=$(now)
-  dd if="$work/source" of="$mnt/big" bs=1M count=1024 conv=fsync status=none
+  dd if="$work/source" of="$mnt/big" bs=1M count=1024 conv=fsync status=none ||
+    fail "$system: writing the 1 GiB file failed"
   t1=$(now)
   write=$(rate "$megabytes" "$t0" "$t1")
-  t0=$(now); cp -r "$work/small" "$mnt/small"; t1=$(now)
+  t0=$(now)
+  cp -r "$work/small" "$mnt/small" || fail "$system: copying the small files failed"
+  t1=$(now)
   small=$(rate 500 "$t0" "$t1")
-  $down
+  ${downs[$system]}
   sync; echo 3 >/proc/sys/vm/drop_caches
-  $up "$dir"
-  t0=$(now); dd if="$mnt/big" of=/dev/null bs=1M status=none; t1=$(now)
+  ${ups[$system]} "$dir"
+  t0=$(now)
+  dd if="$mnt/big" of=/dev/null bs=1M status=none || fail "$system: reading the 1 GiB file failed"
+  t1=$(now)
   read=$(rate "$megabytes" "$t0" "$t1")
-  cmp -s -n 1073741824 "$work/source" "$mnt/big" || echo "$up: the file read back differs" >&2
-  $down
+  [[ $(stat -c %s "$mnt/big") == 1073741824 ]] || fail "$system: the file read back has another size"
+  cmp -s -n 1073741824 "$work/source" "$mnt/big" || fail "$system: the file read back differs"
+  diff -r -q "$work/small" "$mnt/small" >/dev/null || fail "$system: the small files read back differ"
+  ${downs[$system]}
   rm -rf "$dir"
-  echo "$write $read $small"
+  writes[$system]+="$write "
+  reads[$system]+="$read "
+  smalls[$system]+="$small "
 }
 
-# peak_memory <up>: "MiB/s peak-MiB" of copying the 3 GiB source onto the drive.
+# peak_memory <up> <title>: the MiB/s and peak MiB of copying the 3 GiB source onto our drive,
+# stored in copies and peaks under the title.
 peak_memory() {
-  local dir t0 t1 copy kib
+  local dir t0 t1 kib
   dir=$(mktemp -d "$work/fs-XXXXXX")
   $1 "$dir"
-  t0=$(now); cp "$work/source" "$mnt/copy"; t1=$(now)
-  copy=$(rate "$((3 * 1024)).0" "$t0" "$t1")
+  t0=$(now)
+  cp "$work/source" "$mnt/copy" || fail "$2: copying the 3 GiB file failed"
+  t1=$(now)
+  copies[$2]=$(rate "$((3 * 1024)).0" "$t0" "$t1")
   kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  cmp -s "$work/source" "$mnt/copy" || fail "$2: the 3 GiB copy reads back otherwise"
+  peaks[$2]=$((kib / 1024))
   velmora_down
   rm -rf "$dir"
-  echo "$copy $((kib / 1024))"
 }
 
 systems=(local spread gocryptfs cryfs)
 declare -A ups=([local]=local_up [spread]=spread_up [gocryptfs]=gocryptfs_up [cryfs]=cryfs_up)
 declare -A downs=([local]=velmora_down [spread]=velmora_down [gocryptfs]=fuse_down
   [cryfs]=fuse_down)
-declare -A writes reads smalls
+declare -A writes reads smalls copies peaks
 for round in $(seq 1 "$rounds"); do
-  for system in "${systems[@]}"; do
-    read -r w r s <<<"$(measure "${ups[$system]}" "${downs[$system]}")"
-    writes[$system]+="$w "
-    reads[$system]+="$r "
-    smalls[$system]+="$s "
-  done
+  for system in "${systems[@]}"; do measure "$system"; done
 done
+peak_titles=("local disk, 1+0" "4+2 over three back ends")
+peak_memory local_up "${peak_titles[0]}"
+peak_memory spread_up "${peak_titles[1]}"
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -170,7 +202,6 @@ table() {
 table local "local disk, 1+0 on one back end"
 table spread "disk of 4+2 over three local back ends"
 echo "peak memory of the mount copying a 3 GiB file (cp)"
-read -r copy peak <<<"$(peak_memory local_up)"
-printf "  %-40s %8s MiB/s   VmHWM %6s MiB\n" "local disk, 1+0" "$copy" "$peak"
-read -r copy peak <<<"$(peak_memory spread_up)"
-printf "  %-40s %8s MiB/s   VmHWM %6s MiB\n" "4+2 over three back ends" "$copy" "$peak"
+for title in "${peak_titles[@]}"; do
+  printf "  %-40s %8s MiB/s   VmHWM %6s MiB\n" "$title" "${copies[$title]}" "${peaks[$title]}"
+done

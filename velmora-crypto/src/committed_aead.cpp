@@ -74,17 +74,22 @@ SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce, ByteView associa
 
 std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const SealedBlob& blob, ByteView associated_data) {
+    return aead_open_committed(key, blob.nonce, blob.commitment, blob.ciphertext, associated_data);
+}
+
+std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
+    ByteView associated_data) {
     // A wrong key must never reach the cipher.
-    if (!equal_in_constant_time(keyed_hash(key, blob.nonce), blob.commitment)) {
+    if (!equal_in_constant_time(keyed_hash(key, nonce), commitment)) {
         return std::unexpected(CryptoError::CommitmentMismatch);
     }
-    if (blob.ciphertext.size() < kAeadTagSize) {
+    if (sealed.size() < kAeadTagSize) {
         return std::unexpected(CryptoError::AeadAuth);
     }
-    const ByteView sealed(blob.ciphertext);
     const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
     std::vector<std::uint8_t> plaintext(body.size());
-    GcmSivCipher cipher(key, blob.nonce);
+    GcmSivCipher cipher(key, nonce);
     if (!cipher.authenticate(associated_data) ||
         !cipher.decrypt_and_check(body, sealed.last(kAeadTagSize), plaintext)) {
         wipe(plaintext);  // unauthenticated output

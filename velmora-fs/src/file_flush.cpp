@@ -62,16 +62,29 @@ Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
     co_return staged_now;
 }
 
-FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id) {
+bool flush_has_work(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    return file == nullptr || holds_unstaged_changes(*file->content) || !fs.unstaged_files.empty();
+}
+
+namespace {
+
+FsResult<bool> run_on_this_thread(Task<FsResult<bool>> operation) {
     boost::asio::io_context io;
     std::optional<FsResult<bool>> result;
-    boost::asio::co_spawn(io, fs_flush(fs, id),
+    boost::asio::co_spawn(io, std::move(operation),
                           [&result](std::exception_ptr failure, FsResult<bool> flushed) {
                               if (failure) std::rethrow_exception(failure);
                               result = std::move(flushed);
                           });
     io.run();
     return std::move(*result);
+}
+
+}  // namespace
+
+FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id) {
+    return run_on_this_thread(fs_flush(fs, id));
 }
 
 Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
@@ -95,6 +108,10 @@ Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
         content->finish_due = false;
     }
     co_return flushed;
+}
+
+FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id) {
+    return run_on_this_thread(fs_close(fs, id));
 }
 
 Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {

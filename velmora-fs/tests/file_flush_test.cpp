@@ -81,6 +81,34 @@ TEST(FsClose, StoresWhatWasWrittenAndMarksTheFileComplete) {
     EXPECT_EQ(stored_text(mounted, "/docs.txt"), "hello world");
 }
 
+bool has_flush_work(MountedDisk& mounted, std::uint64_t id) {
+    return mounted.with_state([&](FsState& fs) { return flush_has_work(fs, id); });
+}
+
+TEST(FlushHasWork, OnlyWhileTheHandlesContentIsUnstagedOrAnUnknownIdIsToBeAnswered) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t id = *mounted.create("/f");
+    EXPECT_FALSE(has_flush_work(mounted, id));
+    ASSERT_TRUE(mounted.write(id, 0, "abc"));
+    EXPECT_TRUE(has_flush_work(mounted, id));
+    EXPECT_EQ(mounted.flush(id), true);
+    EXPECT_FALSE(has_flush_work(mounted, id));
+    EXPECT_TRUE(has_flush_work(mounted, id + 1));
+}
+
+TEST(FsCloseOp, OnTheCallingThreadStoresTheFileCompleteAndRemovesTheHandle) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t id = *mounted.create("/docs.txt");
+    ASSERT_TRUE(mounted.write(id, 0, "hello"));
+    EXPECT_EQ(mounted.flush(id), true);
+    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), false);
+    EXPECT_EQ(mounted.with_state([&](FsState& fs) { return fs_close_op(fs, id); }), false);
+    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), true);
+    EXPECT_EQ(stored_text(mounted, "/docs.txt"), "hello");
+    EXPECT_EQ(mounted.with_state([&](FsState& fs) { return fs_close_op(fs, id); }).error().kind(),
+              FsError::Kind::InvalidHandle);
+}
+
 struct CompletionCase {
     const char* name;
     std::optional<std::uint64_t> announced;
@@ -219,8 +247,11 @@ TEST_F(FailingStaging, AFailedCloseKeepsTheBytesAndLeavesTheOldNodeIncomplete) {
 TEST_F(FailingStaging, AnotherFilesFlushRetriesTheWaitingContent) {
     faulty_->clear_faults();
     const std::uint64_t other = *mounted_.create("/other.txt");
+    EXPECT_FALSE(has_flush_work(mounted_, other));
     refuse_uploads();
     ASSERT_FALSE(mounted_.close(id_));
+    // The waiting content is the flush's work, whichever handle it comes from.
+    EXPECT_TRUE(has_flush_work(mounted_, other));
     faulty_->clear_faults();
     ASSERT_TRUE(mounted_.write(other, 0, "x"));
     EXPECT_EQ(mounted_.flush(other), true);

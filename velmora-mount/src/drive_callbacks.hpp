@@ -7,14 +7,15 @@
 //
 // Answers: Success, or ObjectNameNotFound for a path that does not resolve,
 // ObjectNameCollision for a Create on an existing name or a replacing Rename onto a name the
-// entry may not replace (a folder, or an entry of the other kind), FileTooLarge for a write or size past the
-// disk's bounds, AccessDenied for a Create of a system path, and InvalidDeviceRequest for every
-// other failure; the failure's text goes to the
-// diagnostic log with the file's tag, never its path.
+// entry may not replace (a folder, or an entry of the other kind), FileTooLarge for a write or size
+// past the disk's bounds, AccessDenied for a Create of a system path, and InvalidDeviceRequest for
+// every other failure; the failure's text goes to the diagnostic log with the file's tag, never its
+// path.
 //
 // Threads: the host's threads, concurrently; the object is shared by them for the drive's
 // life and must outlive the host.
 
+#include <velmora/fs/fs_error.hpp>
 #include <velmora/winfsp/file_system_interface.hpp>
 
 #include "drive_context.hpp"
@@ -97,6 +98,8 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     // The deletion a Cleanup carries out: the file or folder goes to the trash (or away, for
     // noise), while programs holding it open keep its content.
     void remove_on_cleanup(DriveFileContext& context);
+    // fs_flush of the handle, under the fs lock held by the caller.
+    fs::FsResult<bool> flush_handle(std::uint64_t handle);
     // Closes the handle of an open whose file information could not be filled.
     void roll_back_open(std::uint64_t handle);
     void mark_dirty() { context_.dirty->store(true); }

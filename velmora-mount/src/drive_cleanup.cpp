@@ -35,7 +35,7 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
     if (!handle) return;
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed = run_on_mount_runtime(fs::fs_flush(context_.fs->state, *handle));
+    const auto flushed = flush_handle(*handle);
     const std::string path = held_path_of(drive_context);
     if (!flushed) {
         trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(path),
@@ -94,7 +94,10 @@ void DriveCallbacks::close(std::unique_ptr<winfsp::FileContext> context) {
         !fs::handle_is_cleaned_up(context_.fs->state, *handle)) {
         return;
     }
-    const auto closed = run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle));
+    // With nothing left to stage the close never waits: it runs here, without a hop.
+    const auto closed = fs::flush_has_work(context_.fs->state, *handle)
+                            ? run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle))
+                            : fs::fs_close_op(context_.fs->state, *handle);
     lock.unlock();
     if (!closed) {
         trace_line_always(

@@ -137,13 +137,19 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
     return static_cast<std::uint32_t>(*written);
 }
 
+fs::FsResult<bool> DriveCallbacks::flush_handle(std::uint64_t handle) {
+    // A close(2) after a flush finds nothing left: answered here, without waking the runtime.
+    if (!fs::flush_has_work(context_.fs->state, handle)) return false;
+    return run_on_mount_runtime(fs::fs_flush(context_.fs->state, handle));
+}
+
 NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) {
     auto* drive_context = static_cast<DriveFileContext*>(context);
     if (drive_context == nullptr || !drive_context->handle()) return NtStatus::Success;
     const std::uint64_t handle = *drive_context->handle();
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed = run_on_mount_runtime(fs::fs_flush(context_.fs->state, handle));
+    const auto flushed = flush_handle(handle);
     const std::string path = held_path_of(*drive_context);
     lock.unlock();
     if (!flushed) {

@@ -141,20 +141,16 @@ SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
-    crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
+    crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    return open_chunk(chunk_key, std::vector<std::uint8_t>(ciphertext.begin(), ciphertext.end()),
-                      commitment, nonce);
+    return open_chunk(chunk_key, std::span<const std::uint8_t>(ciphertext), commitment, nonce);
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
-    crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
+    crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    crypto::SealedBlob blob;
-    blob.nonce = nonce;
-    blob.commitment = commitment;
-    blob.ciphertext = std::move(ciphertext);
-    auto payload = crypto::aead_open_committed(chunk_key, blob, associated_data());
+    auto payload =
+        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data());
     if (!payload) {
         return std::unexpected(StorageError::from_crypto(payload.error()));
     }

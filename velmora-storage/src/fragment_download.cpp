@@ -69,10 +69,19 @@ class Gathering {
     // The same when no rebuild follows, once `data` fragments are in: a lone data fragment
     // without parity is the ciphertext itself, handed over without a copy.
     [[nodiscard]] Result<Bytes> take_first_rebuild() {
-        if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return rebuild_first();
+        if (!lone_ciphertext()) return rebuild_first();
         Bytes ciphertext = std::move(usable_.front().bytes);
-        if (ciphertext.size() > entry_.ct_len) ciphertext.resize(entry_.ct_len);
+        ciphertext.resize(entry_.ct_len);
         return ciphertext;
+    }
+
+    // Once `data` fragments are in: the ciphertext within a lone data fragment without parity,
+    // which can be checked before it is taken over, else none.
+    [[nodiscard]] std::optional<std::span<const std::uint8_t>> lone_ciphertext() const {
+        if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return std::nullopt;
+        const Bytes& bytes = usable_.front().bytes;
+        if (bytes.size() < entry_.ct_len) return std::nullopt;
+        return std::span(bytes).first(entry_.ct_len);
     }
 
     // The spare fragments first, topped up with the first ones in arrival order.
@@ -157,8 +166,13 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
     if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
     if (!check) co_return gathering.take_first_rebuild();
 
-    Result<Bytes> rebuilt = gathering.rebuild_first();
-    if (passes(rebuilt, check)) co_return rebuilt;
+    Result<Bytes> rebuilt;
+    if (const auto lone = gathering.lone_ciphertext()) {
+        if (check(*lone)) co_return gathering.take_first_rebuild();
+    } else {
+        rebuilt = gathering.rebuild_first();
+        if (passes(rebuilt, check)) co_return rebuilt;
+    }
     diag_sink_emit(fmt::format(
         "router: ricostruzione respinta dal controllo (k={}), nuovo tentativo con i frammenti "
         "non usati",

@@ -320,12 +320,23 @@ TEST_F(CheckedReadTest, RejectedRetryFailsTheRead) {
 }
 
 TEST_F(CheckedReadTest, RejectedRebuildWithoutSparesFailsTheRead) {
-    PlacementEntry entry = place(registry, 4, 0);
-    damage_before_hashing(entry, 1);
+    for (const auto& [data, damaged] : {std::pair<std::uint8_t, std::size_t>{4, 1}, {1, 0}}) {
+        checks = 0;
+        PlacementEntry entry = place(registry, data, 0);
+        damage_before_hashing(entry, damaged);
 
-    const std::string detail = "ricostruzione respinta dal controllo, nessun frammento di riserva";
-    EXPECT_EQ(read(entry, counting_check()),
-              std::unexpected(StorageError::fragments_unavailable(4, 4, detail, false)));
+        const std::string detail =
+            "ricostruzione respinta dal controllo, nessun frammento di riserva";
+        EXPECT_EQ(read(entry, counting_check()),
+                  std::unexpected(StorageError::fragments_unavailable(data, data, detail, false)))
+            << int{data} << "+0";
+        EXPECT_EQ(checks, 1) << int{data} << "+0";
+    }
+}
+
+TEST_F(CheckedReadTest, ALoneDataFragmentIsCheckedOnceAndGivenBackCutToItsLength) {
+    const PlacementEntry entry = place(registry, 1, 0);
+    EXPECT_EQ(read(entry, counting_check()), ciphertext);
     EXPECT_EQ(checks, 1);
 }
 

@@ -15,6 +15,7 @@
 #include <velmora/winfsp/utf16.hpp>
 
 #include "fuse_operations.hpp"
+#include "kernel_read_ahead.hpp"
 #include "mount_table.hpp"
 
 namespace velmora::winfsp::detail {
@@ -179,6 +180,14 @@ NtStatus FuseHost::start() {
     }
     loop_ = std::thread([self = shared_from_this()] { self->run_loop(); });
     return NtStatus::Success;
+}
+
+void FuseHost::raise_read_ahead_once() {
+    if (read_ahead_raised_.load(std::memory_order_relaxed) || read_ahead_raised_.exchange(true)) {
+        return;
+    }
+    // Without root the drive keeps the kernel's value; reads stay correct, only smaller.
+    (void)set_kernel_read_ahead(device_, kDriveReadAheadKib);
 }
 
 void FuseHost::run_loop() {

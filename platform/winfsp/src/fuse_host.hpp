@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -47,6 +48,8 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     [[nodiscard]] PageCacheKeeping& page_cache() { return page_cache_; }
     [[nodiscard]] uid_t owner_uid() const { return owner_uid_; }
     [[nodiscard]] gid_t owner_gid() const { return owner_gid_; }
+    // Raises the kernel's read-ahead on the connection, at the first request after INIT.
+    void raise_read_ahead_once();
 
   private:
     [[nodiscard]] NtStatus claim_folder(const std::filesystem::path& folder);
@@ -72,6 +75,7 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     bool mount_tried_ = false;
     bool mounted_ = false;
     bool made_folder_ = false;
+    std::atomic<bool> read_ahead_raised_{false};
 
     std::thread loop_;
     std::mutex loop_mutex_;

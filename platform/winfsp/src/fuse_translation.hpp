@@ -45,6 +45,7 @@ void post_cleanup_if_due(FuseHost& current, HostOpen& open);
 void fill_stat(const FuseHost& current, const FileInfo& info, struct stat& st);
 
 // Runs `body` inside the host's gate: after stop_dispatcher nothing reaches the callbacks.
+// No request comes before INIT is answered, so the first one raises the read-ahead.
 template <typename Body>
 int guarded(Body&& body) {
     FuseHost& current = host();
@@ -52,6 +53,7 @@ int guarded(Body&& body) {
     if (!pass.admitted()) {
         return -EIO;
     }
+    current.raise_read_ahead_once();
     return body(current);
 }
 

@@ -20,4 +20,10 @@ inline constexpr std::size_t kAeadTagSize = 16;
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const SealedBlob& blob, ByteView associated_data);
 
+// The same over sealed bytes (the tag at their end) that stay the caller's, so that they need
+// not be copied into a blob first.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
+    ByteView associated_data);
+
 }  // namespace velmora::crypto

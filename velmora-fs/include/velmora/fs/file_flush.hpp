@@ -1,8 +1,8 @@
 #pragma once
 // Flushing and closing. A flush hands the file's changed content to the engine, which cuts,
 // seals and stages it and records the file's node (for streamed content, only what the stream
-// has not staged yet: it waits for what is in flight); a close flushes once more, removes the handle
-// and, for a file changed through the drive, marks its node complete.
+// has not staged yet: it waits for what is in flight); a close flushes once more, removes the
+// handle and, for a file changed through the drive, marks its node complete.
 //
 // The content is shared by all handles of the file, so any handle's flush stages everything written
 // through all of them. A staging failure keeps the bytes: the content stays changed, and when its
@@ -26,12 +26,20 @@ namespace velmora::fs {
 // then staged again, their failures left for a later try.
 [[nodiscard]] Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id);
 
+// Whether fs_flush has anything to do for the handle: its content to stage, contents waiting from
+// closed files, or an unknown id to answer. When it has not, fs_flush answers false at once, so a
+// caller on another thread may skip the hop onto the task runtime.
+[[nodiscard]] bool flush_has_work(const FsState& fs, std::uint64_t id);
+
 // fs_flush run to its end on the calling thread, which sleeps while the staging waits. Never call
 // it from a thread that runs a task runtime.
 [[nodiscard]] FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id);
 
 // The flush's result, failure included; the handle is removed whatever it was.
 [[nodiscard]] Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id);
+
+// fs_close run to its end on the calling thread, as fs_flush_op runs fs_flush.
+[[nodiscard]] FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id);
 
 // Stages every content waiting from closed files whose path still names a file (the others are
 // dropped), marking each node complete; answers the first failure, the failed ones still waiting.

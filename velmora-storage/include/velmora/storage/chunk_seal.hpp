@@ -37,7 +37,7 @@ struct SealedChunk {
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
 
-// The same, taking the sealed bytes over so that they are not copied first.
+// The same, for a caller that hands its sealed bytes over.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
     crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
