@@ -106,8 +106,9 @@ TEST_F(FolderExportCommandsTest, AMountedDiskExportsItsLiveFilesAndStaysMounted)
 
 TEST_F(FolderExportCommandsTest, AStopInZipModeLeavesNoArchive) {
     create_disk("Foto", {bucket("a")}, 64);
-    storages.at("a").faulty->add_fault(storage::BackendOperation::Get,
-                                       storage::Fault::delay(std::chrono::milliseconds(150)));
+    for (const auto read : {storage::BackendOperation::Get, storage::BackendOperation::GetWithHint})
+        storages.at("a").faulty->add_fault(read,
+                                           storage::Fault::delay(std::chrono::milliseconds(150)));
     const stdfs::path archive = out("fermato.zip");
     const int running = pages->send("esporta_in_cartella", args(archive.string(), "zip"));
     ASSERT_TRUE(eventually([&] { return pages->operations().size() == 1; }));

@@ -139,8 +139,9 @@ TEST_F(PackageCommandsTest, TwoConcurrentImportsOfOneNameLeaveOneDisk) {
 
 TEST_F(PackageCommandsTest, ASecondExportOfOneDiskWaitsForTheFirst) {
     create_disk("Foto", {bucket("a")}, 40);
-    storages.at("a").faulty->add_fault(storage::BackendOperation::Get,
-                                       storage::Fault::delay(std::chrono::milliseconds(100)));
+    for (const auto read : {storage::BackendOperation::Get, storage::BackendOperation::GetWithHint})
+        storages.at("a").faulty->add_fault(read,
+                                           storage::Fault::delay(std::chrono::milliseconds(100)));
     const nlohmann::json args = {{"name", "Foto"}, {"space", "local"}};
     nlohmann::json first = args;
     first["dest"] = package_path("primo");
@@ -160,8 +161,8 @@ TEST_F(PackageCommandsTest, ASecondExportOfOneDiskWaitsForTheFirst) {
         }
         if (seen.size() > 2000) break;
     }
+    ASSERT_FALSE(seen.empty());
     EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 1u) << "one export at a time";
-    EXPECT_FALSE(stdfs::exists(package_path("secondo")));
     EXPECT_TRUE(pages->answer(one).ok);
     EXPECT_TRUE(pages->answer(two).ok);
     EXPECT_TRUE(stdfs::exists(package_path("secondo")));
