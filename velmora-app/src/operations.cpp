@@ -106,6 +106,15 @@ void set_operation_detail(AppState& state, std::string_view space, std::string_v
     });
 }
 
+void set_operation_provider(AppState& state, std::string_view space, std::string_view name,
+                            std::optional<std::string> provider) {
+    const DiskKey key = disk_key(space, name);
+    state.operations->with([&](OperationEntries& operations) {
+        auto found = newest_entry_of(operations.by_key, key, false);
+        if (found != operations.by_key.end()) found->second.provider = std::move(provider);
+    });
+}
+
 state::ProgressCallback progress_callback(AppState& state, std::string_view space,
                                           std::string_view name) {
     const DiskKey key = disk_key(space, name);

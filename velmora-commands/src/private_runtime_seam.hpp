@@ -1,5 +1,6 @@
 #pragma once
-// Tests only: while a text is set, every private runtime of the jobs fails to build with it.
+// Tests only: while a text is set, every private runtime of the jobs fails to build with it;
+// while a fault is set, building one throws it instead, so the job ends by an exception.
 
 #include <optional>
 #include <string>
@@ -7,5 +8,6 @@
 namespace velmora::commands {
 
 void fail_private_runtimes_for_testing(std::optional<std::string> text);
+void throw_from_private_runtimes_for_testing(std::optional<std::string> fault);
 
 }  // namespace velmora::commands

@@ -11,21 +11,15 @@ app::JobResult<T> with_display_text(std::expected<T, state::CoreError> result) {
     return std::move(*result);
 }
 
-// A runtime job whose routine answers a JobResult of its own: one JobResult for the command.
-template <class Routine>
-Task<RoutineValue<Routine>> run_runtime_job_flat(boost::asio::any_io_executor pool,
-                                                 Routine routine) {
-    co_return flatten_job_result(co_await run_runtime_job(std::move(pool), std::move(routine)));
-}
-
 }  // namespace
 
-Task<app::JobResult<state::Manifesto>> peek_package_job(boost::asio::any_io_executor pool,
-                                                        std::shared_ptr<const engine::Space> space,
-                                                        std::filesystem::path package) {
+Task<app::JobResult<app::JobResult<state::Manifesto>>> peek_package_job(
+    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
+    std::filesystem::path package) {
     return run_direct_job(
         std::move(pool), [space = std::move(space), package = std::move(package)] {
-            return with_display_text(transfer::read_export_package(*space, package));
+            return app::JobResult<app::JobResult<state::Manifesto>>(
+                with_display_text(transfer::read_export_package(*space, package)));
         });
 }
 
@@ -44,10 +38,10 @@ Task<app::JobResult<std::expected<transfer::MoveOutcome, state::CoreError>>> mov
         });
 }
 
-Task<app::JobResult<transfer::MissingObjects>> check_move_source_job(
+Task<app::JobResult<app::JobResult<transfer::MissingObjects>>> check_move_source_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::string name) {
-    return run_runtime_job_flat(
+    return run_runtime_job(
         std::move(pool),
         [space = std::move(space),
          name = std::move(name)]() -> Task<app::JobResult<transfer::MissingObjects>> {
@@ -55,10 +49,10 @@ Task<app::JobResult<transfer::MissingObjects>> check_move_source_job(
         });
 }
 
-Task<app::JobResult<transfer::MissingObjects>> check_move_destination_job(
+Task<app::JobResult<app::JobResult<transfer::MissingObjects>>> check_move_destination_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::string name) {
-    return run_runtime_job_flat(
+    return run_runtime_job(
         std::move(pool),
         [space = std::move(space),
          name = std::move(name)]() -> Task<app::JobResult<transfer::MissingObjects>> {
@@ -77,10 +71,10 @@ Task<app::JobResult<std::expected<std::uint64_t, state::CoreError>>> finish_move
         });
 }
 
-Task<app::JobResult<transfer::ExportFolderResult>> export_to_folder_job(
+Task<app::JobResult<app::JobResult<transfer::ExportFolderResult>>> export_to_folder_job(
     boost::asio::any_io_executor pool, transfer::ExportPlan plan, bool zip,
     engine::ExportProgress progress, std::shared_ptr<state::OperationControl> control) {
-    return run_runtime_job_flat(
+    return run_runtime_job(
         std::move(pool),
         [plan = std::move(plan), zip, progress = std::move(progress),
          control =
@@ -89,11 +83,11 @@ Task<app::JobResult<transfer::ExportFolderResult>> export_to_folder_job(
         });
 }
 
-Task<app::JobResult<transfer::ExportPackageResult>> export_package_job(
+Task<app::JobResult<app::JobResult<transfer::ExportPackageResult>>> export_package_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space, std::string name,
     std::filesystem::path destination, transfer::PackageProgress progress,
     std::uint64_t exported_at, std::shared_ptr<state::OperationControl> control) {
-    return run_runtime_job_flat(
+    return run_runtime_job(
         std::move(pool),
         [space = std::move(space), name = std::move(name), destination = std::move(destination),
          progress = std::move(progress), exported_at,
@@ -103,12 +97,12 @@ Task<app::JobResult<transfer::ExportPackageResult>> export_package_job(
         });
 }
 
-Task<app::JobResult<transfer::ImportSummary>> import_package_job(
+Task<app::JobResult<app::JobResult<transfer::ImportSummary>>> import_package_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::filesystem::path package, std::optional<std::string> name,
     transfer::ImportDestination destination, transfer::PackageProgress progress,
     std::shared_ptr<state::OperationControl> control) {
-    return run_runtime_job_flat(
+    return run_runtime_job(
         std::move(pool),
         [space = std::move(space), package = std::move(package), name = std::move(name),
          destination = std::move(destination), progress = std::move(progress),

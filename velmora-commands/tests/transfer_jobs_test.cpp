@@ -77,19 +77,22 @@ TEST_F(TransferJobsTest, APackageIsExportedPeekedAndImportedIntoAnotherSpace) {
         awaited(export_package_job(pool(), source, "Foto", package, no_progress, 1700000000,
                                    std::make_shared<state::OperationControl>()));
     ASSERT_TRUE(exported) << exported.error();
-    EXPECT_GE(exported->chunk, 1u);
-    EXPECT_TRUE(exported->mancanti.empty());
+    ASSERT_TRUE(*exported) << exported->error();
+    EXPECT_GE((*exported)->chunk, 1u);
+    EXPECT_TRUE((*exported)->mancanti.empty());
 
     const auto manifest = awaited(peek_package_job(pool(), target, package));
     ASSERT_TRUE(manifest) << manifest.error();
-    EXPECT_EQ(manifest->nome, "Foto");
+    ASSERT_TRUE(*manifest) << manifest->error();
+    EXPECT_EQ((*manifest)->nome, "Foto");
 
     const auto imported =
         awaited(import_package_job(pool(), target, package, std::nullopt, {{}, 1, 0}, no_progress,
                                    std::make_shared<state::OperationControl>()));
     ASSERT_TRUE(imported) << imported.error();
-    EXPECT_EQ(imported->nome, "Foto");
-    EXPECT_EQ(imported->chunk, exported->chunk);
+    ASSERT_TRUE(*imported) << imported->error();
+    EXPECT_EQ((*imported)->nome, "Foto");
+    EXPECT_EQ((*imported)->chunk, (*exported)->chunk);
     const auto content = mount::current_text_locked(opened(target, "Foto"), "/mare.txt");
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(std::string(content->begin(), content->end()), "onde e sabbia");
@@ -114,11 +117,13 @@ TEST_F(TransferJobsTest, ARuntimeThatCannotBeBuiltLeavesTheDestinationUntouched)
 TEST_F(TransferJobsTest, EngineFailuresComeAsTextsOrUnchangedAsTheJobSays) {
     const std::shared_ptr<const engine::Space> space = space_in(folder_.path() / "a");
     const auto checked = awaited(check_move_source_job(pool(), space, "Nessuno"));
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "disco non trovato");
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_FALSE(*checked);
+    EXPECT_EQ(checked->error(), "disco non trovato");
     const auto destination = awaited(check_move_destination_job(pool(), space, "Nessuno"));
-    ASSERT_FALSE(destination);
-    EXPECT_EQ(destination.error(), "disco non trovato");
+    ASSERT_TRUE(destination) << destination.error();
+    ASSERT_FALSE(*destination);
+    EXPECT_EQ(destination->error(), "disco non trovato");
 
     const auto moved = awaited(move_disk_job(pool(), space, "Nessuno", {}, 1700000000, no_progress,
                                              std::make_shared<state::OperationControl>()));

@@ -67,6 +67,10 @@ class OperationGuard {
 void set_operation_detail(AppState& state, std::string_view space, std::string_view name,
                           std::string ruolo);
 
+// Sets the provider label of the newest entry of (space, name); nothing when there is none.
+void set_operation_provider(AppState& state, std::string_view space, std::string_view name,
+                            std::optional<std::string> provider);
+
 // Writes into the entry that is the newest of (space, name) now; does nothing when there is none.
 [[nodiscard]] state::ProgressCallback progress_callback(AppState& state, std::string_view space,
                                                         std::string_view name);

@@ -3,10 +3,11 @@
 // until it ends. peek_package_job is a direct job (the package preview is synchronous); the
 // others run their routine on a private runtime (run_runtime_job, job_shapes.hpp).
 //
-// The routine's CoreError comes back as its display text, except for move_disk_job and
-// finish_move_job, whose result comes back unchanged for the command to read; the failure texts
-// of the job itself (a runtime that cannot be built, an exception) come as JobResult failures
-// in every case.
+// The routine's own answer comes back inside the job's: its CoreError as its display text,
+// except for move_disk_job and finish_move_job, whose result comes back unchanged for the
+// command to read. The failure texts of the job itself (a runtime that cannot be built, an
+// exception) are the outer JobResult's failures in every case, so a command tells the two
+// apart.
 //
 //   peek_package_job            read_export_package: the package's manifest;
 //   move_disk_job               move_disk;
@@ -39,7 +40,7 @@
 
 namespace velmora::commands {
 
-[[nodiscard]] Task<app::JobResult<state::Manifesto>> peek_package_job(
+[[nodiscard]] Task<app::JobResult<app::JobResult<state::Manifesto>>> peek_package_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::filesystem::path package);
 
@@ -48,28 +49,30 @@ move_disk_job(boost::asio::any_io_executor pool, std::shared_ptr<const engine::S
               std::string name, transfer::MoveDestination destination, std::uint64_t started_at,
               state::ProgressCallback progress, std::shared_ptr<state::OperationControl> control);
 
-[[nodiscard]] Task<app::JobResult<transfer::MissingObjects>> check_move_source_job(
+[[nodiscard]] Task<app::JobResult<app::JobResult<transfer::MissingObjects>>> check_move_source_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::string name);
 
-[[nodiscard]] Task<app::JobResult<transfer::MissingObjects>> check_move_destination_job(
-    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
-    std::string name);
+[[nodiscard]] Task<app::JobResult<app::JobResult<transfer::MissingObjects>>>
+check_move_destination_job(boost::asio::any_io_executor pool,
+                           std::shared_ptr<const engine::Space> space, std::string name);
 
 [[nodiscard]] Task<app::JobResult<std::expected<std::uint64_t, state::CoreError>>> finish_move_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space, std::string name,
     state::ProgressCallback progress);
 
-[[nodiscard]] Task<app::JobResult<transfer::ExportFolderResult>> export_to_folder_job(
-    boost::asio::any_io_executor pool, transfer::ExportPlan plan, bool zip,
-    engine::ExportProgress progress, std::shared_ptr<state::OperationControl> control);
+[[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ExportFolderResult>>>
+export_to_folder_job(boost::asio::any_io_executor pool, transfer::ExportPlan plan, bool zip,
+                     engine::ExportProgress progress,
+                     std::shared_ptr<state::OperationControl> control);
 
-[[nodiscard]] Task<app::JobResult<transfer::ExportPackageResult>> export_package_job(
-    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space, std::string name,
-    std::filesystem::path destination, transfer::PackageProgress progress,
-    std::uint64_t exported_at, std::shared_ptr<state::OperationControl> control);
+[[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ExportPackageResult>>>
+export_package_job(boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
+                   std::string name, std::filesystem::path destination,
+                   transfer::PackageProgress progress, std::uint64_t exported_at,
+                   std::shared_ptr<state::OperationControl> control);
 
-[[nodiscard]] Task<app::JobResult<transfer::ImportSummary>> import_package_job(
+[[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ImportSummary>>> import_package_job(
     boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
     std::filesystem::path package, std::optional<std::string> name,
     transfer::ImportDestination destination, transfer::PackageProgress progress,
