@@ -7,7 +7,6 @@
 #include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
 #include <velmora/commands/status_commands.hpp>
-#include <velmora/commands/transfer/disk_transfer_commands.hpp>
 #include <velmora/commands/transfer/transfer_commands.hpp>
 
 namespace velmora::commands {
@@ -24,7 +23,6 @@ const CommandTable& program_commands() {
         add_account_commands(commands);
         add_service_commands(commands);
         add_transfer_commands(commands);
-        add_disk_transfer_commands(commands);
         return commands;
     }();
     return table;
