@@ -25,10 +25,11 @@ app: deps
 # A test program that hangs prints the test and its threads' stacks after 240 s, and ctest ends
 # it at 420 s and runs it once more, so one hang neither eats CI's time nor hides its cause.
 # Line tables (-g1) are all the sanitizers' reports need; full debug information would take
-# a third of the build's time. The benchmarks, an eighth of it, are built by `make bench` only.
+# a third of the build's time, and -Og compiles a sixth faster than -O1. The benchmarks, an
+# eighth of the build, are built by `make bench` only.
 test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-	  -DVELMORA_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	  -DVELMORA_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 	@build_start=$$(date +%s); \
 	cmake --build build/test -j $(JOBS) || exit $$?; \
 	tests_start=$$(date +%s); status=0; \

@@ -14,6 +14,7 @@
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "folder_tree.hpp"
 #include "raw_zip.hpp"
 
 namespace velmora::commands::backup_archive_test {
@@ -23,26 +24,8 @@ namespace fs = std::filesystem;
 using testing::RawZipEntry;
 using testing::write_raw_zip;
 
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), folder).string();
-        if (it->is_directory()) {
-            tree[name] = "/";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return tree;
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing::tree_of;
+using testing::write_file;
 
 // "ok", or the failure's text.
 std::string outcome(const std::expected<void, std::string>& result) {

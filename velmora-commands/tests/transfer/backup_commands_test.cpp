@@ -13,6 +13,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "dialog_page.hpp"
+#include "folder_tree.hpp"
 
 namespace velmora::commands::backup_commands_test {
 namespace {
@@ -21,26 +22,8 @@ namespace fs = std::filesystem;
 using testing::DialogPage;
 using testing::failed;
 
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), folder).string();
-        if (it->is_directory()) {
-            tree[name] = "/";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return tree;
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing::tree_of;
+using testing::write_file;
 
 std::string quoted(const fs::path& path) {
     return nlohmann::json(path.string()).dump();

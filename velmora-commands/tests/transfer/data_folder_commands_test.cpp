@@ -14,6 +14,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "dialog_page.hpp"
+#include "folder_tree.hpp"
 
 namespace velmora::commands::data_folder_commands_test {
 namespace {
@@ -21,27 +22,8 @@ namespace {
 using testing::DialogPage;
 namespace fs = std::filesystem;
 
-// Every entry under `folder` by its relative path: a folder as "/", a file as its content.
-std::map<std::string, std::string> tree_of(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), folder).string();
-        if (it->is_directory()) {
-            tree[name] = "/";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return tree;
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing::tree_of;
+using testing::write_file;
 
 const std::map<std::string, std::string> kSpaceEntries{
     {"account", "conto"},          {"account.bak", "copia"}, {"catalog", "catalogo"},
