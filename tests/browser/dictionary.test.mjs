@@ -16,11 +16,18 @@ test('both languages hold one key set, all of them interface keys', () => {
   assert.deepEqual(Object.keys(it).filter((key) => !known.has(key)), []);
 });
 
-test('each text carries exactly the placeholders its callers supply', () => {
+// An error text is the back end's sentence, which may leave out a value the error carries (the
+// number of missing blocks, say); it still names none that is not supplied.
+test('each text carries the placeholders its callers supply', () => {
   for (const [language, dictionary] of [['it', it], ['en', en]]) {
     for (const [key, text] of Object.entries(dictionary)) {
-      const expected = [...new Set(segnaposto[key] || [])].sort();
-      assert.deepEqual([...new Set(placeholders(text))].sort(), expected, `${language} ${key}`);
+      const supplied = [...new Set(segnaposto[key] || [])].sort();
+      const used = [...new Set(placeholders(text))].sort();
+      if (key.startsWith('err.')) {
+        assert.deepEqual(used.filter((name) => !supplied.includes(name)), [], `${language} ${key}`);
+      } else {
+        assert.deepEqual(used, supplied, `${language} ${key}`);
+      }
     }
   }
 });
