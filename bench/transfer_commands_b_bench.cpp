@@ -62,6 +62,16 @@ double percentile(std::vector<double> values, int percent) {
     return values[at];
 }
 
+// The answer to call `id`, awaited in one wait of up to 10 minutes: the test page's socket is
+// of no further use once a wait of it ran out.
+nlohmann::json answer_to(desktop::testing::Page& page, int id) {
+    while (const auto text = page.next_text(std::chrono::minutes(10))) {
+        nlohmann::json frame = nlohmann::json::parse(*text);
+        if (frame.value("id", -1) == id) return frame;
+    }
+    return "(nessuna risposta)";
+}
+
 // Round trips of stato_operazioni in microseconds while `command` runs; the command's answer.
 std::pair<std::vector<double>, nlohmann::json> trips_during(desktop::testing::RunningApp& run,
                                                             const std::string& command,
@@ -70,10 +80,9 @@ std::pair<std::vector<double>, nlohmann::json> trips_during(desktop::testing::Ru
     auto answer = std::async(std::launch::async, [&] {
         desktop::testing::Page caller(run.port(), run.token());
         caller.call(1, command, args);
-        std::optional<nlohmann::json> frame = caller.next_answer();
-        for (int waited = 0; !frame && waited < 600; ++waited) frame = caller.next_answer();
+        nlohmann::json frame = answer_to(caller, 1);
         busy = false;
-        return frame.value_or(nlohmann::json("(nessuna risposta)"));
+        return frame;
     });
     desktop::testing::Page page(run.port(), run.token());
     std::vector<double> trips;

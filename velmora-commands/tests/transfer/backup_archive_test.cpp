@@ -174,8 +174,11 @@ TEST(BackupEntryNameTest, UnsafeNamesHaveNone) {
     }
 }
 
+// libzip reads a NUL inside a stored name as a blank, so such a name never reaches the name
+// check: it is restored under that harmless name, never cut short at the NUL.
 TEST_F(BackupArchiveTest, UnsafeEntriesAndLinksAreSkippedAndTheRestRestored) {
     write_raw_zip(archive(), {{"../x", "fuori"},
+                              {std::string("n\0ul", 4), "nul"},
                               {"C:/x", "disco"},
                               {"/x", "radice"},
                               {"\\\\srv\\x", "rete"},
@@ -186,8 +189,9 @@ TEST_F(BackupArchiveTest, UnsafeEntriesAndLinksAreSkippedAndTheRestRestored) {
                               {"c/", "", 040755},
                               {"c\\d", "annidato"}});
     ASSERT_EQ(outcome(extract_backup_zip(archive(), restored())), "ok");
-    EXPECT_EQ(tree_of(restored()), (std::map<std::string, std::string>{
-                                       {"b", "dentro"}, {"c", "/"}, {"c/d", "annidato"}}));
+    EXPECT_EQ(tree_of(restored()),
+              (std::map<std::string, std::string>{
+                  {"b", "dentro"}, {"c", "/"}, {"c/d", "annidato"}, {"n ul", "nul"}}));
     EXPECT_FALSE(fs::exists(folder.path() / "x"));
 }
 
