@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <velmora/app/app_state.hpp>
@@ -31,6 +32,13 @@ using storage::testing::run_task;
 constexpr auto kQuotaDelay = std::chrono::milliseconds(100);
 constexpr int kCachedCalls = 1000;
 
+// Built by appending: g++ 12 warns wrongly on a literal plus a temporary string.
+std::string numbered(std::string_view prefix, int number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -39,7 +47,7 @@ double ms_since(Clock::time_point start) {
 // answering its quota 100 ms late.
 std::shared_ptr<app::AppState> state_on_storages(const std::filesystem::path& folder,
                                                  int storages) {
-    auto stores = *storage::open_local_backend(folder / ("spazio-" + std::to_string(storages)));
+    auto stores = *storage::open_local_backend(folder / numbered("spazio-", storages));
     auto space = engine::new_space(
         std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()), stores.store,
         stores.backend);
@@ -56,8 +64,8 @@ std::shared_ptr<app::AppState> state_on_storages(const std::filesystem::path& fo
     for (int i = 0; i < storages; ++i) {
         state::DiskEntry disk;
         disk.id.bytes[0] = static_cast<std::uint8_t>(i + 1);
-        disk.name = "disco " + std::to_string(i);
-        disk.backends = {storage::config::S3{"", "", "b" + std::to_string(i), "", ""}};
+        disk.name = numbered("disco ", i);
+        disk.backends = {storage::config::S3{"", "", numbered("b", i), "", ""}};
         disk.ec = {1, 0};
         disks.push_back(std::move(disk));
     }
@@ -111,7 +119,7 @@ void space_choice_wait(const std::filesystem::path& folder) {
 
 void local_quota_walk(const std::filesystem::path& folder) {
     for (const int files : {10000, 100000}) {
-        const auto root = folder / ("walk-" + std::to_string(files));
+        const auto root = folder / numbered("walk-", files);
         for (int i = 0; i < files; ++i) {
             const auto sub = root / "disks" / std::to_string(i % 256);
             if (i < 256) std::filesystem::create_directories(sub);
