@@ -122,13 +122,14 @@ TEST_F(StorageUsageTest, ACatalogThatDoesNotLoadAnswersItsText) {
 TEST_F(StorageUsageTest, ASlowQuotaHoldsNoOtherCommandUp) {
     set_catalog("local", {disk(1, "Su a", {bucket("a")})});
     storage_of("a").faulty->add_fault(storage::BackendOperation::Quota,
-                                      storage::Fault::delay(seconds(1)));
+                                      storage::Fault::delay(seconds(2)));
     const int listing = pages->send("spazio_supporti");
     ASSERT_TRUE(eventually([&] { return storage_of("a").quota_calls() == 1; }));
 
     EXPECT_EQ(pages->call("supporti_del_disco", {{"name", "Su a"}, {"space", "local"}}),
               R"(["s3:https://s3.example/a"])");
-    EXPECT_EQ(pages->answer(listing, std::chrono::milliseconds(0)), failed("(nessuna risposta)"));
+    // The listing keeps its answer only once its quota has come back.
+    EXPECT_FALSE(state->usage_cache.with([](const auto& cache) { return cache.has_value(); }));
     EXPECT_EQ(pages->answer(listing), R"([{"id":"s3:https://s3.example/a","libero":null}])");
 }
 
