@@ -48,12 +48,13 @@ double ms_since(Clock::time_point start) {
 std::shared_ptr<app::AppState> state_on_storages(const std::filesystem::path& folder,
                                                  int storages) {
     auto stores = *storage::open_local_backend(folder / numbered("spazio-", storages));
-    auto space = engine::new_space(
-        std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()), stores.store,
-        stores.backend);
+    auto space =
+        engine::new_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+                          stores.store, stores.backend);
     engine::set_space_backend_factory(
-        *space, [](const storage::BackendConfig& config,
-                   unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+        *space,
+        [](const storage::BackendConfig& config,
+           unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
             const auto& s3 = std::get<storage::config::S3>(config);
             auto slow = std::make_shared<storage::FaultyBackend>(
                 std::make_shared<storage::MemoryBackend>("s3:" + s3.bucket));
@@ -89,9 +90,10 @@ void usage_times(const std::filesystem::path& folder) {
         start = Clock::now();
         for (int i = 0; i < kCachedCalls; ++i) (void)run_task(commands::storage_usage(*state));
         const double cached_us = ms_since(start) * 1000.0 / kCachedCalls;
-        std::printf("spazio_supporti, %2d storages at 100 ms each: uncached %.1f ms (%zu rows), "
-                    "cached %.2f us\n",
-                    storages, fresh_ms, fresh ? fresh->size() : 0, cached_us);
+        std::printf(
+            "spazio_supporti, %2d storage(s) at 100 ms each: uncached %.1f ms (%zu rows), "
+            "cached %.2f us\n",
+            storages, fresh_ms, fresh ? fresh->size() : 0, cached_us);
     }
 }
 
@@ -112,9 +114,10 @@ void space_choice_wait(const std::filesystem::path& folder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     listing.get();
-    std::printf("select_space while 10 storages are asked (1 s): longest wait %.2f ms over %d "
-                "choices\n",
-                longest, choices);
+    std::printf(
+        "select_space while 10 storages are asked (1 s): longest wait %.2f ms over %d "
+        "choices\n",
+        longest, choices);
 }
 
 void local_quota_walk(const std::filesystem::path& folder) {

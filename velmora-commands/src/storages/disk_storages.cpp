@@ -30,8 +30,9 @@ Task<std::expected<Destination, std::string>> destination(app::AppState& state,
 
 }  // namespace
 
-Task<std::expected<std::vector<std::string>, std::string>> disk_storage_ids(
-    app::AppState& state, std::string space_text, std::string name) {
+Task<std::expected<std::vector<std::string>, std::string>> disk_storage_ids(app::AppState& state,
+                                                                            std::string space_text,
+                                                                            std::string name) {
     const auto space = co_await chosen_space(state, std::move(space_text));
     if (!space) co_return std::unexpected(space.error());
     const auto entries = co_await state::load_active_disk_entries((*space)->records());

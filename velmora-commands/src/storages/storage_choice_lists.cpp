@@ -80,8 +80,8 @@ Task<std::vector<StorageChoice>> import_choices(app::AppState& state) {
 }
 
 Task<std::expected<std::vector<StorageChoice>, std::string>> move_choices(app::AppState& state,
-                                                                        std::string space_text,
-                                                                        std::string name) {
+                                                                          std::string space_text,
+                                                                          std::string name) {
     const auto space = co_await chosen_space(state, space_text);
     if (!space) co_return std::unexpected(space.error());
     const auto entries = co_await state::load_active_disk_entries((*space)->records());

@@ -18,8 +18,7 @@ Task<std::expected<UsageSpaces, std::string>> usage_spaces(app::AppState& state)
     const auto guard = co_await state.session.mutex.lock();
     const app::Session& session = state.session.session;
     if (!session.local_space) co_return std::unexpected(std::string("Non autenticato."));
-    co_return UsageSpaces{session.local_space,
-                          session.cloud ? session.cloud->space : nullptr};
+    co_return UsageSpaces{session.local_space, session.cloud ? session.cloud->space : nullptr};
 }
 
 bool taken_from(const app::UsageCache& cache, const UsageSpaces& spaces) {
@@ -35,12 +34,11 @@ bool fresh(const app::UsageCache& cache, std::chrono::steady_clock::time_point n
 std::optional<std::vector<engine::BackendUsage>> cached_rows(app::AppState& state,
                                                              const UsageSpaces& spaces) {
     const auto now = usage_clock_now();
-    return state.usage_cache.with(
-        [&](const std::optional<app::UsageCache>& cache)
-            -> std::optional<std::vector<engine::BackendUsage>> {
-            if (!cache || !taken_from(*cache, spaces) || !fresh(*cache, now)) return std::nullopt;
-            return cache->rows;
-        });
+    return state.usage_cache.with([&](const std::optional<app::UsageCache>& cache)
+                                      -> std::optional<std::vector<engine::BackendUsage>> {
+        if (!cache || !taken_from(*cache, spaces) || !fresh(*cache, now)) return std::nullopt;
+        return cache->rows;
+    });
 }
 
 void keep_rows(app::AppState& state, const UsageSpaces& spaces,

@@ -8,11 +8,11 @@ namespace {
 
 using testing::Answer;
 using testing::ErrorForm;
+using testing::failed;
+using testing::parse_error_string;
 using testing::ParsedError;
 using testing::ParsedParameter;
 using testing::StorageSpaceTest;
-using testing::failed;
-using testing::parse_error_string;
 
 class AttachStorageTest : public StorageSpaceTest {
   protected:
@@ -21,8 +21,8 @@ class AttachStorageTest : public StorageSpaceTest {
     }
 
     static nlohmann::json dav(const std::string& base_url, const std::string& password) {
-        return {{"kind", "webdav"}, {"base_url", base_url}, {"username", "u"},
-                {"password", password}};
+        return {
+            {"kind", "webdav"}, {"base_url", base_url}, {"username", "u"}, {"password", password}};
     }
 
     std::map<std::string, storage::BackendConfig> attached() {
@@ -49,7 +49,7 @@ TEST_F(AttachStorageTest, RefusalsAttachNothing) {
 
     state->session.session.dropbox_credentials.emplace("rt-sessione");
     state->session.session.cloud.reset();
-    const nlohmann::json s3 = {{"kind", "s3"},  {"endpoint", "https://e.example"},
+    const nlohmann::json s3 = {{"kind", "s3"},   {"endpoint", "https://e.example"},
                                {"region", "eu"}, {"bucket", "B"},
                                {"access", "AK"}, {"secret", "SEGRETO"}};
     EXPECT_EQ(attach(s3), failed("Non connesso a un account Velmora."));
@@ -59,10 +59,11 @@ TEST_F(AttachStorageTest, RefusalsAttachNothing) {
 }
 
 TEST_F(AttachStorageTest, AnAttachedStorageIsADestinationUntilSignOut) {
-    const nlohmann::json s3 = {{"kind", "s3"},  {"endpoint", "https://e.example"},
+    const nlohmann::json s3 = {{"kind", "s3"},   {"endpoint", "https://e.example"},
                                {"region", "eu"}, {"bucket", "B"},
                                {"access", "AK"}, {"secret", "SEGRETO"}};
-    EXPECT_EQ(attach(s3), R"({"id":"s3:https://e.example/B","tipo":"byo","provider":"S3","space":"cloud"})");
+    EXPECT_EQ(attach(s3),
+              R"({"id":"s3:https://e.example/B","tipo":"byo","provider":"S3","space":"cloud"})");
 
     const std::string dav_choice =
         R"({"id":"webdav:https://dav.example/d","tipo":"byo","provider":"WebDAV","space":"cloud"})";
@@ -77,17 +78,17 @@ TEST_F(AttachStorageTest, AnAttachedStorageIsADestinationUntilSignOut) {
 
     const auto kept = attached();
     EXPECT_EQ(kept.size(), 3U);
-    EXPECT_EQ(kept.at("webdav:https://dav.example/d"),
-              (storage::BackendConfig{storage::config::WebDav{"https://dav.example/d", "u", "secondo"}}));
+    EXPECT_EQ(
+        kept.at("webdav:https://dav.example/d"),
+        (storage::BackendConfig{storage::config::WebDav{"https://dav.example/d", "u", "secondo"}}));
     EXPECT_EQ(kept.at("dropbox:byo"),
               (storage::BackendConfig{storage::config::Dropbox{"rt-sessione"}}));
 
     const auto found = storage::testing::run_task(
         destination_storage("s3:https://e.example/B", *state, cloud.space));
     ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(found->backends,
-              (std::vector<storage::BackendConfig>{storage::config::S3{
-                  "https://e.example", "eu", "B", "AK", "SEGRETO"}}));
+    EXPECT_EQ(found->backends, (std::vector<storage::BackendConfig>{storage::config::S3{
+                                   "https://e.example", "eu", "B", "AK", "SEGRETO"}}));
 
     EXPECT_EQ(page.call("logout"), "null");
     const auto gone = storage::testing::run_task(

@@ -6,16 +6,16 @@ namespace velmora::commands::disk_storages_test {
 namespace {
 
 using testing::Answer;
-using testing::StorageSpaceTest;
 using testing::failed;
+using testing::StorageSpaceTest;
 
 using DiskStoragesTest = StorageSpaceTest;
 
 TEST_F(DiskStoragesTest, ADisksStorageIdsInItsOrderOrItsSpacesDefault) {
     state::DiskEntry trashed = disk(3, "Cestinato", {bucket("c")});
     trashed.deleted_at = 1;
-    set_catalog("local", {disk(1, "Locale", {}), disk(2, "Due", {bucket("b"), bucket("a")}),
-                          trashed});
+    set_catalog("local",
+                {disk(1, "Locale", {}), disk(2, "Due", {bucket("b"), bucket("a")}), trashed});
     set_catalog("cloud", {disk(4, "Nuvola", {})});
     struct Case {
         std::string name;
@@ -30,8 +30,7 @@ TEST_F(DiskStoragesTest, ADisksStorageIdsInItsOrderOrItsSpacesDefault) {
         {"Nuvola", "cloud", {true, R"(["velmora"])"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(page.call("supporti_del_disco", {{"name", c.name}, {"space", c.space}}),
-                  c.answer)
+        EXPECT_EQ(page.call("supporti_del_disco", {{"name", c.name}, {"space", c.space}}), c.answer)
             << c.name << " in " << c.space;
     }
 
@@ -52,7 +51,7 @@ TEST_F(DiskStoragesTest, ANewDisksPlaceIsTheDataFolderOrTheAccount) {
     const auto answer = nlohmann::ordered_json::parse(here.text);
     EXPECT_EQ(answer.at("dove"), data_folder().string());
     ASSERT_TRUE(answer.at("libero").is_number_unsigned()) << here.text;
-    struct statvfs volume{};
+    struct statvfs volume {};
     ASSERT_EQ(::statvfs(data_folder().c_str(), &volume), 0);
     const double difference = static_cast<double>(answer.at("libero").get<std::uint64_t>()) -
                               static_cast<double>(volume.f_bavail) * volume.f_frsize;

@@ -6,8 +6,8 @@
 namespace velmora::commands::storage_choice_lists_test {
 namespace {
 
-using testing::StorageSpaceTest;
 using testing::failed;
+using testing::StorageSpaceTest;
 
 const storage::BackendConfig kDav = storage::config::WebDav{"https://dav.example/d", "u", "p"};
 const storage::BackendConfig kDropbox = storage::config::Dropbox{"rt-disco"};
@@ -30,15 +30,11 @@ TEST_F(StorageChoiceListsTest, TheChoicesOfImportAndMove) {
     };
     const nlohmann::json none = nlohmann::json::object();
     const Case cases[] = {
-        {"signed out",
-         [this] { app::forget_signed_in_user(*state); },
-         "supporti_import", none, "[]"},
-        {"local only",
-         [this] { state->session.session.cloud.reset(); },
-         "supporti_import", none,
+        {"signed out", [this] { app::forget_signed_in_user(*state); }, "supporti_import", none,
+         "[]"},
+        {"local only", [this] { state->session.session.cloud.reset(); }, "supporti_import", none,
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"}])"},
-        {"a local disk on WebDAV",
-         [this] { set_catalog("local", {disk(1, "D", {kDav})}); },
+        {"a local disk on WebDAV", [this] { set_catalog("local", {disk(1, "D", {kDav})}); },
          "supporti_import", none,
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"},)"
          R"({"id":"webdav:https://dav.example/d","tipo":"byo","provider":"WebDAV","space":"cloud"}])"},
@@ -52,8 +48,8 @@ TEST_F(StorageChoiceListsTest, TheChoicesOfImportAndMove) {
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"}])"},
         {"two cloud disks on one bucket",
          [this] {
-             set_catalog("cloud", {disk(1, "Uno", {bucket("a")}),
-                                        disk(2, "Due", {kDav, bucket("a")})});
+             set_catalog("cloud",
+                         {disk(1, "Uno", {bucket("a")}), disk(2, "Due", {kDav, bucket("a")})});
          },
          "supporti_import", none,
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"},)"
@@ -71,12 +67,15 @@ TEST_F(StorageChoiceListsTest, TheChoicesOfImportAndMove) {
          R"({"id":"pending:dropbox","tipo":"byo","provider":"Dropbox","space":"cloud"}])"},
         {"a local disk on the data folder",
          [this] { set_catalog("local", {disk(1, "D", {})}); },
-         "supporti_destinazione", {{"space", "local"}, {"name", "D"}}, "[]"},
+         "supporti_destinazione",
+         {{"space", "local"}, {"name", "D"}},
+         "[]"},
         {"a local disk on a provider",
          [this] {
              set_catalog("local", {disk(1, "D", {bucket("a")}), disk(2, "E", {kDav})});
          },
-         "supporti_destinazione", {{"space", "local"}, {"name", "D"}},
+         "supporti_destinazione",
+         {{"space", "local"}, {"name", "D"}},
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"}])"},
         {"a cloud disk only on Dropbox",
          [this] {
@@ -84,12 +83,14 @@ TEST_F(StorageChoiceListsTest, TheChoicesOfImportAndMove) {
              link(&app::Session::dropbox_credentials);
              link(&app::Session::gdrive_credentials);
          },
-         "supporti_destinazione", {{"space", "cloud"}, {"name", "D"}},
+         "supporti_destinazione",
+         {{"space", "cloud"}, {"name", "D"}},
          R"([{"id":"s3:https://s3.example/a","tipo":"byo","provider":"S3","space":"cloud"},)"
          R"({"id":"pending:gdrive","tipo":"byo","provider":"Google Drive","space":"cloud"}])"},
         {"an unknown name",
          [this] { set_catalog("local", {disk(1, "D", {})}); },
-         "supporti_destinazione", {{"space", "local"}, {"name", "Nessuno"}},
+         "supporti_destinazione",
+         {{"space", "local"}, {"name", "Nessuno"}},
          R"([{"id":"local","tipo":"local","provider":null,"space":"local"}])"},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,9 @@ class StorageSpaceTest : public DiskCommandsTest {
                                    .access = "AK",
                                    .secret = "SEGRETO"};
     }
-    static std::string bucket_id(const std::string& name) { return "s3:https://s3.example/" + name; }
+    static std::string bucket_id(const std::string& name) {
+        return "s3:https://s3.example/" + name;
+    }
 
     // The test storage of that bucket, made on first use.
     ScriptedStorage& storage_of(const std::string& name) {
@@ -64,11 +66,12 @@ class StorageSpaceTest : public DiskCommandsTest {
         if (found == storages_.end()) {
             auto memory = std::make_shared<storage::MemoryBackend>(bucket_id(name));
             auto faulty = std::make_shared<storage::FaultyBackend>(memory);
-            found = storages_
-                        .emplace(name, ScriptedStorage{memory, faulty,
-                                                       std::make_shared<storage::CountingBackend>(
-                                                           faulty)})
-                        .first;
+            found =
+                storages_
+                    .emplace(name,
+                             ScriptedStorage{memory, faulty,
+                                             std::make_shared<storage::CountingBackend>(faulty)})
+                    .first;
         }
         return found->second;
     }
@@ -100,14 +103,15 @@ class StorageSpaceTest : public DiskCommandsTest {
 
   private:
     state::BackendFactory factory() {
-        return [this](const storage::BackendConfig& config,
-                      unsigned account) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
-            if (const auto* s3 = std::get_if<storage::config::S3>(&config);
-                s3 && s3->endpoint == "https://s3.example") {
-                return std::shared_ptr<storage::StorageBackend>(storage_of(s3->bucket).counted);
-            }
-            return state::open_backend(state::BackendOpener{}, config, account);
-        };
+        return
+            [this](const storage::BackendConfig& config,
+                   unsigned account) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+                if (const auto* s3 = std::get_if<storage::config::S3>(&config);
+                    s3 && s3->endpoint == "https://s3.example") {
+                    return std::shared_ptr<storage::StorageBackend>(storage_of(s3->bucket).counted);
+                }
+                return state::open_backend(state::BackendOpener{}, config, account);
+            };
     }
 
     std::mutex storages_mutex_;

@@ -9,8 +9,8 @@ namespace velmora::commands::storage_usage_test {
 namespace {
 
 using testing::Answer;
-using testing::StorageSpaceTest;
 using testing::failed;
+using testing::StorageSpaceTest;
 
 using std::chrono::seconds;
 
@@ -30,8 +30,9 @@ class StorageUsageTest : public StorageSpaceTest {
             if (row.at("id") != "local") continue;
             EXPECT_TRUE(row.at("libero").is_number_unsigned()) << answer.text;
             if (row.at("libero").is_number_unsigned()) {
-                const double difference = static_cast<double>(row.at("libero").get<std::uint64_t>()) -
-                                          static_cast<double>(volume_free_bytes());
+                const double difference =
+                    static_cast<double>(row.at("libero").get<std::uint64_t>()) -
+                    static_cast<double>(volume_free_bytes());
                 EXPECT_LT(std::abs(difference), 1e9) << answer.text;
             }
             row["libero"] = 0;
@@ -40,7 +41,7 @@ class StorageUsageTest : public StorageSpaceTest {
     }
 
     [[nodiscard]] std::uint64_t volume_free_bytes() const {
-        struct statvfs volume{};
+        struct statvfs volume {};
         EXPECT_EQ(::statvfs(data_folder().c_str(), &volume), 0);
         return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
     }
@@ -52,22 +53,22 @@ TEST_F(StorageUsageTest, EachStorageOnceWithItsFreeBytesByTheFreeSpaceRule) {
     EXPECT_EQ(usage().dump(), "[]");
 
     storage_of("a").memory->set_quota({.used = 1, .total = 10, .free = 123});
-    storage_of("b").faulty->add_fault(storage::BackendOperation::Quota,
-                                      storage::Fault::fail(storage::StorageError::backend("rete assente")));
+    storage_of("b").faulty->add_fault(
+        storage::BackendOperation::Quota,
+        storage::Fault::fail(storage::StorageError::backend("rete assente")));
     storage_of("c").memory->set_quota({.used = 700, .total = 500, .free = std::nullopt});
     set_catalog("local", {disk(1, "Locale", {}), disk(2, "Su a", {bucket("a")}),
                           disk(3, "Su b e c", {bucket("b"), bucket("c")})});
     set_catalog("cloud", {disk(4, "Nuvola", {}), disk(5, "Anche su a", {bucket("a")}),
                           disk(6, "Su d", {bucket("d")})});
     fix_usage_clock_for_testing(start + seconds(60));
-    EXPECT_EQ(usage().dump(),
-              nlohmann::ordered_json::parse(R"([{"id":"local","libero":0},
+    EXPECT_EQ(usage().dump(), nlohmann::ordered_json::parse(R"([{"id":"local","libero":0},
                   {"id":"s3:https://s3.example/a","libero":123},
                   {"id":"s3:https://s3.example/b","libero":null},
                   {"id":"s3:https://s3.example/c","libero":0},
                   {"id":"velmora","libero":null},
                   {"id":"s3:https://s3.example/d","libero":null}])")
-                  .dump());
+                                  .dump());
 }
 
 TEST_F(StorageUsageTest, AnAnswerServesFiftyNineWholeSecondsWhileTheSessionHoldsItsSpaces) {

@@ -22,7 +22,7 @@
 
 namespace velmora::commands {
 
-[[nodiscard]] Task<std::expected<StorageChoice, std::string>> attach_storage(
-    app::AppState& state, BackendDto choice);
+[[nodiscard]] Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& state,
+                                                                             BackendDto choice);
 
 }  // namespace velmora::commands
