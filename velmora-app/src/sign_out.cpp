@@ -33,6 +33,7 @@ void forget_signed_in_user(AppState& state) {
     session.gdrive_credentials.reset();
     session.onedrive_credentials.reset();
     state.attached_storages->with([](auto& storages) { storages.clear(); });
+    state.usage_cache.with([](auto& cache) { cache.reset(); });
 }
 
 Task<std::expected<void, std::string>> sign_out(std::shared_ptr<AppState> state,

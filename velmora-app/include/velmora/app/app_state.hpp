@@ -25,6 +25,7 @@
 #include <velmora/app/locked.hpp>
 #include <velmora/app/session.hpp>
 #include <velmora/app/wake_signal.hpp>
+#include <velmora/engine/space_usage.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/state/operation_control.hpp>
 #include <velmora/storage/backend_config.hpp>
@@ -62,16 +63,13 @@ struct OperationEntries {
     std::uint64_t next_id = 0;
 };
 
-// One storage's row of the storages-usage answer.
-struct StorageUsageRow {
-    std::string name;
-    std::uint64_t used = 0;
-    std::uint64_t total = 0;
-};
-
+// The storages-usage answer last computed, with the spaces it was computed from: it stands only
+// while the session holds those very spaces.
 struct UsageCache {
     std::chrono::steady_clock::time_point taken;
-    std::vector<StorageUsageRow> rows;
+    std::weak_ptr<const engine::Space> local_space;
+    std::optional<std::weak_ptr<const engine::Space>> cloud_space;  // none: no cloud session
+    std::vector<engine::BackendUsage> rows;
 };
 
 struct SessionCell {

@@ -8,8 +8,8 @@
 // failure is the unmount work ending abnormally, given as that work's error text.
 //
 // forget_signed_in_user is what every lock drops (sign-out, the session lock, the suspend
-// lock): the space, the user key, the cloud session, the provider tokens and the linked
-// storages. Its caller holds the session mutex.
+// lock): the space, the user key, the cloud session, the provider tokens, the linked
+// storages and the storages-usage answer. Its caller holds the session mutex.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>

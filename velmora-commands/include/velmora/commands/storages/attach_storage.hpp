@@ -1,0 +1,28 @@
+#pragma once
+// attach_storage ("collega_supporto"): makes a storage of the user's own usable as a
+// destination of the cloud space. The page's choice becomes a stored description under the
+// session mutex (require_oauth_account: a provider's session credential is copied and stays in
+// the session); the cloud space is chosen; the description is opened through the cloud space's
+// back-end factory only to learn its id (nothing is sent); then it is kept in
+// AppState::attached_storages under that id, replacing one held there. The answer is
+// {id, "byo", the description's display name, "cloud"}.
+//
+// Refusals, each leaving the table and the session as they were: the user error
+// "err.oauth.collega_prima_disco" for a provider not linked, "Non connesso a un account
+// Velmora." without a cloud session, and the display text of an opening that fails
+// ("factory dei backend non configurata (disco BYO)", "storage: ..." for a description the
+// factory refuses, such as a password sent over plain http to another host).
+
+#include <expected>
+#include <string>
+#include <velmora/app/app_state.hpp>
+#include <velmora/commands/backend_dto.hpp>
+#include <velmora/commands/storage_records.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::commands {
+
+[[nodiscard]] Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& state,
+                                                                             BackendDto choice);
+
+}  // namespace velmora::commands

@@ -1,0 +1,32 @@
+#include <velmora/app/space_choice.hpp>
+#include <velmora/app/storage_labels.hpp>
+#include <velmora/commands/disks/chosen_space.hpp>
+#include <velmora/commands/storages/attach_storage.hpp>
+#include <velmora/engine/space_backends.hpp>
+
+namespace velmora::commands {
+namespace {
+
+Task<std::expected<storage::BackendConfig, std::string>> stored_description(
+    app::AppState& state, const BackendDto& choice) {
+    const auto guard = co_await state.session.mutex.lock();
+    co_return require_oauth_account(choice, state.session.session);
+}
+
+}  // namespace
+
+Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& state,
+                                                               BackendDto choice) {
+    auto config = co_await stored_description(state, choice);
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    const auto space = co_await chosen_space(state, std::string(app::kCloudSpace));
+    if (!space) co_return std::unexpected(space.error());
+    auto id = engine::attach_backend(**space, *config);
+    if (!id) co_return std::unexpected(id.error().message());
+    std::optional<std::string> label = app::describe_storages(std::span(&*config, 1));
+    state.attached_storages->with(
+        [&](auto& storages) { storages.insert_or_assign(*id, std::move(*config)); });
+    co_return StorageChoice{std::move(*id), "byo", std::move(label), std::string(app::kCloudSpace)};
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,100 @@
+#include <velmora/commands/storage_destinations.hpp>
+#include <velmora/commands/testing/error_contract.hpp>
+
+#include "storage_space_fixture.hpp"
+
+namespace velmora::commands::attach_storage_test {
+namespace {
+
+using testing::Answer;
+using testing::ErrorForm;
+using testing::failed;
+using testing::parse_error_string;
+using testing::ParsedError;
+using testing::ParsedParameter;
+using testing::StorageSpaceTest;
+
+class AttachStorageTest : public StorageSpaceTest {
+  protected:
+    Answer attach(const nlohmann::json& backend) {
+        return page.call("collega_supporto", {{"backend", backend}});
+    }
+
+    static nlohmann::json dav(const std::string& base_url, const std::string& password) {
+        return {
+            {"kind", "webdav"}, {"base_url", base_url}, {"username", "u"}, {"password", password}};
+    }
+
+    std::map<std::string, storage::BackendConfig> attached() {
+        return state->attached_storages->with([](const auto& storages) { return storages; });
+    }
+};
+
+TEST_F(AttachStorageTest, RefusalsAttachNothing) {
+    const Answer bad = attach({{"kind", "ftp"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.text.starts_with(
+        "invalid args `backend` for command `collega_supporto`: unknown variant `ftp`"))
+        << bad.text;
+
+    const ParsedError unlinked = parse_error_string(attach({{"kind", "dropbox"}}).text);
+    EXPECT_EQ(unlinked.form, ErrorForm::User);
+    EXPECT_EQ(unlinked.key, "err.oauth.collega_prima_disco");
+    EXPECT_EQ(unlinked.parameters, (std::vector<ParsedParameter>{{"provider", "Dropbox"}}));
+    EXPECT_EQ(unlinked.text, "Collega prima l'account Dropbox, poi crea il disco.");
+
+    const Answer plain_http = attach(dav("http://192.0.2.1/dav", "SEGRETO"));
+    EXPECT_FALSE(plain_http.ok);
+    EXPECT_TRUE(plain_http.text.starts_with("storage: ")) << plain_http.text;
+
+    state->session.session.dropbox_credentials.emplace("rt-sessione");
+    state->session.session.cloud.reset();
+    const nlohmann::json s3 = {{"kind", "s3"},   {"endpoint", "https://e.example"},
+                               {"region", "eu"}, {"bucket", "B"},
+                               {"access", "AK"}, {"secret", "SEGRETO"}};
+    EXPECT_EQ(attach(s3), failed("Non connesso a un account Velmora."));
+    EXPECT_EQ(attach({{"kind", "dropbox"}}), failed("Non connesso a un account Velmora."));
+    EXPECT_TRUE(attached().empty());
+    EXPECT_TRUE(state->session.session.dropbox_credentials.has_value());
+}
+
+TEST_F(AttachStorageTest, AnAttachedStorageIsADestinationUntilSignOut) {
+    const nlohmann::json s3 = {{"kind", "s3"},   {"endpoint", "https://e.example"},
+                               {"region", "eu"}, {"bucket", "B"},
+                               {"access", "AK"}, {"secret", "SEGRETO"}};
+    EXPECT_EQ(attach(s3),
+              R"({"id":"s3:https://e.example/B","tipo":"byo","provider":"S3","space":"cloud"})");
+
+    const std::string dav_choice =
+        R"({"id":"webdav:https://dav.example/d","tipo":"byo","provider":"WebDAV","space":"cloud"})";
+    EXPECT_EQ(attach(dav("https://dav.example/d", "primo")), dav_choice);
+    EXPECT_EQ(attach(dav("https://dav.example/d", "secondo")), dav_choice);
+
+    state->session.session.dropbox_credentials.emplace("rt-sessione");
+    EXPECT_EQ(attach({{"kind", "dropbox"}}),
+              R"({"id":"dropbox:byo","tipo":"byo","provider":"Dropbox","space":"cloud"})");
+    ASSERT_TRUE(state->session.session.dropbox_credentials.has_value());
+    EXPECT_EQ(state->session.session.dropbox_credentials->view(), "rt-sessione");
+
+    const auto kept = attached();
+    EXPECT_EQ(kept.size(), 3U);
+    EXPECT_EQ(
+        kept.at("webdav:https://dav.example/d"),
+        (storage::BackendConfig{storage::config::WebDav{"https://dav.example/d", "u", "secondo"}}));
+    EXPECT_EQ(kept.at("dropbox:byo"),
+              (storage::BackendConfig{storage::config::Dropbox{"rt-sessione"}}));
+
+    const auto found = storage::testing::run_task(
+        destination_storage("s3:https://e.example/B", *state, cloud.space));
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->backends, (std::vector<storage::BackendConfig>{storage::config::S3{
+                                   "https://e.example", "eu", "B", "AK", "SEGRETO"}}));
+
+    EXPECT_EQ(page.call("logout"), "null");
+    const auto gone = storage::testing::run_task(
+        destination_storage("s3:https://e.example/B", *state, cloud.space));
+    EXPECT_EQ(gone, std::unexpected(std::string("supporto di destinazione sconosciuto")));
+}
+
+}  // namespace
+}  // namespace velmora::commands::attach_storage_test
