@@ -2,7 +2,7 @@
 // dialogs, password fields and the open-files warning.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openPage, screenshot, userError } from './page_harness.mjs';
+import { openPage, screenshot, standInsForLaterPanels, userError } from './page_harness.mjs';
 import { startBrowser, startProgram } from './velmora_program.mjs';
 
 let program;
@@ -481,6 +481,7 @@ async function closeWhileSettling(refusingMs) {
     },
   });
   const { page } = opened;
+  await standInsForLaterPanels(page);
   await page.evaluate(() => {
     window.esito = 'aperto';
     unmountThenMaybePublish('Foto', 'local').then(() => { window.esito = 'chiuso'; },
@@ -493,7 +494,7 @@ async function closeWhileSettling(refusingMs) {
     await page.clock.runFor(500);
   }
   const result = { esito: await page.evaluate(() => window.esito), line: await page.locator('#disks-err').textContent(),
-    calls: opened.callsOf('unmount_disk').length };
+    calls: opened.callsOf('unmount_disk').length, followed: await page.evaluate(() => window.seguiti) };
   await page.close();
   return result;
 }
@@ -503,7 +504,126 @@ test('a close refused while a copy settles is retried for 30 s', async () => {
   assert.equal(settled.esito, 'chiuso');
   assert.equal(settled.line, '');
   assert.ok(settled.calls > 2);
+  assert.deepEqual(settled.followed, ['segui', 'fine']);
   const stuck = await closeWhileSettling(Infinity);
   assert.equal(stuck.esito, 'La copia si sta assestando: chiudo fra un istante.');
   assert.equal(stuck.line, 'Aspetto che la copia si assesti…');
+  assert.deepEqual(stuck.followed, ['segui', 'fine']);
+});
+
+test('the format question converts only when confirmed, following the card either way', async () => {
+  let refusal = null;
+  const opened = await pausedPage({ answers: { convert_disk_format: () => refusal } });
+  const { page } = opened;
+  await standInsForLaterPanels(page);
+  // answer: 'Enter' or 'Escape'; the outcome, the calls followed and the toast's text.
+  const ask = async (answer) => {
+    await page.evaluate(() => {
+      window.seguiti = [];
+      window.esito = 'aperto';
+      chiediConversione('Foto', 'cloud').then((value) => { window.esito = value; });
+    });
+    await page.waitForFunction(() => !$('confirm-overlay').classList.contains('hidden'));
+    const shown = await page.evaluate(() => [$('confirm-title').textContent, $('confirm-msg').textContent,
+      $('confirm-ok').textContent, $('confirm-cancel').textContent]);
+    await page.keyboard.press(answer);
+    await page.waitForFunction(() => window.esito !== 'aperto');
+    return { shown, esito: await page.evaluate(() => window.esito), followed: await page.evaluate(() => window.seguiti),
+      toast: await page.evaluate(() => ($('user-error-toast').classList.contains('hidden') ? '' : $('user-error-toast').textContent)) };
+  };
+  const declined = await ask('Escape');
+  assert.deepEqual(declined.shown.slice(0, 1).concat(declined.shown.slice(2)), ['Formato del disco', 'Converti', 'Non ora']);
+  assert.match(declined.shown[1], /^Il disco "Foto" usa un formato precedente/);
+  assert.deepEqual([declined.esito, declined.followed], [false, []]);
+  assert.equal(opened.callsOf('convert_disk_format').length, 0);
+
+  const converted = await ask('Enter');
+  assert.deepEqual([converted.esito, converted.followed, converted.toast], [true, ['segui', 'fine'], '']);
+  assert.deepEqual(opened.callsOf('convert_disk_format').map((call) => call.args), [{ name: 'Foto', space: 'cloud' }]);
+
+  refusal = { error: userError('err.sessione.scaduta', {}, 'La sessione è scaduta. Rifai l\'accesso.') };
+  const failed = await ask('Enter');
+  assert.deepEqual([failed.esito, failed.followed, failed.toast],
+    [false, ['segui', 'fine'], 'La sessione è scaduta. Rifai l\'accesso.']);
+  await page.close();
+});
+
+test('a card action clears the line, then runs and reloads the list under one spinner', async () => {
+  const { page } = await pausedPage();
+  await standInsForLaterPanels(page);
+  await watchSpinner(page);
+  const run = (fails, ms) => page.evaluate(async ([failing, lasting]) => {
+    window.seguiti = [];
+    $('disks-err').textContent = 'vecchio errore';
+    const running = act(async () => {
+      window.seguiti.push(`azione ${$('disks-err').textContent}`);
+      await new Promise((resolve) => { setTimeout(resolve, lasting); });
+      if (failing) throw new Error('non riuscita');
+    });
+    window.seguiti.push('avviata');
+    return running;
+  }, [fails, ms]);
+  const pending = run(false, 200);
+  await page.clock.runFor(200);
+  await pending;
+  assert.deepEqual(await page.evaluate(() => window.seguiti), ['azione ', 'avviata', 'loadDisks']);
+  assert.equal(await page.evaluate(() => window.spinnerMostrato), 0, 'the whole sequence ended within 250 ms');
+
+  const failing = run(true, 300);
+  await page.clock.runFor(300);
+  await failing;
+  assert.deepEqual(await page.evaluate(() => window.seguiti), ['azione ', 'avviata']);
+  assert.equal(await page.locator('#user-error-toast').textContent(), 'non riuscita');
+  assert.equal(await page.evaluate(() => window.spinnerMostrato), 1);
+  assert.equal(await page.locator('#busy').isVisible(), false);
+  await page.close();
+});
+
+// The id (or text) of the focused element, and whether it lies inside the dialog layer.
+const focused = (page) => page.evaluate(() => ({
+  inside: $('confirm-overlay').contains(document.activeElement),
+  name: document.activeElement.id || document.activeElement.textContent.trim(),
+}));
+
+test('each dialog works by keyboard alone: focus inside, Tab kept there, Enter and Esc act', async () => {
+  const { page } = await pausedPage();
+  // dialog, keys pressed after opening (text is typed), what it resolves with
+  const cases = [
+    ['conferma', ['Enter'], true], ['conferma', ['Shift+Tab', 'Enter'], false], ['conferma', ['Escape'], false],
+    ['avviso', ['Enter'], null], ['avviso', ['Escape'], null],
+    ['scelta', ['Tab', 'Enter'], 2], ['scelta', ['Escape'], null],
+    ['nome', [{ type: 'Foto' }, 'Enter'], true], ['nome', ['Escape'], false],
+    ['campo', [{ type: 'Nuovo' }, 'Enter'], 'Nuovo'], ['campo', ['Escape'], null],
+  ];
+  for (const [name, keys, expected] of cases) {
+    await page.evaluate(({ chosen, scelte }) => {
+      const openers = {
+        conferma: () => confirmDialog({ message: 'Sicuro?' }),
+        avviso: () => infoDialog('Fatto'),
+        scelta: () => scegliDialog({ title: 'Dove', scelte }),
+        nome: () => confirmTypeName('Foto'),
+        campo: () => promptDialog({ title: 'Nome', valore: 'Bozza' }),
+      };
+      window.esito = 'aperto';
+      openers[chosen]().then((value) => { window.esito = value ?? null; });
+    }, { chosen: name, scelte: SCELTE });
+    await page.clock.runFor(0);
+    assert.equal((await focused(page)).inside, true, `${name}: focus on opening`);
+    // Going round the controls both ways never leaves the dialog and comes back where it began.
+    const start = (await focused(page)).name;
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let step = 0; step < 6; step++) {
+        await page.keyboard.press(key);
+        assert.equal((await focused(page)).inside, true, `${name}: ${key} ${step + 1}`);
+      }
+    }
+    assert.equal((await focused(page)).name, start, `${name}: as many tabs back as forth`);
+    for (const key of keys) {
+      if (typeof key === 'string') await page.keyboard.press(key);
+      else await page.keyboard.type(key.type);
+    }
+    assert.equal(await page.evaluate(() => window.esito), expected, `${name} ${JSON.stringify(keys)}`);
+    assert.equal(await page.locator('#confirm-overlay').isVisible(), false, name);
+  }
+  await page.close();
 });
