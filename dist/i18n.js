@@ -7,6 +7,9 @@ const LINGUE_SUPPORTATE = ['it', 'en'];
 const LINGUA_FALLBACK = 'it';
 let _lingua = 'it';
 
+// The current interface language, for the scripts that read it.
+const lingua = () => _lingua;
+
 const DIZIONARI = {
   it: {
     'header.blocca': 'Blocca',

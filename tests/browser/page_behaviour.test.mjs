@@ -594,6 +594,7 @@ test('each dialog works by keyboard alone: focus inside, Tab kept there, Enter a
     ['scelta', ['Tab', 'Enter'], 2], ['scelta', ['Escape'], null],
     ['nome', [{ type: 'Foto' }, 'Enter'], true], ['nome', ['Escape'], false],
     ['campo', [{ type: 'Nuovo' }, 'Enter'], 'Nuovo'], ['campo', ['Escape'], null],
+    ['campo', [{ type: '   ' }, 'Enter', 'Escape'], null],
   ];
   for (const [name, keys, expected] of cases) {
     await page.evaluate(({ chosen, scelte }) => {
