@@ -628,3 +628,111 @@ test('each dialog works by keyboard alone: focus inside, Tab kept there, Enter a
   }
   await page.close();
 });
+
+// The account panel open on its security tab, as the account's own panels open it.
+const showSecurityTab = () => {
+  $('disks').classList.remove('hidden');
+  $('account-drawer').classList.add('open');
+  $('tab-account').classList.add('hidden');
+  $('tab-sicurezza').classList.remove('hidden');
+};
+
+test('the password section: saving needs the rules and the current password, and closes after', async () => {
+  let refusal = null;
+  const opened = await pausedPage({ answers: { change_password: () => refusal } });
+  const { page } = opened;
+  await page.evaluate(showSecurityTab);
+  await page.evaluate(() => {
+    $('pw-cur').value = 'rimasta da prima';
+    $('sec-pw').open = true;
+  });
+  await page.waitForFunction(() => $('pw-cur').value === '');
+  const state = () => page.evaluate(() => ({
+    save: !$('pw-save').disabled, msg: $('pw-msg').textContent, ok: $('pw-msg').classList.contains('ok-msg'),
+    fields: ['pw-cur', 'pw-new', 'pw-new2'].map((id) => $(id).value).join('|'), open: $('sec-pw').open,
+  }));
+  await page.locator('#pw-new').fill('Abcdefgh1');
+  await page.locator('#pw-new2').fill('Abcdefgh1');
+  assert.equal((await state()).save, false, 'no current password');
+  await page.locator('#pw-cur').fill('vecchia');
+  assert.equal((await state()).save, true);
+
+  refusal = { error: userError('err.pw.min8', {}, 'La nuova password deve avere almeno 8 caratteri.') };
+  await page.click('#pw-save');
+  await page.waitForFunction(() => $('pw-msg').textContent !== '');
+  assert.deepEqual(await state(), { save: true, msg: 'La nuova password deve avere almeno 8 caratteri.', ok: false,
+    fields: 'vecchia|Abcdefgh1|Abcdefgh1', open: true });
+
+  refusal = null;
+  await page.click('#pw-save');
+  await page.waitForFunction(() => $('pw-msg').classList.contains('ok-msg'));
+  assert.deepEqual(await state(), { save: false, msg: 'Password aggiornata.', ok: true, fields: '||', open: true });
+  assert.deepEqual(opened.callsOf('change_password').map((call) => call.args),
+    [{ current: 'vecchia', newPassword: 'Abcdefgh1' }, { current: 'vecchia', newPassword: 'Abcdefgh1' }]);
+  await page.clock.runFor(1299);
+  assert.equal((await state()).open, true);
+  await page.clock.runFor(1);
+  assert.equal((await state()).open, false);
+  await page.close();
+});
+
+test('the recovery-key section reads its state at each opening and shows a new key once', async () => {
+  let impostata = false;
+  let refusal = null;
+  const opened = await pausedPage({ answers: {
+    has_recovery: () => impostata,
+    generate_recovery: () => refusal ?? 'RK-1234-5678',
+  } });
+  const { page } = opened;
+  const expand = async () => {
+    await page.evaluate(() => { $('sec-rk').open = false; });
+    await page.evaluate(showSecurityTab);
+    await page.evaluate(() => { $('sec-rk').open = true; });
+  };
+  const status = () => page.locator('#rk-status').textContent();
+  await expand();
+  await page.waitForFunction(() => $('rk-status').textContent !== '');
+  assert.equal(await status(), 'Nessuna recovery key impostata.');
+
+  refusal = { error: userError('err.cloud.pw_errata', {}, 'x') };
+  await page.locator('#rk-cur').fill('sbagliata');
+  await page.click('#rk-gen');
+  await page.waitForFunction(() => $('rk-msg').textContent !== '');
+  assert.equal(await page.locator('#rk-result').isVisible(), false);
+
+  refusal = null;
+  await page.locator('#rk-cur').fill('giusta');
+  await page.click('#rk-gen');
+  await page.waitForFunction(() => $('rk-value').textContent !== '');
+  assert.deepEqual(await page.evaluate(() => [$('rk-value').textContent, $('rk-cur').value, $('rk-msg').textContent]),
+    ['RK-1234-5678', '', '']);
+  assert.equal(await status(), 'Nuova recovery key impostata.');
+  assert.deepEqual(opened.callsOf('generate_recovery').map((call) => call.args.current), ['sbagliata', 'giusta']);
+
+  impostata = true;
+  await expand();
+  await page.waitForFunction(() => $('rk-status').textContent === 'Una recovery key è impostata.');
+  assert.deepEqual(await page.evaluate(() => [$('rk-value').textContent, $('rk-result').classList.contains('hidden')]),
+    ['', true], 'the key is shown only once');
+  await page.close();
+});
+
+test('a system error offers a report; sending it thanks, a failed send stays silent', async () => {
+  let sent = null;
+  const opened = await pausedPage({ answers: { send_diag_report: () => sent } });
+  const { page } = opened;
+  for (const [fault, answer] of [['guasto uno', null], ['guasto due', { error: '\u0001SYS\u0001rete assente' }]]) {
+    sent = answer;
+    await page.evaluate((text) => handleError(`\u0001SYS\u0001${text}`), fault);
+    await page.click('#confirm-ok');
+    if (answer === null) {
+      await page.waitForFunction(() => $('confirm-title').textContent === 'Inviato');
+      assert.equal(await page.locator('#confirm-msg').textContent(), 'Segnalazione inviata. Grazie.');
+      await page.keyboard.press('Enter');
+    }
+    await page.waitForFunction(() => $('confirm-overlay').classList.contains('hidden'));
+  }
+  assert.deepEqual(opened.callsOf('send_diag_report').map((call) => call.args), [{ context: 'guasto uno' }, { context: 'guasto due' }]);
+  assert.equal(await page.locator('#confirm-overlay').isVisible(), false, 'no popup for the failed send');
+  await page.close();
+});
