@@ -242,6 +242,19 @@ function chiudiModale() {
   modaleChiusa();
 }
 
+// Tab and Shift+Tab go round the dialog's own controls, so the page behind stays out of reach
+// of the keyboard as it is of the pointer.
+function fuocoNelDialogo(evento) {
+  const controlli = [...$('confirm-overlay').querySelectorAll('button, input')]
+    .filter((elemento) => !elemento.disabled && elemento.getClientRects().length > 0);
+  if (controlli.length === 0) return;
+  const dentro = controlli.includes(document.activeElement);
+  const bordo = evento.shiftKey ? controlli[0] : controlli.at(-1);
+  if (dentro && document.activeElement !== bordo) return;
+  evento.preventDefault();
+  (evento.shiftKey ? controlli.at(-1) : controlli[0]).focus();
+}
+
 // Opens a dialog on the layer. `prepara` fills it and answers the element to focus once shown;
 // `tasti` maps "Escape" and "Enter" to actions; `forzata(esito)` answers a forced close. The
 // promise settles once, when the dialog closes.
@@ -259,6 +272,10 @@ function apriModale({ titolo, messaggio, prepara, tasti, forzata }) {
     };
     const fuoco = prepara(rispondi);
     const gestoreTasti = (evento) => {
+      if (evento.key === 'Tab') {
+        fuocoNelDialogo(evento);
+        return;
+      }
       const azione = tasti[evento.key];
       if (!azione) return;
       evento.preventDefault();
@@ -653,6 +670,10 @@ async function generaRecovery() {
   }
 }
 
+// The account panel (built with the account's own panels) opened on one of the two sections.
+const openPasswordPanel = () => openAccountDrawer({ sezione: 'sec-pw' });
+const openRecoveryPanel = () => openAccountDrawer({ sezione: 'sec-rk' });
+
 function collegaSezioniCredenziali() {
   for (const id of ['pw-cur', 'pw-new', 'pw-new2']) $(id).addEventListener('input', updatePwPanel);
   $('pw-save').addEventListener('click', salvaPassword);
@@ -753,21 +774,61 @@ function mostraStatoDischi(testo, classi) {
   riga.textContent = testo;
 }
 
-// Closes a disk; while a copy is settling between two files the close is retried for up to
-// 30 s, as forcing it would cut the file in transit.
+// Closes a disk, the wait shown on its card; while a copy is settling between two files the
+// close is retried for up to 30 s, as forcing it would cut the file in transit.
 async function unmountThenMaybePublish(name, space) {
   if (!await confermaFileAperti(t('azione.chiudere_disco'), { name, space })) return;
-  const scadenza = Date.now() + ATTESA_ASSESTAMENTO_MS;
-  for (;;) {
-    try {
-      await _rawInvoke('unmount_disk', { name, space });
-      mostraStatoDischi('', 'err');
-      return;
-    } catch (e) {
-      if (!codiceErrore(e, 'err.disco.assestamento') || Date.now() >= scadenza) throw e;
-      mostraStatoDischi(t('disco.chiusura.attesa'), 'muted small');
-      await attesa(RIPROVA_ASSESTAMENTO_MS);
+  const fine = seguiOperazione();
+  try {
+    const scadenza = Date.now() + ATTESA_ASSESTAMENTO_MS;
+    for (;;) {
+      try {
+        await _rawInvoke('unmount_disk', { name, space });
+        mostraStatoDischi('', 'err');
+        return;
+      } catch (e) {
+        if (!codiceErrore(e, 'err.disco.assestamento') || Date.now() >= scadenza) throw e;
+        mostraStatoDischi(t('disco.chiusura.attesa'), 'muted small');
+        await attesa(RIPROVA_ASSESTAMENTO_MS);
+      }
     }
+  } finally {
+    await fine();
+  }
+}
+
+// Always asked: a converted disk no longer opens in older versions on other computers, and the
+// conversion cannot be undone.
+async function chiediConversione(name, space) {
+  const converti = await confirmDialog({
+    title: t('formato.titolo'),
+    message: t('formato.msg', { disco: name }),
+    confirmText: t('formato.converti'),
+    cancelText: t('dlg.non_ora'),
+  });
+  if (!converti) return false;
+  const fine = seguiOperazione();
+  try {
+    await _rawInvoke('convert_disk_format', { name, space });
+    return true;
+  } catch (e) {
+    handleError(e);
+    return false;
+  } finally {
+    await fine();
+  }
+}
+
+// A disk-card action: one busy sequence of the action and the list's reload.
+async function act(azione) {
+  mostraStatoDischi('', 'err');
+  try {
+    await withBusy(async () => {
+      await azione();
+      await loadDisks();
+    });
+  } catch (e) {
+    handleError(e);
   }
 }
 

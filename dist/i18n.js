@@ -7,6 +7,9 @@ const LINGUE_SUPPORTATE = ['it', 'en'];
 const LINGUA_FALLBACK = 'it';
 let _lingua = 'it';
 
+// The current interface language, for the scripts that read it.
+const lingua = () => _lingua;
+
 const DIZIONARI = {
   it: {
     'header.blocca': 'Blocca',
@@ -87,7 +90,7 @@ const DIZIONARI = {
     'err.lingua_non_valida': 'lingua non valida: {valore}',
     'err.tema_non_valido': 'aspetto non valido: {valore}',
     'err.download.url_non_valido': 'L\'indirizzo di download non è valido.',
-    'err.chiudi_prima.pulizia': 'Chiudi il disco prima di ripulire lo spazio residuo.',
+    'err.chiudi_prima.pulizia': 'Chiudi il disco prima di verificarlo.',
     'err.offline.sblocco': 'Sei offline: senza guardare il cloud non si può dire che quei blocchi siano perduti.',
     'err.copia_in_corso.punto': 'Una copia è ancora in corso su questo disco: il punto si può creare appena finisce.',
     'err.chiudi_prima.pacchetto': 'Chiudi il disco prima di esportarlo.',
@@ -223,7 +226,7 @@ const DIZIONARI = {
     'err.non_autenticato_locale': 'Sign in to your local space first.',
     'err.chiudi_prima.elimina': 'Close the disk before deleting it for good.',
     'err.chiudi_prima.rinomina': 'Close the disk before renaming it or changing its description.',
-    'err.destinazione_non_valida': 'Invalid destination.',
+    'err.destinazione_non_valida': 'invalid destination',
     'err.disco.gia_montato': 'Disk already mounted.',
     'err.cloud.disconnetti_prima': 'Disconnect the Velmora account first.',
     'err.esci_prima.cartella': 'Sign out before changing the folder.',
@@ -269,15 +272,15 @@ const DIZIONARI = {
     'err.lingua_non_valida': 'invalid language: {valore}',
     'err.tema_non_valido': 'invalid appearance: {valore}',
     'err.download.url_non_valido': 'The download address is not valid.',
-    'err.chiudi_prima.pulizia': 'Close the disk before cleaning up its leftover space.',
+    'err.chiudi_prima.pulizia': 'Close the disk before checking it.',
     'err.offline.sblocco': 'You are offline: without looking at the cloud nobody can tell those blocks are lost.',
     'err.copia_in_corso.punto': 'A copy is still running on this disk: the point can be made as soon as it ends.',
     'err.chiudi_prima.pacchetto': 'Close the disk before exporting it.',
     'err.chiudi_prima.spostamento': 'Close the disk before moving it.',
     'err.disco.assestamento': 'The copy is settling: closing in a moment.',
     'err.supporto.sconosciuto': 'Unknown destination storage.',
-    'err.sposta.sorgente_incompleta': 'The disk is missing blocks on its current storage: run “Check the disk” before moving it.',
-    'err.sposta.destinazione_incompleta': 'Blocks are missing on the new storage: the move is not complete and the source is left untouched.',
+    'err.sposta.sorgente_incompleta': 'The disk is missing some blocks on its current storage: run “Check the disk” before moving it.',
+    'err.sposta.destinazione_incompleta': 'Some blocks are missing on the new storage: the move is not complete and the source is left untouched.',
     'err.pagina_sconosciuta': 'Unknown page.',
     'err.dimensione.minore_occupato': 'The disk already uses {occupato}: choose a larger size, or it would start out full and the system would refuse every write.',
     'err.azione_non_valida': 'invalid action: {valore}',
@@ -287,7 +290,7 @@ const DIZIONARI = {
     'err.oauth.porta': 'Port 53682 is not available for linking {provider}: {errore}',
     'err.cloud.nessuna_sessione': 'No session is active with the Velmora account.',
     'err.sblocca_prima': 'Unlock the session first.',
-    'err.promo_sconosciuta': 'Unknown promotion.',
+    'err.promo_sconosciuta': 'unknown promotion',
     'err.cloud.non_connesso': 'Velmora account not connected.',
     'err.nessuna_lettera': 'No free drive letter.',
     'err.cloud.serve_per_disco': 'Sign in to a Velmora account to create a cloud disk.',

@@ -16,18 +16,27 @@ test('both languages hold one key set, all of them interface keys', () => {
   assert.deepEqual(Object.keys(it).filter((key) => !known.has(key)), []);
 });
 
-// An error text is the back end's sentence, which may leave out a value the error carries (the
-// number of missing blocks, say); it still names none that is not supplied.
-test('each text carries the placeholders its callers supply', () => {
+// What the C++ code sends, test fixtures aside.
+const backEndErrors = cppUserErrors(ROOT).filter((e) => !/[/\\]tests[/\\]/.test(e.file));
+
+function sentencesByKey() {
+  const sentences = new Map();
+  for (const { key, sentence } of backEndErrors) {
+    if (!sentences.has(key)) sentences.set(key, new Set());
+    sentences.get(key).add(sentence);
+  }
+  return sentences;
+}
+
+// An error key the back end sends with a fixed sentence shows that sentence, which may leave out
+// a parameter the back end also sends (the count of missing blocks of a move, for one).
+const fixedSentence = new Set(backEndErrors.map((e) => e.key));
+
+test('each text carries exactly the placeholders its callers supply', () => {
   for (const [language, dictionary] of [['it', it], ['en', en]]) {
     for (const [key, text] of Object.entries(dictionary)) {
-      const supplied = [...new Set(segnaposto[key] || [])].sort();
-      const used = [...new Set(placeholders(text))].sort();
-      if (key.startsWith('err.')) {
-        assert.deepEqual(used.filter((name) => !supplied.includes(name)), [], `${language} ${key}`);
-      } else {
-        assert.deepEqual(used, supplied, `${language} ${key}`);
-      }
+      const expected = fixedSentence.has(key) ? [] : [...new Set(segnaposto[key] || [])].sort();
+      assert.deepEqual([...new Set(placeholders(text))].sort(), expected, `${language} ${key}`);
     }
   }
 });
@@ -44,29 +53,19 @@ test('emphasis appears only in emphasis keys, in balanced single asterisks', () 
   }
 });
 
-// What the C++ code sends, test fixtures aside.
-const backEndErrors = cppUserErrors(ROOT).filter((e) => !/[/\\]tests[/\\]/.test(e.file));
-
-function sentencesByKey() {
-  const sentences = new Map();
-  for (const { key, sentence } of backEndErrors) {
-    if (!sentences.has(key)) sentences.set(key, new Set());
-    sentences.get(key).add(sentence);
-  }
-  return sentences;
-}
-
-// A key the back end sends with two sentences can match only one; the test below names it.
+// A key the back end sends with two sentences can match only one of them; the test below names
+// such keys.
 test('the Italian of each error key is the sentence the back end sends with it', () => {
   for (const [key, sentences] of sentencesByKey()) {
-    if (!Object.hasOwn(it, key) || sentences.size > 1) continue;
-    assert.equal(it[key], [...sentences][0], key);
+    if (!Object.hasOwn(it, key)) continue;
+    assert.ok(sentences.has(it[key]), `${key}: ${it[key]} is none of ${[...sentences].join(' | ')}`);
   }
   assert.ok(backEndErrors.some((e) => Object.hasOwn(it, e.key)), 'no error key was compared');
 });
 
 test('the back end sends one sentence per error key', {
-  todo: 'err.chiudi_prima.pulizia names both the clean-up and the check of a disk',
+  todo: 'rimuovi_orfani sends err.chiudi_prima.pulizia with its own sentence; the page shows the '
+    + 'one of verifica_disco and sblocca_disco, the steps of the same disk check',
 }, () => {
   const twice = [...sentencesByKey()].filter(([, set]) => set.size > 1).map(([key]) => key);
   assert.deepEqual(twice, []);

@@ -241,7 +241,7 @@ async function firstStart(systemLanguage) {
     }, systemLanguage),
   });
   await opened.page.waitForFunction(() => document.querySelector('[data-lang].attivo'));
-  const shown = await opened.page.evaluate(() => [_lingua, document.documentElement.lang]);
+  const shown = await opened.page.evaluate(() => [lingua(), document.documentElement.lang]);
   await opened.page.close();
   return { shown, stored: opened.callsOf('lingua_set').map((call) => call.args.lingua) };
 }

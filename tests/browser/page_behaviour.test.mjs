@@ -2,7 +2,7 @@
 // dialogs, password fields and the open-files warning.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openPage, screenshot, userError } from './page_harness.mjs';
+import { openPage, screenshot, standInsForLaterPanels, userError } from './page_harness.mjs';
 import { startBrowser, startProgram } from './velmora_program.mjs';
 
 let program;
@@ -481,6 +481,7 @@ async function closeWhileSettling(refusingMs) {
     },
   });
   const { page } = opened;
+  await standInsForLaterPanels(page);
   await page.evaluate(() => {
     window.esito = 'aperto';
     unmountThenMaybePublish('Foto', 'local').then(() => { window.esito = 'chiuso'; },
@@ -493,7 +494,7 @@ async function closeWhileSettling(refusingMs) {
     await page.clock.runFor(500);
   }
   const result = { esito: await page.evaluate(() => window.esito), line: await page.locator('#disks-err').textContent(),
-    calls: opened.callsOf('unmount_disk').length };
+    calls: opened.callsOf('unmount_disk').length, followed: await page.evaluate(() => window.seguiti) };
   await page.close();
   return result;
 }
@@ -503,7 +504,235 @@ test('a close refused while a copy settles is retried for 30 s', async () => {
   assert.equal(settled.esito, 'chiuso');
   assert.equal(settled.line, '');
   assert.ok(settled.calls > 2);
+  assert.deepEqual(settled.followed, ['segui', 'fine']);
   const stuck = await closeWhileSettling(Infinity);
   assert.equal(stuck.esito, 'La copia si sta assestando: chiudo fra un istante.');
   assert.equal(stuck.line, 'Aspetto che la copia si assesti…');
+  assert.deepEqual(stuck.followed, ['segui', 'fine']);
+});
+
+test('the format question converts only when confirmed, following the card either way', async () => {
+  let refusal = null;
+  const opened = await pausedPage({ answers: { convert_disk_format: () => refusal } });
+  const { page } = opened;
+  await standInsForLaterPanels(page);
+  // answer: 'Enter' or 'Escape'; the outcome, the calls followed and the toast's text.
+  const ask = async (answer) => {
+    await page.evaluate(() => {
+      window.seguiti = [];
+      window.esito = 'aperto';
+      chiediConversione('Foto', 'cloud').then((value) => { window.esito = value; });
+    });
+    await page.waitForFunction(() => !$('confirm-overlay').classList.contains('hidden'));
+    const shown = await page.evaluate(() => [$('confirm-title').textContent, $('confirm-msg').textContent,
+      $('confirm-ok').textContent, $('confirm-cancel').textContent]);
+    await page.keyboard.press(answer);
+    await page.waitForFunction(() => window.esito !== 'aperto');
+    return { shown, esito: await page.evaluate(() => window.esito), followed: await page.evaluate(() => window.seguiti),
+      toast: await page.evaluate(() => ($('user-error-toast').classList.contains('hidden') ? '' : $('user-error-toast').textContent)) };
+  };
+  const declined = await ask('Escape');
+  assert.deepEqual(declined.shown.slice(0, 1).concat(declined.shown.slice(2)), ['Formato del disco', 'Converti', 'Non ora']);
+  assert.match(declined.shown[1], /^Il disco "Foto" usa un formato precedente/);
+  assert.deepEqual([declined.esito, declined.followed], [false, []]);
+  assert.equal(opened.callsOf('convert_disk_format').length, 0);
+
+  const converted = await ask('Enter');
+  assert.deepEqual([converted.esito, converted.followed, converted.toast], [true, ['segui', 'fine'], '']);
+  assert.deepEqual(opened.callsOf('convert_disk_format').map((call) => call.args), [{ name: 'Foto', space: 'cloud' }]);
+
+  refusal = { error: userError('err.sessione.scaduta', {}, 'La sessione è scaduta. Rifai l\'accesso.') };
+  const failed = await ask('Enter');
+  assert.deepEqual([failed.esito, failed.followed, failed.toast],
+    [false, ['segui', 'fine'], 'La sessione è scaduta. Rifai l\'accesso.']);
+  await page.close();
+});
+
+test('a card action clears the line, then runs and reloads the list under one spinner', async () => {
+  const { page } = await pausedPage();
+  await standInsForLaterPanels(page);
+  await watchSpinner(page);
+  const run = (fails, ms) => page.evaluate(async ([failing, lasting]) => {
+    window.seguiti = [];
+    $('disks-err').textContent = 'vecchio errore';
+    const running = act(async () => {
+      window.seguiti.push(`azione ${$('disks-err').textContent}`);
+      await new Promise((resolve) => { setTimeout(resolve, lasting); });
+      if (failing) throw new Error('non riuscita');
+    });
+    window.seguiti.push('avviata');
+    return running;
+  }, [fails, ms]);
+  const pending = run(false, 200);
+  await page.clock.runFor(200);
+  await pending;
+  assert.deepEqual(await page.evaluate(() => window.seguiti), ['azione ', 'avviata', 'loadDisks']);
+  assert.equal(await page.evaluate(() => window.spinnerMostrato), 0, 'the whole sequence ended within 250 ms');
+
+  const failing = run(true, 300);
+  await page.clock.runFor(300);
+  await failing;
+  assert.deepEqual(await page.evaluate(() => window.seguiti), ['azione ', 'avviata']);
+  assert.equal(await page.locator('#user-error-toast').textContent(), 'non riuscita');
+  assert.equal(await page.evaluate(() => window.spinnerMostrato), 1);
+  assert.equal(await page.locator('#busy').isVisible(), false);
+  await page.close();
+});
+
+// The id (or text) of the focused element, and whether it lies inside the dialog layer.
+const focused = (page) => page.evaluate(() => ({
+  inside: $('confirm-overlay').contains(document.activeElement),
+  name: document.activeElement.id || document.activeElement.textContent.trim(),
+}));
+
+test('each dialog works by keyboard alone: focus inside, Tab kept there, Enter and Esc act', async () => {
+  const { page } = await pausedPage();
+  // dialog, keys pressed after opening (text is typed), what it resolves with
+  const cases = [
+    ['conferma', ['Enter'], true], ['conferma', ['Shift+Tab', 'Enter'], false], ['conferma', ['Escape'], false],
+    ['avviso', ['Enter'], null], ['avviso', ['Escape'], null],
+    ['scelta', ['Tab', 'Enter'], 2], ['scelta', ['Escape'], null],
+    ['nome', [{ type: 'Foto' }, 'Enter'], true], ['nome', ['Escape'], false],
+    ['campo', [{ type: 'Nuovo' }, 'Enter'], 'Nuovo'], ['campo', ['Escape'], null],
+    ['campo', [{ type: '   ' }, 'Enter', 'Escape'], null],
+  ];
+  for (const [name, keys, expected] of cases) {
+    await page.evaluate(({ chosen, scelte }) => {
+      const openers = {
+        conferma: () => confirmDialog({ message: 'Sicuro?' }),
+        avviso: () => infoDialog('Fatto'),
+        scelta: () => scegliDialog({ title: 'Dove', scelte }),
+        nome: () => confirmTypeName('Foto'),
+        campo: () => promptDialog({ title: 'Nome', valore: 'Bozza' }),
+      };
+      window.esito = 'aperto';
+      openers[chosen]().then((value) => { window.esito = value ?? null; });
+    }, { chosen: name, scelte: SCELTE });
+    await page.clock.runFor(0);
+    assert.equal((await focused(page)).inside, true, `${name}: focus on opening`);
+    // Going round the controls both ways never leaves the dialog and comes back where it began.
+    const start = (await focused(page)).name;
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let step = 0; step < 6; step++) {
+        await page.keyboard.press(key);
+        assert.equal((await focused(page)).inside, true, `${name}: ${key} ${step + 1}`);
+      }
+    }
+    assert.equal((await focused(page)).name, start, `${name}: as many tabs back as forth`);
+    for (const key of keys) {
+      if (typeof key === 'string') await page.keyboard.press(key);
+      else await page.keyboard.type(key.type);
+    }
+    assert.equal(await page.evaluate(() => window.esito), expected, `${name} ${JSON.stringify(keys)}`);
+    assert.equal(await page.locator('#confirm-overlay').isVisible(), false, name);
+  }
+  await page.close();
+});
+
+// The account panel open on its security tab, as the account's own panels open it.
+const showSecurityTab = () => {
+  $('disks').classList.remove('hidden');
+  $('account-drawer').classList.add('open');
+  $('tab-account').classList.add('hidden');
+  $('tab-sicurezza').classList.remove('hidden');
+};
+
+test('the password section: saving needs the rules and the current password, and closes after', async () => {
+  let refusal = null;
+  const opened = await pausedPage({ answers: { change_password: () => refusal } });
+  const { page } = opened;
+  await page.evaluate(showSecurityTab);
+  await page.evaluate(() => {
+    $('pw-cur').value = 'rimasta da prima';
+    $('sec-pw').open = true;
+  });
+  await page.waitForFunction(() => $('pw-cur').value === '');
+  const state = () => page.evaluate(() => ({
+    save: !$('pw-save').disabled, msg: $('pw-msg').textContent, ok: $('pw-msg').classList.contains('ok-msg'),
+    fields: ['pw-cur', 'pw-new', 'pw-new2'].map((id) => $(id).value).join('|'), open: $('sec-pw').open,
+  }));
+  await page.locator('#pw-new').fill('Abcdefgh1');
+  await page.locator('#pw-new2').fill('Abcdefgh1');
+  assert.equal((await state()).save, false, 'no current password');
+  await page.locator('#pw-cur').fill('vecchia');
+  assert.equal((await state()).save, true);
+
+  refusal = { error: userError('err.pw.min8', {}, 'La nuova password deve avere almeno 8 caratteri.') };
+  await page.click('#pw-save');
+  await page.waitForFunction(() => $('pw-msg').textContent !== '');
+  assert.deepEqual(await state(), { save: true, msg: 'La nuova password deve avere almeno 8 caratteri.', ok: false,
+    fields: 'vecchia|Abcdefgh1|Abcdefgh1', open: true });
+
+  refusal = null;
+  await page.click('#pw-save');
+  await page.waitForFunction(() => $('pw-msg').classList.contains('ok-msg'));
+  assert.deepEqual(await state(), { save: false, msg: 'Password aggiornata.', ok: true, fields: '||', open: true });
+  assert.deepEqual(opened.callsOf('change_password').map((call) => call.args),
+    [{ current: 'vecchia', newPassword: 'Abcdefgh1' }, { current: 'vecchia', newPassword: 'Abcdefgh1' }]);
+  await page.clock.runFor(1299);
+  assert.equal((await state()).open, true);
+  await page.clock.runFor(1);
+  assert.equal((await state()).open, false);
+  await page.close();
+});
+
+test('the recovery-key section reads its state at each opening and shows a new key once', async () => {
+  let impostata = false;
+  let refusal = null;
+  const opened = await pausedPage({ answers: {
+    has_recovery: () => impostata,
+    generate_recovery: () => refusal ?? 'RK-1234-5678',
+  } });
+  const { page } = opened;
+  const expand = async () => {
+    await page.evaluate(() => { $('sec-rk').open = false; });
+    await page.evaluate(showSecurityTab);
+    await page.evaluate(() => { $('sec-rk').open = true; });
+  };
+  const status = () => page.locator('#rk-status').textContent();
+  await expand();
+  await page.waitForFunction(() => $('rk-status').textContent !== '');
+  assert.equal(await status(), 'Nessuna recovery key impostata.');
+
+  refusal = { error: userError('err.cloud.pw_errata', {}, 'x') };
+  await page.locator('#rk-cur').fill('sbagliata');
+  await page.click('#rk-gen');
+  await page.waitForFunction(() => $('rk-msg').textContent !== '');
+  assert.equal(await page.locator('#rk-result').isVisible(), false);
+
+  refusal = null;
+  await page.locator('#rk-cur').fill('giusta');
+  await page.click('#rk-gen');
+  await page.waitForFunction(() => $('rk-value').textContent !== '');
+  assert.deepEqual(await page.evaluate(() => [$('rk-value').textContent, $('rk-cur').value, $('rk-msg').textContent]),
+    ['RK-1234-5678', '', '']);
+  assert.equal(await status(), 'Nuova recovery key impostata.');
+  assert.deepEqual(opened.callsOf('generate_recovery').map((call) => call.args.current), ['sbagliata', 'giusta']);
+
+  impostata = true;
+  await expand();
+  await page.waitForFunction(() => $('rk-status').textContent === 'Una recovery key è impostata.');
+  assert.deepEqual(await page.evaluate(() => [$('rk-value').textContent, $('rk-result').classList.contains('hidden')]),
+    ['', true], 'the key is shown only once');
+  await page.close();
+});
+
+test('a system error offers a report; sending it thanks, a failed send stays silent', async () => {
+  let sent = null;
+  const opened = await pausedPage({ answers: { send_diag_report: () => sent } });
+  const { page } = opened;
+  for (const [fault, answer] of [['guasto uno', null], ['guasto due', { error: '\u0001SYS\u0001rete assente' }]]) {
+    sent = answer;
+    await page.evaluate((text) => handleError(`\u0001SYS\u0001${text}`), fault);
+    await page.click('#confirm-ok');
+    if (answer === null) {
+      await page.waitForFunction(() => $('confirm-title').textContent === 'Inviato');
+      assert.equal(await page.locator('#confirm-msg').textContent(), 'Segnalazione inviata. Grazie.');
+      await page.keyboard.press('Enter');
+    }
+    await page.waitForFunction(() => $('confirm-overlay').classList.contains('hidden'));
+  }
+  assert.deepEqual(opened.callsOf('send_diag_report').map((call) => call.args), [{ context: 'guasto uno' }, { context: 'guasto due' }]);
+  assert.equal(await page.locator('#confirm-overlay').isVisible(), false, 'no popup for the failed send');
+  await page.close();
 });

@@ -61,3 +61,16 @@ export async function screenshot(page, name) {
 export const userError = (key, parameters, sentence) =>
   ['\u0001I18N\u0001' + key, ...Object.entries(parameters).map(([n, v]) => `${n}=${v}`), sentence]
     .join('\u0001');
+
+// Recording stand-ins for the page functions the disk list, its cards and the account panel
+// bring (loadDisks, seguiOperazione, openAccountDrawer): what the flows here called, in order,
+// lands in window.seguiti.
+export const standInsForLaterPanels = (page) => page.evaluate(() => {
+  window.seguiti = [];
+  window.loadDisks = async () => { window.seguiti.push('loadDisks'); };
+  window.seguiOperazione = () => {
+    window.seguiti.push('segui');
+    return async () => { window.seguiti.push('fine'); };
+  };
+  window.openAccountDrawer = (opzioni) => { window.seguiti.push(`drawer ${opzioni.sezione}`); };
+});

@@ -1,0 +1,120 @@
+// Each view of the page foundation at both window sizes and in both palettes: a picture of each
+// for the people reading the run (never compared), and the checks that a small window can break:
+// every dialog lies whole inside the window's width, nothing of it is cut off above, and its
+// buttons can be reached.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { openPage, screenshot, VIEWPORTS } from './page_harness.mjs';
+import { startBrowser, startProgram } from './velmora_program.mjs';
+
+let program;
+let browser;
+
+before(async () => {
+  program = await startProgram();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+// Each view: what opens it on a page freshly opened, and whether it is a dialog on the layer.
+const VIEWS = {
+  intestazione: { apri: () => {} },
+  conferma: {
+    dialogo: true,
+    apri: () => {
+      const nota = document.createElement('p');
+      nota.textContent = 'Nota sotto il messaggio.';
+      confirmDialog({ title: 'Eliminare il disco?', message: '*Attenzione:* non si può annullare.', danger: true, nota });
+    },
+  },
+  avviso: { dialogo: true, apri: () => infoDialog('Fatto: il disco è pronto.') },
+  scelta: {
+    dialogo: true,
+    apri: () => scegliDialog({ title: 'Dove', message: 'Scegli dove salvarlo.', scelte: [
+      { icona: 'folder', label: 'Cartella', desc: 'Sul disco di questo PC', gruppo: 'Locale', valore: 1 },
+      { icona: 'file', label: 'File ZIP', desc: 'Un archivio unico', gruppo: 'Locale', valore: 2 },
+      { icona: 'cloud', label: 'Storage', desc: 'Sul tuo storage', gruppo: 'Cloud', valore: 3 },
+    ] }),
+  },
+  'conferma-col-nome': { dialogo: true, apri: () => confirmTypeName('Foto', { message: 'Scrivi il nome del disco.' }) },
+  campo: { dialogo: true, apri: () => promptDialog({ title: 'Nome', message: 'Il nome del punto.', valore: 'Bozza' }) },
+  'errore-di-sistema': { dialogo: true, apri: () => systemErrorPopup('guasto imprevisto nel disco') },
+  'file-aperti': {
+    dialogo: true,
+    apri: () => {
+      const aperti = ['relazione.docx', 'conti.xlsx', 'note.txt', 'foto.psd', 'video.mp4', 'a.txt', 'b.txt']
+        .map((nome, indice) => ({ nome, fermo_da_secondi: indice === 0 ? null : indice * 40, nato_in_sessione: indice === 2 }));
+      elencoFileApertiDialog(aperti, t('azione.chiudere_disco'));
+    },
+  },
+  'errore-utente': { apri: () => showUserError('La lettera K: è già in uso: scegline un\'altra.') },
+  attesa: { apri: () => { $('busy').classList.remove('hidden'); } },
+  'campo-password': {
+    apri: () => {
+      $('auth').classList.remove('hidden');
+      $('pw').value = 'Abcdefgh1';
+      valutaPasswordNuova({ campo: 'pw', conferma: 'pw2', forza: 'pw-strength', manca: 'auth-pw-manca' });
+      $('pw').dispatchEvent(new KeyboardEvent('keydown', { key: 'A', modifierCapsLock: true }));
+    },
+  },
+  'sezioni-credenziali': {
+    apri: () => {
+      $('disks').classList.remove('hidden');
+      $('account-drawer').classList.add('open');
+      $('drawer-scrim').classList.add('open');
+      $('tab-account').classList.add('hidden');
+      $('tab-sicurezza').classList.remove('hidden');
+      $('sec-pw').open = true;
+      $('sec-rk').open = true;
+    },
+  },
+};
+
+// Where the shown dialog lies: its box against the window, and its buttons once scrolled to.
+const dialogPlace = (page) => page.evaluate(() => {
+  $('confirm-overlay').scrollTop = 0;
+  const box = document.querySelector('#confirm-overlay .box').getBoundingClientRect();
+  const reachable = [...document.querySelectorAll('#confirm-overlay button')]
+    .filter((button) => button.getClientRects().length > 0)
+    .map((button) => {
+      button.scrollIntoView({ block: 'nearest' });
+      const place = button.getBoundingClientRect();
+      return document.elementFromPoint(place.left + place.width / 2, place.top + place.height / 2) === button
+        || button.contains(document.elementFromPoint(place.left + place.width / 2, place.top + place.height / 2));
+    });
+  return { top: box.top, left: box.left, right: box.right, width: innerWidth, reachable };
+});
+
+for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+  test(`every view at ${viewport.width}×${viewport.height}, in both palettes`, async () => {
+    for (const tema of ['scuro', 'chiaro']) {
+      for (const [name, view] of Object.entries(VIEWS)) {
+        const { page } = await openPage(browser, program, {
+          viewport,
+          answers: { lingua_get: () => 'it', has_recovery: () => true },
+        });
+        await page.evaluate((chosen) => {
+          if (chosen === 'chiaro') document.documentElement.dataset.tema = 'chiaro';
+          else delete document.documentElement.dataset.tema;
+        }, tema);
+        // Not awaited: a dialog answers only when closed.
+        await page.evaluate(`void (${view.apri.toString()})()`);
+        await page.waitForTimeout(250);
+        if (view.dialogo) {
+          const place = await dialogPlace(page);
+          const where = `${name} ${tema} ${size}`;
+          assert.ok(place.top >= 0, `${where}: cut off above (${place.top})`);
+          assert.ok(place.left >= 0 && place.right <= place.width, `${where}: wider than the window`);
+          assert.ok(place.reachable.length > 0 && place.reachable.every(Boolean), `${where}: a button out of reach`);
+          await page.evaluate(() => { $('confirm-overlay').scrollTop = 0; });
+        }
+        await screenshot(page, `${name}-${tema}-${size}`);
+        await page.close();
+      }
+    }
+  });
+}
