@@ -15,9 +15,9 @@ namespace {
 // Whether the cloud space is the one this computer's user key opens, so that the local record
 // is also the account's own.
 bool cloud_under_local_key(const app::Session& session) {
+    if (!session.cloud->space || !session.user_key) return false;
     const auto& master = session.cloud->space->master_key();
-    return master && session.user_key &&
-           std::ranges::equal(master->view(), session.user_key->view());
+    return master && std::ranges::equal(master->view(), session.user_key->view());
 }
 
 void log_copy_failure(std::string_view step, const std::string& error) {
