@@ -13,7 +13,8 @@
 // drive starts and stops (real drives). mount_disk's open_ms and whole time over disks of
 // 1,000 to 100,000 files and 0 to 63 journal deltas, gets at once and 20 ms late, and a
 // re-attach's time (mount_disk_timings.hpp). The storages-usage answer's times
-// (storage_space_timings.hpp). Prints figures; never fails.
+// (storage_space_timings.hpp). "logout" over mounted drives with pending changes and a
+// cloud-mode "change_password" (sign_out_timings.hpp). Prints figures; never fails.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -73,6 +74,7 @@
 #include "memory_disk.hpp"
 #include "memory_phase.hpp"
 #include "mount_disk_timings.hpp"
+#include "sign_out_timings.hpp"
 #include "storage_space_timings.hpp"
 
 namespace {
@@ -514,5 +516,6 @@ int main() {
     upload_status_while_disks_work();
     velmora::bench::mount_disk_timings();
     velmora::bench::storage_space_timings();
+    velmora::bench::sign_out_timings();
     return 0;
 }

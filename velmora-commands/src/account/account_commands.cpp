@@ -1,8 +1,13 @@
 #include <velmora/commands/account/account_commands.hpp>
+#include <velmora/commands/account/change_password.hpp>
 #include <velmora/commands/account/cloud_connect.hpp>
+#include <velmora/commands/account/cloud_link_status.hpp>
 #include <velmora/commands/account/create_local_account.hpp>
 #include <velmora/commands/account/has_account.hpp>
 #include <velmora/commands/account/login.hpp>
+#include <velmora/commands/account/recover.hpp>
+#include <velmora/commands/account/recovery_key.hpp>
+#include <velmora/commands/account/recovery_key_file.hpp>
 
 namespace velmora::commands {
 
@@ -11,6 +16,12 @@ void add_account_commands(CommandTable& table) {
     table.add(create_local_account_row());
     table.add(login_row());
     table.add(cloud_connect_row());
+    table.add(has_recovery_row());
+    table.add(generate_recovery_row());
+    table.add(save_recovery_key_row());
+    table.add(recover_row());
+    table.add(change_password_row());
+    add_cloud_link_status_rows(table);
 }
 
 }  // namespace velmora::commands

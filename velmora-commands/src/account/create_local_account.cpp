@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/account/account_settings.hpp>
@@ -7,18 +6,11 @@
 #include <velmora/state/account_storage.hpp>
 #include <velmora/state/local_account.hpp>
 
+#include "new_password_rule.hpp"
 #include "password_argument.hpp"
 
 namespace velmora::commands {
 namespace {
-
-constexpr std::size_t kMinPasswordCodePoints = 8;
-
-// Code points of UTF-8 text: every byte that does not continue a sequence.
-std::size_t password_code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
-}
 
 Task<void> create_local_account_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
@@ -35,10 +27,7 @@ Task<std::expected<void, std::string>> create_local_account(app::AppState& state
         co_return std::unexpected(
             app::i18n_error("err.pw.vuota", {}, "La password non può essere vuota."));
     }
-    if (password_code_points(password) < kMinPasswordCodePoints) {
-        co_return std::unexpected(
-            app::i18n_error("err.pw.min8", {}, "La nuova password deve avere almeno 8 caratteri."));
-    }
+    if (auto refusal = short_password_refusal(password)) co_return std::unexpected(*refusal);
     const auto guard = co_await state.session.mutex.lock();
     app::Session& session = state.session.session;
     const auto found = co_await state::find_account_record(session.local_store);

@@ -164,7 +164,10 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
                                           const Query& query) {
     const bool store = path == "/v1/chunk" || path == "/v1/chunks" || path == "/v1/blob" ||
                        path == "/v1/blobs" || path == "/v1/history";
-    if (!token_accepted(request, store)) return FakeReply{401, {}, "sessione non valida"};
+    const bool password_change = path.starts_with("/v1/password/");
+    if (!token_accepted(request, store || password_change)) {
+        return FakeReply{401, {}, "sessione non valida"};
+    }
     if (path == "/v1/chunk" || path == "/v1/chunks") {
         return serve_chunk(request.method, query, request.body);
     }
@@ -175,6 +178,8 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
         if (path == "/v1/register/finish") return sign_in_.register_finish(request.body);
         if (path == "/v1/login/start") return sign_in_.login_start(request.body);
         if (path == "/v1/login/finish") return sign_in_.login_finish(request.body);
+        if (path == "/v1/password/start") return sign_in_.register_start(request.body);
+        if (path == "/v1/password/finish") return sign_in_.password_finish(request.body);
     }
     if (path.starts_with("/v1/verify/")) return serve_verify(request, path);
     if (std::optional<FakeReply> reply = mfa_.serve(request, path, query.values)) {

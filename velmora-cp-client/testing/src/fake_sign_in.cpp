@@ -89,6 +89,20 @@ FakeReply FakeSignIn::register_finish(const std::string& body) {
     return json_reply(nlohmann::json::object());
 }
 
+FakeReply FakeSignIn::password_finish(const std::string& body) {
+    const nlohmann::json request = object_of(body);
+    const std::optional<std::string> email = string_at(request, "email");
+    const std::optional<Bytes> upload = bytes_at(request, "upload");
+    if (!email || !upload) return bad_request();
+    OpaqueResult<RegistrationRecord> record = read_registration_upload(*upload);
+    if (!record) return bad_request();
+    const std::lock_guard lock(mutex_);
+    const auto account = records_.find(*email);
+    if (account == records_.end()) return FakeReply{404, {}, "account sconosciuto"};
+    account->second = std::move(*record);
+    return json_reply(nlohmann::json::object());
+}
+
 FakeReply FakeSignIn::login_start(const std::string& body) {
     const nlohmann::json request = object_of(body);
     const std::optional<std::string> email = string_at(request, "email");

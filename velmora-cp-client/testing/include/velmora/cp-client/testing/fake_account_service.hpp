@@ -16,6 +16,8 @@
 // first) and "/v1/verify/request" (token) answers "{}". A sign-in's second factor that ends with
 // a device secret makes that secret the trust of the ticket's account (fake_sign_in.hpp).
 // set_latency delays every reply by the same time, on top of a scripted delay.
+// The password change ("/v1/password/start", "/v1/password/finish") takes a valid token too,
+// and replaces the OPAQUE record of the e-mail it names.
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body

@@ -5,6 +5,9 @@
 // context; the client's stretch is none of the server's business). The credential identifier
 // is the e-mail address.
 //
+// "/v1/password/start" answers as register/start; "/v1/password/finish" replaces the record of
+// an account that exists (404 for another e-mail). The caller checks the session token.
+//
 // register/finish answers 409 for an e-mail that already has an account. login/start for an
 // unknown e-mail answers 404, or, when so set, a fake KE2 made from a random record, so that
 // the client only finds out at its finish. login/finish checks KE3 (401 when it is wrong or
@@ -48,6 +51,7 @@ class FakeSignIn {
 
     [[nodiscard]] storage::testing::FakeReply register_start(const std::string& body) const;
     [[nodiscard]] storage::testing::FakeReply register_finish(const std::string& body);
+    [[nodiscard]] storage::testing::FakeReply password_finish(const std::string& body);
     [[nodiscard]] storage::testing::FakeReply login_start(const std::string& body);
     [[nodiscard]] storage::testing::FakeReply login_finish(const std::string& body);
 
