@@ -141,15 +141,16 @@ Task<std::expected<void, std::string>> change_password(app::AppState& state,
     const auto guard = co_await state.session.mutex.lock();
     app::Session& session = state.session.session;
     if (!session.local_space) {
-        co_return std::unexpected(
-            app::i18n_error("err.non_autenticato", {}, "Accedi prima al tuo account Velmora."));
+        co_return std::unexpected(app::i18n_error("err.non_autenticato", {}, "Non autenticato."));
     }
     const bool linked = session.cloud || app::load_config(state.config_path).cloud;
     const auto client = session.cloud ? session.cloud->client : nullptr;
     if (linked && !client) {
-        co_return std::unexpected(
-            app::i18n_error("err.cloud.connettiti_per_pw", {},
-                            "Connettiti all'account Velmora per cambiare la password."));
+        co_return std::unexpected(app::i18n_error(
+            "err.cloud.connettiti_per_pw", {},
+            "Connettiti al tuo account Velmora per cambiare la password: la modifica deve "
+            "aggiornare anche il cloud, altrimenti l'accesso al cloud resterebbe sulla vecchia "
+            "password."));
     }
     const auto local = co_await open_account_record_with(session.local_store, current_password);
     if (!local) {

@@ -66,8 +66,7 @@ Task<std::expected<std::string, std::string>> generate_recovery(app::AppState& s
     const auto guard = co_await state.session.mutex.lock();
     const app::Session& session = state.session.session;
     if (!session.local_space) {
-        co_return std::unexpected(
-            app::i18n_error("err.non_autenticato", {}, "Accedi prima al tuo account Velmora."));
+        co_return std::unexpected(app::i18n_error("err.non_autenticato", {}, "Non autenticato."));
     }
     auto key = co_await state::make_recovery_key(session.local_store, current_password);
     if (!key) co_return std::unexpected(key.error().message());

@@ -25,8 +25,10 @@ constexpr std::string_view kCurrent = "una-password";
 constexpr std::string_view kNew = "la-nuova-password";
 
 std::string connect_first() {
-    return app::i18n_error("err.cloud.connettiti_per_pw", {},
-                           "Connettiti all'account Velmora per cambiare la password.");
+    return app::i18n_error(
+        "err.cloud.connettiti_per_pw", {},
+        "Connettiti al tuo account Velmora per cambiare la password: la modifica deve aggiornare "
+        "anche il cloud, altrimenti l'accesso al cloud resterebbe sulla vecchia password.");
 }
 
 std::string service_password_failed(std::string_view error) {
@@ -110,9 +112,8 @@ TEST_F(ChangePassword, LocallyNothingIsSentAndTheRecoveryKeyStaysValid) {
 
     // Signed out: refused before the record is looked at.
     session().local_space.reset();
-    EXPECT_EQ(
-        change(kNew, "qualunque-altra"),
-        failed(app::i18n_error("err.non_autenticato", {}, "Accedi prima al tuo account Velmora.")));
+    EXPECT_EQ(change(kNew, "qualunque-altra"),
+              failed(app::i18n_error("err.non_autenticato", {}, "Non autenticato.")));
 }
 
 TEST_F(ChangePassword, ALinkWithoutAClientRefusesBeforeReadingAnything) {

@@ -85,9 +85,8 @@ class RecoveryKey : public AccountCommandsTest {
 
 TEST_F(RecoveryKey, TheKeyIsMadeOnlyForTheSignedInAccountAndItsPassword) {
     EXPECT_EQ(page.call("has_recovery"), "false") << "no account at all";
-    EXPECT_EQ(
-        page.call("generate_recovery", {{"current", kPassword}}),
-        failed(app::i18n_error("err.non_autenticato", {}, "Accedi prima al tuo account Velmora.")));
+    EXPECT_EQ(page.call("generate_recovery", {{"current", kPassword}}),
+              failed(app::i18n_error("err.non_autenticato", {}, "Non autenticato.")));
     create();
     EXPECT_EQ(page.call("has_recovery"), "false") << "an account without a recovery wrap";
 
@@ -113,9 +112,8 @@ TEST_F(RecoveryKey, TheKeyIsMadeOnlyForTheSignedInAccountAndItsPassword) {
     // Signed out, the record is still there but the key is not made.
     session().local_space.reset();
     session().user_key.reset();
-    EXPECT_EQ(
-        page.call("generate_recovery", {{"current", kPassword}}),
-        failed(app::i18n_error("err.non_autenticato", {}, "Accedi prima al tuo account Velmora.")));
+    EXPECT_EQ(page.call("generate_recovery", {{"current", kPassword}}),
+              failed(app::i18n_error("err.non_autenticato", {}, "Non autenticato.")));
     EXPECT_EQ(page.call("has_recovery"), "true");
 }
 
