@@ -12,7 +12,8 @@
 // (as a long write holds it), while the polled disk's own lock is held so, and while another
 // drive starts and stops (real drives). mount_disk's open_ms and whole time over disks of
 // 1,000 to 100,000 files and 0 to 63 journal deltas, gets at once and 20 ms late, and a
-// re-attach's time (mount_disk_timings.hpp). Prints figures; never fails.
+// re-attach's time (mount_disk_timings.hpp). The version history's session-mutex wait and UTF-8
+// check (version_history_timings.hpp). Prints figures; never fails.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -72,6 +73,7 @@
 #include "memory_disk.hpp"
 #include "memory_phase.hpp"
 #include "mount_disk_timings.hpp"
+#include "version_history_timings.hpp"
 
 namespace {
 
@@ -511,5 +513,6 @@ int main() {
     mount_walkers(*state);
     upload_status_while_disks_work();
     velmora::bench::mount_disk_timings();
+    velmora::bench::version_history_timings();
     return 0;
 }
