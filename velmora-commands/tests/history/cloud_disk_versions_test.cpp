@@ -6,6 +6,8 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <velmora/app/disk_locks.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/app/view_key.hpp>
 #include <velmora/engine/file_reading.hpp>
@@ -36,6 +38,11 @@ json at(const std::string& name, std::uint64_t stamp) { return {{"name", name}, 
 
 std::string not_connected() {
     return app::i18n_error("err.cloud.non_connesso", {}, "Non connesso a un account Velmora.");
+}
+
+std::string unmount_first() {
+    return app::i18n_error("err.smonta_prima.ripristina", {},
+                           "Smonta il disco prima di ripristinare una versione precedente.");
 }
 
 // A record store whose prefix removals fail while it is told to.
@@ -170,10 +177,7 @@ TEST_F(CloudDiskVersionsTest, ARecoveryStoresExactlyTheKeptBytesAndRemovesTheJou
 TEST_F(CloudDiskVersionsTest, OnlyTheDisksOwnCloudMountRefusesARecoveryAndAsksTheStoreNothing) {
     hold_without_drive("Nuvola", "cloud");
     const std::size_t requests = cloud.service.requests().size();
-    const std::string refusal = app::i18n_error(
-        "err.smonta_prima.ripristina", {},
-        "Smonta il disco prima di ripristinare una versione precedente.");
-    EXPECT_EQ(page.call("cloud_recover_disk", at("Nuvola", versions[0])), failed(refusal));
+    EXPECT_EQ(page.call("cloud_recover_disk", at("Nuvola", versions[0])), failed(unmount_first()));
     EXPECT_EQ(cloud.service.requests().size(), requests);
     unmount_all();
 
@@ -186,6 +190,22 @@ TEST_F(CloudDiskVersionsTest, OnlyTheDisksOwnCloudMountRefusesARecoveryAndAsksTh
     });
     EXPECT_EQ(page.call("cloud_recover_disk", at("Nuvola", versions[0])),
               "null");
+}
+
+TEST_F(CloudDiskVersionsTest, AMountFinishedWhileTheDisksLockWasAwaitedRefusesTheRecovery) {
+    const auto lock = app::open_named_disk(*state, "cloud", "Nuvola");
+    std::optional<app::AsyncMutex::Guard> held = lock->try_lock();
+    ASSERT_TRUE(held);
+    auto answer = std::async(std::launch::async, [&] {
+        return page.call("cloud_recover_disk", at("Nuvola", versions[0]));
+    });
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the disk's lock was not awaited";
+    hold_without_drive("Nuvola", "cloud");
+    const auto current = stored_record(state_key("Nuvola"));
+    held.reset();
+    EXPECT_EQ(answer.get(), failed(unmount_first()));
+    EXPECT_EQ(stored_record(state_key("Nuvola")), current);
 }
 
 TEST_F(CloudDiskVersionsTest, ADamagedKeptVersionIsRefusedAndNothingChanges) {
