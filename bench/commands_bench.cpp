@@ -14,7 +14,8 @@
 // 1,000 to 100,000 files and 0 to 63 journal deltas, gets at once and 20 ms late, and a
 // re-attach's time (mount_disk_timings.hpp). The storages-usage answer's times
 // (storage_space_timings.hpp). "logout" over mounted drives with pending changes and a
-// cloud-mode "change_password" (sign_out_timings.hpp). Prints figures; never fails.
+// cloud-mode "change_password" (sign_out_timings.hpp). The version history's session-mutex
+// wait and UTF-8 check (version_history_timings.hpp). Prints figures; never fails.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -76,6 +77,7 @@
 #include "mount_disk_timings.hpp"
 #include "sign_out_timings.hpp"
 #include "storage_space_timings.hpp"
+#include "version_history_timings.hpp"
 
 namespace {
 
@@ -517,5 +519,6 @@ int main() {
     velmora::bench::mount_disk_timings();
     velmora::bench::storage_space_timings();
     velmora::bench::sign_out_timings();
+    velmora::bench::version_history_timings();
     return 0;
 }

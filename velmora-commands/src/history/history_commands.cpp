@@ -1,7 +1,11 @@
+#include <velmora/commands/history/cloud_disk_versions.hpp>
+#include <velmora/commands/history/cloud_recover_disk.hpp>
+#include <velmora/commands/history/cloud_version_views.hpp>
 #include <velmora/commands/history/disk_snapshot_interval.hpp>
 #include <velmora/commands/history/file_version_export.hpp>
 #include <velmora/commands/history/file_version_list.hpp>
 #include <velmora/commands/history/file_version_restore.hpp>
+#include <velmora/commands/history/file_version_text.hpp>
 #include <velmora/commands/history/file_version_view.hpp>
 #include <velmora/commands/history/global_snapshot_interval.hpp>
 #include <velmora/commands/history/history_commands.hpp>
@@ -32,10 +36,19 @@ void add_history_commands(CommandTable& table) {
     table.add(live_file_version_view_row());
     table.add(live_file_version_restore_row());
     table.add(live_file_version_export_row());
+    table.add(live_file_version_text_row());
+    table.add(live_file_current_text_row());
+    table.add(cloud_disk_versions_row());
+    table.add(cloud_disk_version_summary_row());
+    table.add(cloud_recover_disk_row());
     table.add(snapshot_view_row());
     table.add(snapshot_view_status_row());
     table.add(snapshot_view_open_row());
     table.add(snapshot_close_view_row());
+    table.add(cloud_view_disk_version_row());
+    table.add(cloud_disk_version_view_open_row());
+    table.add(cloud_open_disk_version_view_row());
+    table.add(cloud_close_disk_version_view_row());
     table.add(trash_list_row());
     table.add(trash_restore_row());
     table.add(trash_delete_row());

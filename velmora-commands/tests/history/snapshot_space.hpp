@@ -18,24 +18,19 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
-#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/mount/mount_handle.hpp>
-#include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/hex_text.hpp>
-#include <velmora/state/pending_uploads.hpp>
 #include <velmora/state/trash.hpp>
 #include <velmora/state/tree_files.hpp>
-#include <velmora/storage/chunk_ref.hpp>
-#include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/forwarding_store.hpp>
-#include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "../command_page.hpp"
+#include "placed_files.hpp"
 #include "history/snapshot_clock.hpp"
 
 namespace velmora::commands::testing {
@@ -174,26 +169,7 @@ class SnapshotSpaceTest : public ::testing::Test {
         auto disk = open(name);
         if (!disk) return;
         change(*disk);
-        disk->full_state_due = true;
-        const auto saved = storage::testing::run_task(engine::save_disk_state(*disk));
-        EXPECT_TRUE(saved) << saved.error().message();
-    }
-
-    static void place_file(state::OpenDisk& disk, const std::string& path,
-                           const std::string& text) {
-        const std::vector<std::uint8_t> content(text.begin(), text.end());
-        const auto key = disk.root_key->view();
-        const storage::SealedChunk sealed = storage::seal_chunk(key, content);
-        const storage::UploadTarget target{disk.backends, disk.data_count, disk.parity_count};
-        auto placed = storage::testing::run_task(storage::put_chunk_fragments(
-            target, state::disk_id_text(disk.disk_id), sealed.ciphertext, sealed.id));
-        ASSERT_TRUE(placed) << placed.error().message();
-        state::record_upload_placements(disk, {{sealed.id, std::move(*placed)}});
-        state::FileNode node{.chunks = {storage::make_chunk_ref(content.size(), sealed, key,
-                                                                disk.chunk_keys_masked)},
-                             .size = content.size(),
-                             .completo = true};
-        ASSERT_TRUE(disk.fat.fat_update_node(path, std::move(node))) << path;
+        store_whole_state(*disk);
     }
 };
 
