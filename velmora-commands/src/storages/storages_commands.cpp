@@ -1,0 +1,10 @@
+#include <velmora/commands/storages/oauth_connect_commands.hpp>
+#include <velmora/commands/storages/storages_commands.hpp>
+
+namespace velmora::commands {
+
+void add_storages_commands(CommandTable& table) {
+    add_oauth_connect_commands(table);
+}
+
+}  // namespace velmora::commands
