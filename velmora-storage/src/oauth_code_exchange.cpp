@@ -16,7 +16,8 @@ std::vector<FormField> code_grant(const OAuthTokenEndpoint& endpoint,
     std::vector<FormField> fields{{"code", exchange.code.view()},
                                   {"grant_type", "authorization_code"},
                                   {"client_id", endpoint.client_id}};
-    if (!endpoint.client_secret.empty()) fields.push_back({"client_secret", endpoint.client_secret});
+    if (!endpoint.client_secret.empty())
+        fields.push_back({"client_secret", endpoint.client_secret});
     fields.push_back({"code_verifier", exchange.code_verifier});
     fields.push_back({"redirect_uri", exchange.redirect_address});
     if (!endpoint.scope.empty()) fields.push_back({"scope", endpoint.scope});

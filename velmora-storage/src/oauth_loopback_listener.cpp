@@ -81,8 +81,7 @@ struct Judgement {
     std::optional<LoopbackRedirect> redirect;
 };
 
-Judgement judge(std::string_view head, std::string_view expected_state,
-                std::string_view provider) {
+Judgement judge(std::string_view head, std::string_view expected_state, std::string_view provider) {
     const RequestLine line = request_line(head);
     if (line.method != "GET" || target_path(line.target) != "/") {
         return {reply_text("404 Not Found", kRefusedPage), std::nullopt};
@@ -100,9 +99,8 @@ Judgement judge(std::string_view head, std::string_view expected_state,
         return {reply_text("200 OK", kFailedPage),
                 LoopbackRedirect{.kind = LoopbackRedirect::Kind::NoCode, .error = {}}};
     }
-    LoopbackRedirect redirect{.kind = LoopbackRedirect::Kind::Code,
-                              .code = crypto::LockedText(*code),
-                              .error = {}};
+    LoopbackRedirect redirect{
+        .kind = LoopbackRedirect::Kind::Code, .code = crypto::LockedText(*code), .error = {}};
     crypto::wipe_copy(*code);
     return {reply_text("200 OK", done_page(provider)), std::move(redirect)};
 }
@@ -114,8 +112,8 @@ Task<std::optional<LoopbackRedirect>> serve_connection(tcp::socket socket,
     stream.expires_after(kHeadReadLimit);
     std::string head;
     const auto [read_error, read_bytes] =
-        co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kHeadBytes),
-                                        "\r\n\r\n", asio::as_tuple(asio::use_awaitable));
+        co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kHeadBytes), "\r\n\r\n",
+                                        asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
     Judgement judgement;
     if (read_error == asio::error::not_found) {
@@ -171,7 +169,8 @@ Result<OAuthLoopbackListener> OAuthLoopbackListener::open(asio::any_io_executor 
     const std::uint16_t bound = v4.local_endpoint().port();
     std::optional<tcp::acceptor> v6(std::in_place, executor);
     if (const auto error = listen_on(*v6, {asio::ip::address_v6::loopback(), bound})) {
-        if (!no_ipv6_loopback(error)) return std::unexpected(StorageError::backend(error.message()));
+        if (!no_ipv6_loopback(error))
+            return std::unexpected(StorageError::backend(error.message()));
         v6.reset();
     }
     return OAuthLoopbackListener(std::move(v4), std::move(v6));

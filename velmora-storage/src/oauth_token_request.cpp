@@ -110,7 +110,8 @@ Result<TokenReply> read_token_reply(const HttpResponse& reply, const OAuthTokenE
 Task<Result<TokenReply>> request_token(const HttpClient& http, const OAuthTokenEndpoint& endpoint,
                                        std::vector<FormField> grant_fields,
                                        TokenRequestTexts texts) {
-    const HttpResult reply = co_await post_form(http, endpoint.url, token_form(endpoint, grant_fields));
+    const HttpResult reply =
+        co_await post_form(http, endpoint.url, token_form(endpoint, grant_fields));
     if (!reply) co_return std::unexpected(storage_error_from_http(reply.error()));
     co_return read_token_reply(*reply, endpoint, texts);
 }

@@ -26,7 +26,8 @@ void add_oauth_connect_commands(CommandTable& table) {
     table.add(async_command<connect_answer<OauthProvider::Dropbox>>("dropbox_connect"));
     table.add(async_command<connect_answer<OauthProvider::GoogleDrive>>("gdrive_connect"));
     table.add(async_command<connect_answer<OauthProvider::OneDrive>>("onedrive_connect"));
-    table.add(sync_command<cancel_answer<&app::AppState::dropbox_cancel>>("dropbox_connect_cancel"));
+    table.add(
+        sync_command<cancel_answer<&app::AppState::dropbox_cancel>>("dropbox_connect_cancel"));
     table.add(sync_command<cancel_answer<&app::AppState::gdrive_cancel>>("gdrive_connect_cancel"));
     table.add(
         sync_command<cancel_answer<&app::AppState::onedrive_cancel>>("onedrive_connect_cancel"));

@@ -97,9 +97,9 @@ Task<WaitOutcome> wait_for_code(storage::OAuthLoopbackListener& listener,
         case 0:
             co_return judged_redirect(std::move(std::get<0>(first)), provider);
         case 1:
-            co_return std::unexpected(with_provider(
-                "err.oauth.annullato", provider,
-                fmt::format("Collegamento a {} annullato.", provider)));
+            co_return std::unexpected(
+                with_provider("err.oauth.annullato", provider,
+                              fmt::format("Collegamento a {} annullato.", provider)));
         default:
             co_return std::unexpected(
                 fmt::format("Tempo scaduto per l'autorizzazione {}.", provider));
@@ -113,9 +113,8 @@ struct LinkedAccount {
 
 // The token request, then the identity request when there is an access token.
 Task<std::expected<LinkedAccount, std::string>> exchange_code(
-    const ProviderConnectSettings& settings, OauthProvider provider,
-    const ProviderValues& values, const crypto::LockedText& code, std::string verifier,
-    std::string redirect) {
+    const ProviderConnectSettings& settings, OauthProvider provider, const ProviderValues& values,
+    const crypto::LockedText& code, std::string verifier, std::string redirect) {
     const auto http = storage::HttpClient::create(
         {.request_timeout = kRequestLimit, .connect_timeout = kConnectLimit, .ca_bundle_path = {}});
     if (!http) co_return std::unexpected(storage::storage_error_from_http(http.error()).message());
@@ -185,8 +184,8 @@ Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvid
         co_return std::unexpected(app::i18n_error(
             "err.browser", parameters, "Impossibile aprire il browser: " + opened.error()));
     }
-    WaitOutcome code =
-        co_await wait_for_code(*listener, cancel, expected_state, display_name, settings.wait_limit);
+    WaitOutcome code = co_await wait_for_code(*listener, cancel, expected_state, display_name,
+                                              settings.wait_limit);
     if (!code) co_return std::unexpected(std::move(code.error()));
     auto linked =
         co_await exchange_code(settings, provider, values, *code, pkce.verifier, redirect);

@@ -23,8 +23,8 @@ const std::string* string_at(const Json& json, std::initializer_list<const char*
     return at->is_string() ? &at->get_ref<const std::string&>() : nullptr;
 }
 
-std::optional<std::string> first_string(const Json& json,
-                                        std::initializer_list<std::initializer_list<const char*>> paths) {
+std::optional<std::string> first_string(
+    const Json& json, std::initializer_list<std::initializer_list<const char*>> paths) {
     for (const auto& path : paths) {
         if (const std::string* found = string_at(json, path)) return *found;
     }

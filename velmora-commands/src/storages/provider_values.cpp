@@ -20,12 +20,14 @@ const ProviderValues kDropbox{
     .authorize_origin = storage::kDropboxWebOrigin,
     .token_origin = storage::kDropboxApiOrigin,
     .identity_origin = kDropboxIdentityOrigin,
-    .authorize_url = [](const storage::AuthorizeRequest& request, std::string_view origin) {
-        return storage::dropbox_authorize_url(request, origin);
-    },
-    .token_endpoint = [](std::string_view origin) {
-        return storage::dropbox_token_endpoint(std::string(storage::kDropboxAppKey), origin);
-    },
+    .authorize_url =
+        [](const storage::AuthorizeRequest& request, std::string_view origin) {
+            return storage::dropbox_authorize_url(request, origin);
+        },
+    .token_endpoint =
+        [](std::string_view origin) {
+            return storage::dropbox_token_endpoint(std::string(storage::kDropboxAppKey), origin);
+        },
 };
 
 const ProviderValues kGoogleDrive{
@@ -34,18 +36,22 @@ const ProviderValues kGoogleDrive{
     .credential = &app::Session::gdrive_credentials,
     .account = &app::Session::gdrive_account,
     .client_id = storage::kGdriveClientId,
-    .missing_refresh_token = "Google non ha restituito un refresh token (servono "
-                             "access_type=offline e prompt=consent)",
+    .missing_refresh_token =
+        "Google non ha restituito un refresh token (servono "
+        "access_type=offline e prompt=consent)",
     .authorize_origin = storage::kGoogleAccountsOrigin,
     .token_origin = storage::kGoogleTokenOrigin,
     .identity_origin = kDriveIdentityOrigin,
-    .authorize_url = [](const storage::AuthorizeRequest& request, std::string_view origin) {
-        return storage::gdrive_authorize_url(request, origin);
-    },
-    .token_endpoint = [](std::string_view origin) {
-        return storage::google_token_endpoint(std::string(storage::kGdriveClientId),
-                                              std::string(storage::kGdriveClientSecret), origin);
-    },
+    .authorize_url =
+        [](const storage::AuthorizeRequest& request, std::string_view origin) {
+            return storage::gdrive_authorize_url(request, origin);
+        },
+    .token_endpoint =
+        [](std::string_view origin) {
+            return storage::google_token_endpoint(std::string(storage::kGdriveClientId),
+                                                  std::string(storage::kGdriveClientSecret),
+                                                  origin);
+        },
 };
 
 const ProviderValues kOneDrive{
@@ -59,12 +65,15 @@ const ProviderValues kOneDrive{
     .authorize_origin = storage::kMicrosoftLoginOrigin,
     .token_origin = storage::kMicrosoftLoginOrigin,
     .identity_origin = kGraphIdentityOrigin,
-    .authorize_url = [](const storage::AuthorizeRequest& request, std::string_view origin) {
-        return storage::onedrive_authorize_url(request, origin);
-    },
-    .token_endpoint = [](std::string_view origin) {
-        return storage::microsoft_token_endpoint(std::string(storage::kOneDriveClientId), origin);
-    },
+    .authorize_url =
+        [](const storage::AuthorizeRequest& request, std::string_view origin) {
+            return storage::onedrive_authorize_url(request, origin);
+        },
+    .token_endpoint =
+        [](std::string_view origin) {
+            return storage::microsoft_token_endpoint(std::string(storage::kOneDriveClientId),
+                                                     origin);
+        },
 };
 
 }  // namespace

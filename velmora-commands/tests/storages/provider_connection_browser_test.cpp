@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <velmora/commands/storages/provider_connection.hpp>
@@ -32,14 +32,10 @@ class HeadlessChromium {
     }
 
     std::expected<void, std::string> open(std::string_view address) {
-        std::vector<std::string> args = {"chromium",
-                                         "--headless",
-                                         "--no-sandbox",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--user-data-dir=" + profile_.path().string(),
-                                         "--dump-dom",
-                                         std::string(address)};
+        std::vector<std::string> args = {
+            "chromium",      "--headless",        "--no-sandbox",
+            "--disable-gpu", "--no-first-run",    "--user-data-dir=" + profile_.path().string(),
+            "--dump-dom",    std::string(address)};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -48,8 +44,7 @@ class HeadlessChromium {
         ::posix_spawn_file_actions_init(&quiet);
         ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int failed =
-            ::posix_spawnp(&pid_, "chromium", &quiet, nullptr, argv.data(), environ);
+        const int failed = ::posix_spawnp(&pid_, "chromium", &quiet, nullptr, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&quiet);
         if (failed) return std::unexpected(std::string(std::strerror(failed)));
         return {};

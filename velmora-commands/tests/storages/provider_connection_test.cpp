@@ -82,11 +82,11 @@ TEST_F(ProviderConnectionTest, DropboxOpensItsAddressExchangesTheCodeAndKeepsThe
     const std::string address = browser.opened()[0];
     const std::string challenge = *storage::query_param_value(address, "code_challenge");
     const std::string state_text = *storage::query_param_value(address, "state");
-    EXPECT_EQ(address, provider.origin() + "/oauth2/authorize?client_id=" +
-                           std::string(storage::kDropboxAppKey) +
-                           "&response_type=code&token_access_type=offline&code_challenge=" +
-                           challenge + "&code_challenge_method=S256&redirect_uri=" + redirect() +
-                           "&state=" + state_text);
+    EXPECT_EQ(
+        address,
+        provider.origin() + "/oauth2/authorize?client_id=" + std::string(storage::kDropboxAppKey) +
+            "&response_type=code&token_access_type=offline&code_challenge=" + challenge +
+            "&code_challenge_method=S256&redirect_uri=" + redirect() + "&state=" + state_text);
     const auto token = provider.requests_to("/oauth2/token");
     ASSERT_EQ(token.size(), 1u);
     const std::string verifier = *storage::query_param_value("?" + token[0].body, "code_verifier");
@@ -146,8 +146,8 @@ TEST_F(ProviderConnectionTest, GoogleAndMicrosoftGetTheirOwnAddressesAndTokenFie
         ASSERT_TRUE(page.call(c.command).ok) << c.command;
         const std::string address = browser.opened().back();
         const std::string challenge = *storage::query_param_value(address, "code_challenge");
-        EXPECT_EQ(address, provider.origin() + fill(c.authorize, "{c}", challenge) + "&state=" +
-                               *storage::query_param_value(address, "state"));
+        EXPECT_EQ(address, provider.origin() + fill(c.authorize, "{c}", challenge) +
+                               "&state=" + *storage::query_param_value(address, "state"));
         const auto token = provider.requests_to(c.token_path);
         ASSERT_EQ(token.size(), 1u) << c.command;
         const std::string verifier =
@@ -155,9 +155,10 @@ TEST_F(ProviderConnectionTest, GoogleAndMicrosoftGetTheirOwnAddressesAndTokenFie
         const std::string client = c.command == "gdrive_connect"
                                        ? std::string(storage::kGdriveClientId)
                                        : std::string(storage::kOneDriveClientId);
-        EXPECT_EQ(token[0].body, "code=" + *storage::query_param_value("?" + token[0].body, "code") +
-                                     "&grant_type=authorization_code&client_id=" + client +
-                                     fill(c.token_fields, "{v}", verifier));
+        EXPECT_EQ(token[0].body,
+                  "code=" + *storage::query_param_value("?" + token[0].body, "code") +
+                      "&grant_type=authorization_code&client_id=" + client +
+                      fill(c.token_fields, "{v}", verifier));
     }
     const std::vector<std::string> pages = browser.pages();
     ASSERT_EQ(pages.size(), 2u);
@@ -185,8 +186,8 @@ TEST_F(ProviderConnectionTest, TheLabelAndAccountComeFromTheIdentityReply) {
         {"onedrive_connect",
          R"({"owner":{"user":{"displayName":"O","email":"o@x","userPrincipalName":"u","id":"5a1"}}})",
          "O", "5a1"},
-        {"onedrive_connect", R"({"owner":{"user":{"email":"o@x","userPrincipalName":"u"}}})",
-         "o@x", ""},
+        {"onedrive_connect", R"({"owner":{"user":{"email":"o@x","userPrincipalName":"u"}}})", "o@x",
+         ""},
         {"onedrive_connect", R"({"owner":{"user":{"userPrincipalName":"u"}}})", "u", ""},
         {"onedrive_connect", R"({"id":"drive"})", "OneDrive", ""},
         {"onedrive_connect", "not json", "OneDrive", ""},
@@ -196,7 +197,7 @@ TEST_F(ProviderConnectionTest, TheLabelAndAccountComeFromTheIdentityReply) {
         const std::string expected = Json{{"account_label", c.label}}.dump();
         EXPECT_EQ(page.call(c.command), expected) << c.identity;
         const app::Session& session = state->session.session;
-        const std::string& account = c.command == "dropbox_connect" ? session.dropbox_account
+        const std::string& account = c.command == "dropbox_connect"  ? session.dropbox_account
                                      : c.command == "gdrive_connect" ? session.gdrive_account
                                                                      : session.onedrive_account;
         EXPECT_EQ(account, c.account) << c.identity;
@@ -223,14 +224,18 @@ TEST_F(ProviderConnectionTest, ATokenReplyWithoutARefreshTokenOrWithAFailureStor
         storage::testing::FakeReply reply;
         std::string error;
     } cases[] = {
-        {"dropbox_connect", {200, {}, R"({"access_token":"a","refresh_token":null})"},
+        {"dropbox_connect",
+         {200, {}, R"({"access_token":"a","refresh_token":null})"},
          "backend: Dropbox non ha restituito un refresh token (serve token_access_type=offline)"},
-        {"gdrive_connect", {200, {}, R"({"access_token":"a","refresh_token":7})"},
+        {"gdrive_connect",
+         {200, {}, R"({"access_token":"a","refresh_token":7})"},
          "backend: Google non ha restituito un refresh token (servono access_type=offline e "
          "prompt=consent)"},
-        {"onedrive_connect", {200, {}, R"({"access_token":"a"})"},
+        {"onedrive_connect",
+         {200, {}, R"({"access_token":"a"})"},
          "backend: Microsoft non ha restituito un refresh token (serve lo scope offline_access)"},
-        {"dropbox_connect", {400, {}, long_body},
+        {"dropbox_connect",
+         {400, {}, long_body},
          "backend: scambio codice Dropbox: 400 Bad Request " + std::string(200, 'e')},
     };
     for (const auto& c : cases) {
@@ -292,6 +297,7 @@ TEST_F(ProviderConnectionTest, ACancelReachesOnlyAWaitingFlowOfItsProvider) {
         EXPECT_EQ(other.call("dropbox_connect_cancel"), "null");
         EXPECT_EQ(other.call("onedrive_connect_cancel"), "null");
         std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(port_free(port)) << "the Google Drive flow still waits";
         EXPECT_EQ(other.call("gdrive_connect_cancel"), "null");
     });
     EXPECT_EQ(page.call("gdrive_connect"),

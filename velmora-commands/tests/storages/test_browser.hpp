@@ -29,13 +29,12 @@ inline std::string http_get(std::string_view url) {
     rest.remove_prefix(authority.size());
     const auto colon = authority.rfind(':');
     const std::string port(authority.substr(colon + 1));
-    const std::string path = rest.empty() || rest.front() != '/' ? "/" + std::string(rest)
-                                                                 : std::string(rest);
+    const std::string path =
+        rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     boost::system::error_code error;
-    socket.connect({asio::ip::address_v4::loopback(),
-                    static_cast<unsigned short>(std::stoi(port))},
+    socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port))},
                    error);
     if (error) return {};
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + std::string(authority) +
@@ -43,14 +42,16 @@ inline std::string http_get(std::string_view url) {
     asio::write(socket, asio::buffer(request), error);
     // The head, then as much body as it announces: a server may keep the connection open.
     std::string reply;
-    const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(reply), "\r\n\r\n", error);
+    const std::size_t head =
+        asio::read_until(socket, asio::dynamic_buffer(reply), "\r\n\r\n", error);
     if (error) return reply;
     const std::string key = "\r\nContent-Length: ";
     const auto at = reply.find(key);
     const std::size_t length =
         at == reply.npos || at > head ? 0 : std::stoul(reply.substr(at + key.size()));
     if (reply.size() < head + length) {
-        asio::read(socket, asio::dynamic_buffer(reply), asio::transfer_exactly(head + length - reply.size()), error);
+        asio::read(socket, asio::dynamic_buffer(reply),
+                   asio::transfer_exactly(head + length - reply.size()), error);
     }
     return reply;
 }
@@ -97,8 +98,8 @@ class TestBrowser {
             const bool follow = play_ == Play::Follow;
             const std::lock_guard lock(mutex_);
             users_.emplace_back([this, follow, address = std::string(address)] {
-                const std::string landing = follow ? follow_authorisation(address)
-                                                   : refusal(address);
+                const std::string landing =
+                    follow ? follow_authorisation(address) : refusal(address);
                 const std::lock_guard lock(mutex_);
                 pages_.push_back(http_get(landing));
             });
@@ -140,7 +141,7 @@ class TestBrowser {
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;  // guarded by mutex_
     std::vector<std::string> pages_;   // guarded by mutex_
-    std::vector<std::thread> users_;  // started under mutex_
+    std::vector<std::thread> users_;   // started under mutex_
     std::promise<void> opening_;
     std::promise<void> released_;
     bool released_set_ = false;
