@@ -136,9 +136,27 @@ Task<std::expected<LinkedAccount, std::string>> exchange_code(
     co_return LinkedAccount{std::move(grant->refresh_token), std::move(identity)};
 }
 
-Task<bool> session_unlocked(app::AppState& state) {
+std::string not_signed_in() {
+    return app::i18n_error("err.non_autenticato_locale", {}, "Accedi prima al tuo spazio locale.");
+}
+
+// The user key of the unlocked session, watched without keeping it alive (none when locked).
+Task<std::weak_ptr<const crypto::LockedKey>> signed_in_key(app::AppState& state) {
     const auto guard = co_await state.session.mutex.lock();
-    co_return static_cast<bool>(state.session.session.user_key);
+    co_return state.session.session.user_key;
+}
+
+// Stores the link only in the session of the user who asked for it: a sign-out (or another
+// user's sign-in) while the browser was open leaves the token out.
+Task<bool> keep_link(app::AppState& state, const ProviderValues& values,
+                     std::weak_ptr<const crypto::LockedKey> asked_by, LinkedAccount& linked) {
+    const auto guard = co_await state.session.mutex.lock();
+    app::Session& session = state.session.session;
+    const auto asker = asked_by.lock();
+    if (!asker || asker != session.user_key) co_return false;
+    (session.*values.credential).emplace(linked.refresh_token.view());
+    session.*values.account = linked.identity.account;
+    co_return true;
 }
 
 }  // namespace
@@ -157,10 +175,8 @@ Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvid
     const ProviderValues& values = provider_values(provider);
     const std::string display_name(values.display_name);
     const ProviderConnectSettings settings = settings_now();
-    if (!co_await session_unlocked(*state)) {
-        co_return std::unexpected(app::i18n_error("err.non_autenticato_locale", {},
-                                                  "Accedi prima al tuo spazio locale."));
-    }
+    const std::weak_ptr<const crypto::LockedKey> asked_by = co_await signed_in_key(*state);
+    if (asked_by.expired()) co_return std::unexpected(not_signed_in());
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     app::WakeSignal::Waiter cancel = ((*state).*values.cancel)->register_waiter(executor);
     const storage::PkcePair pkce = storage::make_pkce_pair();
@@ -190,11 +206,8 @@ Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvid
     auto linked =
         co_await exchange_code(settings, provider, values, *code, pkce.verifier, redirect);
     if (!linked) co_return std::unexpected(std::move(linked.error()));
-    {
-        const auto guard = co_await state->session.mutex.lock();
-        app::Session& session = state->session.session;
-        (session.*values.credential).emplace(linked->refresh_token.view());
-        session.*values.account = linked->identity.account;
+    if (!co_await keep_link(*state, values, asked_by, *linked)) {
+        co_return std::unexpected(not_signed_in());
     }
     co_return AccountLabel{linked->identity.label.value_or(display_name)};
 }

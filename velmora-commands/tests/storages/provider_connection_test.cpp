@@ -357,5 +357,22 @@ TEST_F(ProviderConnectionTest, ASecondConnectReplacesTheTokenAndSignOutForgetsAl
     EXPECT_TRUE(state->session.session.dropbox_account.empty());
 }
 
+TEST_F(ProviderConnectionTest, ASignOutWhileTheBrowserIsOpenKeepsTheTokenOut) {
+    browser.play(TestBrowser::Play::Nothing);
+    const ScopedProviderConnectSettings settings(settings_with());
+    testing::CommandPage other{state};
+    std::optional<Answer> answer;
+    std::thread waiting([&] { answer = page.call("dropbox_connect"); });
+    while (browser.opened().empty()) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(other.call("logout").ok);
+    const std::string landing =
+        testing::header_value(testing::http_get(browser.opened()[0]), "Location");
+    testing::http_get(landing);
+    waiting.join();
+    EXPECT_EQ(answer, failed(user_error("err.non_autenticato_locale", {},
+                                        "Accedi prima al tuo spazio locale.")));
+    EXPECT_FALSE(state->session.session.dropbox_credentials);
+}
+
 }  // namespace
 }  // namespace velmora::commands::provider_connection_test

@@ -15,7 +15,8 @@
 //   - with an access token asks who the user is: the label, else the display name, and the
 //     provider's id of the user;
 //   - stores the refresh token and that id in the session, replacing the earlier ones, and
-//     answers {"account_label"}.
+//     answers {"account_label"}; when the user who asked signed out meanwhile, nothing is
+//     stored and the answer is "err.non_autenticato_locale".
 // The port stays bound until the command ends. Tokens and codes are never logged.
 //
 // oauth_linked: whether the session holds a token for "dropbox", "gdrive" or "onedrive"
