@@ -257,7 +257,12 @@ TEST_F(ProviderConnectionTest, TheRedirectsOutcomesReachThePage) {
     const std::vector<std::string> pages = browser.pages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NE(pages[0].find("Autorizzazione non riuscita"), std::string::npos);
+    browser.play(TestBrowser::Play::WithoutCode);
+    EXPECT_EQ(page.call("dropbox_connect"),
+              failed(user_error("err.oauth.nessun_codice", {{"provider", "Dropbox"}},
+                                "Nessun codice ricevuto da Dropbox.")));
     EXPECT_TRUE(provider.requests_to("/common/oauth2/v2.0/token").empty());
+    EXPECT_TRUE(provider.requests_to("/oauth2/token").empty());
 }
 
 TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {
@@ -282,6 +287,7 @@ TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {
         EXPECT_EQ(page.call("onedrive_connect"),
                   failed(user_error("err.non_autenticato_locale", {},
                                     "Accedi prima al tuo spazio locale.")));
+        EXPECT_TRUE(port_free(port));
     }
     EXPECT_EQ(browser.opened().size(), 2u);
 }

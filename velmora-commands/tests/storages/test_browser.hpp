@@ -1,8 +1,8 @@
 #pragma once
 // The browser of the connection tests, in place of the desktop's: what the flow opens is kept,
 // and on its own thread it plays the user: it follows the provider's authorisation page to the
-// redirect, or comes back with a refusal, or does nothing, or the start fails, or the open
-// blocks until the test lets it go.
+// redirect, or comes back with a refusal or without a code, or does nothing, or the start
+// fails, or the open blocks until the test lets it go.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -66,7 +66,7 @@ inline std::string header_value(std::string_view reply, std::string_view name) {
 
 class TestBrowser {
   public:
-    enum class Play { Follow, Refuse, Nothing, FailToStart, Block };
+    enum class Play { Follow, Refuse, WithoutCode, Nothing, FailToStart, Block };
 
     ~TestBrowser() {
         release();
@@ -93,13 +93,16 @@ class TestBrowser {
                     return {};
                 case Play::Follow:
                 case Play::Refuse:
+                case Play::WithoutCode:
                     break;
             }
-            const bool follow = play_ == Play::Follow;
+            const Play play = play_;
             const std::lock_guard lock(mutex_);
-            users_.emplace_back([this, follow, address = std::string(address)] {
-                const std::string landing =
-                    follow ? follow_authorisation(address) : refusal(address);
+            users_.emplace_back([this, play, address = std::string(address)] {
+                const std::string landing = play == Play::Follow ? follow_authorisation(address)
+                                            : play == Play::Refuse
+                                                ? back_without_code(address, "error=access_denied&")
+                                                : back_without_code(address, "code=&");
                 const std::lock_guard lock(mutex_);
                 pages_.push_back(http_get(landing));
             });
@@ -131,10 +134,11 @@ class TestBrowser {
     static std::string follow_authorisation(const std::string& address) {
         return header_value(http_get(address), "Location");
     }
-    static std::string refusal(const std::string& address) {
-        return storage::query_param_value(address, "redirect_uri").value_or("") +
-               "/?error=access_denied&state=" +
-               storage::query_param_value(address, "state").value_or("");
+    // The redirect with `parameters` in place of the code.
+    static std::string back_without_code(const std::string& address, std::string_view parameters) {
+        return storage::query_param_value(address, "redirect_uri").value_or("") + "/?" +
+               std::string(parameters) +
+               "state=" + storage::query_param_value(address, "state").value_or("");
     }
 
     Play play_ = Play::Follow;
