@@ -32,6 +32,9 @@ void forget_signed_in_user(AppState& state) {
     session.dropbox_credentials.reset();
     session.gdrive_credentials.reset();
     session.onedrive_credentials.reset();
+    session.dropbox_account.clear();
+    session.gdrive_account.clear();
+    session.onedrive_account.clear();
     state.attached_storages->with([](auto& storages) { storages.clear(); });
     state.usage_cache.with([](auto& cache) { cache.reset(); });
 }

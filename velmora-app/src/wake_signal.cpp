@@ -5,14 +5,21 @@
 
 namespace velmora::app {
 
+WakeSignal::Waiter WakeSignal::register_waiter(boost::asio::any_io_executor executor) {
+    auto wake = std::make_shared<Wake>(executor, 1);
+    const std::lock_guard lock(mutex_);
+    std::erase_if(waiters_, [](const auto& waiter) { return waiter.expired(); });
+    waiters_.push_back(wake);
+    return Waiter(std::move(wake));
+}
+
+Task<void> WakeSignal::Waiter::wait() {
+    co_await wake_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
 Task<void> WakeSignal::wait() {
-    auto wake = std::make_shared<Wake>(co_await boost::asio::this_coro::executor, 1);
-    {
-        const std::lock_guard lock(mutex_);
-        std::erase_if(waiters_, [](const auto& waiter) { return waiter.expired(); });
-        waiters_.push_back(wake);
-    }
-    co_await wake->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    Waiter waiter = register_waiter(co_await boost::asio::this_coro::executor);
+    co_await waiter.wait();
 }
 
 void WakeSignal::notify() {

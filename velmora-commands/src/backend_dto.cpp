@@ -187,16 +187,19 @@ std::expected<storage::BackendConfig, std::string> require_oauth_account(
             return config::WebDav{dav.base_url, dav.username, std::string(dav.password.view())};
         }
         std::expected<storage::BackendConfig, std::string> operator()(const dto::Dropbox&) const {
-            return linked(session.dropbox_credentials, "Dropbox",
-                          [](std::string token) { return config::Dropbox{std::move(token)}; });
+            return linked(session.dropbox_credentials, "Dropbox", [&](std::string token) {
+                return config::Dropbox{std::move(token), session.dropbox_account};
+            });
         }
         std::expected<storage::BackendConfig, std::string> operator()(const dto::Gdrive&) const {
-            return linked(session.gdrive_credentials, "Google Drive",
-                          [](std::string token) { return config::Gdrive{std::move(token)}; });
+            return linked(session.gdrive_credentials, "Google Drive", [&](std::string token) {
+                return config::Gdrive{std::move(token), session.gdrive_account};
+            });
         }
         std::expected<storage::BackendConfig, std::string> operator()(const dto::OneDrive&) const {
-            return linked(session.onedrive_credentials, "OneDrive",
-                          [](std::string token) { return config::OneDrive{std::move(token)}; });
+            return linked(session.onedrive_credentials, "OneDrive", [&](std::string token) {
+                return config::OneDrive{std::move(token), session.onedrive_account};
+            });
         }
     };
     return std::visit(Mapping{session}, choice);

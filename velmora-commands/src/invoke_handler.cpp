@@ -7,7 +7,7 @@
 #include <velmora/commands/settings_commands.hpp>
 #include <velmora/commands/shell_commands.hpp>
 #include <velmora/commands/status_commands.hpp>
-#include <velmora/commands/storages/storage_space_commands.hpp>
+#include <velmora/commands/storages/storages_commands.hpp>
 #include <velmora/commands/transfer/transfer_commands.hpp>
 
 namespace velmora::commands {
@@ -24,7 +24,7 @@ const CommandTable& program_commands() {
         add_account_commands(commands);
         add_service_commands(commands);
         add_transfer_commands(commands);
-        add_storage_space_commands(commands);
+        add_storages_commands(commands);
         return commands;
     }();
     return table;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -50,9 +51,11 @@ class CommandPage {
     explicit CommandPage(std::shared_ptr<app::AppState> state)
         : run_(builder(std::move(state))), page_(run_.port(), run_.token()) {}
 
-    Answer call(const std::string& name, const nlohmann::json& args = {}) {
+    // `wait`: how long each frame may take to come.
+    Answer call(const std::string& name, const nlohmann::json& args = {},
+                std::chrono::milliseconds wait = std::chrono::seconds(5)) {
         page_.call(++id_, name, args.is_null() ? nlohmann::json::object() : args);
-        for (auto text = page_.next_text(); text; text = page_.next_text()) {
+        for (auto text = page_.next_text(wait); text; text = page_.next_text(wait)) {
             const auto frame = nlohmann::ordered_json::parse(*text);
             if (frame.value("event", "") == "__window") continue;
             EXPECT_EQ(frame.at("id"), id_) << *text;

@@ -7,7 +7,7 @@
 #include <velmora/storage/testing/backend_contract.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-#include "fake_graph.hpp"
+#include <velmora/onedrive/testing/fake_graph.hpp>
 
 namespace velmora::onedrive::onedrive_backend_test {
 namespace {

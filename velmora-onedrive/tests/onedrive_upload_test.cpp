@@ -5,7 +5,7 @@
 #include <velmora/onedrive/onedrive_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
-#include "fake_graph.hpp"
+#include <velmora/onedrive/testing/fake_graph.hpp>
 
 namespace velmora::onedrive::onedrive_upload_test {
 namespace {

@@ -1,33 +1,31 @@
 #include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <optional>
-#include <velmora/storage/body_excerpt.hpp>
 #include <velmora/storage/oauth_loopback_listener.hpp>
-
-#include "query_string.hpp"
+#include <velmora/storage/query_param.hpp>
 
 namespace velmora::storage {
 namespace {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using boost::asio::ip::tcp;
 
 // A browser may open a connection and send nothing on it (a preconnect); it must not hold up
 // the redirect that comes on another one.
-constexpr std::chrono::seconds kRequestReadLimit{3};
+constexpr std::chrono::seconds kHeadReadLimit{3};
+constexpr std::size_t kHeadBytes = 4096;
 
-constexpr std::string_view kDonePage =
-    "<!doctype html><meta charset=\"utf-8\"><title>Velmora</title>"
-    "<p>Autorizzazione completata: puoi chiudere questa finestra.</p>";
 constexpr std::string_view kFailedPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Velmora</title>"
     "<p>Autorizzazione non riuscita: torna a Velmora e riprova.</p>";
@@ -35,55 +33,104 @@ constexpr std::string_view kRefusedPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Velmora</title>"
     "<p>Richiesta non valida.</p>";
 
-// What one redirect request decided: nothing (keep waiting), or the end of the wait.
-using RedirectOutcome = std::optional<Result<crypto::LockedText>>;
-
-struct Judgement {
-    http::status status;
-    std::string_view page;
-    RedirectOutcome outcome;
-};
-
-Judgement judge(const http::request<http::empty_body>& request, std::string_view expected_state) {
-    const std::string_view target = request.target();
-    if (request.method() != http::verb::get || target_path(target) != "/") {
-        return {http::status::not_found, kRefusedPage, std::nullopt};
-    }
-    if (query_value(target, "state") != expected_state) {
-        return {http::status::bad_request, kRefusedPage, std::nullopt};
-    }
-    if (std::optional<std::string> code = query_value(target, "code"); code && !code->empty()) {
-        crypto::LockedText locked(*code);
-        crypto::wipe_copy(*code);
-        return {http::status::ok, kDonePage, Result<crypto::LockedText>(std::move(locked))};
-    }
-    const std::string error = query_value(target, "error").value_or("risposta senza codice");
-    return {http::status::ok, kFailedPage,
-            Result<crypto::LockedText>(std::unexpected(StorageError::backend(
-                fmt::format("autorizzazione non concessa: {}", body_excerpt(error)))))};
+std::string done_page(std::string_view provider) {
+    return fmt::format(
+        "<!doctype html><meta charset=utf-8><body style=\"font-family:sans-serif;padding:2rem\">"
+        "<h3>Velmora \u00b7 {} collegato</h3><p>Puoi chiudere questa scheda e tornare all'app."
+        "</p></body>",
+        provider);
 }
 
-Task<RedirectOutcome> serve_connection(tcp::socket socket, std::string_view expected_state) {
+std::string reply_text(std::string_view status, std::string_view page) {
+    return fmt::format(
+        "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n{}",
+        status, page.size(), page);
+}
+
+// Equal texts, in a time that does not depend on where they differ.
+bool same_state(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+struct RequestLine {
+    std::string_view method;
+    std::string_view target;
+};
+
+RequestLine request_line(std::string_view head) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    RequestLine parts;
+    const auto method_end = line.find(' ');
+    parts.method = line.substr(0, method_end);
+    if (method_end == line.npos) return parts;
+    const std::string_view rest = line.substr(method_end + 1);
+    parts.target = rest.substr(0, rest.find(' '));
+    return parts;
+}
+
+// What one request decided: nothing (keep waiting), or the end of the wait.
+struct Judgement {
+    std::string reply;
+    std::optional<LoopbackRedirect> redirect;
+};
+
+Judgement judge(std::string_view head, std::string_view expected_state, std::string_view provider) {
+    const RequestLine line = request_line(head);
+    if (line.method != "GET" || target_path(line.target) != "/") {
+        return {reply_text("404 Not Found", kRefusedPage), std::nullopt};
+    }
+    const std::optional<std::string> state = query_param_value(line.target, "state");
+    if (!state || !same_state(*state, expected_state)) {
+        return {reply_text("400 Bad Request", kRefusedPage), std::nullopt};
+    }
+    if (std::optional<std::string> error = query_param_value(line.target, "error")) {
+        return {reply_text("200 OK", kFailedPage),
+                LoopbackRedirect{.kind = LoopbackRedirect::Kind::Refused, .error = *error}};
+    }
+    std::optional<std::string> code = query_param_value(line.target, "code");
+    if (!code || code->empty()) {
+        return {reply_text("200 OK", kFailedPage),
+                LoopbackRedirect{.kind = LoopbackRedirect::Kind::NoCode, .error = {}}};
+    }
+    LoopbackRedirect redirect{
+        .kind = LoopbackRedirect::Kind::Code, .code = crypto::LockedText(*code), .error = {}};
+    crypto::wipe_copy(*code);
+    return {reply_text("200 OK", done_page(provider)), std::move(redirect)};
+}
+
+Task<std::optional<LoopbackRedirect>> serve_connection(tcp::socket socket,
+                                                       std::string_view expected_state,
+                                                       std::string_view provider) {
     boost::beast::tcp_stream stream(std::move(socket));
-    stream.expires_after(kRequestReadLimit);
-    boost::beast::flat_buffer buffer;
-    http::request<http::empty_body> request;
+    stream.expires_after(kHeadReadLimit);
+    std::string head;
     const auto [read_error, read_bytes] =
-        co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
+        co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kHeadBytes), "\r\n\r\n",
+                                        asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
-    if (read_error) co_return std::nullopt;
-    Judgement judgement = judge(request, expected_state);
-    http::response<http::string_body> response(judgement.status, request.version());
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set(http::field::cache_control, "no-store");
-    response.keep_alive(false);
-    response.body() = judgement.page;
-    response.prepare_payload();
-    const auto [write_error, written] =
-        co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+    Judgement judgement;
+    if (read_error == asio::error::not_found) {
+        judgement.reply = reply_text("400 Bad Request", kRefusedPage);
+    } else if (read_error) {
+        co_return std::nullopt;
+    } else {
+        judgement = judge(head, expected_state, provider);
+    }
+    crypto::wipe_copy(head);
+    const auto [write_error, written] = co_await asio::async_write(
+        stream, asio::buffer(judgement.reply), asio::as_tuple(asio::use_awaitable));
     (void)write_error;
     (void)written;
-    co_return std::move(judgement.outcome);
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    co_return std::move(judgement.redirect);
 }
 
 StorageError ended_waiting(const boost::system::error_code& error) {
@@ -93,39 +140,65 @@ StorageError ended_waiting(const boost::system::error_code& error) {
     return StorageError::backend("attesa dell'autorizzazione interrotta: " + error.message());
 }
 
+boost::system::error_code listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+    boost::system::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error && endpoint.protocol() == tcp::v6()) {
+        acceptor.set_option(asio::ip::v6_only(true), error);
+    }
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    return error;
+}
+
+// A machine without IPv6 loopback has nothing there to hold.
+bool no_ipv6_loopback(const boost::system::error_code& error) {
+    return error == asio::error::address_family_not_supported ||
+           error == boost::system::errc::address_not_available;
+}
+
 }  // namespace
 
 Result<OAuthLoopbackListener> OAuthLoopbackListener::open(asio::any_io_executor executor,
                                                           std::uint16_t port) {
-    tcp::acceptor acceptor(executor);
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    boost::system::error_code error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) {
-        return std::unexpected(StorageError::backend(
-            fmt::format("porta {} per il ritorno dall'autorizzazione non disponibile: {}", port,
-                        error.message())));
+    tcp::acceptor v4(executor);
+    if (const auto error = listen_on(v4, {asio::ip::address_v4::loopback(), port})) {
+        return std::unexpected(StorageError::backend(error.message()));
     }
-    return OAuthLoopbackListener(std::move(acceptor));
+    const std::uint16_t bound = v4.local_endpoint().port();
+    std::optional<tcp::acceptor> v6(std::in_place, executor);
+    if (const auto error = listen_on(*v6, {asio::ip::address_v6::loopback(), bound})) {
+        if (!no_ipv6_loopback(error))
+            return std::unexpected(StorageError::backend(error.message()));
+        v6.reset();
+    }
+    return OAuthLoopbackListener(std::move(v4), std::move(v6));
 }
 
 std::uint16_t OAuthLoopbackListener::port() const {
-    return acceptor_.local_endpoint().port();
+    return v4_.local_endpoint().port();
 }
 
-Task<Result<crypto::LockedText>> OAuthLoopbackListener::wait_for_code(std::string expected_state) {
+Task<std::tuple<boost::system::error_code, tcp::socket>> OAuthLoopbackListener::accept_next() {
+    using namespace asio::experimental::awaitable_operators;
+    if (!v6_) co_return co_await v4_.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto first = co_await (v4_.async_accept(asio::as_tuple(asio::use_awaitable)) ||
+                           v6_->async_accept(asio::as_tuple(asio::use_awaitable)));
+    co_return std::visit([](auto& accepted) { return std::move(accepted); }, first);
+}
+
+Task<Result<LoopbackRedirect>> OAuthLoopbackListener::wait_for_redirect(std::string expected_state,
+                                                                        std::string provider) {
     for (;;) {
-        auto [accept_error, socket] =
-            co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+        auto [accept_error, socket] = co_await accept_next();
         if (accept_error) co_return std::unexpected(ended_waiting(accept_error));
         boost::system::error_code peer_error;
         const tcp::endpoint peer = socket.remote_endpoint(peer_error);
         if (peer_error || !peer.address().is_loopback()) continue;
-        RedirectOutcome outcome = co_await serve_connection(std::move(socket), expected_state);
-        if (outcome) co_return std::move(*outcome);
+        std::optional<LoopbackRedirect> redirect =
+            co_await serve_connection(std::move(socket), expected_state, provider);
+        if (redirect) co_return std::move(*redirect);
         const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none) {
             co_return std::unexpected(ended_waiting(asio::error::operation_aborted));

@@ -43,10 +43,26 @@ std::shared_ptr<const crypto::LockedText> string_member(const nlohmann::json& re
 
 }  // namespace
 
+std::string form_text(const std::vector<FormField>& fields) {
+    std::string form;
+    for (const FormField& field : fields) append_field(form, field.name, field.value);
+    return form;
+}
+
+Task<HttpResult> post_form(const HttpClient& http, const std::string& url, std::string form) {
+    HttpRequest request;
+    request.method = HttpMethod::Post;
+    request.url = url;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = {reinterpret_cast<const std::uint8_t*>(form.data()), form.size()};
+    HttpResult reply = co_await http.send(request);
+    crypto::wipe_copy(form);
+    co_return reply;
+}
+
 std::string token_form(const OAuthTokenEndpoint& endpoint,
                        const std::vector<FormField>& grant_fields) {
-    std::string form;
-    for (const FormField& field : grant_fields) append_field(form, field.name, field.value);
+    std::string form = form_text(grant_fields);
     append_field(form, "client_id", endpoint.client_id);
     if (!endpoint.client_secret.empty()) {
         append_field(form, "client_secret", endpoint.client_secret);
@@ -94,14 +110,8 @@ Result<TokenReply> read_token_reply(const HttpResponse& reply, const OAuthTokenE
 Task<Result<TokenReply>> request_token(const HttpClient& http, const OAuthTokenEndpoint& endpoint,
                                        std::vector<FormField> grant_fields,
                                        TokenRequestTexts texts) {
-    std::string form = token_form(endpoint, grant_fields);
-    HttpRequest request;
-    request.method = HttpMethod::Post;
-    request.url = endpoint.url;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = {reinterpret_cast<const std::uint8_t*>(form.data()), form.size()};
-    const HttpResult reply = co_await http.send(request);
-    crypto::wipe_copy(form);
+    const HttpResult reply =
+        co_await post_form(http, endpoint.url, token_form(endpoint, grant_fields));
     if (!reply) co_return std::unexpected(storage_error_from_http(reply.error()));
     co_return read_token_reply(*reply, endpoint, texts);
 }

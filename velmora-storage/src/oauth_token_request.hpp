@@ -37,6 +37,13 @@ struct TokenReply {
     std::shared_ptr<const crypto::LockedText> refresh_token;  // null when the reply has none
 };
 
+// name=value pairs joined by "&", each value percent-encoded.
+[[nodiscard]] std::string form_text(const std::vector<FormField>& fields);
+
+// POSTs the form-encoded body to the address once; the form is wiped once sent.
+[[nodiscard]] Task<HttpResult> post_form(const HttpClient& http, const std::string& url,
+                                         std::string form);
+
 // The grant fields, then the endpoint's client fields, percent-encoded.
 [[nodiscard]] std::string token_form(const OAuthTokenEndpoint& endpoint,
                                      const std::vector<FormField>& grant_fields);

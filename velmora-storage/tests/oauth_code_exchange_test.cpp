@@ -14,49 +14,84 @@ using testing::FakeReply;
 using testing::FakeRequest;
 using testing::run_task;
 
-Result<OAuthGrant> exchange_with(const OAuthTokenEndpoint& endpoint) {
+Result<AuthorizationCodeGrant> exchange_with(const OAuthTokenEndpoint& endpoint) {
     const HttpClient http = *HttpClient::create({5s, 2s, std::nullopt});
     const crypto::LockedText code("4/0Ab");
-    return run_task(exchange_authorization_code(
-        http, endpoint,
-        {.code = code, .code_verifier = "verifier", .redirect_address = kOAuthRedirectAddress}));
+    return run_task(exchange_authorization_code(http, endpoint,
+                                                {.code = code,
+                                                 .code_verifier = "verifier",
+                                                 .redirect_address = kOAuthRedirectAddress,
+                                                 .missing_refresh_token = "nessun token"}));
 }
 
-TEST(OAuthCodeExchangeTest, SendsTheCodeWithTheVerifierAndReturnsBothTokens) {
-    FakeHttpServer server([](const FakeRequest&) {
-        return FakeReply{200, {}, R"({"access_token":"a","expires_in":3600,"refresh_token":"r"})"};
-    });
-    const Result<OAuthGrant> grant =
-        exchange_with(google_token_endpoint("id", "GOCSPX-s", server.url("")));
-    ASSERT_TRUE(grant) << grant.error().message();
-    EXPECT_EQ(grant->access_token->view(), "a");
-    EXPECT_EQ(grant->refresh_token->view(), "r");
-    EXPECT_EQ(grant->lifetime, 3540s);
-    const FakeRequest sent = server.requests().at(0);
-    EXPECT_EQ(sent.target, "/token");
-    EXPECT_EQ(sent.body,
-              "grant_type=authorization_code&code=4%2F0Ab"
-              "&redirect_uri=http%3A%2F%2Flocalhost%3A53682&code_verifier=verifier"
-              "&client_id=id&client_secret=GOCSPX-s");
+TEST(OAuthCodeExchangeTest, EachProviderGetsItsFieldsInItsOrder) {
+    const struct {
+        OAuthTokenEndpoint (*endpoint)(std::string_view origin);
+        std::string_view target;
+        std::string_view body;
+    } cases[] = {
+        {[](std::string_view origin) { return google_token_endpoint("id", "GOCSPX-s", origin); },
+         "/token",
+         "code=4%2F0Ab&grant_type=authorization_code&client_id=id&client_secret=GOCSPX-s"
+         "&code_verifier=verifier&redirect_uri=http%3A%2F%2Flocalhost%3A53682"},
+        {[](std::string_view origin) { return microsoft_token_endpoint("app", origin); },
+         "/common/oauth2/v2.0/token",
+         "code=4%2F0Ab&grant_type=authorization_code&client_id=app&code_verifier=verifier"
+         "&redirect_uri=http%3A%2F%2Flocalhost%3A53682"
+         "&scope=Files.ReadWrite.AppFolder%20offline_access"},
+        {[](std::string_view origin) { return dropbox_token_endpoint("key", origin); },
+         "/oauth2/token",
+         "code=4%2F0Ab&grant_type=authorization_code&client_id=key&code_verifier=verifier"
+         "&redirect_uri=http%3A%2F%2Flocalhost%3A53682"},
+    };
+    for (const auto& c : cases) {
+        FakeHttpServer server([](const FakeRequest&) {
+            return FakeReply{200, {}, R"({"access_token":"a","refresh_token":"r"})"};
+        });
+        const Result<AuthorizationCodeGrant> grant = exchange_with(c.endpoint(server.url("")));
+        ASSERT_TRUE(grant) << grant.error().message();
+        EXPECT_EQ(grant->access_token.view(), "a");
+        EXPECT_EQ(grant->refresh_token.view(), "r");
+        const FakeRequest sent = server.requests().at(0);
+        EXPECT_EQ(sent.target, c.target);
+        EXPECT_EQ(sent.body, c.body);
+    }
 }
 
-TEST(OAuthCodeExchangeTest, ALinkingWithoutARefreshTokenIsRefused) {
+TEST(OAuthCodeExchangeTest, RepliesAreJudgedInOrder) {
+    const std::string long_body(5000, 'x');
     const struct {
         FakeReply reply;
-        StorageError error;
+        std::string error;  // empty: success without an access token
     } cases[] = {
-        {{200, {}, R"({"access_token":"a"})"},
-         StorageError::backend("risposta senza refresh_token")},
-        {{400, {}, R"({"error":"invalid_grant"})"}, StorageError::auth_revoked()},
-        {{500, {}, "down"},
-         StorageError::backend("codice di autorizzazione Dropbox: 500 Internal Server Error down")},
+        {{200, {}, R"({"refresh_token":"r","access_token":7})"}, ""},
+        {{200, {}, R"({"access_token":"a"})"}, "backend: nessun token"},
+        {{200, {}, R"({"access_token":"a","refresh_token":null})"}, "backend: nessun token"},
+        {{200, {}, R"({"access_token":"a","refresh_token":12})"}, "backend: nessun token"},
+        {{200, {}, R"(["refresh_token"])"}, "backend: nessun token"},
+        {{401, {}, "no"}, "backend: scambio codice Dropbox: 401 Unauthorized no"},
+        {{400, {}, long_body},
+         "backend: scambio codice Dropbox: 400 Bad Request " + std::string(200, 'x')},
     };
     for (const auto& c : cases) {
         FakeHttpServer server([&](const FakeRequest&) { return c.reply; });
-        EXPECT_EQ(exchange_with(dropbox_token_endpoint("key", server.url(""))),
-                  std::unexpected(c.error))
-            << c.reply.body;
+        const auto grant = exchange_with(dropbox_token_endpoint("key", server.url("")));
+        if (c.error.empty()) {
+            ASSERT_TRUE(grant) << grant.error().message();
+            EXPECT_TRUE(grant->access_token.empty());
+        } else {
+            ASSERT_FALSE(grant) << c.reply.body;
+            EXPECT_EQ(grant.error().message(), c.error);
+        }
     }
+}
+
+TEST(OAuthCodeExchangeTest, ABodyThatIsNotJsonGivesTheParsersMessage) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, {}, "<html>"}; });
+    const auto grant = exchange_with(dropbox_token_endpoint("key", server.url("")));
+    ASSERT_FALSE(grant);
+    EXPECT_EQ(grant.error().kind, StorageErrorKind::Backend);
+    EXPECT_NE(grant.error().detail.find("parse error"), std::string::npos) << grant.error().detail;
 }
 
 }  // namespace

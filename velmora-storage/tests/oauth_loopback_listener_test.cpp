@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
@@ -21,69 +20,136 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A browser's request on its own connection; the status code of the answer (0 when none).
-int browse(std::uint16_t port, std::string_view target) {
+// What a browser does on one connection: the pieces it writes, with a pause between them.
+struct Visit {
+    std::vector<std::string> pieces;
+};
+
+Visit get(std::string_view target) {
+    return {{"GET " + std::string(target) + " HTTP/1.1\r\nHost: localhost:53682\r\n\r\n"}};
+}
+
+// The whole reply to one visit ("" when none came).
+std::string visit(const tcp::endpoint& listener, const Visit& visit) {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code error;
-    socket.connect({asio::ip::address_v4::loopback(), port}, error);
-    if (error) return 0;
-    const std::string request =
-        "GET " + std::string(target) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    asio::write(socket, asio::buffer(request), error);
-    std::string reply;
-    reply.resize(4096);
-    const std::size_t got = asio::read(socket, asio::buffer(reply), error);
-    reply.resize(got);
-    return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
+    socket.connect(listener, error);
+    if (error) return {};
+    for (const std::string& piece : visit.pieces) {
+        if (&piece != &visit.pieces.front()) std::this_thread::sleep_for(100ms);
+        asio::write(socket, asio::buffer(piece), error);
+    }
+    if (visit.pieces.empty()) socket.shutdown(tcp::socket::shutdown_send, error);
+    std::string reply(16384, '\0');
+    reply.resize(asio::read(socket, asio::buffer(reply), error));
+    return reply;
+}
+
+std::string status_of(std::string_view reply) {
+    return reply.size() >= 12 ? std::string(reply.substr(9, 3)) : std::string();
+}
+
+std::string done_reply(std::string_view provider, std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n<!doctype html><meta charset=utf-8><body "
+           "style=\"font-family:sans-serif;padding:2rem\"><h3>Velmora \xC2\xB7 " +
+           std::string(provider) +
+           " collegato</h3><p>Puoi chiudere questa scheda e tornare all'app.</p></body>";
 }
 
 class OAuthLoopbackListenerTest : public ::testing::Test {
   protected:
-    // Parameters, not lambda captures: they live in the coroutine's own frame.
-    static Task<void> wait_into(OAuthLoopbackListener& listener, std::string state,
-                                std::optional<Result<crypto::LockedText>>& outcome) {
-        outcome.emplace(co_await listener.wait_for_code(std::move(state)));
+    static Task<void> wait_into(OAuthLoopbackListener& listener, std::string provider,
+                                std::optional<Result<LoopbackRedirect>>& outcome) {
+        outcome.emplace(co_await listener.wait_for_redirect("S", std::move(provider)));
     }
 
-    void wait_in_background(OAuthLoopbackListener& listener, std::string state,
-                            std::optional<Result<crypto::LockedText>>& outcome) {
-        asio::co_spawn(io_, wait_into(listener, std::move(state), outcome),
-                       [](std::exception_ptr) {});
-    }
-
-    // Waits for the code on a free port while the browser sends targets one after the other.
-    std::optional<Result<crypto::LockedText>> wait_while_browsing(
-        std::vector<std::string> targets) {
+    // Waits for the redirect on a free port while the browser makes the visits in turn; the
+    // replies land in replies_.
+    std::optional<Result<LoopbackRedirect>> wait_while_visiting(
+        std::vector<Visit> visits, std::string provider = "Dropbox",
+        std::optional<tcp::endpoint> at = std::nullopt) {
+        io_.restart();
         Result<OAuthLoopbackListener> listener = OAuthLoopbackListener::open(io_.get_executor(), 0);
         EXPECT_TRUE(listener);
-        std::optional<Result<crypto::LockedText>> outcome;
-        wait_in_background(*listener, "state-1", outcome);
-        std::thread browser([this, port = listener->port(), targets] {
-            for (const std::string& target : targets) statuses_.push_back(browse(port, target));
+        std::optional<Result<LoopbackRedirect>> outcome;
+        asio::co_spawn(io_, wait_into(*listener, std::move(provider), outcome),
+                       [](std::exception_ptr) {});
+        tcp::endpoint endpoint = at.value_or(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        endpoint.port(listener->port());
+        std::thread browser([this, endpoint, visits] {
+            for (const Visit& one : visits) replies_.push_back(visit(endpoint, one));
         });
-        io_.run_for(10s);
+        while (!outcome && io_.run_one_for(10s) > 0) {
+        }
+        io_.run_for(50ms);
         browser.join();
         return outcome;
     }
 
     asio::io_context io_;
-    std::vector<int> statuses_;
+    std::vector<std::string> replies_;
 };
 
-TEST_F(OAuthLoopbackListenerTest, OnlyTheRedirectWithTheExpectedStateGivesTheCode) {
-    const auto outcome = wait_while_browsing(
-        {"/favicon.ico", "/?code=evil&state=other", "/?code=evil", "/?code=4%2F0Ab&state=state-1"});
-    ASSERT_TRUE(outcome && *outcome);
-    EXPECT_EQ((*outcome)->view(), "4/0Ab");
-    EXPECT_EQ(statuses_, (std::vector<int>{404, 400, 400, 200}));
+TEST_F(OAuthLoopbackListenerTest, TheCodeGetsTheProvidersPage) {
+    const struct {
+        std::string provider;
+        std::size_t length;
+    } cases[] = {{"Dropbox", 182}, {"OneDrive", 183}, {"Google Drive", 187}};
+    for (const auto& c : cases) {
+        replies_.clear();
+        const auto outcome = wait_while_visiting({get("/?code=abc123&state=S")}, c.provider);
+        ASSERT_TRUE(outcome && *outcome) << c.provider;
+        EXPECT_EQ((*outcome)->kind, LoopbackRedirect::Kind::Code);
+        EXPECT_EQ((*outcome)->code.view(), "abc123");
+        ASSERT_EQ(replies_.size(), 1u);
+        EXPECT_EQ(replies_[0], done_reply(c.provider, c.length));
+    }
 }
 
-TEST_F(OAuthLoopbackListenerTest, AProviderErrorEndsTheWait) {
-    const auto outcome = wait_while_browsing({"/?error=access_denied&state=state-1"});
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome,
-              std::unexpected(StorageError::backend("autorizzazione non concessa: access_denied")));
+TEST_F(OAuthLoopbackListenerTest, ARefusalOrAMissingCodeEndsTheWaitWithTheFailurePage) {
+    const struct {
+        std::string target;
+        LoopbackRedirect::Kind kind;
+        std::string error;
+    } cases[] = {
+        {"/?error=access_denied&code=abc&state=S", LoopbackRedirect::Kind::Refused,
+         "access_denied"},
+        {"/?state=S&error=", LoopbackRedirect::Kind::Refused, ""},
+        {"/?state=S", LoopbackRedirect::Kind::NoCode, ""},
+        {"/?code=&state=S", LoopbackRedirect::Kind::NoCode, ""},
+    };
+    for (const auto& c : cases) {
+        replies_.clear();
+        const auto outcome = wait_while_visiting({get(c.target)});
+        ASSERT_TRUE(outcome && *outcome) << c.target;
+        EXPECT_EQ((*outcome)->kind, c.kind) << c.target;
+        EXPECT_EQ((*outcome)->error, c.error) << c.target;
+        ASSERT_EQ(replies_.size(), 1u);
+        EXPECT_EQ(status_of(replies_[0]), "200");
+        EXPECT_NE(replies_[0].find("Autorizzazione non riuscita"), std::string::npos);
+        EXPECT_EQ(replies_[0].find("collegato"), std::string::npos);
+    }
+}
+
+TEST_F(OAuthLoopbackListenerTest, StrayRequestsLeaveTheWaitGoing) {
+    const std::string long_head =
+        "GET /?code=long&state=S HTTP/1.1\r\nX-Pad: " + std::string(5000, 'a') + "\r\n\r\n";
+    const auto outcome = wait_while_visiting({
+        get("/favicon.ico"),
+        Visit{},
+        get("/?code=planted&state=other"),
+        get("/?code=planted"),
+        {{long_head}},
+        {{"GET /?code=split&st", "ate=S HTTP/1.1\r\nHost: localhost\r\n\r\n"}},
+    });
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ((*outcome)->code.view(), "split");
+    std::vector<std::string> statuses;
+    for (const std::string& reply : replies_) statuses.push_back(status_of(reply));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"404", "", "400", "400", "400", "200"}));
 }
 
 TEST_F(OAuthLoopbackListenerTest, AnIdleConnectionDoesNotHoldUpTheRedirect) {
@@ -91,16 +157,29 @@ TEST_F(OAuthLoopbackListenerTest, AnIdleConnectionDoesNotHoldUpTheRedirect) {
     ASSERT_TRUE(listener);
     tcp::socket idle(io_);
     idle.connect({asio::ip::address_v4::loopback(), listener->port()});
-    const auto outcome = [&] {
-        std::thread browser([port = listener->port()] { browse(port, "/?code=c&state=s"); });
-        std::optional<Result<crypto::LockedText>> result;
-        wait_in_background(*listener, "s", result);
-        io_.run_for(10s);
-        browser.join();
-        return result;
-    }();
+    std::optional<Result<LoopbackRedirect>> outcome;
+    asio::co_spawn(io_, wait_into(*listener, "Dropbox", outcome), [](std::exception_ptr) {});
+    std::thread browser([port = listener->port()] {
+        visit({asio::ip::address_v4::loopback(), port}, get("/?code=c&state=S"));
+    });
+    while (!outcome && io_.run_one_for(10s) > 0) {
+    }
+    browser.join();
     ASSERT_TRUE(outcome && *outcome);
-    EXPECT_EQ((*outcome)->view(), "c");
+    EXPECT_EQ((*outcome)->code.view(), "c");
+}
+
+TEST_F(OAuthLoopbackListenerTest, TheRedirectIsAlsoTakenOnIpv6Loopback) {
+    tcp::acceptor probe(io_);
+    boost::system::error_code error;
+    probe.open(tcp::v6(), error);
+    if (!error) probe.bind({asio::ip::address_v6::loopback(), 0}, error);
+    if (error) GTEST_SKIP() << "no IPv6 loopback";
+    probe.close();
+    const auto outcome = wait_while_visiting({get("/?code=six&state=S")}, "Dropbox",
+                                             tcp::endpoint(asio::ip::address_v6::loopback(), 0));
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ((*outcome)->code.view(), "six");
 }
 
 TEST_F(OAuthLoopbackListenerTest, ListensOnLoopbackOnly) {
@@ -123,13 +202,15 @@ TEST_F(OAuthLoopbackListenerTest, ListensOnLoopbackOnly) {
     EXPECT_EQ(error, asio::error::connection_refused);
 }
 
-TEST_F(OAuthLoopbackListenerTest, ABusyPortIsABackendError) {
+TEST_F(OAuthLoopbackListenerTest, ABusyPortIsABackendErrorWithTheSystemsMessage) {
     Result<OAuthLoopbackListener> first = OAuthLoopbackListener::open(io_.get_executor(), 0);
     ASSERT_TRUE(first);
     const Result<OAuthLoopbackListener> second =
         OAuthLoopbackListener::open(io_.get_executor(), first->port());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, StorageErrorKind::Backend);
+    EXPECT_EQ(second.error().detail,
+              boost::system::error_code(asio::error::address_in_use).message());
 }
 
 TEST_F(OAuthLoopbackListenerTest, CancellingTheWaitEndsIt) {
@@ -139,8 +220,8 @@ TEST_F(OAuthLoopbackListenerTest, CancellingTheWaitEndsIt) {
     std::optional<bool> timed_out;
     auto wait = [&]() -> Task<void> {
         asio::steady_timer timer(io_, 50ms);
-        const auto first =
-            co_await (listener->wait_for_code("s") || timer.async_wait(asio::use_awaitable));
+        const auto first = co_await (listener->wait_for_redirect("S", "Dropbox") ||
+                                     timer.async_wait(asio::use_awaitable));
         timed_out = first.index() == 1;
     };
     asio::co_spawn(io_, wait(), [](std::exception_ptr) {});

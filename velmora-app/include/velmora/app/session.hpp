@@ -2,7 +2,9 @@
 // Session: the signed-in state inside AppState's session mutex. At start it holds the data-space
 // folder with its local back end and record store, and nothing else; sign-in fills the space,
 // the user key and the cloud session, sign-out and locks empty them again. The stored
-// credentials of the three OAuth providers are secrets and sit in locked memory.
+// credentials of the three OAuth providers are secrets and sit in locked memory; beside each,
+// the provider's own id of the linked user (empty when the link learnt none), which names the
+// account's storage.
 //
 // CloudSession: the local account's link to the account service while the cloud space is loaded:
 // the account's e-mail (which names its cache folder), a second text of the link (empty for a
@@ -40,6 +42,9 @@ struct Session {
     std::optional<crypto::LockedText> dropbox_credentials;
     std::optional<crypto::LockedText> gdrive_credentials;
     std::optional<crypto::LockedText> onedrive_credentials;
+    std::string dropbox_account;
+    std::string gdrive_account;
+    std::string onedrive_account;
 };
 
 }  // namespace velmora::app

@@ -21,8 +21,9 @@
 // A list of them is List<BackendChoice>, which the first bad element fails as a whole.
 //
 // require_oauth_account turns one into the stored description: S3 and WebDAV as typed, a
-// provider with a copy of the session's credential for it, or the user error asking to link
-// that provider first ("err.oauth.collega_prima_disco" with `provider`). The session's
+// provider with a copy of the session's credential and linked-account id for it (the id names
+// the storage "{kind}:{account}"; empty when the link learnt none), or the user error asking to
+// link that provider first ("err.oauth.collega_prima_disco" with `provider`). The session's
 // credential is left in place.
 
 #include <expected>

@@ -1,13 +1,17 @@
 #pragma once
-// exchange_authorization_code: the last step of linking an account. Sends the authorisation
-// code with the PKCE verifier and the same redirect address to the provider's token endpoint
-// and returns the grant. A linking must end with a refresh token: a reply without one fails
-// with Backend "risposta senza refresh_token". The other failures read as those of a refresh
-// (oauth_session.hpp): Offline or Backend without a reply, AuthRevoked for 401 or a 400 with a
-// revocation signal, Backend with the provider's text otherwise. Not retried.
+// exchange_authorization_code: the last step of linking an account. POSTs the authorisation
+// code with the PKCE verifier and the same redirect address to the provider's token endpoint,
+// the form's fields in this order: code, grant_type ("authorization_code"), client_id,
+// client_secret (only when the endpoint has one: Google), code_verifier, redirect_uri, scope
+// (only when the endpoint has one: Microsoft). Not retried. Failures, all StorageError:
+//   - the request not sent or its reply not read: storage_error_from_http;
+//   - a status outside 200 to 299: Backend "scambio codice {provider}: {status} {excerpt}"
+//     (status_text and body_excerpt);
+//   - a body that is not JSON: Backend with the JSON parser's message;
+//   - no string "refresh_token": Backend with the exchange's missing_refresh_token text.
+// The access token is the string "access_token", else empty. The refresh grant of a linked
+// account is oauth_session.hpp's, not this.
 
-#include <chrono>
-#include <memory>
 #include <string_view>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/http_client.hpp>
@@ -17,19 +21,19 @@
 
 namespace velmora::storage {
 
-struct OAuthGrant {
-    std::shared_ptr<const crypto::LockedText> access_token;
-    std::chrono::seconds lifetime{};  // how long the access token may be used from now
-    std::shared_ptr<const crypto::LockedText> refresh_token;
+struct AuthorizationCodeGrant {
+    crypto::LockedText refresh_token{""};
+    crypto::LockedText access_token{""};  // empty when the reply had none
 };
 
 struct AuthorizationCodeExchange {
     const crypto::LockedText& code;
     std::string_view code_verifier;
     std::string_view redirect_address;
+    std::string_view missing_refresh_token;  // the provider's text for a reply without one
 };
 
-[[nodiscard]] Task<Result<OAuthGrant>> exchange_authorization_code(
+[[nodiscard]] Task<Result<AuthorizationCodeGrant>> exchange_authorization_code(
     const HttpClient& http, const OAuthTokenEndpoint& endpoint,
     const AuthorizationCodeExchange& exchange);
 

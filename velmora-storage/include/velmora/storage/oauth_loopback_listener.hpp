@@ -1,21 +1,31 @@
 #pragma once
 // OAuthLoopbackListener: receives the provider's redirect at the end of a browser
-// authorisation. It listens on 127.0.0.1 only (never on another interface) and answers each
-// request with a short page:
-//   - a request whose `state` differs from the expected one is refused (400) and waiting goes
-//     on, so no other page can slip its own code in;
-//   - a matching `state` with a `code` ends the wait with the code;
-//   - a matching `state` with an `error` ends it with Backend carrying the provider's error
-//     name (the user refused, for example).
-// Other paths and methods are answered 404 and ignored. Time-outs are the caller's: cancel the
-// awaiting operation (e.g. with a timer through the awaitable operators).
+// authorisation. It listens on loopback only, 127.0.0.1 and, where the machine has IPv6
+// loopback, [::1] on the same port (so no other program can take the redirect there), serves
+// loopback peers only, and answers each request on its own connection:
+//   - a head longer than 4096 bytes is refused (400); one that does not end within 3 s, or a
+//     connection that sends nothing, is dropped; waiting goes on either way;
+//   - another path or method is answered 404, a `state` other than the expected one 400, and
+//     waiting goes on, so a preconnect, "/favicon.ico" or another page's planted code never
+//     ends it;
+//   - a matching `state` ends the wait: with the provider's refusal when the target has an
+//     `error` (it wins over a code; its value may be empty), else with the code when the
+//     target has a non-empty `code`, else with no code. The code gets the page
+//     "Velmora · {provider} collegato"; a refusal or a missing code the failure page.
+// Every reply is "HTTP/1.1", the Content-Type, the Content-Length and "Connection: close";
+// the sending side is then shut down and the connection closed. The code never reaches a page.
+// Time-outs are the caller's: cancel the awaiting operation (e.g. with a timer through the
+// awaitable operators).
 //
-// open fails with Backend when the port cannot be bound (another program holds it). One
-// wait_for_code at a time; the listener belongs to the task that opened it.
+// open fails with Backend carrying the system's message when a port cannot be bound (another
+// program holds it). One wait_for_redirect at a time; the listener belongs to the task that
+// opened it and frees the port when destroyed.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/oauth_authorize_url.hpp>
@@ -23,6 +33,14 @@
 #include <velmora/types/task.hpp>
 
 namespace velmora::storage {
+
+// What the redirect with the expected state brought.
+struct LoopbackRedirect {
+    enum class Kind : std::uint8_t { Code, Refused, NoCode };
+    Kind kind = Kind::NoCode;
+    crypto::LockedText code{""};  // Code: never empty
+    std::string error;            // Refused: the provider's "error" value
+};
 
 class OAuthLoopbackListener {
   public:
@@ -32,14 +50,20 @@ class OAuthLoopbackListener {
 
     [[nodiscard]] std::uint16_t port() const;
 
-    // The authorisation code of the first redirect that brings back expected_state.
-    [[nodiscard]] Task<Result<crypto::LockedText>> wait_for_code(std::string expected_state);
+    // provider: the display name the success page shows ("Dropbox", "Google Drive", ...).
+    [[nodiscard]] Task<Result<LoopbackRedirect>> wait_for_redirect(std::string expected_state,
+                                                                   std::string provider);
 
   private:
-    explicit OAuthLoopbackListener(boost::asio::ip::tcp::acceptor acceptor)
-        : acceptor_(std::move(acceptor)) {}
+    OAuthLoopbackListener(boost::asio::ip::tcp::acceptor v4,
+                          std::optional<boost::asio::ip::tcp::acceptor> v6)
+        : v4_(std::move(v4)), v6_(std::move(v6)) {}
 
-    boost::asio::ip::tcp::acceptor acceptor_;
+    [[nodiscard]] Task<std::tuple<boost::system::error_code, boost::asio::ip::tcp::socket>>
+    accept_next();
+
+    boost::asio::ip::tcp::acceptor v4_;
+    std::optional<boost::asio::ip::tcp::acceptor> v6_;
 };
 
 }  // namespace velmora::storage

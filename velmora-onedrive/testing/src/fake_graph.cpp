@@ -1,4 +1,4 @@
-#include "fake_graph.hpp"
+#include <velmora/onedrive/testing/fake_graph.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
-#include "query_string.hpp"
+#include <velmora/storage/query_param.hpp>
+#include <velmora/storage/utf8_lossy.hpp>
 
 namespace velmora::storage {
 namespace {
@@ -25,7 +26,7 @@ std::string form_decode(std::string_view text) {
             decoded += c;
         }
     }
-    return decoded;
+    return decode_utf8_lossy(decoded);
 }
 
 }  // namespace
@@ -34,22 +35,20 @@ std::string_view target_path(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
 
-std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+std::optional<std::string> query_param_value(std::string_view target, std::string_view name) {
     const auto question = target.find('?');
     if (question == target.npos) return std::nullopt;
     std::string_view query = target.substr(question + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
+    for (;;) {
         const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const auto equals = pair.find('=');
-        if (form_decode(pair.substr(0, equals)) == name) {
-            return equals == pair.npos ? std::string() : form_decode(pair.substr(equals + 1));
+        const std::string_view piece = query.substr(0, amp);
+        const auto equals = piece.find('=');
+        if (equals != piece.npos && piece.substr(0, equals) == name) {
+            return form_decode(piece.substr(equals + 1));
         }
-        if (amp == query.npos) break;
+        if (amp == query.npos) return std::nullopt;
         query.remove_prefix(amp + 1);
     }
-    return std::nullopt;
 }
 
 }  // namespace velmora::storage
