@@ -76,8 +76,15 @@ TEST_F(AttachStorageTest, AnAttachedStorageIsADestinationUntilSignOut) {
     ASSERT_TRUE(state->session.session.dropbox_credentials.has_value());
     EXPECT_EQ(state->session.session.dropbox_credentials->view(), "rt-sessione");
 
+    // A linked provider account names the storage by its account.
+    state->session.session.dropbox_account = "dbid:AAA";
+    EXPECT_EQ(
+        attach({{"kind", "dropbox"}}),
+        R"({"id":"dropbox:dbid:AAA","tipo":"byo","provider":"Dropbox","space":"cloud"})");
+    EXPECT_EQ(state->session.session.dropbox_credentials->view(), "rt-sessione");
+
     const auto kept = attached();
-    EXPECT_EQ(kept.size(), 3U);
+    EXPECT_EQ(kept.size(), 4U);
     EXPECT_EQ(
         kept.at("webdav:https://dav.example/d"),
         (storage::BackendConfig{storage::config::WebDav{"https://dav.example/d", "u", "secondo"}}));
