@@ -78,6 +78,7 @@ Task<void> mfa_aggiungi_passkey_answer(CommandContext& context, std::string name
         } else {
             outcome = co_await add_passkey(*link->client, context.app.blocking_pool(),
                                            std::move(name));
+            keep_authenticator(context.state->session.session);
         }
     }
     reply_outcome(context.call.reply, outcome);
@@ -92,6 +93,7 @@ Task<void> mfa_rimuovi_passkey_answer(CommandContext& context, std::string id) {
             outcome = std::unexpected(link.error());
         } else {
             outcome = co_await remove_passkey(*link, context.app.blocking_pool(), std::move(id));
+            keep_authenticator(context.state->session.session);
         }
     }
     reply_outcome(context.call.reply, outcome);

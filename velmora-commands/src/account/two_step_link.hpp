@@ -1,13 +1,14 @@
 #pragma once
 // What the two-step verification commands need of the session, taken under its mutex: the
 // link's client and e-mail, or the one not-connected text for a session with no link or a link
-// opened from the local cache.
+// opened from the local cache; and the keeping of the authenticator's credentials afterwards.
 
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <velmora/app/session.hpp>
+#include <velmora/commands/account/application_authenticator.hpp>
 
 namespace velmora::commands {
 
@@ -24,6 +25,11 @@ inline std::expected<TwoStepLink, std::string> two_step_link(const app::Session&
         return std::unexpected(std::string(kTwoStepNotConnected));
     }
     return TwoStepLink{session.cloud->client, session.cloud->email};
+}
+
+// After a command that may have run a ceremony: what it made or counted is kept.
+inline void keep_authenticator(const app::Session& session) {
+    if (session.user_key) save_authenticator(session.user_key->view());
 }
 
 }  // namespace velmora::commands

@@ -104,6 +104,7 @@ Task<void> mfa_politica_answer(CommandContext& context, MfaPolicy policy) {
             outcome = std::unexpected(link.error());
         } else {
             outcome = co_await set_policy(*link, context.app.blocking_pool(), policy);
+            keep_authenticator(context.state->session.session);
         }
     }
     reply_outcome(context.call.reply, outcome);
