@@ -120,7 +120,8 @@ bool import_credentials(std::span<const std::uint8_t> exported) {
     detail::AuthenticatorState& state = detail::authenticator_state();
     const std::lock_guard lock(state.mutex);
     for (StoredCredential& credential : read) {
-        const auto held = std::ranges::find(state.credentials, credential.id, &StoredCredential::id);
+        const auto held =
+            std::ranges::find(state.credentials, credential.id, &StoredCredential::id);
         if (held == state.credentials.end()) {
             state.credentials.push_back(credential);
         } else {

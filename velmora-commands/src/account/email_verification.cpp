@@ -91,8 +91,8 @@ Task<void> email_verified_answer(CommandContext& context) {
             } else if (auto status = cp_client::read_verify_status_resp(reply->body)) {
                 outcome = status->verified;
             } else {
-                outcome = std::unexpected(
-                    cp_client::store_error_text(cp_client::kDecodeError).message());
+                outcome =
+                    std::unexpected(cp_client::store_error_text(cp_client::kDecodeError).message());
             }
         }
     }

@@ -17,11 +17,10 @@ Task<std::expected<void, std::string>> mfa_step_up(const cp_client::CpClient& cl
     if (!started) co_return std::unexpected(started.error().message());
     auto options = cp_client::read_mfa_assert_start_resp(started->body);
     if (!options) {
-        co_return std::unexpected(
-            cp_client::store_error_text(cp_client::kDecodeError).message());
+        co_return std::unexpected(cp_client::store_error_text(cp_client::kDecodeError).message());
     }
-    auto assertion = co_await app::passkey_assert_job(std::move(blocking_pool),
-                                                      std::move(options->sfida));
+    auto assertion =
+        co_await app::passkey_assert_job(std::move(blocking_pool), std::move(options->sfida));
     if (!assertion) co_return std::unexpected(assertion.error());
     auto finish_body =
         cp_client::json_mfa_assert_finish({options->ticket, std::move(*assertion), ""});

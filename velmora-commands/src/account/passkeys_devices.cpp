@@ -31,8 +31,7 @@ Task<Outcome> add_passkey(const cp_client::CpClient& client,
     if (!started) co_return std::unexpected(started.error().message());
     auto options = cp_client::read_passkey_register_start_resp(started->body);
     if (!options) {
-        co_return std::unexpected(
-            cp_client::store_error_text(cp_client::kDecodeError).message());
+        co_return std::unexpected(cp_client::store_error_text(cp_client::kDecodeError).message());
     }
     auto credential =
         co_await app::passkey_register_job(std::move(blocking_pool), std::move(options->sfida));
@@ -76,8 +75,8 @@ Task<void> mfa_aggiungi_passkey_answer(CommandContext& context, std::string name
         if (!link) {
             outcome = std::unexpected(link.error());
         } else {
-            outcome = co_await add_passkey(*link->client, context.app.blocking_pool(),
-                                           std::move(name));
+            outcome =
+                co_await add_passkey(*link->client, context.app.blocking_pool(), std::move(name));
             keep_authenticator(context.state->session.session);
         }
     }
@@ -124,8 +123,7 @@ CommandRow mfa_rimuovi_passkey_row() {
 }
 
 CommandRow mfa_revoca_dispositivo_row() {
-    return async_command<mfa_revoca_dispositivo_answer>("mfa_revoca_dispositivo",
-                                                        Arg<Text>{"id"});
+    return async_command<mfa_revoca_dispositivo_answer>("mfa_revoca_dispositivo", Arg<Text>{"id"});
 }
 
 }  // namespace velmora::commands

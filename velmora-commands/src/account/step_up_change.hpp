@@ -17,8 +17,8 @@ namespace velmora::commands {
 // `change` gives a fresh Task<storage::Result<cp_client::StepUp>> at each call.
 template <class Change>
 Task<std::expected<void, std::string>> change_with_step_up(
-    const cp_client::CpClient& client, boost::asio::any_io_executor blocking_pool,
-    Change change, std::string url) {
+    const cp_client::CpClient& client, boost::asio::any_io_executor blocking_pool, Change change,
+    std::string url) {
     auto first_send = change();
     auto first = co_await std::move(first_send);
     if (!first) co_return std::unexpected(first.error().message());

@@ -60,8 +60,7 @@ Task<std::expected<SecurityState, std::string>> read_security_state(
     if (!listed) co_return std::unexpected(listed.error().message());
     auto devices = cp_client::read_dispositivi_resp(listed->body);
     if (!devices) {
-        co_return std::unexpected(
-            cp_client::store_error_text(cp_client::kDecodeError).message());
+        co_return std::unexpected(cp_client::store_error_text(cp_client::kDecodeError).message());
     }
     co_return security_state(*passkeys, *devices);
 }
@@ -85,8 +84,8 @@ Task<std::expected<void, std::string>> set_policy(const TwoStepLink& link,
                                                   MfaPolicy policy) {
     const cp_client::CpClient& client = *link.client;
     auto change = [&client, policy] { return cp_client::set_mfa_policy(client, policy); };
-    std::string url = client.base_url() +
-                      std::string(cp_client::endpoint(cp_client::EndpointId::MfaPolicy).path);
+    std::string url =
+        client.base_url() + std::string(cp_client::endpoint(cp_client::EndpointId::MfaPolicy).path);
     auto changed =
         co_await change_with_step_up(client, std::move(blocking_pool), change, std::move(url));
     if (!changed) co_return changed;

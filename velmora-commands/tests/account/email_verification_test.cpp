@@ -32,9 +32,9 @@ TEST_F(EmailVerification, A401EndsTheSessionForAllThree) {
     for (const char* path : {"/v1/verify/request", "/v1/verify/confirm", "/v1/verify/status"}) {
         fail_route(path == std::string_view("/v1/verify/status") ? "GET" : "POST", path, 401);
     }
-    for (const auto& [name, args] : {std::pair{"request_email_verification", nlohmann::json()},
-                                     std::pair{"confirm_email", kCode},
-                                     std::pair{"email_verified", nlohmann::json()}}) {
+    for (const auto& [name, args] :
+         {std::pair{"request_email_verification", nlohmann::json()},
+          std::pair{"confirm_email", kCode}, std::pair{"email_verified", nlohmann::json()}}) {
         storage::reset_session_state();
         EXPECT_EQ(page.call(name, args), failed(std::string(kExpired))) << name;
         EXPECT_TRUE(storage::session_expired()) << name;

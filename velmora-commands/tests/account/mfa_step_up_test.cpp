@@ -44,12 +44,11 @@ TEST_F(MfaStepUp, StartsWithANullTicketAndFinishesWithTheStartsTicket) {
     EXPECT_EQ(body.at("ticket"), "step-up");
     EXPECT_TRUE(body.at("asserzione").is_object());
     EXPECT_EQ(body.at("nome_dispositivo"), "");
-    EXPECT_EQ(std::vector<std::string>({"ticket", "asserzione", "nome_dispositivo"}),
-              [&] {
-                  std::vector<std::string> keys;
-                  for (const auto& item : body.items()) keys.push_back(item.key());
-                  return keys;
-              }());
+    EXPECT_EQ(std::vector<std::string>({"ticket", "asserzione", "nome_dispositivo"}), [&] {
+        std::vector<std::string> keys;
+        for (const auto& item : body.items()) keys.push_back(item.key());
+        return keys;
+    }());
 }
 
 TEST_F(MfaStepUp, FailuresBeforeTheFinishSendNoFinish) {
@@ -63,12 +62,22 @@ TEST_F(MfaStepUp, FailuresBeforeTheFinishSendNoFinish) {
         bool prompted;
         bool expired;
     } cases[] = {
-        {"cancel", {}, {}, webauthn::UserAnswer::Cancels,
-         "operazione annullata sull'autenticatore", true, false},
-        {"sfida di testo", 200, R"({"ticket":"t","sfida":"testo"})",
-         webauthn::UserAnswer::Approves, "sfida WebAuthn non valida: ", false, false},
-        {"start 401", 401, {}, webauthn::UserAnswer::Approves,
-         "sessione scaduta: rifai l'accesso", false, true},
+        {"cancel",
+         {},
+         {},
+         webauthn::UserAnswer::Cancels,
+         "operazione annullata sull'autenticatore",
+         true,
+         false},
+        {"sfida di testo", 200, R"({"ticket":"t","sfida":"testo"})", webauthn::UserAnswer::Approves,
+         "sfida WebAuthn non valida: ", false, false},
+        {"start 401",
+         401,
+         {},
+         webauthn::UserAnswer::Approves,
+         "sessione scaduta: rifai l'accesso",
+         false,
+         true},
     };
     for (const auto& c : cases) {
         service.clear_faults();
@@ -78,7 +87,8 @@ TEST_F(MfaStepUp, FailuresBeforeTheFinishSendNoFinish) {
         if (c.start_status) fail_route("POST", std::string(kStart), *c.start_status, c.start_body);
         const auto outcome = step_up();
         ASSERT_FALSE(outcome) << c.what;
-        EXPECT_TRUE(outcome.error().starts_with(c.error_start)) << c.what << ": " << outcome.error();
+        EXPECT_TRUE(outcome.error().starts_with(c.error_start))
+            << c.what << ": " << outcome.error();
         EXPECT_EQ(last_prompt() != prompt_before, c.prompted) << c.what;
         EXPECT_EQ(storage::session_expired(), c.expired) << c.what;
         EXPECT_EQ(finishes(), 0U) << c.what;
@@ -87,7 +97,8 @@ TEST_F(MfaStepUp, FailuresBeforeTheFinishSendNoFinish) {
 
 TEST_F(MfaStepUp, AFinishOutOfReachIsOfflineAndNotRepeated) {
     link_online({}, std::chrono::milliseconds(300));
-    service.script({.method = "POST", .path = std::string(kFinish), .delay = std::chrono::seconds(1)});
+    service.script(
+        {.method = "POST", .path = std::string(kFinish), .delay = std::chrono::seconds(1)});
     EXPECT_EQ(step_up(), std::unexpected(std::string("offline: server non raggiungibile")));
     EXPECT_TRUE(eventually([&] { return finishes() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -52,9 +52,9 @@ TEST_F(PasskeysDevices, AddingFailsWithTheTextOfItsStep) {
     const std::string errore = "backend: HTTP status client error (400 Bad Request) for url (" +
                                service.base_url() + std::string(kRegisterFinish) + ")";
     const app::ErrorParameter parameters[] = {{"errore", errore}};
-    EXPECT_EQ(refused, failed(app::i18n_error("err.passkey.registrazione", parameters,
-                                              "Registrazione della passkey non riuscita: " +
-                                                  errore)));
+    EXPECT_EQ(refused,
+              failed(app::i18n_error("err.passkey.registrazione", parameters,
+                                     "Registrazione della passkey non riuscita: " + errore)));
 
     link_to_nowhere();
     EXPECT_EQ(page.call("mfa_aggiungi_passkey", {{"nome", "P"}}),

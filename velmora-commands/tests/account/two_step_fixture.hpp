@@ -29,8 +29,8 @@ class TwoStepTest : public AccountCommandsTest {
             .email = std::string(kLinkEmail),
             .link_text = "collegato",
             .space = nullptr,
-            .client = cp_client::cp_client_new(
-                base_url, crypto::LockedText(service.issue_token()), std::move(*http)),
+            .client = cp_client::cp_client_new(base_url, crypto::LockedText(service.issue_token()),
+                                               std::move(*http)),
             .online = true,
         };
     }

@@ -18,8 +18,8 @@ class TwoStepPreconditions : public TwoStepTest {};
 TEST_F(TwoStepPreconditions, WithoutALinkOrAClientNothingIsSent) {
     const std::string not_linked =
         app::i18n_error("err.cloud.connettiti", {}, "Connettiti a un account Velmora.");
-    const std::string offline = app::i18n_error(
-        "err.offline.verifica_email", {}, "Sei offline: connettiti per verificare l'email.");
+    const std::string offline = app::i18n_error("err.offline.verifica_email", {},
+                                                "Sei offline: connettiti per verificare l'email.");
     const struct {
         std::string name;
         nlohmann::json args;
@@ -30,13 +30,18 @@ TEST_F(TwoStepPreconditions, WithoutALinkOrAClientNothingIsSent) {
         {"confirm_email", {{"code", "AB12"}}, not_linked, offline},
         {"email_verified", {}, not_linked, "Sei offline."},
         {"mfa_stato", {}, std::string(kNotConnected), std::string(kNotConnected)},
-        {"mfa_politica", {{"politica", 4}}, std::string(kNotConnected),
+        {"mfa_politica", {{"politica", 4}}, std::string(kNotConnected), std::string(kNotConnected)},
+        {"mfa_aggiungi_passkey",
+         {{"nome", "Portatile"}},
+         std::string(kNotConnected),
          std::string(kNotConnected)},
-        {"mfa_aggiungi_passkey", {{"nome", "Portatile"}}, std::string(kNotConnected),
+        {"mfa_rimuovi_passkey",
+         {{"id", "pk"}},
+         std::string(kNotConnected),
          std::string(kNotConnected)},
-        {"mfa_rimuovi_passkey", {{"id", "pk"}}, std::string(kNotConnected),
-         std::string(kNotConnected)},
-        {"mfa_revoca_dispositivo", {{"id", "pc"}}, std::string(kNotConnected),
+        {"mfa_revoca_dispositivo",
+         {{"id", "pc"}},
+         std::string(kNotConnected),
          std::string(kNotConnected)},
     };
     keep_trusted_device();

@@ -55,7 +55,8 @@ TEST_F(TwoStepSettings, AFailedDevicesListingIsTheAnswerAlone) {
     fail_route("GET", "/v1/mfa/devices", 500);
     const Answer answer = page.call("mfa_stato");
     EXPECT_EQ(answer, failed("backend: HTTP status server error (500 Internal Server Error) for "
-                             "url (" + service.base_url() + "/v1/mfa/devices)"));
+                             "url (" +
+                             service.base_url() + "/v1/mfa/devices)"));
     EXPECT_EQ(requests_of("GET", "/v1/mfa/passkeys").size(), 1U);
 }
 
@@ -64,7 +65,8 @@ TEST_F(TwoStepSettings, NumbersBeyondTheFivePoliciesAreRefusedBeforeAnythingIsSe
         "invalid args `politica` for command `mfa_politica`: invalid value: integer, expected ";
     for (const int number : {5, 7, 255}) {
         EXPECT_EQ(page.call("mfa_politica", policy(number)),
-                  failed(refused + "a policy from 0 to 4")) << number;
+                  failed(refused + "a policy from 0 to 4"))
+            << number;
     }
     for (const int number : {256, -1}) {
         EXPECT_EQ(page.call("mfa_politica", policy(number)), failed(refused + "u8")) << number;
@@ -79,9 +81,9 @@ TEST_F(TwoStepSettings, TheStrictestPolicyForgetsThisComputerAndTheLoosestKeepsI
     EXPECT_EQ(page.call("mfa_politica", policy(4)), "null");
     EXPECT_FALSE(trusted_device_kept());
     EXPECT_EQ(page.call("mfa_politica", policy(4)), "null");
-    EXPECT_EQ(policies_sent(), (std::vector<std::string>{R"({"politica":"Sempre"})",
-                                                         R"({"politica":"Mai"})",
-                                                         R"({"politica":"Mai"})"}));
+    EXPECT_EQ(policies_sent(),
+              (std::vector<std::string>{R"({"politica":"Sempre"})", R"({"politica":"Mai"})",
+                                        R"({"politica":"Mai"})"}));
     EXPECT_EQ(service.mfa().politica(), "Mai");
 }
 
