@@ -72,6 +72,7 @@
 #include "memory_disk.hpp"
 #include "memory_phase.hpp"
 #include "mount_disk_timings.hpp"
+#include "step_up_wait.hpp"
 
 namespace {
 
@@ -511,5 +512,6 @@ int main() {
     mount_walkers(*state);
     upload_status_while_disks_work();
     velmora::bench::mount_disk_timings();
+    velmora::bench::select_space_during_step_up();
     return 0;
 }
