@@ -15,7 +15,8 @@
 // re-attach's time (mount_disk_timings.hpp). The storages-usage answer's times
 // (storage_space_timings.hpp). "logout" over mounted drives with pending changes and a
 // cloud-mode "change_password" (sign_out_timings.hpp). The version history's session-mutex
-// wait and UTF-8 check (version_history_timings.hpp). Prints figures; never fails.
+// wait and UTF-8 check (version_history_timings.hpp). A select_space's wait behind a step-up
+// (step_up_wait.hpp). Prints figures; never fails.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -78,6 +79,7 @@
 #include "sign_out_timings.hpp"
 #include "storage_space_timings.hpp"
 #include "version_history_timings.hpp"
+#include "step_up_wait.hpp"
 
 namespace {
 
@@ -520,5 +522,6 @@ int main() {
     velmora::bench::storage_space_timings();
     velmora::bench::sign_out_timings();
     velmora::bench::version_history_timings();
+    velmora::bench::select_space_during_step_up();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include <velmora/webauthn/authenticator_controls.hpp>
+#include <velmora/webauthn/credential_export.hpp>
 #include <velmora/webauthn/failure_name.hpp>
 #include <velmora/webauthn/webauthn.hpp>
 
@@ -271,6 +272,35 @@ TEST_F(SoftwareAuthenticator, ReportsTheTransportsExtensionsAndVerificationItIsS
     EXPECT_EQ(attestation->extensions, outputs);
     EXPECT_EQ(attestation->authenticator_data[32], 0x41);  // present, not verified
     WebAuthNFreeCredentialAttestation(attestation);
+}
+
+TEST_F(SoftwareAuthenticator, ExportedCredentialsComeBackWithTheirCounterAndNoDouble) {
+    CredentialAttestation* attestation = nullptr;
+    ASSERT_EQ(make("example.com", &attestation), kSOk);
+    const Bytes id = attestation->credential_id;
+    WebAuthNFreeCredentialAttestation(attestation);
+    const CredentialEx allow[] = {{id, kCredentialTypePublicKey, 0}};
+    Assertion* assertion = nullptr;
+    ASSERT_EQ(get("example.com", &assertion, allow), kSOk);
+    WebAuthNFreeAssertion(assertion);
+    const Bytes exported = export_credentials();
+
+    for (std::size_t cut : {std::size_t{0}, std::size_t{4}, exported.size() - 1}) {
+        EXPECT_FALSE(import_credentials(std::span(exported).first(cut))) << cut;
+    }
+    Bytes longer = exported;
+    longer.push_back(0);
+    EXPECT_FALSE(import_credentials(longer));
+    EXPECT_EQ(credential_count(), 1u);
+
+    reset_authenticator();
+    ASSERT_TRUE(import_credentials(exported));
+    ASSERT_TRUE(import_credentials(exported));
+    EXPECT_EQ(credential_count(), 1u);
+    ASSERT_EQ(get("example.com", &assertion, allow), kSOk);
+    EXPECT_EQ(Bytes(assertion->authenticator_data.begin() + 33, assertion->authenticator_data.end()),
+              (Bytes{0, 0, 0, 2}));
+    WebAuthNFreeAssertion(assertion);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <velmora/commands/account/cloud_connect.hpp>
 #include <velmora/commands/account/cloud_link_status.hpp>
 #include <velmora/commands/account/create_local_account.hpp>
+#include <velmora/commands/account/email_verification.hpp>
 #include <velmora/commands/account/has_account.hpp>
 #include <velmora/commands/account/login.hpp>
+#include <velmora/commands/account/passkeys_devices.hpp>
 #include <velmora/commands/account/recover.hpp>
 #include <velmora/commands/account/recovery_key.hpp>
 #include <velmora/commands/account/recovery_key_file.hpp>
+#include <velmora/commands/account/two_step_settings.hpp>
 
 namespace velmora::commands {
 
@@ -22,6 +25,14 @@ void add_account_commands(CommandTable& table) {
     table.add(recover_row());
     table.add(change_password_row());
     add_cloud_link_status_rows(table);
+    table.add(request_email_verification_row());
+    table.add(confirm_email_row());
+    table.add(email_verified_row());
+    table.add(mfa_stato_row());
+    table.add(mfa_politica_row());
+    table.add(mfa_aggiungi_passkey_row());
+    table.add(mfa_rimuovi_passkey_row());
+    table.add(mfa_revoca_dispositivo_row());
 }
 
 }  // namespace velmora::commands

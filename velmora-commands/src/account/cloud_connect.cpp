@@ -3,6 +3,7 @@
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/sync_resume.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/commands/account/application_authenticator.hpp>
 #include <velmora/commands/account/cloud_connect.hpp>
 #include <velmora/commands/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
@@ -39,6 +40,7 @@ Task<std::expected<bool, std::string>> cloud_connect(desktop::App app,
         base_url = control_plane_url(app::load_config(state->config_path));
         adopted = co_await app::establish_cloud_identity(session, base_url, email, password,
                                                          cloud_identity_options(app, settings));
+        save_authenticator(session.user_key->view());
     }
     if (!adopted) co_return adopted;
     const auto saved = app::update_config(state->config_path, [&](app::Config& config) {

@@ -10,6 +10,7 @@
 #include <velmora/app/session_expiry_watch.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/sync_resume.hpp>
+#include <velmora/commands/account/application_authenticator.hpp>
 #include <velmora/commands/account/bounded_cloud_identity.hpp>
 #include <velmora/commands/account/login.hpp>
 #include <velmora/commands/control_plane_url.hpp>
@@ -94,6 +95,7 @@ Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<a
         if (!user_key)
             co_return std::unexpected(data_format_error_text(user_key.error().message()));
         session.user_key = std::make_shared<const crypto::LockedKey>(std::move(*user_key));
+        load_authenticator(session.user_key->view());
         session.local_space =
             app::open_space(session.user_key, session.local_store, session.local_backend);
         app::log_timing(
@@ -102,6 +104,7 @@ Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<a
         const app::Config config = app::load_config(state->config_path);
         if (config.cloud) {
             timed_out = co_await reconnect_cloud(app, session, config, password, settings);
+            save_authenticator(session.user_key->view());
         }
     }
     if (!timed_out) app::spawn_sync_resume(app.runtime(), state);

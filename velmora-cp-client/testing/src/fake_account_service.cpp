@@ -130,6 +130,11 @@ void FakeAccountService::set_email_verified(bool verified) {
     email_verified_ = verified;
 }
 
+void FakeAccountService::set_verification_code(std::string code) {
+    const std::lock_guard lock(mutex_);
+    verification_code_ = std::move(code);
+}
+
 FakeReply FakeAccountService::answer(const FakeRequest& request) {
     FakeReply reply = scripted_answer(request);
     const std::lock_guard lock(mutex_);
@@ -199,6 +204,16 @@ FakeReply FakeAccountService::serve_verify(const FakeRequest& request, std::stri
         return json_reply({{"verified", email_verified_}});
     }
     if (path == "/v1/verify/request" && request.method == "POST") return json_reply(nlohmann::json::object());
+    if (path == "/v1/verify/confirm" && request.method == "POST") {
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        const auto code = body.is_object() ? body.find("code") : body.end();
+        const std::lock_guard lock(mutex_);
+        if (code == body.end() || !verification_code_ || *code != *verification_code_) {
+            return FakeReply{400, {}, "codice errato"};
+        }
+        email_verified_ = true;
+        return json_reply(nlohmann::json::object());
+    }
     return not_found();
 }
 

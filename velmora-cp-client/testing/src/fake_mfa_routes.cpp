@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -51,9 +52,19 @@ std::string FakeMfaRoutes::politica() const {
     return politica_;
 }
 
+void FakeMfaRoutes::add_device(FakeDevice device) {
+    const std::lock_guard lock(mutex_);
+    devices_.push_back(std::move(device));
+}
+
+std::vector<FakeDevice> FakeMfaRoutes::devices() const {
+    const std::lock_guard lock(mutex_);
+    return devices_;
+}
+
 std::optional<FakeReply> FakeMfaRoutes::serve(const FakeRequest& request, std::string_view path,
                                               const std::map<std::string, std::string>& query) {
-    if (!path.starts_with("/v1/mfa/") || path.starts_with("/v1/mfa/device")) return std::nullopt;
+    if (!path.starts_with("/v1/mfa/")) return std::nullopt;
     const bool with_token = request.headers.contains("authorization");
     if (token_route(path) && !with_token) return refused(401, "sessione mancante");
     try {
@@ -92,6 +103,25 @@ FakeReply FakeMfaRoutes::route(const FakeRequest& request, std::string_view path
                 {{"id", passkey.id}, {"nome", passkey.nome}, {"creata", passkey.creata}});
         }
         return json_reply({{"passkey", list}, {"politica", politica_}});
+    }
+    if (path == "/v1/mfa/devices" && method == "GET") {
+        json list = json::array();
+        for (const FakeDevice& device : devices_) {
+            list.push_back({{"id", device.id},
+                            {"nome", device.nome},
+                            {"creato", device.creato},
+                            {"scade", device.scade ? json(*device.scade) : json(nullptr)}});
+        }
+        return json_reply({{"dispositivi", list}});
+    }
+    if (path == "/v1/mfa/device" && method == "DELETE") {
+        const auto id = query.find("id");
+        const auto found = std::ranges::find_if(devices_, [&](const FakeDevice& device) {
+            return id != query.end() && device.id == id->second;
+        });
+        if (found == devices_.end()) return refused(404, "dispositivo sconosciuto");
+        devices_.erase(found);
+        return FakeReply{204, {}, ""};
     }
     const bool change = (path == "/v1/mfa/policy" && method == "PUT") ||
                         (path == "/v1/mfa/passkey" && method == "DELETE");

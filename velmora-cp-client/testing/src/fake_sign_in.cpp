@@ -41,8 +41,9 @@ std::optional<Bytes> bytes_at(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-FakeSignIn::FakeSignIn(std::function<std::string()> issue_token)
-    : issue_token_(std::move(issue_token)) {}
+FakeSignIn::FakeSignIn(std::function<std::string()> issue_token,
+                       std::function<bool()> devices_trusted)
+    : issue_token_(std::move(issue_token)), devices_trusted_(std::move(devices_trusted)) {}
 
 void FakeSignIn::set_policy(const std::string& email, SignInPolicy policy) {
     const std::lock_guard lock(mutex_);
@@ -141,7 +142,7 @@ FakeReply FakeSignIn::login_finish(const std::string& body) {
         if (!accepted || !records_.contains(email)) return FakeReply{401, {}, "credenziali errate"};
     }
     bool trusted = false;
-    if (device_secret) {
+    if (device_secret && devices_trusted_()) {
         const std::lock_guard lock(mutex_);
         const auto secrets = device_secrets_.find(email);
         trusted = secrets != device_secrets_.end() && secrets->second.contains(*device_secret);

@@ -2,7 +2,10 @@
 // the application by hand and for tests that start it as a child process. It serves on
 // 127.0.0.1, at a free port or at --port N, prints "http://127.0.0.1:N" as its first line, then
 // one line per request with its method and path (never a query or a body, which carry account
-// data), and stops on SIGINT or SIGTERM.
+// data), and stops on SIGINT or SIGTERM. --relying-party ORIGIN verifies passkeys for that https
+// origin (its host the relying party), --step-up makes policy changes and passkey removals wait
+// for a fresh second factor, and --second-factor EMAIL makes that account's sign-ins ask for one
+// once a passkey is registered.
 
 #include <signal.h>
 
@@ -10,13 +13,19 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
+#include <velmora/cp-client/passkey_origin.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 
 namespace {
 
 struct ProgramOptions {
     unsigned short port = 0;
+    std::optional<velmora::cp_client::PasskeyOrigin> relying_party;
+    bool step_up = false;
+    std::vector<std::string> second_factor;
 };
 
 bool read_options(int argc, char** argv, ProgramOptions& options) {
@@ -27,6 +36,14 @@ bool read_options(int argc, char** argv, ProgramOptions& options) {
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), options.port);
             if (error != std::errc{} || end != value.data() + value.size()) return false;
+        } else if (argument == "--relying-party" && at + 1 < argc) {
+            auto origin = velmora::cp_client::parse_passkey_origin(argv[++at]);
+            if (!origin) return false;
+            options.relying_party = std::move(*origin);
+        } else if (argument == "--step-up") {
+            options.step_up = true;
+        } else if (argument == "--second-factor" && at + 1 < argc) {
+            options.second_factor.emplace_back(argv[++at]);
         } else {
             return false;
         }
@@ -55,7 +72,9 @@ std::size_t print_requests(const velmora::cp_client::testing::FakeAccountService
 int main(int argc, char** argv) {
     ProgramOptions options;
     if (!read_options(argc, argv, options)) {
-        std::fputs("uso: velmora-fake-account-service [--port N]\n", stderr);
+        std::fputs("uso: velmora-fake-account-service [--port N] [--relying-party ORIGINE] "
+                   "[--step-up] [--second-factor EMAIL]...\n",
+                   stderr);
         return 2;
     }
     // Blocked before the server's threads start, so they inherit the mask and only the wait
@@ -67,11 +86,21 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     try {
         velmora::cp_client::testing::FakeAccountService service(options.port);
+        if (options.relying_party) {
+            service.mfa().set_relying_party(options.relying_party->host,
+                                            options.relying_party->serialised);
+        }
+        service.mfa().require_step_up(options.step_up);
         print_line(service.base_url());
         std::size_t printed = 0;
         const timespec look_again{.tv_sec = 0, .tv_nsec = 50'000'000};
         while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0) {
             printed = print_requests(service, printed);
+            if (service.mfa().passkeys().empty()) continue;
+            for (const std::string& email : options.second_factor) {
+                service.sign_in().set_policy(
+                    email, {.answer = velmora::cp_client::testing::FinishAnswer::Ticket});
+            }
         }
         print_requests(service, printed);
     } catch (const std::exception& failure) {

@@ -1,5 +1,7 @@
 #include <sodium.h>
 
+#include <chrono>
+#include <thread>
 #include <velmora/webauthn/authenticator_controls.hpp>
 
 #include "authenticator_state.hpp"
@@ -97,10 +99,12 @@ class ControlledDevice final : public detail::AuthenticatorDevice {
   public:
     Hresult answer(const MakeCredentialCall& call) override {
         last_make_credential = record(call);
+        std::this_thread::sleep_for(answer_delay);
         return answer_result(user_answer);
     }
     Hresult answer(const GetAssertionCall& call) override {
         last_get_assertion = record(call);
+        std::this_thread::sleep_for(answer_delay);
         return answer_result(user_answer);
     }
     [[nodiscard]] bool verifies_user() const override { return user_verification_available; }
@@ -111,6 +115,7 @@ class ControlledDevice final : public detail::AuthenticatorDevice {
     }
 
     UserAnswer user_answer = UserAnswer::Approves;
+    std::chrono::milliseconds answer_delay{0};
     bool user_verification_available = true;
     std::uint32_t reported_transport = kTransportInternal;
     std::optional<MakeCredentialExtensionOutputs> reported_extensions;
@@ -148,6 +153,11 @@ void reset_authenticator() {
 void set_user_answer(UserAnswer answer) {
     with_controls(
         [answer](ControlledDevice& device, AuthenticatorState&) { device.user_answer = answer; });
+}
+
+void set_answer_delay(std::chrono::milliseconds delay) {
+    with_controls(
+        [delay](ControlledDevice& device, AuthenticatorState&) { device.answer_delay = delay; });
 }
 
 void set_user_verification_available(bool available) {

@@ -11,6 +11,7 @@
 //
 // Threads: any thread; the controls share the authenticator's lock.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ struct RecordedGetAssertion {
 void reset_authenticator();
 
 void set_user_answer(UserAnswer answer);
+// How long the user takes to answer each dialog (none by default); the dialog holds the lock.
+void set_answer_delay(std::chrono::milliseconds delay);
 void set_user_verification_available(bool available);
 // The transport bits a new credential reports as used (default: internal).
 void set_reported_transport(std::uint32_t transports);

@@ -13,8 +13,11 @@
 // promotions routes (promotions()) have their own files. Every other path (but the sign-in's)
 // is answered 200 with "{}", so endpoint calls can be checked against the recorded requests.
 // "/v1/verify/status" (token) answers the verified mark set with set_email_verified (false at
-// first) and "/v1/verify/request" (token) answers "{}". A sign-in's second factor that ends with
-// a device secret makes that secret the trust of the ticket's account (fake_sign_in.hpp).
+// first), "/v1/verify/request" (token) answers "{}" and "/v1/verify/confirm" (token) accepts
+// {"code"} equal to the one set with set_verification_code (none at first; a wrong one is 400)
+// and marks the address verified. A sign-in's second factor that ends with a device secret makes
+// that secret the trust of the ticket's account (fake_sign_in.hpp); under the policy "Mai" no
+// device secret spares a sign-in its second factor.
 // set_latency delays every reply by the same time, on top of a scripted delay.
 // The password change ("/v1/password/start", "/v1/password/finish") takes a valid token too,
 // and replaces the OPAQUE record of the e-mail it names.
@@ -67,6 +70,7 @@ class FakeAccountService {
 
     void set_latency(std::chrono::milliseconds latency);
     void set_email_verified(bool verified);
+    void set_verification_code(std::string code);
 
     void script(RouteFault fault);
     void clear_faults();
@@ -116,7 +120,9 @@ class FakeAccountService {
     std::vector<RouteFault> faults_;                       // guarded by mutex_
     std::chrono::milliseconds latency_{0};                 // guarded by mutex_
     bool email_verified_ = false;                          // guarded by mutex_
-    FakeSignIn sign_in_{[this] { return issue_token(); }};
+    std::optional<std::string> verification_code_;         // guarded by mutex_
+    FakeSignIn sign_in_{[this] { return issue_token(); },
+                        [this] { return mfa_.politica() != "Mai"; }};
     FakeMfaRoutes mfa_{[this] { return issue_token(); }};
     FakePromotionRoutes promotions_;
     storage::testing::FakeHttpServer server_;  // last: stops before the state goes

@@ -10,6 +10,8 @@
 //   GET    /v1/mfa/passkeys                 {"passkey": [...], "politica"}       token
 //   PUT    /v1/mfa/policy                   {"politica"} stored, 204             token
 //   DELETE /v1/mfa/passkey?id=ID            204, 404 for an unknown id           token
+//   GET    /v1/mfa/devices                  {"dispositivi": [...]}, as added          token
+//   DELETE /v1/mfa/device?id=ID             204, 404 for an unknown id           token
 //
 // A ceremony that fails verification is 400 with the reason. With step-ups required, policy and
 // removal answer 403 until an assertion with the session's token has been verified. A token
@@ -17,16 +19,26 @@
 //
 // Threads: every member may be called from any thread.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <velmora/cp-client/testing/fake_relying_party.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 
 namespace velmora::cp_client::testing {
+
+// A computer the account trusts; "scade" is written null when absent.
+struct FakeDevice {
+    std::string id;
+    std::string nome;
+    std::uint64_t creato = 0;
+    std::optional<std::uint64_t> scade;
+};
 
 class FakeMfaRoutes {
   public:
@@ -39,6 +51,8 @@ class FakeMfaRoutes {
 
     [[nodiscard]] std::vector<StoredPasskey> passkeys() const;
     [[nodiscard]] std::string politica() const;
+    void add_device(FakeDevice device);
+    [[nodiscard]] std::vector<FakeDevice> devices() const;
 
     // The answer for a route of this file, or nothing for any other path.
     [[nodiscard]] std::optional<storage::testing::FakeReply> serve(
@@ -57,6 +71,7 @@ class FakeMfaRoutes {
     mutable std::mutex mutex_;
     FakeRelyingParty relying_party_;   // guarded by mutex_
     std::string politica_ = "Sempre";  // guarded by mutex_
+    std::vector<FakeDevice> devices_;  // guarded by mutex_
     bool step_up_required_ = false;    // guarded by mutex_
     bool stepped_up_ = false;          // guarded by mutex_
     std::uint64_t next_secret_ = 1;    // guarded by mutex_

@@ -13,7 +13,8 @@
 // the client only finds out at its finish. login/finish checks KE3 (401 when it is wrong or
 // the login is unknown) and answers by the account's policy: a token, a ticket, both or
 // neither, with "scade_epoch" when set; a trusted-device secret issued to the account earlier
-// turns a ticket into a token. Malformed bodies are 400. Thread-safe.
+// turns a ticket into a token, unless devices_trusted says the account's policy trusts no
+// computer. Malformed bodies are 400. Thread-safe.
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,8 @@ enum class UnknownEmail : std::uint8_t { NotFound, FakeKe2 };
 
 class FakeSignIn {
   public:
-    explicit FakeSignIn(std::function<std::string()> issue_token);
+    explicit FakeSignIn(std::function<std::string()> issue_token,
+                        std::function<bool()> devices_trusted = [] { return true; });
 
     void set_policy(const std::string& email, SignInPolicy policy);
     void set_unknown_email(UnknownEmail answer);
@@ -65,6 +67,7 @@ class FakeSignIn {
                                                          bool trusted_device);
 
     const std::function<std::string()> issue_token_;
+    const std::function<bool()> devices_trusted_;
     const ServerSetup setup_ = fresh_server_setup();
     const OpaqueConfig config_{};
     mutable std::mutex mutex_;
