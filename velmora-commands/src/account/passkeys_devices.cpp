@@ -23,8 +23,9 @@ std::string registration_error(const storage::StorageError& error) {
                            "Registrazione della passkey non riuscita: " + text);
 }
 
-Task<Outcome> add_passkey(const cp_client::CpClient& client,
-                          boost::asio::any_io_executor blocking_pool, std::string name) {
+Task<Outcome> add_passkey(const TwoStepLink& link, boost::asio::any_io_executor blocking_pool,
+                          std::string name) {
+    const cp_client::CpClient& client = *link.client;
     cp_client::EndpointCall start_call;
     auto started =
         co_await call_on(client, EndpointId::PasskeyRegisterStart, std::move(start_call));
@@ -60,30 +61,21 @@ Task<Outcome> remove_passkey(const TwoStepLink& link, boost::asio::any_io_execut
     co_return removed;
 }
 
-Task<Outcome> revoke_device(const cp_client::CpClient& client, std::string id) {
+// A device's trust is revoked without a second factor.
+Task<Outcome> revoke_device(const TwoStepLink& link, boost::asio::any_io_executor /*blocking_pool*/,
+                            std::string id) {
     cp_client::EndpointCall call{.query_values = {id}};
-    auto revoked = co_await call_on(client, EndpointId::DeviceDelete, std::move(call));
+    auto revoked = co_await call_on(*link.client, EndpointId::DeviceDelete, std::move(call));
     if (!revoked) co_return std::unexpected(revoked.error().message());
     co_return Outcome{};
 }
 
-Task<void> mfa_aggiungi_passkey_answer(CommandContext& context, std::string name) {
-    Outcome outcome;
-    {
-        const auto guard = co_await context.state->session.mutex.lock();
-        auto link = two_step_link(context.state->session.session);
-        if (!link) {
-            outcome = std::unexpected(link.error());
-        } else {
-            outcome =
-                co_await add_passkey(*link->client, context.app.blocking_pool(), std::move(name));
-            keep_authenticator(context.state->session.session);
-        }
-    }
-    reply_outcome(context.call.reply, outcome);
-}
+using LinkedWork = Task<Outcome> (*)(const TwoStepLink&, boost::asio::any_io_executor, std::string);
 
-Task<void> mfa_rimuovi_passkey_answer(CommandContext& context, std::string id) {
+// Work on the session's two-step link, under the session mutex. A ceremony may change the
+// application authenticator's credentials, so the commands that run one keep them afterwards.
+template <LinkedWork Work, bool RunsCeremony>
+Task<void> linked_answer(CommandContext& context, std::string argument) {
     Outcome outcome;
     {
         const auto guard = co_await context.state->session.mutex.lock();
@@ -91,22 +83,8 @@ Task<void> mfa_rimuovi_passkey_answer(CommandContext& context, std::string id) {
         if (!link) {
             outcome = std::unexpected(link.error());
         } else {
-            outcome = co_await remove_passkey(*link, context.app.blocking_pool(), std::move(id));
-            keep_authenticator(context.state->session.session);
-        }
-    }
-    reply_outcome(context.call.reply, outcome);
-}
-
-Task<void> mfa_revoca_dispositivo_answer(CommandContext& context, std::string id) {
-    Outcome outcome;
-    {
-        const auto guard = co_await context.state->session.mutex.lock();
-        auto link = two_step_link(context.state->session.session);
-        if (!link) {
-            outcome = std::unexpected(link.error());
-        } else {
-            outcome = co_await revoke_device(*link->client, std::move(id));
+            outcome = co_await Work(*link, context.app.blocking_pool(), std::move(argument));
+            if (RunsCeremony) keep_authenticator(context.state->session.session);
         }
     }
     reply_outcome(context.call.reply, outcome);
@@ -115,15 +93,18 @@ Task<void> mfa_revoca_dispositivo_answer(CommandContext& context, std::string id
 }  // namespace
 
 CommandRow mfa_aggiungi_passkey_row() {
-    return async_command<mfa_aggiungi_passkey_answer>("mfa_aggiungi_passkey", Arg<Text>{"nome"});
+    return async_command<linked_answer<add_passkey, true>>("mfa_aggiungi_passkey",
+                                                           Arg<Text>{"nome"});
 }
 
 CommandRow mfa_rimuovi_passkey_row() {
-    return async_command<mfa_rimuovi_passkey_answer>("mfa_rimuovi_passkey", Arg<Text>{"id"});
+    return async_command<linked_answer<remove_passkey, true>>("mfa_rimuovi_passkey",
+                                                              Arg<Text>{"id"});
 }
 
 CommandRow mfa_revoca_dispositivo_row() {
-    return async_command<mfa_revoca_dispositivo_answer>("mfa_revoca_dispositivo", Arg<Text>{"id"});
+    return async_command<linked_answer<revoke_device, false>>("mfa_revoca_dispositivo",
+                                                              Arg<Text>{"id"});
 }
 
 }  // namespace velmora::commands

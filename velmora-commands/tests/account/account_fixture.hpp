@@ -144,6 +144,21 @@ class AccountCommandsTest : public ::testing::Test {
         }));
     }
 
+    // "cloud_connect" of a new account at the fake service, then the wait for the sync resume it
+    // starts to end, so that none of its requests lands while the test counts its own.
+    void connect_new_account(std::string_view email, std::string_view password) {
+        use_service_override();
+        const std::string resume_ended = "[timing] sync.ripresa completata";
+        const std::size_t runs = log_lines(resume_ended).size();
+        ASSERT_EQ(page.call("cloud_connect", {{"email", email}, {"password", password}}), "false");
+        ASSERT_TRUE(state->session.session.cloud && state->session.session.cloud->client);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log_lines(resume_ended).size() == runs) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sync resume never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     [[nodiscard]] std::size_t requests_to(std::string_view path) const {
         std::size_t count = 0;
         for (const auto& request : service.requests()) {

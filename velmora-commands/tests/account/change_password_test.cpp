@@ -56,11 +56,7 @@ class ChangePassword : public AccountCommandsTest {
   protected:
     void SetUp() override { ASSERT_EQ(page.call("create", {{"password", kCurrent}}), "null"); }
 
-    void connect() {
-        use_service_override();
-        ASSERT_EQ(page.call("cloud_connect", {{"email", kEmail}, {"password", kCurrent}}), "false");
-        ASSERT_TRUE(session().cloud && session().cloud->client);
-    }
+    void connect() { connect_new_account(kEmail, kCurrent); }
 
     testing::Answer change(std::string_view current = kCurrent, std::string_view next = kNew) {
         return page.call("change_password", {{"current", current}, {"newPassword", next}});

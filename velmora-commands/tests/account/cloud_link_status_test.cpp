@@ -21,12 +21,7 @@ class CloudLinkStatus : public AccountCommandsTest {
   protected:
     void SetUp() override { ASSERT_EQ(page.call("create", {{"password", kPassword}}), "null"); }
 
-    void connect() {
-        use_service_override();
-        ASSERT_EQ(page.call("cloud_connect", {{"email", kEmail}, {"password", kPassword}}),
-                  "false");
-        ASSERT_TRUE(session().cloud && session().cloud->client);
-    }
+    void connect() { connect_new_account(kEmail, kPassword); }
 
     app::Session& session() { return state->session.session; }
 };

@@ -62,12 +62,7 @@ class RecoveryKey : public AccountCommandsTest {
     }
 
     // This installation's account registered on the service, the cloud online in the session.
-    void connect() {
-        use_service_override();
-        ASSERT_EQ(page.call("cloud_connect", {{"email", kEmail}, {"password", kPassword}}),
-                  "false");
-        ASSERT_TRUE(state->session.session.cloud && state->session.session.cloud->client);
-    }
+    void connect() { connect_new_account(kEmail, kPassword); }
 
     // The keys of the record puts the service received, in order.
     [[nodiscard]] std::vector<std::string> record_puts() const {
