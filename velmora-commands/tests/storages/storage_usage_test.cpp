@@ -85,11 +85,7 @@ TEST_F(StorageUsageTest, AnAnswerServesFiftyNineWholeSecondsWhileTheSessionHolds
     EXPECT_NE(usage().dump(), first);
     EXPECT_EQ(storage_of("a").quota_calls(), 2U);
 
-    {
-        // As "cloud_disconnect" leaves the session.
-        const auto guard = storage::testing::run_task(state->session.mutex.lock());
-        state->session.session.cloud.reset();
-    }
+    EXPECT_EQ(page.call("cloud_disconnect"), "null");
     usage();
     EXPECT_EQ(storage_of("a").quota_calls(), 3U);
 }
