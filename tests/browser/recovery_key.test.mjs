@@ -51,7 +51,7 @@ test('a generated key is saved where the page answers the save dialog', async ()
   const saved = await page.evaluate(
     (chiave) => window.velmora.invoke('salva_recovery_key', { chiave }), key);
   assert.equal(saved, target);
-  assert.deepEqual(asked, ['Salva la recovery key']);
+  assert.deepEqual(asked, ['Salva la recovery key (File di testo: txt)']);
   assert.equal(readFileSync(target, 'utf8'), template(key));
   await page.close();
 });

@@ -111,13 +111,14 @@
 
   // The file dialogs' stand-ins: the program asks this page for a path, and takes its one reply
   // (null when cancelled).
-  listen('__save_dialog', ({ id, title, name }) => {
-    const path = window.prompt(title, name);
+  const withFilter = (title, filter) =>
+    (filter ? `${title} (${filter.name}: ${filter.extensions.join(', ')})` : title);
+  listen('__save_dialog', ({ id, title, name, filter }) => {
+    const path = window.prompt(withFilter(title, filter), name);
     invoke('__save_dialog_reply', { id, path }).catch(ignore);
   });
   listen('__open_dialog', ({ id, title, filter }) => {
-    const label = filter ? `${title} (${filter.name}: ${filter.extensions.join(', ')})` : title;
-    const path = window.prompt(label, '');
+    const path = window.prompt(withFilter(title, filter), '');
     invoke('__open_dialog_reply', { id, path }).catch(ignore);
   });
   listen('__folder_dialog', ({ id, title, folder }) => {

@@ -10,16 +10,20 @@ namespace velmora::desktop {
 namespace {
 
 // Outside the coroutines: g++ 12 frees a braced list's temporaries twice inside one.
+nlohmann::json filter_json(const std::optional<FileFilter>& filter) {
+    if (!filter) return nullptr;
+    return {{"name", filter->name}, {"extensions", filter->extensions}};
+}
+
 nlohmann::json dialog_payload(std::uint64_t id, const SaveDialog& dialog) {
-    return {{"id", id}, {"title", dialog.title}, {"name", dialog.file_name}};
+    return {{"id", id},
+            {"title", dialog.title},
+            {"name", dialog.file_name},
+            {"filter", filter_json(dialog.filter)}};
 }
 
 nlohmann::json dialog_payload(std::uint64_t id, const OpenDialog& dialog) {
-    nlohmann::json filter = nullptr;
-    if (dialog.filter) {
-        filter = {{"name", dialog.filter->name}, {"extensions", dialog.filter->extensions}};
-    }
-    return {{"id", id}, {"title", dialog.title}, {"filter", std::move(filter)}};
+    return {{"id", id}, {"title", dialog.title}, {"filter", filter_json(dialog.filter)}};
 }
 
 nlohmann::json dialog_payload(std::uint64_t id, const FolderDialog& dialog) {

@@ -11,7 +11,8 @@ constexpr std::string_view kRecoveryFileIndent = "         ";
 
 Task<void> save_recovery_key(CommandContext& context, std::string key_argument) {
     const crypto::LockedText key = take_password(key_argument);
-    desktop::SaveDialog dialog{"Salva la recovery key", "velmora-recovery-key.txt"};
+    desktop::SaveDialog dialog{"Salva la recovery key", "velmora-recovery-key.txt",
+                               desktop::FileFilter{"File di testo", {"txt"}}};
     const auto chosen = co_await ask_issued_path(context, std::move(dialog));
     if (!chosen) {
         context.call.reply.succeed(nullptr);

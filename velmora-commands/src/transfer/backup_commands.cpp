@@ -6,11 +6,10 @@
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/storage/local_stores.hpp>
 
+#include "transfer_command_steps.hpp"
+
 namespace velmora::commands {
 namespace {
-
-constexpr std::string_view kBackupFilterName = "Archivio ZIP";
-constexpr std::string_view kBackupExtension = "zip";
 
 bool backup_disks_in_table(app::AppState& state) {
     return state.mounts.with([](const auto& mounts) { return !mounts.empty(); });
@@ -47,7 +46,8 @@ Task<void> export_backup_command(CommandContext& context) {
         const auto session = co_await state.session.mutex.lock();
         data_folder = state.session.session.space_dir;
     }
-    desktop::SaveDialog dialog{"Salva il backup Velmora", "velmora-backup.zip"};
+    desktop::SaveDialog dialog{"Salva il backup Velmora", "velmora-backup.zip",
+                               zip_archive_filter()};
     const auto chosen = co_await ask_issued_path(context, std::move(dialog));
     if (!chosen) {
         context.call.reply.succeed(nullptr);
@@ -98,9 +98,7 @@ Task<void> import_backup_command(CommandContext& context) {
         context.call.reply.fail(import_signed_in_refusal());
         co_return;
     }
-    desktop::OpenDialog pick_archive{
-        "Scegli il backup Velmora (.zip)",
-        desktop::FileFilter{std::string(kBackupFilterName), {std::string(kBackupExtension)}}};
+    desktop::OpenDialog pick_archive{"Scegli il backup Velmora (.zip)", zip_archive_filter()};
     const auto archive = co_await ask_issued_path(context, std::move(pick_archive));
     if (!archive) {
         context.call.reply.succeed(nullptr);

@@ -89,6 +89,7 @@ Task<desktop::DialogAnswer> ask_export_target(CommandContext& context, const std
         desktop::SaveDialog dialog;
         dialog.title = "Salva i file in un archivio";
         dialog.file_name = safe + ".zip";
+        dialog.filter = zip_archive_filter();
         co_return co_await ask_issued_path(context, std::move(dialog));
     }
     desktop::FolderDialog dialog;

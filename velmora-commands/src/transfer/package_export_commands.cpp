@@ -59,6 +59,7 @@ Task<void> scegli_file_pacchetto(CommandContext& context, std::string name) {
     desktop::SaveDialog dialog;
     dialog.title = "Salva il disco Velmora (cifrato)";
     dialog.file_name = package_file_name(name) + ".velmora";
+    dialog.filter = disk_package_filter();
     const desktop::DialogAnswer chosen = co_await ask_issued_path(context, std::move(dialog));
     if (chosen) {
         context.call.reply.succeed(*chosen);

@@ -69,7 +69,7 @@ Task<std::expected<PackageImportResult, std::string>> import_package_command(
 Task<void> scegli_pacchetto_da_importare(CommandContext& context) {
     desktop::OpenDialog dialog;
     dialog.title = "Scegli il disco Velmora da importare";
-    dialog.filter = desktop::FileFilter{"Disco Velmora", {"velmora"}};
+    dialog.filter = disk_package_filter();
     const desktop::DialogAnswer chosen = co_await ask_issued_path(context, std::move(dialog));
     if (chosen) {
         context.call.reply.succeed(*chosen);

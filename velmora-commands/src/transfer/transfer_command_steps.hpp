@@ -1,7 +1,7 @@
 #pragma once
 // Steps the long transfer commands share: the look-up of a disk in the mounted-disks table
-// (a disk closing in the background is still there), the reading of a job's two-level answer
-// and the elapsed milliseconds of a timing line.
+// (a disk closing in the background is still there), the reading of a job's two-level answer,
+// the elapsed milliseconds of a timing line and the file dialogs' filters.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <velmora/app/blocking_job.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/desktop/save_dialog.hpp>
 
 namespace velmora::commands {
 
@@ -35,6 +36,14 @@ template <class T>
     const auto elapsed = std::chrono::steady_clock::now() - started;
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// The filters of the dialogs that choose a ZIP archive and a disk package.
+[[nodiscard]] inline desktop::FileFilter zip_archive_filter() {
+    return {"Archivio ZIP", {"zip"}};
+}
+[[nodiscard]] inline desktop::FileFilter disk_package_filter() {
+    return {"Disco Velmora", {"velmora"}};
 }
 
 }  // namespace velmora::commands

@@ -67,7 +67,9 @@ TEST_F(RecoveryKeyFile, TheFileIsTheTemplateAtTheChosenPath) {
     EXPECT_EQ(page.dialogs().front().event, "__save_dialog");
     EXPECT_EQ(
         page.dialogs().front().payload,
-        (nlohmann::json{{"title", "Salva la recovery key"}, {"name", "velmora-recovery-key.txt"}}));
+        (nlohmann::json{{"title", "Salva la recovery key"},
+                        {"name", "velmora-recovery-key.txt"},
+                        {"filter", {{"name", "File di testo"}, {"extensions", {"txt"}}}}}));
 
     // A file already there is replaced whole, by a shorter text too.
     page.answer_dialogs({target().string()});

@@ -73,8 +73,10 @@ TEST_F(BackupCommandsTest, ExportThenImportRestoresTheFolderAndSwitchesToIt) {
 
     ASSERT_EQ(page.dialogs().size(), 3u);
     EXPECT_EQ(page.dialogs()[0].event, "__save_dialog");
-    EXPECT_EQ(page.dialogs()[0].payload, (nlohmann::json{{"title", "Salva il backup Velmora"},
-                                                         {"name", "velmora-backup.zip"}}));
+    EXPECT_EQ(page.dialogs()[0].payload,
+              (nlohmann::json{{"title", "Salva il backup Velmora"},
+                              {"name", "velmora-backup.zip"},
+                              {"filter", {{"name", "Archivio ZIP"}, {"extensions", {"zip"}}}}}));
     EXPECT_EQ(page.dialogs()[1].event, "__open_dialog");
     EXPECT_EQ(page.dialogs()[1].payload,
               (nlohmann::json{{"title", "Scegli il backup Velmora (.zip)"},

@@ -205,6 +205,8 @@ TEST_F(FolderExportCommandsTest, TheDialogsSuggestTheSafeName) {
         } else {
             EXPECT_EQ(payload.at("title"), "Salva i file in un archivio") << c.name;
             EXPECT_EQ(payload.at("name"), c.suggested) << c.name;
+            EXPECT_EQ(payload.at("filter"),
+                      (nlohmann::json{{"name", "Archivio ZIP"}, {"extensions", {"zip"}}}));
         }
     }
     // The joined folder is the path issued: the export takes it.

@@ -273,6 +273,8 @@ TEST_F(PackageCommandsTest, TheDialogsProposeAndIssueTheirPaths) {
     EXPECT_EQ(shown[0].first, "__save_dialog");
     EXPECT_EQ(shown[0].second.at("title"), "Salva il disco Velmora (cifrato)");
     EXPECT_EQ(shown[0].second.at("name"), "Foto 2024.velmora");
+    EXPECT_EQ(shown[0].second.at("filter"),
+              (nlohmann::json{{"name", "Disco Velmora"}, {"extensions", {"velmora"}}}));
     EXPECT_EQ(shown[1].second.at("name"), "_CON.velmora");
     EXPECT_EQ(shown[2].first, "__open_dialog");
     EXPECT_EQ(shown[2].second.at("title"), "Scegli il disco Velmora da importare");

@@ -4,7 +4,7 @@
 // Each dialog is an event to the page behind the call's Reply, and to that page alone, answered
 // by one reply call from that page:
 //
-//   App::ask_save_path    "__save_dialog" {id, title, name}            "__save_dialog_reply"
+//   App::ask_save_path    "__save_dialog" {id, title, name, filter}    "__save_dialog_reply"
 //   App::ask_open_path    "__open_dialog" {id, title, filter}           "__open_dialog_reply"
 //                          filter: {name, extensions} or null
 //   App::ask_folder_path  "__folder_dialog" {id, title, folder}         "__folder_dialog_reply"
@@ -29,15 +29,16 @@ namespace velmora::desktop {
 
 enum class DialogKind : std::uint8_t { Save, Open, Folder };
 
-struct SaveDialog {
-    std::string title;
-    std::string file_name;  // proposed
-};
-
 // One named group of extensions (without the dot), such as "Archivio ZIP" with "zip".
 struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;
+};
+
+struct SaveDialog {
+    std::string title;
+    std::string file_name;  // proposed
+    std::optional<FileFilter> filter;
 };
 
 struct OpenDialog {
