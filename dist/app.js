@@ -2817,7 +2817,7 @@ function makeDiskMenu(disk, elimina) {
     menu.classList.remove('hidden');
     kebab.setAttribute('aria-expanded', 'true');
     posizionaMenu(menu, kebab);
-    menu.querySelector('button').focus();
+    menu.querySelector('button').focus({ preventScroll: true });
   });
   menu.addEventListener('keydown', (evento) => {
     const voci = [...menu.querySelectorAll('button')];
