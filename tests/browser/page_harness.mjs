@@ -11,13 +11,14 @@ export const VIEWPORTS = { normale: { width: 980, height: 660 }, minima: { width
 // answers it itself.
 const startAnswers = { beta_da_accettare: () => null };
 
-// answers: { command: (args) => value | { error } }, called for every call of that command.
-// The page is handed over once its start has shown a view (or written its failure), unless
-// `started` is false.
+// answers: { command: (args) => value | { error } }, called for every call of that command;
+// `real` leaves even the start's question to the program. The page is handed over once its
+// start has shown a view (or written its failure), unless `started` is false.
 export async function openPage(browser, program, {
   answers: testAnswers = {}, viewport = VIEWPORTS.normale, clock = false, before, started = true,
+  real = false,
 } = {}) {
-  const answers = { ...startAnswers, ...testAnswers };
+  const answers = real ? testAnswers : { ...startAnswers, ...testAnswers };
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const calls = [];
