@@ -876,6 +876,7 @@ async function scegliLingua(lingua) {
   if (lingua === _lingua) return;
   impostaLingua(lingua);
   aggiornaUiLingua();
+  riscriviTestiDinamici();
   try {
     await invoke('lingua_set', { lingua });
   } catch (e) {
@@ -1415,6 +1416,14 @@ async function boot() {
   } catch (e) {
     $('status').textContent = t('ui.errore', { errore: testoInLinea(e) });
   }
+}
+
+// The texts the scripts wrote, in the language just chosen: the card's labels, the list and the
+// wizard's stepper.
+function riscriviTestiDinamici() {
+  etichetteAccesso();
+  if (!$('disks').classList.contains('hidden')) loadDisks(true);
+  if (!$('create-overlay').classList.contains('hidden')) disegnaStepperCreazione();
 }
 
 // Locks the session from the disk view; the card comes back through a new start.

@@ -145,6 +145,9 @@ test('unlock: a wrong password stays in its field; a restored account is told', 
   await real.page.press('#pw', 'Enter');
   await real.page.waitForFunction(() => $('auth-err').textContent !== '');
   assert.equal(await real.page.inputValue('#pw'), 'sbagliata-123');
+  await real.page.click('#lang-switch [data-lang="en"]');
+  assert.equal(await textOf(real.page, '#auth-title'), 'Unlock Velmora', 'a switch rewrites the card');
+  assert.equal(await textOf(real.page, '#auth-btn'), 'Unlock');
   await real.page.close();
 
   const routed = await open({ answers: { login: () => true, list_disks: () => [] } });
