@@ -88,6 +88,12 @@ test('every state has its card, the user texts stay text, in both languages and 
   assert.equal(await has('Occupato', '.badge-operazione'), 1);
   assert.equal(await card(page, 'Occupato').locator('button:not([disabled])').count(), 0);
   assert.equal(await page.locator('.space-head[data-space="cloud"]').textContent(), ` Velmora — ${states.email}`);
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll('#disk-list button, #disks .toolbar button, #refresh-btn')]
+    .filter((b) => !/[\p{L}\p{N}]/u.test(b.textContent) && !b.getAttribute('aria-label'))
+    .map((b) => b.outerHTML));
+  assert.deepEqual(unnamed, [], 'every symbol-only control has its name');
+  const spark = card(page, 'Montato').locator('.disk-spark-outer');
+  assert.match(await spark.getAttribute('aria-label'), /^Spazio del disco ai checkpoint: 5 punti/);
   for (const lingua of ['it', 'en']) {
     await page.evaluate((valore) => scegliLingua(valore), lingua);
     await page.evaluate(() => loadDisks());
