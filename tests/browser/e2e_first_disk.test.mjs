@@ -60,7 +60,7 @@ test('create the space, save the key by copying it, make and mount "Disco", lock
     await page.locator('#auth-passo2').waitFor();
     const key = await page.locator('#recovery-value').textContent();
     await page.click('#recovery-copy');
-    assert.equal(await page.locator('#recovery-copy').textContent(), 'Copiato');
+    await page.waitForFunction(() => $('recovery-copy').textContent === 'Copiato');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), key);
     await page.check('#recovery-ack');
     await page.click('#recovery-done');
