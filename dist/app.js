@@ -1695,8 +1695,6 @@ function lineaUpload(disk) {
     } catch {
       // The next round asks again.
     }
-    if (!linea.isConnected && linea.dataset.avviata === '1') return;
-    linea.dataset.avviata = '1';
     const attivo = linea.classList.contains('uploading') || linea.classList.contains('closing');
     setTimeout(() => { if (linea.isConnected) giro(); }, attivo ? POLL_UPLOAD_ATTIVO_MS : POLL_UPLOAD_MS);
   };
@@ -2793,15 +2791,16 @@ function posizionaMenu(menu, kebab) {
   menu.style.bottom = 'auto';
 }
 
-function vocemenu(nomeIcona, chiaveTesto, suggerimento, azione) {
+function voceMenu(nomeIcona, testo, suggerimento, azione) {
   const voce = bottone('', '', () => {
     chiudiMenuDischi();
     azione();
   });
   voce.setAttribute('role', 'menuitem');
   voce.title = suggerimento;
-  voce.append(nodo('span', 'menu-icona'), nodo('span', 'menu-testo', chiaveTesto));
-  voce.firstChild.append(icona(nomeIcona));
+  const iconaVoce = nodo('span', 'menu-icona');
+  iconaVoce.append(icona(nomeIcona));
+  voce.append(iconaVoce, nodo('span', 'menu-testo', testo));
   return voce;
 }
 
@@ -2815,9 +2814,9 @@ function makeDiskMenu(disk, elimina) {
   const menu = nodo('div', 'menu hidden');
   menu.setAttribute('role', 'menu');
   menu.append(
-    vocemenu('settings', t('menu.impostazioni'), t('menu.impostazioni.tip'),
+    voceMenu('settings', t('menu.impostazioni'), t('menu.impostazioni.tip'),
       () => apriPannelloDisco(disk, elimina)),
-    vocemenu('upload', t('menu.esporta'), t('menu.esporta.tip'), () => apriEsporta(disk)));
+    voceMenu('upload', t('menu.esporta'), t('menu.esporta.tip'), () => apriEsporta(disk)));
   kebab.addEventListener('click', (evento) => {
     evento.stopPropagation();
     const eraChiuso = menu.classList.contains('hidden');
