@@ -5,19 +5,15 @@ JOBS ?= $(shell nproc)
 PYENV_SHIMS := $(wildcard $(HOME)/.pyenv/shims)
 export PATH := $(if $(PYENV_SHIMS),$(PYENV_SHIMS):)$(PATH)
 
-.PHONY: deps run app test bench clean
+.PHONY: deps run test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-# Builds optimised and mounts the local disk "Disco" until interrupted.
+# Builds optimised and starts the application on its built-in defaults (the local account and
+# the local storage): its interface opens in the browser when there is one, else the launch
+# file to open is printed; "Esci" ends it.
 run: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target velmora-run
-	build/release/src/velmora-run
-
-# Builds optimised and starts the application: its interface opens in the browser, "Esci" ends it.
-app: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target velmora
 	build/release/src/velmora

@@ -1,7 +1,8 @@
 // The page's start: each embedded file's size raw and as the program carries it (Brotli,
 // quality 11, window 22), then the time from navigation to the first paint and to `load`, cold
-// (a fresh browser profile) and warm (the same page loaded again). It prints; it never fails on
-// a time.
+// (a fresh browser profile) and warm (the same page loaded again); the time to the end of the
+// start sequence (the sign-in card shown), and the disk list's rebuild for 10, 50 and 200 disks
+// answered by the bench. It prints; it never fails on a time.
 //   VELMORA_BINARY=build/release/src/velmora node bench/page_start.mjs
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -11,6 +12,7 @@ import { brotliCompressSync, constants } from 'node:zlib';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(root, 'tests', 'browser');
 const { startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
+const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
 
 const ROUNDS = 5;
 
@@ -41,6 +43,53 @@ async function timings(page, url) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// A listed disk as list_disks answers it, with a size history for the cloud ones.
+function disk(index, space) {
+  const history = Array.from({ length: 12 }, (_, i) => ({
+    at: 1772400000 + i * 86400, bytes: (i + 1) * 1048576, seq: i + 1, kind: 'auto', title: '' }));
+  return {
+    id: String(index).padStart(32, '0'), name: `Disco ${index}`, description: 'Archivio', files: 120,
+    dirs: 12, logical_bytes: 5e8, physical_bytes: 3e8, dimensione: 1073741824, mounted_on: null,
+    closing: false, needs_reauth: false, formato_da_convertire: false, is_byo: false, byo_provider: null,
+    space, size_history: space === 'cloud' ? history : [], damaged: false, reclaiming: false,
+    reclaiming_done: 0, reclaiming_total: 0, spostamento: null, operazione: null,
+    operazione_fatti: 0, operazione_totale: 0,
+  };
+}
+
+// Milliseconds from the page's own start to the card, and the list's rebuild per disk count.
+async function pageFigures(program) {
+  const browser = await startBrowser();
+  try {
+    const rows = [];
+    for (const count of [10, 50, 200]) {
+      const disks = Array.from({ length: count }, (_, i) => disk(i, i % 2 ? 'local' : 'cloud'));
+      const { page } = await openPage(browser, program, { answers: {
+        list_disks: () => disks, cloud_status: () => ({ connected: true, online: true, email: 'a@example.com' }),
+        free_drives: () => ['Z:'], spazio_supporti: () => [], supporti_del_disco: () => [],
+        pending_status: () => ({ has_pending: false }), upload_status: () => null,
+        trashed_disks: () => [], has_account: () => true,
+      } });
+      const boot = await page.evaluate(() => performance.now());
+      const rebuilds = await page.evaluate(async () => {
+        show('disks');
+        const times = [];
+        for (let round = 0; round < 5; round++) {
+          const start = performance.now();
+          await loadDisks(true);
+          times.push(performance.now() - start);
+        }
+        return times;
+      });
+      rows.push({ count, boot, rebuild: median(rebuilds) });
+      await page.close();
+    }
+    return rows;
+  } finally {
+    await browser.close();
+  }
+}
+
 const program = await startProgram();
 try {
   const rows = await servedSizes(program);
@@ -62,6 +111,9 @@ try {
   }
   for (const [name, runs] of [['cold', cold], ['warm', warm]]) {
     console.log(`${name}: first paint ${median(runs.map((r) => r.paint)).toFixed(1)} ms, load ${median(runs.map((r) => r.load)).toFixed(1)} ms (median of ${ROUNDS})`);
+  }
+  for (const { count, boot, rebuild } of await pageFigures(program)) {
+    console.log(`${String(count).padStart(3)} disks: start sequence ended by ${boot.toFixed(1)} ms, list rebuilt in ${rebuild.toFixed(1)} ms (median of 5)`);
   }
 } finally {
   await program.stop();

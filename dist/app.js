@@ -876,11 +876,2476 @@ async function scegliLingua(lingua) {
   if (lingua === _lingua) return;
   impostaLingua(lingua);
   aggiornaUiLingua();
+  riscriviTestiDinamici();
   try {
     await invoke('lingua_set', { lingua });
   } catch (e) {
     handleError(e);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The service panels, the session's status and the promotions in their least form: what the
+// start and the views call, until their panels come.
+
+async function avviaTema() {}
+async function controllaAggiornamento() {}
+async function refreshLogVerboso() {}
+function maybeFeedbackPrompt() {}
+async function sendDiagReport() {}
+function openFeedbackDialog() {}
+async function aggiornaBannerSessione() {}
+function startReclaimPoll() {}
+function cpStateTick() {}
+function cpPromptNascondi() {}
+function adsStart() {}
+function adsStop() {}
+
+function testoVersione() {
+  return infoApp ? `v${infoApp.versione}` : '';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and sign-in screen
+
+let creating = false;
+let passoAvvio = 1;
+let inRecupero = false;
+let CAPACITA = { cloud_velmora: true, beta: false, diagnostica: false };
+let infoApp = null;
+// Once the password passes the rules in create mode, the notice and the button stay for the
+// rest of the visit.
+let _bloccoBMostrato = false;
+const COPIATO_MS = 1500;
+
+function show(view) {
+  const dischi = view === 'disks';
+  $('auth').classList.toggle('hidden', dischi);
+  $('disks').classList.toggle('hidden', !dischi);
+  $('account-bar').classList.toggle('hidden', !dischi);
+  $('refresh-btn').closest('.tip').classList.toggle('hidden', !dischi);
+  $('bottom-bar').classList.remove('hidden');
+  if (dischi) {
+    maybeFeedbackPrompt();
+    cpStateTick();
+    adsStart();
+  } else {
+    cpPromptNascondi();
+    adsStop();
+  }
+}
+
+function scriviMessaggioAccesso(testo, classe) {
+  const riga = $('auth-err');
+  riga.className = `small ${classe}`;
+  riga.removeAttribute('data-errore-grezzo');
+  riga.textContent = testo;
+}
+
+const pulisciErroreAccesso = () => scriviMessaggioAccesso('', 'err');
+
+function erroreAccesso(e) {
+  $('auth-err').className = 'small err';
+  mostraErrore('auth-err', e);
+}
+
+function etichetteAccesso() {
+  let titolo;
+  let sottotitolo = '';
+  if (inRecupero) {
+    titolo = t('auth.recupero.titolo');
+    sottotitolo = t('auth.recupero.hint');
+  } else if (!creating) {
+    titolo = t('auth.sblocca.titolo');
+    sottotitolo = t('auth.hint.accedi');
+  } else if (passoAvvio === 1) {
+    titolo = t('auth.crea');
+    sottotitolo = t('auth.hint.crea');
+  } else if (passoAvvio === 2) {
+    titolo = t('rkov.titolo');
+  } else {
+    titolo = t('cloudstep.titolo');
+  }
+  $('auth-title').textContent = titolo;
+  $('auth-hint').textContent = sottotitolo;
+  $('auth-hint').classList.toggle('hidden', sottotitolo === '');
+  $('auth-btn').textContent = creating ? t('auth.btn.crea') : t('auth.sblocca');
+  $('auth-stepper').classList.toggle('hidden', !creating);
+}
+
+function mostraPasso(n) {
+  passoAvvio = n;
+  for (const passo of [1, 2, 3]) $(`auth-passo${passo}`).classList.toggle('hidden', passo !== n);
+  for (const voce of $('auth-stepper').querySelectorAll('li')) {
+    const numero = Number(voce.dataset.passo);
+    voce.classList.toggle('attivo', numero === n);
+    voce.classList.toggle('fatto', numero < n);
+  }
+  pulisciErroreAccesso();
+  $('auth-ripristina').classList.toggle('hidden', !(creating && n === 1));
+  $('datadir-row').classList.toggle('hidden', creating && n > 1);
+  etichetteAccesso();
+}
+
+function impostaModoAccesso() {
+  inRecupero = false;
+  $('recover-panel').classList.add('hidden');
+  mostraPasso(1);
+  _bloccoBMostrato = false;
+  $('auth-blocco-ack').classList.add('hidden');
+  $('auth-prossimo').classList.add('hidden');
+  $('auth-pw-manca').textContent = '';
+  $('auth-btn').classList.toggle('hidden', creating);
+  for (const id of ['auth-recupero', 'feedback-btn', 'import-btn']) {
+    $(id).classList.toggle('hidden', creating);
+  }
+}
+
+const regolePasswordAccesso = () => valutaPasswordNuova(
+  { campo: 'pw', conferma: 'pw2', forza: 'pw-strength', manca: 'auth-pw-manca' });
+
+function updateAuthBtn() {
+  if (!creating) {
+    $('pw-strength').textContent = '';
+    $('pw-strength').className = 'pw-strength';
+    $('pw2').classList.remove('match');
+    $('auth-btn').disabled = false;
+    return;
+  }
+  const esito = regolePasswordAccesso();
+  if (esito.ok && !_bloccoBMostrato) {
+    _bloccoBMostrato = true;
+    for (const id of ['auth-blocco-ack', 'auth-btn', 'auth-prossimo']) $(id).classList.remove('hidden');
+  }
+  $('auth-btn').disabled = !(esito.ok && $('ack').checked);
+}
+
+const visibile = (id) => $(id).getClientRects().length > 0;
+
+function avanzaDaInvio(da) {
+  const bottone = $('auth-btn');
+  if (visibile('auth-btn') && !bottone.disabled) {
+    bottone.click();
+    return;
+  }
+  if (!creating) return;
+  if (da === 'pw' && $('pw2').value !== $('pw').value) {
+    $('pw2').focus();
+  } else if (visibile('auth-blocco-ack') && !$('ack').checked) {
+    $('ack').focus();
+  }
+}
+
+// Step 2: the key stays on screen until the user says it is kept somewhere.
+function recoveryKeyPasso(chiave) {
+  return new Promise((resolve) => {
+    $('recovery-value').textContent = chiave;
+    $('recovery-ack').checked = false;
+    $('recovery-done').disabled = true;
+    $('recovery-copy').textContent = t('ui.copia');
+    $('recovery-salvata').textContent = '';
+    mostraPasso(2);
+    $('recovery-ack').onchange = () => { $('recovery-done').disabled = !$('recovery-ack').checked; };
+    $('recovery-save').onclick = async () => {
+      try {
+        const percorso = await invoke('salva_recovery_key', { chiave });
+        if (percorso) $('recovery-salvata').textContent = t('rkov.salvata', { percorso });
+      } catch (e) {
+        erroreAccesso(e);
+      }
+    };
+    $('recovery-copy').onclick = async () => {
+      if (!navigator.clipboard) return;
+      try {
+        await navigator.clipboard.writeText(chiave);
+      } catch {
+        return;
+      }
+      $('recovery-copy').textContent = t('ui.copiato');
+      setTimeout(() => { $('recovery-copy').textContent = t('ui.copia'); }, COPIATO_MS);
+    };
+    $('recovery-done').onclick = () => {
+      for (const id of ['recovery-ack', 'recovery-save', 'recovery-copy', 'recovery-done']) {
+        $(id).onclick = null;
+        $(id).onchange = null;
+      }
+      // The key is not left in the page once the step is over.
+      $('recovery-value').textContent = '';
+      resolve();
+    };
+  });
+}
+
+// Step 3: an e-mail to link a cloud account, or null.
+function spazioCloudPasso() {
+  return new Promise((resolve) => {
+    const campo = $('cloudstep-email');
+    const bottone = $('cloudstep-go');
+    campo.value = '';
+    $('cloudstep-manca').textContent = '';
+    bottone.disabled = true;
+    mostraPasso(3);
+    campo.focus();
+    const fine = (esito) => {
+      campo.oninput = null;
+      campo.onkeydown = null;
+      bottone.onclick = null;
+      $('cloudstep-later').onclick = null;
+      resolve(esito);
+    };
+    campo.oninput = () => {
+      const testo = campo.value.trim();
+      bottone.disabled = !testo.includes('@');
+      $('cloudstep-manca').textContent = testo !== '' && !testo.includes('@')
+        ? t('auth.manca.email') : '';
+    };
+    campo.onkeydown = (evento) => {
+      if (evento.key !== 'Enter' || bottone.disabled) return;
+      evento.preventDefault();
+      fine(campo.value.trim());
+    };
+    bottone.onclick = () => fine(campo.value.trim());
+    $('cloudstep-later').onclick = () => fine(null);
+  });
+}
+
+function verifyEmailDialog(email) {
+  return new Promise((resolve) => {
+    const messaggio = $('verify-ov-msg');
+    const scrivi = (testo, classe) => {
+      messaggio.className = classe;
+      messaggio.removeAttribute('data-errore-grezzo');
+      messaggio.textContent = testo;
+    };
+    $('verify-ov-email').textContent = email;
+    $('verify-ov-code').value = '';
+    scrivi('', 'small err');
+    $('verify-overlay').classList.remove('hidden');
+    modaleAperta();
+    $('verify-ov-code').focus();
+    const chiudi = (esito) => {
+      $('verify-overlay').classList.add('hidden');
+      modaleChiusa();
+      for (const id of ['verify-ov-confirm', 'verify-ov-later', 'verify-ov-resend']) $(id).onclick = null;
+      resolve(esito);
+    };
+    $('verify-ov-confirm').onclick = async () => {
+      const code = $('verify-ov-code').value.trim();
+      if (code === '') {
+        scrivi(t('verifica.manca_codice'), 'small err');
+        return;
+      }
+      try {
+        await invoke('confirm_email', { code });
+        chiudi(true);
+      } catch {
+        scrivi(t('verifica.codice_errato'), 'small err');
+      }
+    };
+    $('verify-ov-later').onclick = () => chiudi(false);
+    $('verify-ov-resend').onclick = async () => {
+      try {
+        await invoke('request_email_verification');
+        scrivi(t('verifica.reinviato'), 'muted small');
+      } catch (e) {
+        messaggio.className = 'small err';
+        mostraErrore(messaggio, e);
+      }
+    };
+  });
+}
+
+async function collegaCloudDopoCreazione(email, password) {
+  let collegato = false;
+  try {
+    const adottato = await invoke('cloud_connect', { email, password });
+    collegato = true;
+    if (adottato === true) {
+      await infoDialog(t('cloud.dispositivo.msg'), { title: t('cloud.dispositivo.titolo') });
+    }
+  } catch (e) {
+    await infoDialog(t('cloud.non_collegato.msg', { errore: testoInLinea(e) }),
+      { title: t('cloud.non_collegato.titolo') });
+  }
+  if (!collegato) return;
+  try {
+    if (await invoke('email_verified') === false) await verifyEmailDialog(email);
+  } catch {
+    // The verification can be done later from the account panel.
+  }
+}
+
+async function creaSpazio() {
+  const password = $('pw').value;
+  const regole = regolePasswordAccesso();
+  if (!regole.ok) {
+    scriviMessaggioAccesso(regole.motivo, 'err');
+    return;
+  }
+  if (!$('ack').checked) {
+    scriviMessaggioAccesso(t('auth.err.ack'), 'err');
+    return;
+  }
+  await invoke('create', { password });
+  let chiave = null;
+  try {
+    chiave = await invoke('generate_recovery', { current: password });
+  } catch (e) {
+    await infoDialog(t('rk.non_generata', { errore: testoInLinea(e) }), { title: t('rk.titolo') });
+  }
+  if (chiave !== null) await recoveryKeyPasso(chiave);
+  const email = await spazioCloudPasso();
+  if (email) {
+    await collegaCloudDopoCreazione(email, password);
+  } else {
+    await infoDialog(t('cloudstep.dopo'), { title: t('cloudstep.titolo') });
+  }
+  await entraNeiDischi(false);
+}
+
+async function entraNeiDischi(ripristinato) {
+  $('pw').value = '';
+  $('pw2').value = '';
+  $('ack').checked = false;
+  await aggiornaBannerSessione();
+  await openDisks();
+  startReclaimPoll();
+  if (ripristinato === true) {
+    await infoDialog(t('account.ripristinato.msg'), { title: t('account.ripristinato.titolo') });
+  }
+}
+
+async function premiAccesso() {
+  pulisciErroreAccesso();
+  try {
+    if (creating) {
+      await creaSpazio();
+    } else {
+      const ripristinato = await invoke('login', { password: $('pw').value });
+      await entraNeiDischi(ripristinato);
+    }
+  } catch (e) {
+    erroreAccesso(e);
+  }
+}
+
+function updateRecPanel() {
+  const esito = valutaPasswordNuova(
+    { campo: 'rec-np', conferma: 'rec-np2', forza: 'rec-np-strength', manca: 'rec-manca' });
+  $('rec-save').disabled = !(esito.ok && $('rec-key').value.trim() !== '');
+}
+
+function mostraRecupero(attivo) {
+  inRecupero = attivo;
+  const messaggio = $('rec-msg');
+  messaggio.className = 'small err';
+  messaggio.removeAttribute('data-errore-grezzo');
+  messaggio.textContent = '';
+  for (const id of ['rec-key', 'rec-np', 'rec-np2']) $(id).value = '';
+  pulisciErroreAccesso();
+  $('rec-manca').textContent = '';
+  $('rec-np2').classList.remove('match');
+  updateRecPanel();
+  $('recover-panel').classList.toggle('hidden', !attivo);
+  for (const id of ['auth-passo1', 'auth-btn', 'auth-recupero']) $(id).classList.toggle('hidden', attivo);
+  etichetteAccesso();
+  if (attivo) $('rec-key').focus();
+}
+
+async function salvaRecupero() {
+  const esito = valutaPasswordNuova({ campo: 'rec-np', conferma: 'rec-np2' });
+  if (!esito.ok) {
+    $('rec-msg').textContent = esito.motivo;
+    return;
+  }
+  try {
+    await invoke('recover',
+      { recoveryKey: $('rec-key').value.trim(), newPassword: $('rec-np').value });
+  } catch (e) {
+    mostraErrore('rec-msg', e);
+    return;
+  }
+  mostraRecupero(false);
+  await boot();
+  scriviMessaggioAccesso(t('pw.reimpostata'), 'ok-msg');
+}
+
+async function ripristinaDaBackup() {
+  pulisciErroreAccesso();
+  try {
+    const cartella = await invoke('import_backup');
+    if (cartella) await boot();
+  } catch (e) {
+    erroreAccesso(e);
+  }
+}
+
+// Whether to move the current space into the chosen empty folder: true, false, or null when
+// the user backs out (Esc included), which leaves the data folder as it is.
+async function chiediSpostamento() {
+  const attuale = await invoke('space_dir');
+  if (await invoke('space_dir_status', { path: attuale }) !== 'velmora') return false;
+  return scegliDialog({
+    title: t('cartella.sposta.titolo'),
+    message: t('cartella.sposta.msg'),
+    scelte: [
+      { valore: true, icona: 'folder', label: t('dlg.sposta') },
+      { valore: false, icona: 'folder-open', label: t('dlg.non_spostare') },
+    ],
+  });
+}
+
+async function cambiaCartellaDati() {
+  pulisciErroreAccesso();
+  try {
+    const path = await invoke('pick_space_dir');
+    if (!path) return;
+    const stato = await invoke('space_dir_status', { path });
+    let moveData = false;
+    if (stato === 'foreign') {
+      const continua = await confirmDialog({
+        title: t('cartella.non_vuota.titolo'),
+        message: t('cartella.non_vuota.msg'),
+        confirmText: t('dlg.continua'),
+      });
+      if (!continua) return;
+    } else if (stato === 'empty') {
+      moveData = await chiediSpostamento();
+      if (moveData === null) return;
+    }
+    await invoke('set_space_dir', { path, moveData });
+    await boot();
+  } catch (e) {
+    erroreAccesso(e);
+  }
+}
+
+async function apriLogDiagnostico() {
+  pulisciErroreAccesso();
+  try {
+    await invoke('open_diag_log');
+  } catch (e) {
+    erroreAccesso(e);
+  }
+}
+
+async function showDataDir() {
+  try {
+    const cartella = await invoke('space_dir');
+    $('datadir-path').textContent = cartella;
+    $('datadir-path').title = cartella;
+  } catch {
+    // The line stays as it was.
+  }
+}
+
+async function checkWinfsp() {
+  try {
+    $('winfsp-banner').classList.toggle('hidden', await invoke('winfsp_installed') !== false);
+  } catch {
+    // The banner stays as it was.
+  }
+}
+
+// True once the conditions are accepted or there are none to accept; false when the user
+// declined them and the application is closing.
+async function condizioniBeta() {
+  let versione = null;
+  try {
+    versione = await invoke('beta_da_accettare');
+  } catch {
+    return true;
+  }
+  if (!versione) return true;
+  const accetta = await confirmDialog({
+    title: t('beta.titolo'),
+    message: t('beta.testo'),
+    confirmText: t('beta.accetto'),
+    cancelText: t('beta.esci'),
+  });
+  if (accetta) {
+    try {
+      await invoke('beta_accetta');
+    } catch (e) {
+      handleError(e);
+    }
+    return true;
+  }
+  try {
+    await invoke('chiudi_app');
+  } catch {
+    window.close();
+  }
+  return false;
+}
+
+function mostraInfoApp(info) {
+  infoApp = info;
+  const bottone = $('version-btn');
+  bottone.textContent = testoVersione();
+  bottone.title = t('about.titolo');
+  bottone.classList.toggle('badge-beta', info.beta === true);
+}
+
+async function boot() {
+  _fileApertiAccettati.clear();
+  dimenticaProvider();
+  $('recovery-value').textContent = '';
+  await avviaLingua();
+  avviaTema();
+  controllaAggiornamento();
+  refreshLogVerboso();
+  try {
+    CAPACITA = await invoke('capacita');
+  } catch {
+    // The build's capabilities stay as they were.
+  }
+  invoke('info_app').then(mostraInfoApp).catch(() => {});
+  if (!await condizioniBeta()) return;
+  await checkWinfsp();
+  try {
+    creating = !await invoke('has_account');
+    $('campo-pw2').classList.toggle('hidden', !creating);
+    $('ack').checked = false;
+    impostaModoAccesso();
+    etichetteAccesso();
+    updateAuthBtn();
+    await showDataDir();
+    show('auth');
+    $('pw').focus();
+  } catch (e) {
+    $('status').textContent = t('ui.errore', { errore: testoInLinea(e) });
+  }
+}
+
+// The texts the scripts wrote, in the language just chosen: the card's labels, the list and the
+// wizard's stepper.
+function riscriviTestiDinamici() {
+  etichetteAccesso();
+  if (!$('disks').classList.contains('hidden')) loadDisks(true);
+  if (!$('create-overlay').classList.contains('hidden')) disegnaStepperCreazione();
+}
+
+// Locks the session from the disk view; the card comes back through a new start.
+async function bloccaSessione() {
+  if (!await confermaFileAperti(t('azione.bloccare'))) return;
+  try {
+    await invoke('logout');
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  await boot();
+}
+
+function collegaAccesso() {
+  for (const id of ['pw', 'pw2']) {
+    $(id).addEventListener('input', updateAuthBtn);
+    $(id).addEventListener('keydown', (evento) => {
+      if (evento.key !== 'Enter') return;
+      evento.preventDefault();
+      avanzaDaInvio(id);
+    });
+  }
+  $('ack').addEventListener('change', updateAuthBtn);
+  $('auth-btn').addEventListener('click', premiAccesso);
+  $('forgot-btn').addEventListener('click', () => mostraRecupero(true));
+  $('rec-cancel').addEventListener('click', () => mostraRecupero(false));
+  for (const id of ['rec-key', 'rec-np', 'rec-np2']) $(id).addEventListener('input', updateRecPanel);
+  $('rec-save').addEventListener('click', salvaRecupero);
+  $('import-btn').addEventListener('click', ripristinaDaBackup);
+  $('restore-btn').addEventListener('click', ripristinaDaBackup);
+  $('datadir-btn').addEventListener('click', cambiaCartellaDati);
+  $('diaglog-btn').addEventListener('click', apriLogDiagnostico);
+  $('diag-send-btn').addEventListener('click', () => sendDiagReport());
+  $('feedback-btn').addEventListener('click', () => openFeedbackDialog());
+  $('winfsp-btn').addEventListener('click', () => invoke('open_winfsp_download').catch(handleError));
+  window.addEventListener('focus', () => {
+    if (!$('winfsp-banner').classList.contains('hidden')) checkWinfsp();
+  });
+  $('local-logout').addEventListener('click', bloccaSessione);
+  $('refresh-btn').addEventListener('click', () => loadDisks());
+  window.velmora.listen('sessione-bloccata', () => boot());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress on disk cards: the operations poll, the operation badge and the upload line
+
+const POLL_OPERAZIONI_MS = 700;
+const POLL_UPLOAD_ATTIVO_MS = 600;
+const POLL_UPLOAD_MS = 1000;
+const FINESTRA_SINCRONIZZATO_MS = 4000;
+let _pollOperazioni = null;
+let _pollRichiedenti = 0;
+
+const TESTI_OPERAZIONE = {
+  verifica: () => t('orfani.corso'),
+  conversione: () => t('disco.conversione.corso'),
+  chiusura: () => t('disco.chiusura.operazione'),
+  apertura: () => t('disco.apertura.operazione'),
+  offline: () => t('disco.offline.operazione'),
+  export: () => t('disco.export.operazione'),
+  pacchetto: () => t('disco.pacchetto.operazione'),
+  spostamento: () => t('disco.spostamento.operazione'),
+  liberazione: () => t('disco.liberazione.operazione'),
+  importazione: () => t('disco.importazione.operazione'),
+};
+
+function fmtRate(kbps) {
+  const ritmo = Number(kbps);
+  if (!Number.isFinite(ritmo) || ritmo <= 0) return '';
+  if (ritmo >= 1024) {
+    const mb = (ritmo / 1024).toLocaleString(localeUtente(),
+      { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    return ` · ${mb} MB/s`;
+  }
+  return ` · ${numLoc(ritmo)} KB/s`;
+}
+
+function etichettaOperazione(op) {
+  let prefisso = '';
+  if (op.ruolo === 'destinazione') prefisso = `${t('sposta.lato.destinazione')} · `;
+  else if (op.ruolo === 'sorgente' && op.tipo === 'spostamento') prefisso = `${t('sposta.lato.sorgente')} · `;
+  const tipo = Object.hasOwn(TESTI_OPERAZIONE, op.tipo) ? TESTI_OPERAZIONE[op.tipo]()
+    : t('disco.operazione.generica');
+  const progresso = op.totale > 0
+    ? ` ${t('disco.operazione.progresso', { fatti: numLoc(op.fatti), totale: numLoc(op.totale) })}` : '';
+  return `${prefisso}${tipo}${progresso}`;
+}
+
+function badgeOperazione(card) {
+  let segnale = card.querySelector('.badge-operazione');
+  if (segnale) return segnale;
+  segnale = nodo('span', 'badge badge-operazione');
+  segnale.append(icona('hourglass', 13), ' ', nodo('span', 'badge-testo'));
+  card.querySelector('.disk-head').append(segnale);
+  return segnale;
+}
+
+function bottoneInterrompi(segnale, op) {
+  const esistente = segnale.querySelector('.badge-stop');
+  if (!op.interrompibile) {
+    if (esistente) esistente.remove();
+    return;
+  }
+  if (esistente) return;
+  const stop = bottone('✕', 'badge-stop');
+  stop.title = t('operazione.interrompi');
+  stop.setAttribute('aria-label', stop.title);
+  const comanda = (azione) => _rawInvoke('comando_operazione',
+    { name: op.name, space: op.space, azione }).catch(() => {});
+  stop.addEventListener('click', async (evento) => {
+    evento.stopPropagation();
+    comanda('pausa');
+    const ferma = await confirmDialog({
+      title: t('operazione.interrompi.titolo'),
+      message: t('operazione.interrompi.msg'),
+      confirmText: t('operazione.interrompi'),
+      cancelText: t('operazione.continua'),
+      danger: true,
+    });
+    if (ferma) {
+      stop.disabled = true;
+      stop.title = t('operazione.interruzione');
+      stop.setAttribute('aria-label', stop.title);
+    }
+    comanda(ferma ? 'ferma' : 'riprendi');
+  });
+  segnale.append(stop);
+}
+
+function mostraOperazione(card, op) {
+  const segnale = badgeOperazione(card);
+  segnale.querySelector('.badge-testo').textContent = etichettaOperazione(op);
+  bottoneInterrompi(segnale, op);
+}
+
+const chiaveOperazione = (op) => `${op.space}/${op.chiave || op.name}`.toLowerCase();
+
+function cardProvvisoria(op, chiave) {
+  const card = nodo('div', 'card disk provvisoria operazione');
+  card.dataset.chiave = chiave;
+  card.dataset.space = op.space === 'cloud' ? 'cloud' : 'local';
+  card.dataset.name = op.name.toLowerCase();
+  const testa = nodo('div', 'disk-head');
+  testa.append(nodo('strong', 'disk-nome', op.name), op.provider
+    ? badge('badge-byo', `${t('disco.tipo.byo')} · ${op.provider}`)
+    : badge('badge-local', t('disco.tipo.locale')));
+  card.append(testa);
+  const testaLocale = $('disk-list').querySelector('.space-head[data-space="local"]');
+  if (card.dataset.space === 'cloud' && testaLocale) testaLocale.before(card);
+  else $('disk-list').append(card);
+  return card;
+}
+
+const cardProvvisorie = () => [...$('disk-list').querySelectorAll('.provvisoria')];
+
+async function tickOperazioni() {
+  let voci;
+  try {
+    voci = await _rawInvoke('stato_operazioni');
+  } catch {
+    return;
+  }
+  const perChiave = new Map((voci || []).map((op) => [chiaveOperazione(op), op]));
+  const viste = new Set();
+  for (const card of $('disk-list').querySelectorAll('.disk:not(.provvisoria)')) {
+    const chiave = `${card.dataset.space}/${card.dataset.name}`;
+    const op = perChiave.get(chiave);
+    card.classList.toggle('operazione', op !== undefined);
+    if (op) {
+      viste.add(chiave);
+      mostraOperazione(card, op);
+    } else {
+      const segnale = card.querySelector('.badge-operazione');
+      if (segnale) segnale.remove();
+    }
+  }
+  for (const [chiave, op] of perChiave) {
+    if (viste.has(chiave)) continue;
+    const card = cardProvvisorie().find((c) => c.dataset.chiave === chiave) || cardProvvisoria(op, chiave);
+    mostraOperazione(card, op);
+  }
+  for (const card of cardProvvisorie()) {
+    if (!perChiave.has(card.dataset.chiave)) card.remove();
+  }
+}
+
+function seguiOperazione() {
+  _pollRichiedenti += 1;
+  if (_pollOperazioni === null) _pollOperazioni = setInterval(tickOperazioni, POLL_OPERAZIONI_MS);
+  tickOperazioni();
+  let finito = false;
+  return async () => {
+    if (finito) return;
+    finito = true;
+    _pollRichiedenti = Math.max(0, _pollRichiedenti - 1);
+    if (_pollRichiedenti === 0 && _pollOperazioni !== null) {
+      clearInterval(_pollOperazioni);
+      _pollOperazioni = null;
+    }
+    for (const card of cardProvvisorie()) card.remove();
+    try {
+      await loadDisks(true);
+    } catch {
+      // The list stays as it was.
+    }
+  };
+}
+
+function scriviLineaUpload(linea, classe, nomeIcona, testo) {
+  linea.className = `disk-upload small ${classe}`;
+  linea.replaceChildren();
+  if (nomeIcona) linea.append(icona(nomeIcona, 13), ' ');
+  linea.append(testo);
+}
+
+// The upload line of a cloud card, with its own poll for as long as the line is in the page.
+function lineaUpload(disk) {
+  const linea = nodo('div', 'disk-upload small hidden');
+  let wasBusy = false;
+  let syncedUntil = 0;
+  let sawActive = false;
+  const chiusuraIncompleta = async () => {
+    try {
+      const stato = await invoke('pending_status', { name: disk.name });
+      if (stato && stato.has_pending === true) {
+        showUserError(t('disco.chiusura.incompleta', { n: numLoc(stato.chunks) }));
+      }
+    } catch {
+      // Nothing to tell.
+    }
+    loadDisks(true);
+  };
+  const mostra = (stato) => {
+    if (stato === null || stato === undefined) {
+      linea.className = 'disk-upload small hidden';
+      wasBusy = false;
+      syncedUntil = 0;
+      if (sawActive) {
+        sawActive = false;
+        chiusuraIncompleta();
+      }
+      return;
+    }
+    const ritmo = fmtRate(stato.kbps);
+    if (stato.closing) {
+      scriviLineaUpload(linea, 'closing', 'hourglass', stato.pending > 0
+        ? t('disco.chiusura.corso', { n: numLoc(stato.pending), ritmo })
+        : t('disco.chiusura.finale'));
+      wasBusy = stato.pending > 0;
+      sawActive = true;
+    } else if (stato.pending > 0) {
+      scriviLineaUpload(linea, 'uploading', 'arrow-up',
+        t('disco.upload.corso', { n: numLoc(stato.pending), ritmo }));
+      wasBusy = true;
+      sawActive = true;
+    } else {
+      if (wasBusy) {
+        syncedUntil = Date.now() + FINESTRA_SINCRONIZZATO_MS;
+        wasBusy = false;
+      }
+      if (Date.now() < syncedUntil) scriviLineaUpload(linea, 'synced', null, t('disco.upload.completo'));
+      else linea.className = 'disk-upload small hidden';
+    }
+  };
+  const giro = async () => {
+    try {
+      mostra(await invoke('upload_status', { name: disk.name, space: disk.space }));
+    } catch {
+      // The next round asks again.
+    }
+    const attivo = linea.classList.contains('uploading') || linea.classList.contains('closing');
+    setTimeout(() => { if (linea.isConnected) giro(); }, attivo ? POLL_UPLOAD_ATTIVO_MS : POLL_UPLOAD_MS);
+  };
+  giro();
+  return linea;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disk usage, declared size and size history on the card
+
+const SOGLIA_PIENO = 0.9;
+const DIM_DEFAULT_BYTE = 1073741824;
+const UNITA_DIMENSIONE = [1099511627776, 1073741824, 1048576];
+const SPARK_L = 100;
+const SPARK_H = 30;
+const SPARK_MARGINE = 3;
+const SPARK_FUSIONE = 3;
+let spazioSupporti = new Map();
+const supportiDelDisco = new Map();
+
+function rigaMetriche() {
+  const el = nodo('div', 'disk-metriche');
+  const metrica = (etichetta, valore) => {
+    const box = nodo('div', 'm-box');
+    box.append(nodo('div', 'm-lbl', etichetta), nodo('div', 'm-val', valore));
+    el.append(box);
+    return box;
+  };
+  return { el, metrica };
+}
+
+const firmaSupporti = () => JSON.stringify([[...spazioSupporti], [...supportiDelDisco]]);
+
+async function aggiornaSpazioSupporti(dischi, silent) {
+  const chiama = silent ? _rawInvoke : invoke;
+  const prima = firmaSupporti();
+  try {
+    const righe = await chiama('spazio_supporti');
+    spazioSupporti = new Map((righe || []).map((riga) => [riga.id, riga.libero]));
+  } catch {
+    return false;
+  }
+  for (const disk of dischi) {
+    const chiave = chiaveDisco(disk.space, disk.name);
+    if (supportiDelDisco.has(chiave)) continue;
+    try {
+      supportiDelDisco.set(chiave, await chiama('supporti_del_disco', { name: disk.name, space: disk.space }));
+    } catch {
+      // Tried again at the next load.
+    }
+  }
+  return firmaSupporti() !== prima;
+}
+
+function liberoSupporto(disk) {
+  const ids = supportiDelDisco.get(chiaveDisco(disk.space, disk.name));
+  if (!ids || ids.length === 0 || ids.some((id) => !spazioSupporti.has(id))) return undefined;
+  const liberi = ids.map((id) => spazioSupporti.get(id));
+  if (liberi.some((libero) => libero === null)) return null;
+  return Math.min(...liberi);
+}
+
+function bloccoMetriche(disk) {
+  if (disk.dimensione === null || disk.dimensione === undefined) return null;
+  const usato = disk.physical_bytes;
+  const quota = Math.min(1, usato / disk.dimensione);
+  const percento = Math.round(quota * 100);
+  const blocco = nodo('div', 'disk-uso-blocco');
+  const barra = nodo('div', 'disk-uso-barra');
+  barra.classList.toggle('pieno', quota >= SOGLIA_PIENO);
+  const riempimento = nodo('div', 'disk-uso-riempimento');
+  riempimento.style.width = `${Math.max(2, percento)}%`;
+  barra.append(riempimento);
+  const uso = nodo('div', 'disk-uso');
+  uso.append(barra);
+  const { el, metrica } = rigaMetriche();
+  metrica(t('disco.metrica.utilizzato'), `${fmt(usato)} · ${percento}%`);
+  metrica(t('disco.metrica.capacita'), fmt(disk.dimensione));
+  const libero = liberoSupporto(disk);
+  let valore = fmt(libero);
+  if (libero === undefined) valore = t('ui.caricamento');
+  else if (libero === null) valore = t('disco.metrica.non_comunicato');
+  const terza = metrica(t('disco.metrica.disponibile'), valore);
+  terza.classList.toggle('m-ignoto', libero === undefined || libero === null);
+  if (libero === null) terza.title = t('disco.metrica.non_comunicato.tip');
+  blocco.append(uso, el);
+  if (typeof libero === 'number' && libero < Math.max(0, disk.dimensione - usato)) {
+    terza.classList.add('allarme');
+    blocco.append(nodo('p', 'disk-supporto allarme small',
+      t('disco.supporto.insufficiente', { libero: fmt(libero), dichiarata: fmt(disk.dimensione) })));
+  }
+  return blocco;
+}
+
+function leggiDimensione(idNumero, idUnita) {
+  const numero = Number($(idNumero).value);
+  const unita = Number($(idUnita).value) || 1;
+  if ($(idNumero).value.trim() === '' || !Number.isFinite(numero) || numero <= 0) return null;
+  return Math.round(numero * unita);
+}
+
+function scriviDimensione(byte, idNumero, idUnita) {
+  if (!byte) {
+    $(idNumero).value = '';
+    $(idUnita).value = String(DIM_DEFAULT_BYTE);
+    return;
+  }
+  const unita = UNITA_DIMENSIONE.find((u) => byte % u === 0) || UNITA_DIMENSIONE.at(-1);
+  $(idUnita).value = String(unita);
+  $(idNumero).value = String(Math.round(byte / unita));
+}
+
+async function applicaDimensioneCreazione(name, space, idNumero = 'create-size',
+  idUnita = 'create-size-unit') {
+  const byte = leggiDimensione(idNumero, idUnita);
+  if (byte === null) return;
+  try {
+    await invoke('imposta_dimensione_disco', { name, space, byte });
+  } catch (e) {
+    handleError(e);
+  }
+}
+
+function posizioniSpark(punti) {
+  const n = punti.length;
+  if (n === 1) return [SPARK_L / 2];
+  const ultimo = punti[n - 1].at;
+  const arco = ultimo - punti[0].at;
+  return punti.map((punto, i) => (arco === 0 ? ((n - 1 - i) / (n - 1)) * SPARK_L
+    : ((ultimo - punto.at) / arco) * SPARK_L));
+}
+
+function gruppiSpark(punti, xs, distanza) {
+  const gruppi = [];
+  punti.forEach((punto, i) => {
+    const corrente = gruppi.at(-1);
+    if (corrente && Math.abs(xs[i] - corrente.xs.at(-1)) <= distanza) {
+      corrente.membri.push(punto);
+      corrente.xs.push(xs[i]);
+    } else {
+      gruppi.push({ membri: [punto], xs: [xs[i]] });
+    }
+  });
+  return gruppi;
+}
+
+function etichettaPunto(punto) {
+  const numero = punto.seq > 0 ? `#${punto.seq} ` : '';
+  if (punto.kind === 'manual') return `${numero}${punto.title || 'punto'}`;
+  if (punto.kind === 'sync') return `${numero}Sincronizzato`;
+  return `${numero}automatico`;
+}
+
+const dataPunto = (at) => new Date(at * 1000);
+const oraBreve = (d) => d.toLocaleTimeString(localeUtente(), { hour: '2-digit', minute: '2-digit' });
+
+function suggerimentoGruppo(gruppo) {
+  const membri = gruppo.membri;
+  if (membri.length === 1) {
+    const punto = membri[0];
+    return [etichettaPunto(punto), dataPunto(punto.at).toLocaleString(localeUtente()), fmt(punto.bytes)]
+      .join('\n');
+  }
+  const primo = dataPunto(membri[0].at).toLocaleString(localeUtente());
+  const ultimo = dataPunto(membri.at(-1).at).toLocaleString(localeUtente());
+  const righe = [`${membri.length} punti ravvicinati`, primo === ultimo ? primo : `${primo} – ${ultimo}`];
+  for (const punto of membri) righe.push(`• ${etichettaPunto(punto)} — ${fmt(punto.bytes)}`);
+  return righe.join('\n');
+}
+
+function giornoAsse(at, stessoGiorno) {
+  const d = dataPunto(at);
+  const oggi = new Date();
+  const ieri = new Date(oggi.getFullYear(), oggi.getMonth(), oggi.getDate() - 1);
+  const uguale = (a, b) => a.toDateString() === b.toDateString();
+  let testo = d.toLocaleDateString(localeUtente());
+  if (uguale(d, oggi)) testo = 'oggi';
+  else if (uguale(d, ieri)) testo = 'ieri';
+  return stessoGiorno ? `${testo} ${oraBreve(d)}` : testo;
+}
+
+function elementoSvg(tag, attributi) {
+  const el = document.createElementNS(SVG_NS, tag);
+  for (const [nome, valore] of Object.entries(attributi)) el.setAttribute(nome, valore);
+  return el;
+}
+
+function renderDiskSparkline(punti) {
+  const xs = posizioniSpark(punti);
+  let gruppi = gruppiSpark(punti, xs, SPARK_FUSIONE);
+  if (gruppi.length < 2) gruppi = gruppiSpark(punti, xs, 0);
+  const valori = gruppi.map((g) => g.membri.at(-1).bytes);
+  const minimo = Math.min(...valori);
+  const massimo = Math.max(...valori);
+  const yDi = (b) => (massimo === minimo ? SPARK_H / 2
+    : SPARK_H - SPARK_MARGINE - ((b - minimo) / (massimo - minimo)) * (SPARK_H - 2 * SPARK_MARGINE));
+  const coordinate = gruppi.map((g, i) => ({
+    x: g.xs.reduce((a, b) => a + b, 0) / g.xs.length, y: yDi(valori[i]), gruppo: g,
+  }));
+  const c2 = (v) => v.toFixed(2);
+  const linea = coordinate.map((p, i) => `${i === 0 ? 'M' : 'L'}${c2(p.x)} ${c2(p.y)}`).join(' ');
+  const esterno = nodo('div', 'disk-spark-outer');
+  const dal = dataPunto(punti[0].at).toLocaleDateString(localeUtente());
+  const al = dataPunto(punti.at(-1).at).toLocaleDateString(localeUtente());
+  const byte = punti.map((p) => p.bytes);
+  const descrizione = `Spazio del disco ai checkpoint: ${punti.length} punti, dal ${dal} al ${al} `
+    + `(da ${fmt(Math.min(...byte))} a ${fmt(Math.max(...byte))}). Clicca per la cronologia.`;
+  esterno.setAttribute('role', 'img');
+  esterno.setAttribute('aria-label', descrizione);
+  esterno.tabIndex = 0;
+  const svg = elementoSvg('svg', {
+    viewBox: `0 0 ${SPARK_L} ${SPARK_H}`, preserveAspectRatio: 'none', class: 'disk-spark',
+  });
+  const titolo = elementoSvg('title', {});
+  titolo.textContent = descrizione;
+  svg.append(titolo);
+  if (massimo !== minimo) {
+    const primo = coordinate[0];
+    const ultimo = coordinate.at(-1);
+    const area = `M${c2(primo.x)} ${SPARK_H} ${coordinate.map((p) => `L${c2(p.x)} ${c2(p.y)}`).join(' ')}`
+      + ` L${c2(ultimo.x)} ${SPARK_H} Z`;
+    svg.append(elementoSvg('path', { d: area, class: 'disk-spark-area' }));
+  }
+  svg.append(elementoSvg('path', { d: linea, class: 'disk-spark-line', 'vector-effect': 'non-scaling-stroke' }));
+  const area = nodo('div', 'disk-spark-area-punti');
+  area.append(svg);
+  for (const p of coordinate) {
+    const punto = nodo('span', 'disk-spark-dot');
+    if (p.gruppo.membri.length > 1) punto.classList.add('disk-spark-dot-multi');
+    punto.style.left = `${p.x}%`;
+    punto.style.top = `${(p.y / SPARK_H) * 100}%`;
+    punto.title = suggerimentoGruppo(p.gruppo);
+    area.append(punto);
+  }
+  const stessoGiorno = dataPunto(punti[0].at).toDateString() === dataPunto(punti.at(-1).at).toDateString();
+  const asse = nodo('div', 'disk-spark-asse small muted');
+  asse.append(nodo('span', '', giornoAsse(punti.at(-1).at, stessoGiorno)),
+    nodo('span', '', giornoAsse(punti[0].at, stessoGiorno)));
+  esterno.append(area, asse);
+  esterno.addEventListener('keydown', (evento) => {
+    if (evento.key === 'Enter' || evento.key === ' ') {
+      evento.preventDefault();
+      esterno.click();
+    }
+  });
+  return esterno;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disk creation wizard and the provider chooser it shares with the storage modal
+
+const DISK_TYPES = [
+  { id: 'velmora', icona: 'cloud', nome: () => t('tipo.velmora.nome'), desc: () => t('tipo.velmora.desc'),
+    info: () => t('tipo.velmora.info'), space: 'cloud', cloud: true },
+  { id: 'local', icona: 'monitor', nome: () => t('tipo.local.nome'), desc: () => t('tipo.local.desc'),
+    info: () => t('tipo.local.info'), space: 'local', cloud: false },
+  { id: 'byo', icona: 'server', nome: () => t('tipo.byo.nome'), desc: () => t('tipo.byo.desc'),
+    info: () => t('tipo.byo.info'), space: 'cloud', cloud: true },
+];
+const FASI = [
+  { id: 'tipo', box: 'create-step-tipo', label: () => t('crea.passo.tipo') },
+  { id: 'storage', box: 'create-step-provider', label: () => t('crea.passo.storage') },
+  { id: 'disco', box: 'create-step-form', label: () => t('crea.passo.disco') },
+  { id: 'conferma', box: 'create-step-conferma', label: () => t('crea.passo.conferma') },
+];
+const FASI_WIZARD = FASI.map((fase) => fase.id);
+
+const PROT_BEST = { classe: 'prot-best', label: () => t('byo.prot.best'), tip: () => t('byo.prot.best.tip') };
+const PROT_FORTE = { classe: 'prot-forte', label: () => t('byo.prot.forte'), tip: () => t('byo.prot.forte.tip') };
+const valoriTrim = (valori, chiavi) => chiavi.every((chiave) => (valori[chiave] || '').trim() !== '');
+const BYO_PROVIDERS = [
+  { id: 'gdrive', icona: 'cloud', nome: () => t('byo.gdrive.nome'), desc: () => t('byo.gdrive.desc'),
+    prot: PROT_BEST, available: true, oauth: { connectCmd: 'gdrive_connect' },
+    toBackend: () => ({ kind: 'gdrive' }) },
+  { id: 'onedrive', icona: 'cloud', nome: () => t('byo.onedrive.nome'), desc: () => t('byo.onedrive.desc'),
+    prot: PROT_BEST, available: true, oauth: { connectCmd: 'onedrive_connect' },
+    toBackend: () => ({ kind: 'onedrive' }) },
+  { id: 'dropbox', icona: 'archive', nome: () => t('byo.dropbox.nome'), desc: () => t('byo.dropbox.desc'),
+    prot: PROT_BEST, available: true, oauth: { connectCmd: 'dropbox_connect' },
+    toBackend: () => ({ kind: 'dropbox' }) },
+  { id: 'webdav', icona: 'server', nome: () => t('byo.webdav.nome'), desc: () => t('byo.webdav.desc'),
+    prot: PROT_BEST, available: true,
+    fields: [
+      { key: 'base_url', label: () => t('byo.campo.webdav'), hint: 'https://dav.example.com/remote.php/dav/files/nome/Velmora' },
+      { key: 'username', label: () => t('byo.campo.username') },
+      { key: 'password', label: () => t('byo.campo.apppw'), secret: true },
+    ],
+    validate: (v) => (valoriTrim(v, ['base_url', 'username']) && v.password ? '' : t('byo.webdav.validate')),
+    toBackend: (v) => ({ kind: 'webdav', base_url: v.base_url, username: v.username, password: v.password }) },
+  { id: 's3', icona: 'hard-drive', nome: () => t('byo.s3.nome'), desc: () => t('byo.s3.desc'),
+    prot: PROT_FORTE, available: true,
+    fields: [
+      { key: 'endpoint', label: () => t('byo.campo.endpoint'), hint: 'https://s3.eu-central-1.example.com' },
+      { key: 'region', label: () => t('byo.campo.region'), hint: 'us-east-1' },
+      { key: 'bucket', label: () => t('byo.campo.bucket') },
+      { key: 'access', label: () => t('byo.campo.access') },
+      { key: 'secret', label: () => t('byo.campo.secret'), secret: true },
+    ],
+    validate: (v) => (valoriTrim(v, ['endpoint', 'bucket', 'access']) && v.secret ? '' : t('byo.s3.validate')),
+    toBackend: (v) => ({ kind: 's3', endpoint: v.endpoint, region: v.region || 'us-east-1',
+      bucket: v.bucket, access: v.access, secret: v.secret }) },
+];
+const BYO_PEZZI = ['byo-step-provider', 'byo-step-form', 'byo-msg'];
+
+let tipoScelto = null;
+let supportoScelto = null;
+let supportoNome = '';
+let supportoAccount = '';
+let creaDaOnboarding = false;
+let destGiro = 0;
+let faseCorrente = 0;
+let byoOspite = 'modale';
+let byoProvider = null;
+let byoOauthLinked = false;
+let byoConnecting = false;
+let byoRisolvi = null;
+// Provider links and typed fields of this session, keyed by provider.
+let byoStati = {};
+let byoConfigurato = null;
+
+function dimenticaProvider() {
+  byoStati = {};
+  byoConfigurato = null;
+}
+
+const tipoDi = (id) => DISK_TYPES.find((tipo) => tipo.id === id);
+const providerDi = (id) => BYO_PROVIDERS.find((p) => p.id === id);
+const campiSegreti = (p) => new Set((p.fields || []).filter((f) => f.secret).map((f) => f.key));
+
+// The three conditions of the cloud types, each false when any probe fails.
+async function statoTipiCloud() {
+  try {
+    const stato = await invoke('cloud_status');
+    const collegato = stato && stato.connected === true;
+    const autenticato = collegato && stato.online === true;
+    const raggiungibile = autenticato ? await invoke('cloud_probe') === true : false;
+    return { collegato, autenticato, raggiungibile };
+  } catch {
+    return { collegato: false, autenticato: false, raggiungibile: false };
+  }
+}
+
+function motivoTipo(tipo, condizioni) {
+  if (!tipo.cloud) return '';
+  if (!condizioni.collegato) return t('crea.no_cloud');
+  if (!condizioni.autenticato) return t('crea.offline');
+  if (!condizioni.raggiungibile) return t('crea.server_ko');
+  return '';
+}
+
+function openInfo(tipo) {
+  $('info-title').replaceChildren(icona(tipo.icona, 18), ' ', tipo.nome());
+  $('info-body').replaceChildren(nodo('p', '', tipo.info()));
+  $('info-popup').classList.remove('hidden');
+}
+
+function renderTypes(condizioni, box, scegli) {
+  box.replaceChildren();
+  for (const tipo of DISK_TYPES) {
+    if (tipo.id === 'velmora' && !CAPACITA.cloud_velmora) continue;
+    const card = nodo('div', 'type-card');
+    card.dataset.tipo = tipo.id;
+    const testa = nodo('div', 'type-head');
+    const iconaTipo = nodo('span', 'type-icon');
+    iconaTipo.append(icona(tipo.icona, 18));
+    const info = bottone('i', 'type-info tip ghost small', (evento) => {
+      evento.stopPropagation();
+      openInfo(tipo);
+    });
+    info.dataset.tip = t('crea.info_tip');
+    info.setAttribute('aria-label', t('crea.info_tip'));
+    testa.append(iconaTipo, nodo('span', 'type-name', tipo.nome()), info, nodo('span', 'type-pallino'));
+    card.append(testa, nodo('div', 'type-desc small', tipo.desc()));
+    const motivo = motivoTipo(tipo, condizioni);
+    if (motivo !== '') {
+      card.classList.add('disabled');
+      card.append(nodo('div', 'type-motivo small', motivo || t('crea.non_disponibile')));
+    } else {
+      card.classList.add('scegli');
+      card.tabIndex = 0;
+      card.setAttribute('role', 'radio');
+      card.setAttribute('aria-checked', 'false');
+      const scelto = () => {
+        for (const altra of box.querySelectorAll('.type-card')) {
+          altra.classList.toggle('sel', altra === card);
+          if (altra.hasAttribute('role')) altra.setAttribute('aria-checked', String(altra === card));
+        }
+        scegli(tipo.id);
+      };
+      card.addEventListener('click', scelto);
+      card.addEventListener('keydown', (evento) => {
+        if (evento.target !== card || (evento.key !== 'Enter' && evento.key !== ' ')) return;
+        evento.preventDefault();
+        scelto();
+      });
+    }
+    box.append(card);
+  }
+}
+
+function disegnaTipiOnboarding(connected) {
+  const condizioni = { collegato: connected, autenticato: connected, raggiungibile: connected };
+  renderTypes(condizioni, $('onboarding-tipi'), apriCreazioneDalTipo);
+  aggiornaTipiOnboarding();
+}
+
+async function aggiornaTipiOnboarding() {
+  const condizioni = await statoTipiCloud();
+  if ($('onboarding').classList.contains('hidden')) return;
+  renderTypes(condizioni, $('onboarding-tipi'), apriCreazioneDalTipo);
+}
+
+function disegnaStepperCreazione() {
+  const voci = FASI.map((fase, i) => {
+    const voce = nodo('li', '');
+    voce.classList.toggle('attivo', i === faseCorrente);
+    voce.classList.toggle('fatto', i < faseCorrente);
+    voce.append(nodo('span', 'stepper-n', String(i + 1)), ' ', nodo('span', 'stepper-lbl', fase.label()));
+    return voce;
+  });
+  $('create-stepper').replaceChildren(...voci);
+}
+
+function passoCreazione(i) {
+  faseCorrente = Math.min(3, Math.max(0, i));
+  FASI.forEach((fase, indice) => $(fase.box).classList.toggle('hidden', indice !== faseCorrente));
+  disegnaStepperCreazione();
+  $('create-err').textContent = '';
+  segnaChiusura($('create-close'), false);
+  const fase = FASI_WIZARD[faseCorrente];
+  if (fase === 'conferma') aggiornaRiepilogoCreazione();
+  if (fase === 'storage' && tipoScelto !== 'byo') mostraDestinazioneFissa();
+  if (fase === 'disco') aggiornaAvantiDisco();
+}
+
+function creaTornaAiTipi() {
+  tipoScelto = null;
+  supportoScelto = null;
+  supportoNome = '';
+  $('crea-avanti-1').disabled = true;
+  passoCreazione(0);
+}
+
+function segnaModoScelto() {
+  for (const id of ['create-cached', 'create-online']) {
+    $(id).closest('.scelta-modo').classList.toggle('sel', $(id).checked);
+  }
+}
+
+function scegliTipoDisco(id) {
+  tipoScelto = id;
+  supportoScelto = null;
+  supportoNome = '';
+  $('create-mode-row').classList.toggle('hidden', id === 'local');
+  $('create-cached').checked = false;
+  $('create-online').checked = false;
+  segnaModoScelto();
+  aggiornaAvantiDisco();
+  $('crea-avanti-1').disabled = false;
+  disegnaStepperCreazione();
+}
+
+const nomeUsato = (nome) => diskNames.includes(nome.trim().toLowerCase());
+const nameValid = (nome) => nome.trim() !== '' && !nomeUsato(nome);
+
+function aggiornaAvantiDisco() {
+  const nome = $('create-name').value;
+  const modoServe = !$('create-mode-row').classList.contains('hidden');
+  const modoScelto = $('create-cached').checked || $('create-online').checked;
+  $('crea-avanti-3').disabled = !(nameValid(nome) && (!modoServe || modoScelto));
+  $('create-nome-msg').textContent = nome.trim() !== '' && nomeUsato(nome) ? t('crea.nome_esistente') : '';
+}
+
+function rigaRiepilogo(etichetta, valore) {
+  const riga = nodo('div', 'riepilogo-riga');
+  riga.append(nodo('span', 'm-lbl', etichetta), nodo('span', 'm-val', valore));
+  return riga;
+}
+
+function aggiornaRiepilogoCreazione() {
+  const tipo = tipoDi(tipoScelto);
+  if (!tipo) return;
+  const righe = [rigaRiepilogo(t('crea.riepilogo.dove'), tipo.nome())];
+  if (tipo.id === 'byo') righe.push(rigaRiepilogo(t('crea.riepilogo.presso'), supportoNome));
+  const byte = leggiDimensione('create-size', 'create-size-unit');
+  if (byte !== null) righe.push(rigaRiepilogo(t('crea.dimensione'), fmt(byte)));
+  if (tipo.id !== 'local') {
+    righe.push(rigaRiepilogo(t('crea.modo.titolo'),
+      $('create-cached').checked ? t('crea.modo.offline') : t('crea.modo.online')));
+  }
+  $('create-riepilogo').replaceChildren(...righe);
+}
+
+function mostraFacciaStorage(byo) {
+  for (const el of document.querySelectorAll('.f2-byo')) el.classList.toggle('hidden', !byo);
+  for (const el of document.querySelectorAll('.f2-fissa')) el.classList.toggle('hidden', byo);
+}
+
+async function mostraDestinazioneFissa() {
+  mostraFacciaStorage(false);
+  if (byoOspite === 'creazione') byoTrasloca('modale');
+  $('crea-avanti-2').disabled = false;
+  $('crea-avanti-2').textContent = t('dlg.continua');
+  $('crea-avanti-2').setAttribute('data-i18n', 'dlg.continua');
+  const tipo = tipoDi(tipoScelto);
+  const card = nodo('div', 'type-card sel dest-fissa');
+  const testa = nodo('div', 'type-head');
+  const iconaTipo = nodo('span', 'type-icon');
+  iconaTipo.append(icona(tipo.icona, 18));
+  testa.append(iconaTipo, nodo('span', 'type-name', tipo.nome()), nodo('span', 'type-pallino'));
+  const dove = nodo('div', 'dest-dove small muted hidden');
+  const { el, metrica } = rigaMetriche();
+  const libero = metrica(t('disco.metrica.disponibile'), t('ui.caricamento'));
+  libero.classList.add('m-ignoto');
+  card.append(testa, dove, el);
+  $('create-dest-fissa').replaceChildren(card);
+  const giro = ++destGiro;
+  const nonComunicato = () => {
+    libero.querySelector('.m-val').textContent = t('disco.metrica.non_comunicato');
+    libero.title = t('disco.metrica.non_comunicato.tip');
+    libero.classList.add('m-ignoto');
+  };
+  try {
+    const risposta = await invoke('spazio_destinazione', { space: tipo.space });
+    if (giro !== destGiro) return;
+    if (risposta && risposta.dove) {
+      dove.textContent = risposta.dove;
+      dove.classList.remove('hidden');
+    }
+    if (risposta && typeof risposta.libero === 'number') {
+      libero.querySelector('.m-val').textContent = fmt(risposta.libero);
+      libero.classList.remove('m-ignoto');
+    } else {
+      nonComunicato();
+    }
+  } catch {
+    if (giro === destGiro) nonComunicato();
+  }
+}
+
+async function openCreatePanel() {
+  $('create-err').textContent = '';
+  $('create-name').value = $('new-name').value.trim();
+  $('create-size').value = '1';
+  creaDaOnboarding = false;
+  creaTornaAiTipi();
+  $('create-overlay').classList.remove('hidden');
+  $('create-types').replaceChildren(nodo('p', 'small muted', t('crea.verifico_cloud')));
+  const condizioni = await statoTipiCloud();
+  renderTypes(condizioni, $('create-types'), scegliTipoDisco);
+}
+
+async function apriPassoDisco(tipo) {
+  scegliTipoDisco(tipo);
+  passoCreazione(0);
+  if (!await avantiCreazione()) closeCreate();
+}
+
+function apriCreazioneDalTipo(tipo) {
+  $('create-name').value = '';
+  $('create-size').value = '1';
+  $('create-err').textContent = '';
+  creaDaOnboarding = true;
+  $('create-overlay').classList.remove('hidden');
+  apriPassoDisco(tipo);
+}
+
+function closeCreate() {
+  $('create-overlay').classList.add('hidden');
+  creaDaOnboarding = false;
+  supportoScelto = null;
+}
+
+function creaIndietro() {
+  annullaSceltaSupporto();
+  closeCreate();
+}
+
+async function avantiCreazione() {
+  const fase = FASI_WIZARD[faseCorrente];
+  if (fase === 'tipo') {
+    if (!tipoScelto) return false;
+    passoCreazione(1);
+    if (tipoScelto === 'byo') mostraSceltaSupporto('creazione');
+    return true;
+  }
+  if (fase === 'storage') {
+    if (tipoScelto === 'byo' && byoProvider) {
+      await confermaFornitore();
+      return false;
+    }
+    if (tipoScelto === 'byo' && !supportoScelto) return false;
+    passoCreazione(2);
+    $('create-name').focus();
+    return true;
+  }
+  if (fase === 'disco') {
+    if (!nameValid($('create-name').value)) {
+      $('create-err').textContent = t('crea.manca_nome');
+      return false;
+    }
+    if ($('crea-avanti-3').disabled) return false;
+    passoCreazione(3);
+    return true;
+  }
+  return false;
+}
+
+function indietroCreazione() {
+  const fase = FASI_WIZARD[faseCorrente];
+  if (fase === 'storage' && tipoScelto === 'byo' && byoProvider) {
+    byoTornaAllElenco();
+    return;
+  }
+  if (fase === 'tipo' || creaDaOnboarding) {
+    creaIndietro();
+    return;
+  }
+  if (fase === 'storage') annullaSceltaSupporto();
+  passoCreazione(faseCorrente - 1);
+}
+
+function createName() {
+  const nome = $('create-name').value.trim();
+  if (nome === '') return { errore: t('crea.manca_nome') };
+  if (nomeUsato(nome)) return { errore: t('crea.nome_usato') };
+  return { nome };
+}
+
+function comandoCreazione(nome) {
+  const ephemeral = $('create-online').checked;
+  if (tipoScelto === 'velmora') return invoke('create_velmora_disk', { name: nome, ephemeral });
+  if (tipoScelto === 'local') return invoke('create_disk', { name: nome });
+  return invoke('create_byo_disk',
+    { name: nome, backends: [supportoScelto], data: 1, parity: 0, ephemeral });
+}
+
+async function creaDisco() {
+  $('create-err').textContent = '';
+  const tipo = tipoDi(tipoScelto);
+  if (!tipo) return;
+  const { nome, errore } = createName();
+  if (errore) {
+    $('create-err').textContent = errore;
+    return;
+  }
+  try {
+    await comandoCreazione(nome);
+  } catch (e) {
+    mostraErrore('create-err', e);
+    return;
+  } finally {
+    if (tipo.id === 'byo') dimenticaSegreti(byoConfigurato && byoConfigurato.id);
+  }
+  await applicaDimensioneCreazione(nome, tipo.space);
+  closeCreate();
+  await loadDisks();
+}
+
+// Once the storage was handed over and answered, only the fields that are not secret stay.
+function dimenticaSegreti(id) {
+  const stato = id ? byoStati[id] : null;
+  if (!stato || !stato.valori) return;
+  for (const chiave of campiSegreti(providerDi(id))) delete stato.valori[chiave];
+}
+
+// The chooser's elements, in the wizard or in the modal.
+function byoTrasloca(ospite) {
+  byoOspite = ospite;
+  if (ospite === 'creazione') {
+    for (const id of BYO_PEZZI) $('create-provider-azioni').before($(id));
+    $('byo-create').classList.add('hidden');
+  } else {
+    const box = $('byo-overlay').querySelector('.box');
+    for (const id of BYO_PEZZI) box.append($(id));
+    $('byo-create').classList.remove('hidden');
+  }
+}
+
+function mostraSceltaSupporto(ospite) {
+  byoProvider = null;
+  byoOauthLinked = false;
+  supportoAccount = '';
+  byoConfigurato = null;
+  supportoScelto = null;
+  if (ospite === 'creazione') {
+    $('crea-avanti-2').textContent = t('dlg.continua');
+    $('crea-avanti-2').setAttribute('data-i18n', 'dlg.continua');
+    mostraFacciaStorage(true);
+  }
+  byoTrasloca(ospite);
+  scriviByoMsg('', 'small');
+  renderByoProviders();
+  byoShowProviders();
+  aggiornaAvantiFornitore();
+  aggiornaStatiOauth();
+}
+
+function scriviByoMsg(testo, classi) {
+  const riga = $('byo-msg');
+  riga.className = classi;
+  riga.removeAttribute('data-errore-grezzo');
+  riga.textContent = testo;
+}
+
+function makeByoCard(p) {
+  const card = nodo('div', 'byo-card');
+  card.dataset.provider = p.id;
+  const testa = nodo('div', 'type-head');
+  const iconaP = nodo('span', 'type-icon');
+  iconaP.append(icona(p.icona, 18));
+  testa.append(iconaP, nodo('span', 'type-name', p.nome()));
+  if (p.available) testa.append(nodo('span', 'type-pallino'));
+  const prot = nodo('span', `prot-badge ${p.prot.classe}`, p.prot.label());
+  prot.title = p.prot.tip();
+  card.append(testa, nodo('div', 'type-desc small', p.desc()), prot);
+  const stato = byoStati[p.id];
+  if (stato) {
+    const testo = stato.tipo === 'collegato' ? t('byo.stato.collegato') : t('byo.stato.impostato');
+    card.append(nodo('span', 'byo-stato small', stato.account ? `${testo} · ${stato.account}` : testo));
+  }
+  if (byoConfigurato && byoConfigurato.id === p.id) card.classList.add('sel');
+  if (!p.available) {
+    card.classList.add('disabled');
+    card.append(nodo('span', 'badge', t('byo.prossimamente')));
+    return card;
+  }
+  card.tabIndex = 0;
+  card.setAttribute('role', 'button');
+  const apri = () => {
+    if (byoConnecting) return;
+    byoOauthLinked = Boolean(byoStati[p.id] && byoStati[p.id].tipo === 'collegato');
+    for (const altra of $('byo-providers').querySelectorAll('.byo-card')) altra.classList.toggle('sel', altra === card);
+    openProviderForm(p.id);
+  };
+  card.addEventListener('click', apri);
+  card.addEventListener('keydown', (evento) => {
+    if (evento.key !== 'Enter' && evento.key !== ' ') return;
+    evento.preventDefault();
+    apri();
+  });
+  return card;
+}
+
+function renderByoProviders() {
+  const oauth = BYO_PROVIDERS.filter((p) => p.oauth).map(makeByoCard);
+  const altri = nodo('details', '');
+  altri.id = 'byo-more';
+  altri.append(nodo('summary', 'small', t('byo.altri_provider')),
+    ...BYO_PROVIDERS.filter((p) => p.fields).map(makeByoCard));
+  $('byo-providers').replaceChildren(...oauth, altri);
+}
+
+function byoShowProviders() {
+  $('byo-step-form').classList.add('hidden');
+  $('byo-step-provider').classList.remove('hidden');
+  segnaChiusura($('byo-modal-close'), false);
+}
+
+function byoShowForm() {
+  $('byo-step-provider').classList.add('hidden');
+  $('byo-step-form').classList.remove('hidden');
+  if (byoOspite === 'modale') segnaChiusura($('byo-modal-close'), true);
+}
+
+function openProviderForm(id) {
+  const p = providerDi(id);
+  byoProvider = id;
+  $('byo-form-title').replaceChildren(icona(p.icona, 18), ' ', p.nome());
+  $('byo-form-desc').textContent = p.desc();
+  const campi = [];
+  if (p.oauth) {
+    campi.push(nodo('p', 'small muted', byoOauthLinked ? t('byo.oauth.gia_collegato') : t('byo.oauth.nota')));
+  } else {
+    const salvati = (byoStati[id] && byoStati[id].valori) || {};
+    for (const campo of p.fields) {
+      const input = document.createElement('input');
+      input.className = 'byo-f';
+      input.dataset.key = campo.key;
+      input.type = campo.secret ? 'password' : 'text';
+      input.autocomplete = 'off';
+      input.placeholder = campo.hint ? `${campo.label()} (${campo.hint})` : campo.label();
+      input.setAttribute('aria-label', campo.label());
+      input.value = salvati[campo.key] || '';
+      input.addEventListener('input', aggiornaAvantiFornitore);
+      campi.push(input);
+    }
+  }
+  $('byo-fields').replaceChildren(...campi);
+  $('byo-create').textContent = t('byo.usa_supporto');
+  if (byoOspite === 'creazione') {
+    const chiave = p.oauth ? 'byo.collega' : 'byo.imposta';
+    $('crea-avanti-2').textContent = t(chiave /*i18n-ok: one of the two literal keys above*/);
+    $('crea-avanti-2').setAttribute('data-i18n', chiave);
+  }
+  scriviByoMsg('', 'small');
+  byoShowForm();
+  aggiornaAvantiFornitore();
+  const primo = $('byo-step-form').querySelector('input, button');
+  if (primo) primo.focus();
+}
+
+function byoCollect() {
+  const valori = {};
+  const p = providerDi(byoProvider);
+  const segreti = campiSegreti(p);
+  for (const input of $('byo-fields').querySelectorAll('.byo-f')) {
+    valori[input.dataset.key] = segreti.has(input.dataset.key) ? input.value : input.value.trim();
+  }
+  return valori;
+}
+
+function byoFormValid() {
+  const p = providerDi(byoProvider);
+  if (!p) return false;
+  return p.oauth ? true : p.validate(byoCollect()) === '';
+}
+
+function aggiornaAvantiFornitore() {
+  const pronto = byoProvider !== null && byoFormValid();
+  if (byoOspite === 'creazione') {
+    $('crea-avanti-2').disabled = byoProvider !== null ? !pronto : byoConfigurato === null;
+  }
+  $('byo-create').disabled = !pronto;
+}
+
+async function aggiornaStatiOauth() {
+  for (const p of BYO_PROVIDERS.filter((voce) => voce.oauth)) {
+    try {
+      const collegato = await invoke('oauth_linked', { provider: p.id });
+      if (collegato && !byoStati[p.id]) byoStati[p.id] = { tipo: 'collegato', account: '' };
+      if (!collegato && byoStati[p.id] && byoStati[p.id].tipo === 'collegato') delete byoStati[p.id];
+    } catch {
+      // That provider's state stays as it was.
+    }
+  }
+  if (byoConfigurato && !byoStati[byoConfigurato.id]) {
+    byoConfigurato = null;
+    supportoScelto = null;
+    supportoNome = '';
+  }
+  if (!$('byo-step-provider').classList.contains('hidden')) renderByoProviders();
+  aggiornaAvantiFornitore();
+}
+
+async function autorizzaFornitore(p) {
+  try {
+    if (await invoke('oauth_linked', { provider: p.id })) {
+      byoOauthLinked = true;
+      return true;
+    }
+  } catch {
+    // Asked again through the browser.
+  }
+  scriviByoMsg(t('oauth.attesa'), 'small muted');
+  byoConnecting = true;
+  $('byo-providers').classList.add('attende');
+  try {
+    const risposta = await invoke(p.oauth.connectCmd);
+    supportoAccount = (risposta && risposta.account_label) || '';
+    byoOauthLinked = true;
+    scriviByoMsg('', 'small');
+    return true;
+  } catch (e) {
+    $('byo-msg').className = 'small err';
+    mostraErrore('byo-msg', e);
+    return false;
+  } finally {
+    byoConnecting = false;
+    $('byo-providers').classList.remove('attende');
+  }
+}
+
+function annullaSceltaSupporto() {
+  if (!byoConnecting || !byoProvider) return;
+  const p = providerDi(byoProvider);
+  if (p && p.oauth) invoke(`${p.oauth.connectCmd}_cancel`).catch(() => {});
+}
+
+async function consegnaSupportoScelto() {
+  const p = providerDi(byoProvider);
+  if (p.oauth) {
+    if (!byoOauthLinked && !await autorizzaFornitore(p)) return null;
+    return p.toBackend();
+  }
+  const valori = byoCollect();
+  const motivo = p.validate(valori);
+  if (motivo !== '') {
+    scriviByoMsg(motivo, 'small err');
+    return null;
+  }
+  return p.toBackend(valori);
+}
+
+async function confermaFornitore() {
+  const p = providerDi(byoProvider);
+  const supporto = await consegnaSupportoScelto();
+  if (!supporto) return;
+  if (byoOspite === 'modale') {
+    annullaSceltaSupporto();
+    byoFineCollegamento(supporto);
+    return;
+  }
+  supportoScelto = supporto;
+  supportoNome = supportoAccount ? `${p.nome()} — ${supportoAccount}` : p.nome();
+  byoStati[p.id] = p.oauth ? { tipo: 'collegato', account: supportoAccount }
+    : { tipo: 'impostato', account: '', valori: byoCollect() };
+  byoConfigurato = { id: p.id, tipo: byoStati[p.id].tipo, account: supportoAccount };
+  byoTornaAllElenco();
+}
+
+function byoTornaAllElenco() {
+  annullaSceltaSupporto();
+  byoProvider = null;
+  // What was typed lives in byoStati; the panel's inputs go with the panel.
+  $('byo-fields').replaceChildren();
+  byoOauthLinked = Boolean(byoConfigurato && byoStati[byoConfigurato.id]
+    && byoStati[byoConfigurato.id].tipo === 'collegato');
+  if (byoOspite === 'creazione') {
+    $('crea-avanti-2').textContent = t('dlg.continua');
+    $('crea-avanti-2').setAttribute('data-i18n', 'dlg.continua');
+  }
+  renderByoProviders();
+  byoShowProviders();
+  aggiornaAvantiFornitore();
+}
+
+function byoFineCollegamento(supporto) {
+  const risolvi = byoRisolvi;
+  byoRisolvi = null;
+  $('byo-overlay').classList.add('hidden');
+  if (supporto && byoProvider) dimenticaSegretiDopo(byoProvider);
+  if (risolvi) risolvi(supporto);
+}
+
+// The modal's caller answers once its command ran; the typed secrets go then.
+function dimenticaSegretiDopo(id) {
+  const p = providerDi(id);
+  if (!p.fields) return;
+  byoStati[id] = { tipo: 'impostato', account: '', valori: byoCollect() };
+  for (const chiave of campiSegreti(p)) delete byoStati[id].valori[chiave];
+}
+
+function closeByoModal() {
+  annullaSceltaSupporto();
+  byoFineCollegamento(null);
+}
+
+function byoCloseOrBack() {
+  if (byoProvider && !$('byo-step-form').classList.contains('hidden')) byoTornaAllElenco();
+  else closeByoModal();
+}
+
+function apriCollegamentoSupporto() {
+  return new Promise((resolve) => {
+    byoRisolvi = resolve;
+    mostraSceltaSupporto('modale');
+    $('byo-modal-title').textContent = t('byo.titolo');
+    $('byo-overlay').classList.remove('hidden');
+  });
+}
+
+function escDellaPagina(evento) {
+  if (evento.key !== 'Escape' || !$('confirm-overlay').classList.contains('hidden')) return;
+  if (!$('info-popup').classList.contains('hidden')) {
+    $('info-popup').classList.add('hidden');
+  } else if (!$('byo-overlay').classList.contains('hidden')) {
+    byoCloseOrBack();
+  } else if (!$('create-overlay').classList.contains('hidden')) {
+    creaIndietro();
+  } else {
+    chiudiOverlay();
+  }
+}
+
+function collegaCreazione() {
+  for (const b of document.querySelectorAll('[data-passo-avanti]')) b.addEventListener('click', avantiCreazione);
+  for (const b of document.querySelectorAll('[data-passo-indietro]')) b.addEventListener('click', indietroCreazione);
+  $('create-close').addEventListener('click', creaIndietro);
+  $('create-name').addEventListener('input', () => {
+    $('create-err').textContent = '';
+    aggiornaAvantiDisco();
+  });
+  $('create-name').addEventListener('keydown', (evento) => { if (evento.key === 'Enter') evento.preventDefault(); });
+  for (const id of ['create-cached', 'create-online']) {
+    $(id).addEventListener('change', () => {
+      segnaModoScelto();
+      aggiornaAvantiDisco();
+      aggiornaRiepilogoCreazione();
+    });
+  }
+  for (const id of ['create-size', 'create-size-unit']) $(id).addEventListener('input', aggiornaRiepilogoCreazione);
+  $('create-go').addEventListener('click', creaDisco);
+  $('info-close').addEventListener('click', () => $('info-popup').classList.add('hidden'));
+  $('byo-modal-close').addEventListener('click', byoCloseOrBack);
+  $('byo-create').addEventListener('click', confermaFornitore);
+  document.addEventListener('keydown', escDellaPagina);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panels a card opens, in their least form until they come: the disk panel, the export
+// choice, the file bin, the history, the move, the backup export and the package import.
+
+function apriPannelloDisco() {}
+function apriEsporta() {}
+function openTrash() {}
+function apriCronologia() {}
+function riprendiSpostamento() {}
+async function concludiSpostamento() {}
+function esportaBackup() {}
+function apriImportPacchetto() {}
+async function serviRichiestaImport() {}
+function refreshAccountBar() {}
+
+// ---------------------------------------------------------------------------------------------
+// Disk list and disk cards
+
+const DRIVES = ['E:', 'F:', 'G:', 'N:', 'O:', 'P:', 'W:', 'X:', 'Y:', 'Z:'];
+const MENU_MARGINE = 12;
+const MENU_STACCO = 6;
+const MENU_ALTEZZA_MIN = 120;
+const MENU_SINISTRA_MIN = 8;
+// A map without prototype, so that no inherited key passes for a provider.
+const PROVIDER_CONNECT_CMD = Object.assign(Object.create(null), {
+  Dropbox: 'dropbox_connect', 'Google Drive': 'gdrive_connect', OneDrive: 'onedrive_connect',
+});
+
+let disksGen = 0;
+let _ridisegnoRimandato = false;
+let diskNames = [];
+let spaceFilter = 'all';
+
+const chiaveDisco = (space, name) => `${space}/${name}`;
+
+// An element with its class and, optionally, its text.
+function nodo(tag, classe, testo) {
+  const elemento = document.createElement(tag);
+  if (classe) elemento.className = classe;
+  if (testo !== undefined) elemento.textContent = testo;
+  return elemento;
+}
+
+function bottone(testo, classe, azione) {
+  const b = nodo('button', classe, testo);
+  b.type = 'button';
+  if (azione) b.addEventListener('click', azione);
+  return b;
+}
+
+function badge(classe, testo, nomeIcona) {
+  const b = nodo('span', `badge ${classe}`.trim());
+  if (nomeIcona) b.append(icona(nomeIcona, 13), ' ');
+  b.append(testo);
+  return b;
+}
+
+function scriviErroreDischi(e) {
+  const riga = $('disks-err');
+  riga.className = 'small err';
+  mostraErrore(riga, e);
+}
+
+const menuAperto = () => document.querySelector('.disk-kebab .menu:not(.hidden)') !== null;
+
+function chiudiMenuDischi() {
+  for (const menu of document.querySelectorAll('.disk-kebab .menu')) {
+    menu.classList.add('hidden');
+    menu.classList.remove('verso-alto');
+    menu.style.maxHeight = '';
+    const kebab = menu.parentElement.querySelector('.kebab-btn');
+    if (kebab) kebab.setAttribute('aria-expanded', 'false');
+  }
+  if (_ridisegnoRimandato) {
+    _ridisegnoRimandato = false;
+    loadDisks(true);
+  }
+}
+
+// Places the open menu in window coordinates, upwards when it fits better there.
+function posizionaMenu(menu, kebab) {
+  const riquadro = kebab.getBoundingClientRect();
+  const altezza = menu.scrollHeight;
+  const sotto = window.innerHeight - riquadro.bottom - MENU_MARGINE;
+  const sopra = riquadro.top - MENU_MARGINE;
+  const versoAlto = altezza > sotto && sopra > sotto;
+  const spazio = versoAlto ? sopra : sotto;
+  menu.classList.toggle('verso-alto', versoAlto);
+  const mostrata = altezza > spazio ? Math.max(MENU_ALTEZZA_MIN, spazio) : altezza;
+  menu.style.maxHeight = altezza > spazio ? `${mostrata}px` : '';
+  menu.style.position = 'fixed';
+  menu.style.left = `${Math.max(MENU_SINISTRA_MIN, riquadro.right - menu.offsetWidth)}px`;
+  menu.style.top = versoAlto ? `${riquadro.top - MENU_STACCO - mostrata}px`
+    : `${riquadro.bottom + MENU_STACCO}px`;
+  menu.style.bottom = 'auto';
+}
+
+function voceMenu(nomeIcona, testo, suggerimento, azione) {
+  const voce = bottone('', '', () => {
+    chiudiMenuDischi();
+    azione();
+  });
+  voce.setAttribute('role', 'menuitem');
+  voce.title = suggerimento;
+  const iconaVoce = nodo('span', 'menu-icona');
+  iconaVoce.append(icona(nomeIcona));
+  voce.append(iconaVoce, nodo('span', 'menu-testo', testo));
+  return voce;
+}
+
+function makeDiskMenu(disk, elimina) {
+  const contenitore = nodo('span', 'disk-kebab');
+  const kebab = bottone('⋮', 'ghost small kebab-btn');
+  kebab.title = t('ui.altre_azioni');
+  kebab.setAttribute('aria-label', kebab.title);
+  kebab.setAttribute('aria-haspopup', 'menu');
+  kebab.setAttribute('aria-expanded', 'false');
+  const menu = nodo('div', 'menu hidden');
+  menu.setAttribute('role', 'menu');
+  menu.append(
+    voceMenu('settings', t('menu.impostazioni'), t('menu.impostazioni.tip'),
+      () => apriPannelloDisco(disk, elimina)),
+    voceMenu('upload', t('menu.esporta'), t('menu.esporta.tip'), () => apriEsporta(disk)));
+  kebab.addEventListener('click', (evento) => {
+    evento.stopPropagation();
+    const eraChiuso = menu.classList.contains('hidden');
+    chiudiMenuDischi();
+    if (!eraChiuso) return;
+    menu.classList.remove('hidden');
+    kebab.setAttribute('aria-expanded', 'true');
+    posizionaMenu(menu, kebab);
+    menu.querySelector('button').focus({ preventScroll: true });
+  });
+  menu.addEventListener('keydown', (evento) => {
+    const voci = [...menu.querySelectorAll('button')];
+    const indice = voci.indexOf(document.activeElement);
+    if (evento.key === 'Escape') {
+      evento.preventDefault();
+      evento.stopPropagation();
+      chiudiMenuDischi();
+      kebab.focus();
+    } else if (evento.key === 'ArrowDown' || evento.key === 'ArrowUp') {
+      evento.preventDefault();
+      const passo = evento.key === 'ArrowDown' ? 1 : voci.length - 1;
+      voci[(indice + passo) % voci.length].focus();
+    }
+  });
+  contenitore.append(kebab, menu);
+  return contenitore;
+}
+
+const eUnoStorageProprio = (disk) => disk.space !== 'cloud' || disk.is_byo;
+
+// The card's delete action, handed to the disk panel.
+async function eliminaDisco(disk) {
+  const { name, space } = disk;
+  if (!eUnoStorageProprio(disk)) {
+    const conferma = await confirmTypeName(name, {
+      title: t('elimina.cestino.titolo'),
+      message: t('elimina.cestino.msg', { nome: name }),
+      confirmText: t('dlg.elimina'),
+    });
+    if (conferma) await act(() => invoke('delete_disk', { name, space }));
+    return;
+  }
+  const locale = space !== 'cloud';
+  let spunta = null;
+  if (locale) {
+    const riga = nodo('label', 'spunta small');
+    spunta = document.createElement('input');
+    spunta.type = 'checkbox';
+    spunta.id = 'secure-del-cb';
+    riga.append(spunta, ' ', t('elimina.sicura.label'));
+    const nota = nodo('span', 'muted small', t('elimina.sicura.nota'));
+    const blocco = nodo('div', 'elimina-sicura');
+    blocco.append(riga, nota);
+    $('confirm-msg').after(blocco);
+  }
+  let conferma;
+  try {
+    conferma = await confirmTypeName(name, {
+      title: t('elimina.definitiva.titolo'),
+      message: t('elimina.definitiva.msg', {
+        tipo: locale ? t('disco.tipo.locale.nome') : t('disco.tipo.byo.nome'),
+        nome: name,
+        conserva: locale ? t('elimina.conserva.locale') : t('elimina.conserva.cloud'),
+      }),
+      confirmText: t('elimina.definitiva.conferma'),
+    });
+  } finally {
+    if (spunta) spunta.closest('.elimina-sicura').remove();
+  }
+  if (!conferma) return;
+  const secure = spunta ? spunta.checked : false;
+  await act(() => invoke('purge_disk', { name, space, secure }));
+  startReclaimPoll();
+}
+
+async function eliminaDanneggiato(disk) {
+  const { name, space } = disk;
+  const definitivo = eUnoStorageProprio(disk);
+  const conferma = await confirmTypeName(name, {
+    title: t('disco.danneggiato.titolo'),
+    message: t('disco.danneggiato.msg', {
+      nome: name,
+      destino: definitivo ? t('disco.danneggiato.definitivo') : t('disco.danneggiato.cestino'),
+    }),
+    confirmText: t('dlg.elimina'),
+  });
+  if (!conferma) return;
+  if (definitivo) {
+    await act(() => invoke('purge_disk', { name, space }));
+    startReclaimPoll();
+  } else {
+    await act(() => invoke('delete_disk', { name, space }));
+  }
+}
+
+async function riconnettiProvider(disk, space, avviso) {
+  mostraStatoDischi('', 'err');
+  const comando = PROVIDER_CONNECT_CMD[disk.byo_provider];
+  if (!comando) {
+    mostraStatoDischi(t('disco.provider_senza_oauth', { provider: disk.byo_provider || '?' }),
+      'small err');
+    return false;
+  }
+  try {
+    if (avviso) avviso();
+    await invoke(comando);
+    await invoke('reconnect_byo_disk', { name: disk.name, space });
+    await loadDisks();
+    return true;
+  } catch (e) {
+    scriviErroreDischi(e);
+    return false;
+  }
+}
+
+function testaCard(disk) {
+  const testa = nodo('div', 'disk-head');
+  testa.append(nodo('strong', 'disk-nome', disk.name));
+  return testa;
+}
+
+function rigaDescrizione(disk) {
+  if (!disk.description) return null;
+  const riga = nodo('div', 'disk-desc small muted', disk.description);
+  riga.title = disk.description;
+  return riga;
+}
+
+function cardInEliminazione(card, disk) {
+  card.classList.add('reclaiming');
+  const testa = testaCard(disk);
+  let testo = t('disco.eliminazione.badge');
+  if (disk.reclaiming_total > 0) {
+    testo += ' ' + t('disco.eliminazione.progresso',
+      { fatti: numLoc(disk.reclaiming_done), totale: numLoc(disk.reclaiming_total) });
+  }
+  testa.append(badge('badge-reclaim', testo, 'eraser'));
+  card.append(testa);
+  const descrizione = rigaDescrizione(disk);
+  if (descrizione) card.append(descrizione);
+  card.append(nodo('p', 'small muted', t('disco.eliminazione.testo')));
+}
+
+function cardDanneggiata(card, disk) {
+  const testa = testaCard(disk);
+  testa.append(badge('badge-danneggiato', t('disco.danneggiato.badge'), 'alert-triangle'));
+  const azioni = nodo('div', 'disk-actions');
+  azioni.append(bottone(t('disco.elimina'), 'danger small', () => eliminaDanneggiato(disk)));
+  card.append(testa, nodo('p', 'small', t('disco.danneggiato.testo')), azioni);
+}
+
+const spostamentoCompleto = (disk) => disk.spostamento && disk.spostamento.da_copiare === 0;
+
+function etichettaProvider(disk) {
+  const mossa = disk.spostamento;
+  if (spostamentoCompleto(disk) && mossa.tipo !== 'local') {
+    return mossa.provider || disk.byo_provider;
+  }
+  return disk.byo_provider;
+}
+
+function badgeTipo(disk) {
+  if (disk.space === 'cloud' && !disk.is_byo) return badge('badge-velmora', t('disco.tipo.velmora'));
+  if (disk.is_byo) return badge('badge-byo', t('disco.tipo.byo'));
+  return badge('badge-local', t('disco.tipo.locale'));
+}
+
+function bannerCard(testo, nomeIcona, etichetta, azione) {
+  const banner = nodo('div', 'disk-reauth');
+  const messaggio = nodo('span', 'disk-reauth-msg small');
+  if (nomeIcona) messaggio.append(icona(nomeIcona, 13), ' ');
+  messaggio.append(testo);
+  const b = bottone(etichetta, 'warn small', azione);
+  banner.append(messaggio, b);
+  return { banner, bottone: b };
+}
+
+function bannerSpostamento(disk) {
+  const mossa = disk.spostamento;
+  const destinazione = mossa.tipo === 'local' ? t('supporto.locale')
+    : mossa.provider || t('supporto.altro');
+  const sorgente = disk.is_byo ? disk.byo_provider || t('supporto.altro') : t('supporto.locale');
+  if (mossa.da_copiare > 0) {
+    return bannerCard(t('sposta.interrotto_stato', { n: numLoc(mossa.da_copiare), destinazione }),
+      null, t('sposta.riprendi'), () => riprendiSpostamento(disk)).banner;
+  }
+  const { banner, bottone: b } = bannerCard(t('sposta.sospeso', { destinazione, sorgente }), null,
+    t('sposta.completa'), async () => {
+      await concludiSpostamento(disk);
+      await loadDisks();
+    });
+  b.title = t('sposta.completa.tip', { sorgente, destinazione });
+  return banner;
+}
+
+function bannerRiconnessione(disk) {
+  const testo = t('disco.revocato', { provider: disk.byo_provider || 'cloud' });
+  const { banner, bottone: b } = bannerCard(testo, 'alert-triangle', t('disco.riconnetti'),
+    async () => {
+      mostraStatoDischi('', 'err');
+      b.disabled = true;
+      b.textContent = t('disco.riconnetti.browser');
+      if (!await riconnettiProvider(disk, disk.space)) {
+        b.disabled = false;
+        b.textContent = t('disco.riconnetti');
+      }
+    });
+  return banner;
+}
+
+// The letter select and the mount button of a closed card, filled by free_drives.
+function comandiMontaggio(disk) {
+  const scelta = document.createElement('select');
+  scelta.className = 'disk-lettera';
+  scelta.setAttribute('aria-label', t('disco.monta'));
+  const monta = bottone(t('disco.monta'), 'small', () => montaDisco(disk, scelta.value));
+  monta.disabled = true;
+  const riempi = (lettere) => {
+    scelta.replaceChildren(...lettere.map((lettera) => new Option(lettera, lettera)));
+    scelta.value = lettere.includes('Z:') ? 'Z:' : lettere[0];
+  };
+  invoke('free_drives').then((lettere) => {
+    if (!Array.isArray(lettere) || lettere.length === 0) {
+      scelta.replaceChildren(new Option('—', ''));
+      monta.title = t('disco.nessuna_lettera');
+      return;
+    }
+    riempi(lettere);
+    monta.disabled = scelta.closest('.operazione') !== null;
+  }).catch(() => {
+    riempi(DRIVES);
+    monta.disabled = scelta.closest('.operazione') !== null;
+  });
+  return [scelta, monta];
+}
+
+async function montaDisco(disk, drive) {
+  mostraStatoDischi('', 'err');
+  const fine = seguiOperazione();
+  try {
+    const daConvertire = await _rawInvoke('mount_disk', { name: disk.name, drive, space: disk.space });
+    if (daConvertire === true) await chiediConversione(disk.name, disk.space);
+  } catch (e) {
+    handleError(e);
+  } finally {
+    await fine();
+  }
+}
+
+function bottoneSincronizza(disk) {
+  const b = bottone(t('disco.sincronizza'), 'ghost small hidden', async () => {
+    mostraStatoDischi('', 'err');
+    b.disabled = true;
+    b.textContent = t('disco.sincronizza.corso');
+    try {
+      await invoke('sync_now', { name: disk.name });
+      await infoDialog(t('disco.sincronizzato.testo'), { title: t('disco.sincronizzato') });
+      b.classList.add('hidden');
+    } catch (e) {
+      handleError(e);
+    } finally {
+      b.disabled = false;
+      b.textContent = t('disco.sincronizza');
+    }
+  });
+  b.title = t('disco.sincronizza.tip');
+  invoke('pending_status', { name: disk.name })
+    .then((stato) => b.classList.toggle('hidden', !(stato && stato.has_pending === true)))
+    .catch(() => {});
+  return b;
+}
+
+function rigaAzioni(disk) {
+  const azioni = nodo('div', 'disk-actions');
+  const cloud = disk.space === 'cloud';
+  if (disk.mounted_on) {
+    azioni.append(bottone(t('disco.apri'), 'small', async () => {
+      mostraStatoDischi('', 'err');
+      try {
+        await invoke('open_in_explorer', { name: disk.name, space: disk.space });
+      } catch (e) {
+        scriviErroreDischi(e);
+      }
+    }));
+    azioni.lastChild.title = t('disco.apri.tip');
+    if (cloud) azioni.append(bottoneSincronizza(disk));
+    azioni.append(bottone(t('disco.chiudi'), 'ghost small', () => {
+      mostraStatoDischi('', 'err');
+      unmountThenMaybePublish(disk.name, disk.space).catch(handleError);
+    }));
+  } else {
+    azioni.append(...comandiMontaggio(disk));
+  }
+  const cestino = bottone(t('disco.cestino'), 'ghost small', () => openTrash(disk));
+  cestino.dataset.icona = 'trash';
+  cestino.title = t('disco.cestino.tip');
+  azioni.append(cestino);
+  if (cloud) {
+    const storia = bottone(t('cronologia.apri'), 'ghost small', () => apriCronologia(disk));
+    storia.dataset.icona = 'history';
+    azioni.append(storia);
+  }
+  azioni.append(makeDiskMenu(disk, () => eliminaDisco(disk)));
+  applicaIcone(azioni);
+  return azioni;
+}
+
+function cardCompleta(card, disk) {
+  const testa = testaCard(disk);
+  testa.append(badgeTipo(disk));
+  const provider = disk.is_byo ? etichettaProvider(disk) : null;
+  if (provider) testa.append(badge('', provider));
+  testa.append(disk.mounted_on
+    ? badge('ok', t('disco.montato_su', { lettera: disk.mounted_on }))
+    : badge('', t('disco.non_montato')));
+  card.append(testa);
+  const descrizione = rigaDescrizione(disk);
+  if (descrizione) card.append(descrizione);
+  const conteggi = nodo('div', 'disk-conteggi small muted',
+    t('disco.conteggi', { file: numLoc(disk.files), cartelle: numLoc(disk.dirs) }));
+  conteggi.title = t('disco.conteggi.tip',
+    { logici: fmt(disk.logical_bytes), fisici: fmt(disk.physical_bytes) });
+  card.append(conteggi);
+  const metriche = bloccoMetriche(disk);
+  if (metriche) card.append(metriche);
+  if (disk.space === 'cloud' && (disk.size_history || []).length >= 2) {
+    const spark = renderDiskSparkline(disk.size_history);
+    spark.addEventListener('click', () => apriCronologia(disk));
+    card.append(spark);
+  }
+  if (disk.spostamento) card.append(bannerSpostamento(disk));
+  if (disk.formato_da_convertire) {
+    card.append(bannerCard(t('disco.formato.vecchio'), null, t('disco.formato.converti'), async () => {
+      await chiediConversione(disk.name, disk.space);
+      await loadDisks();
+    }).banner);
+  }
+  if (disk.needs_reauth) card.append(bannerRiconnessione(disk));
+  if (disk.space === 'cloud' && (disk.mounted_on || disk.closing)) card.append(lineaUpload(disk));
+  card.append(rigaAzioni(disk));
+  if (disk.operazione) {
+    card.classList.add('operazione');
+    const segnale = badgeOperazione(card);
+    segnale.querySelector('.badge-testo').textContent = etichettaOperazione(
+      { tipo: disk.operazione, fatti: disk.operazione_fatti, totale: disk.operazione_totale });
+    for (const controllo of card.querySelectorAll('button, input, select')) controllo.disabled = true;
+  }
+}
+
+function diskCard(disk) {
+  const spazio = disk.space === 'cloud' ? 'cloud' : 'local';
+  const card = nodo('div', `card disk disk-${spazio}`);
+  card.dataset.name = disk.name.toLowerCase();
+  card.dataset.space = spazio;
+  if (disk.reclaiming) cardInEliminazione(card, disk);
+  else if (disk.damaged) cardDanneggiata(card, disk);
+  else cardCompleta(card, disk);
+  return card;
+}
+
+function testaSpazio(spazio, nomeIcona, testo) {
+  const testa = nodo('div', 'space-head');
+  testa.dataset.space = spazio;
+  const titolo = nodo('span', 'space-titolo');
+  titolo.append(icona(nomeIcona), testo);
+  testa.append(titolo);
+  return testa;
+}
+
+function suggerimentoSpazio(spazio, testo) {
+  const riga = nodo('p', 'space-hint small muted', testo);
+  riga.dataset.space = spazio;
+  return riga;
+}
+
+function sezioneLocale(dischi, connected) {
+  const testa = testaSpazio('local', 'monitor', ` ${t('account.questo_pc')}`);
+  const azioni = nodo('span', 'space-actions');
+  azioni.append(
+    bottone(t('account.esporta_backup'), 'ghost small', () => esportaBackup()),
+    bottone(t('pacchetto.import'), 'ghost small', () => apriImportPacchetto(null)));
+  if (!connected) {
+    azioni.append(
+      bottone('Cambia password', 'ghost small', openPasswordPanel),
+      bottone('Recovery key', 'ghost small', openRecoveryPanel));
+  }
+  testa.append(azioni);
+  const parti = [testa];
+  if (dischi.length === 0) parti.push(suggerimentoSpazio('local', t('vuoto.locale')));
+  else parti.push(...dischi.map(diskCard));
+  return parti;
+}
+
+function sezioneCloud(dischi, email) {
+  const testo = email ? ` Velmora — ${email}` : ' Velmora';
+  const parti = [testaSpazio('cloud', 'cloud', testo)];
+  if (dischi.length === 0) parti.push(suggerimentoSpazio('cloud', t('vuoto.cloud')));
+  else parti.push(...dischi.map(diskCard));
+  return parti;
+}
+
+function mostraOnboarding(vuoto, connected) {
+  $('onboarding').classList.toggle('hidden', !vuoto);
+  $('new-name').closest('.cerca').classList.toggle('hidden', vuoto);
+  $('create-btn').classList.toggle('hidden', vuoto);
+  if (!vuoto) return;
+  mostraStatoDischi('', 'err');
+  disegnaTipiOnboarding(connected);
+}
+
+function mostraFiltroSpazio(connected) {
+  $('space-filter').classList.toggle('hidden', !connected);
+  if (!connected && spaceFilter !== 'all') impostaFiltroSpazio('all');
+}
+
+function impostaFiltroSpazio(valore) {
+  spaceFilter = valore;
+  for (const b of $('space-filter').querySelectorAll('[data-space]')) {
+    b.classList.toggle('attivo', b.dataset.space === valore);
+  }
+  filterDisks();
+}
+
+async function statoCloud(chiama) {
+  try {
+    const stato = await chiama('cloud_status');
+    return { connected: stato && stato.connected === true, email: (stato && stato.email) || '' };
+  } catch {
+    return { connected: false, email: '' };
+  }
+}
+
+async function loadDisks(silent = false) {
+  if (silent && menuAperto()) {
+    _ridisegnoRimandato = true;
+    return;
+  }
+  const generazione = ++disksGen;
+  mostraStatoDischi('', 'err');
+  const chiama = silent ? _rawInvoke : invoke;
+  let dischi;
+  try {
+    dischi = await chiama('list_disks');
+  } catch (e) {
+    if (generazione === disksGen) scriviErroreDischi(e);
+    return;
+  }
+  const { connected, email } = await statoCloud(chiama);
+  if (generazione !== disksGen) return;
+  aggiornaSpazioSupporti(dischi, silent).then((cambiato) => {
+    if (cambiato && generazione === disksGen) loadDisks(true);
+  });
+  const cloud = dischi.filter((disk) => disk.space === 'cloud');
+  const locali = dischi.filter((disk) => disk.space !== 'cloud');
+  const vuoto = dischi.length === 0;
+  const parti = [];
+  if (!vuoto && (connected || cloud.length > 0)) parti.push(...sezioneCloud(cloud, email));
+  if (!vuoto) parti.push(...sezioneLocale(locali, connected));
+  $('disk-list').replaceChildren(...parti);
+  mostraOnboarding(vuoto, connected);
+  mostraFiltroSpazio(connected);
+  diskNames = dischi.map((disk) => disk.name.trim().toLowerCase());
+  updateCreateBtn();
+  filterDisks();
+  await refreshDiskTrashBtn();
+}
+
+function filterDisks() {
+  const domanda = $('new-name').value.trim().toLowerCase();
+  const ammesso = (spazio) => spaceFilter === 'all' || spaceFilter === spazio;
+  let visibili = 0;
+  for (const elemento of $('disk-list').children) {
+    const spazio = elemento.dataset.space;
+    let mostra = ammesso(spazio);
+    if (elemento.classList.contains('disk')) {
+      mostra = mostra && elemento.dataset.name.includes(domanda);
+      if (mostra) visibili += 1;
+    }
+    elemento.classList.toggle('hidden', !mostra);
+  }
+  const nessuno = visibili === 0 && domanda !== '';
+  $('no-match').classList.toggle('hidden', !nessuno);
+  $('no-match').textContent = nessuno ? t('dischi.nessun_match', { q: $('new-name').value.trim() }) : '';
+  updateClearX();
+}
+
+function updateClearX() {
+  $('clear-name').classList.toggle('hidden', $('new-name').value === '');
+}
+
+function updateCreateBtn() {
+  $('create-btn').disabled = false;
+}
+
+async function refreshDiskTrashBtn() {
+  const conta = async (space) => {
+    try {
+      return (await invoke('trashed_disks', { space })).length;
+    } catch {
+      return 0;
+    }
+  };
+  let totale = await conta('local');
+  if ((await statoCloud(invoke)).connected) totale += await conta('cloud');
+  $('disk-trash-btn').classList.toggle('hidden', totale === 0);
+}
+
+async function openDisks() {
+  show('disks');
+  refreshAccountBar();
+  await loadDisks();
+  await serviRichiestaImport();
+}
+
+function collegaDischi() {
+  $('new-name').addEventListener('input', filterDisks);
+  $('clear-name').addEventListener('click', () => {
+    $('new-name').value = '';
+    filterDisks();
+    $('new-name').focus();
+  });
+  for (const b of $('space-filter').querySelectorAll('[data-space]')) {
+    b.addEventListener('click', () => impostaFiltroSpazio(b.dataset.space));
+  }
+  $('create-btn').addEventListener('click', () => openCreatePanel());
+  $('disk-scroll').addEventListener('scroll', () => { if (menuAperto()) chiudiMenuDischi(); });
+  document.addEventListener('click', (evento) => {
+    if (menuAperto() && !evento.target.closest('.disk-kebab')) chiudiMenuDischi();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -894,7 +3359,10 @@ function collegaPagina() {
   for (const id of CAMPI_PASSWORD) attachPwToggle(id);
   for (const id of CAMPI_PASSWORD) attachCapsWarn(id);
   collegaSezioniCredenziali();
+  collegaAccesso();
+  collegaDischi();
+  collegaCreazione();
 }
 
 collegaPagina();
-avviaLingua();
+boot();

@@ -42,7 +42,8 @@ test('every inventory id exists exactly once', async () => {
   const counts = await page.evaluate((ids) => ids.map(
     (id) => [id, document.querySelectorAll(`[id="${id}"]`).length]), fixture('inventario_id.json'));
   assert.deepEqual(counts.filter(([, count]) => count !== 1), []);
-  assert.deepEqual(await visibleTopLevel(page), ['header']);
+  // After the start: the sign-in card, with the bottom bar's version button.
+  assert.deepEqual(await visibleTopLevel(page), ['header', 'auth', 'bottom-bar']);
   await page.close();
 });
 

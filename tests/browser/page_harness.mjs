@@ -7,10 +7,18 @@ import { join } from 'node:path';
 
 export const VIEWPORTS = { normale: { width: 980, height: 660 }, minima: { width: 720, height: 480 } };
 
-// answers: { command: (args) => value | { error } }, called for every call of that command.
+// The start's question of the beta conditions, answered as already accepted unless a test
+// answers it itself.
+const startAnswers = { beta_da_accettare: () => null };
+
+// answers: { command: (args) => value | { error } }, called for every call of that command;
+// `real` leaves even the start's question to the program. The page is handed over once its
+// start has shown a view (or written its failure), unless `started` is false.
 export async function openPage(browser, program, {
-  answers = {}, viewport = VIEWPORTS.normale, clock = false, before,
+  answers: testAnswers = {}, viewport = VIEWPORTS.normale, clock = false, before, started = true,
+  real = false,
 } = {}) {
+  const answers = real ? testAnswers : { ...startAnswers, ...testAnswers };
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const calls = [];
@@ -41,6 +49,10 @@ export async function openPage(browser, program, {
   await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.ponte === 'connesso');
   // The start's language pass has run once the current language's button is marked.
   await page.waitForFunction(() => document.querySelector('#lang-switch .attivo') !== null);
+  if (started) {
+    await page.waitForFunction(() => !$('auth').classList.contains('hidden')
+      || !$('disks').classList.contains('hidden') || $('status').textContent !== '');
+  }
   return {
     page,
     calls,
