@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <velmora/desktop/launch_file.hpp>
-
-extern char** environ;
+#include <velmora/types/child_process.hpp>
 
 namespace velmora::desktop {
 namespace {
@@ -71,12 +69,12 @@ void open_launch_file(const std::filesystem::path& file,
     std::string program = "xdg-open";
     std::string argument = file.string();
     char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    const auto child = types::start_program(argv);
+    if (!child) {
         if (log) log("interfaccia: xdg-open non avviato, aprire " + file.string());
         return;
     }
-    reap([child] { ::waitpid(child, nullptr, 0); });
+    reap([pid = *child] { ::waitpid(pid, nullptr, 0); });
 }
 
 }  // namespace velmora::desktop

@@ -1,6 +1,5 @@
 #include "detached_start.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +7,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
+#include <velmora/types/child_process.hpp>
 
 namespace velmora::shell {
 namespace {
@@ -35,10 +33,9 @@ std::expected<void, std::string> start_detached(std::string_view program,
     if (!on_path(name)) return std::unexpected("programma " + name + " non trovato nel PATH");
     std::string value(argument);
     char* argv[] = {name.data(), value.data(), nullptr};
-    pid_t child = 0;
-    const int failed = ::posix_spawnp(&child, name.c_str(), nullptr, nullptr, argv, environ);
-    if (failed != 0) return std::unexpected(std::generic_category().message(failed));
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    const auto child = types::start_program(argv);
+    if (!child) return std::unexpected(std::generic_category().message(child.error()));
+    std::thread([pid = *child] { ::waitpid(pid, nullptr, 0); }).detach();
     return {};
 }
 

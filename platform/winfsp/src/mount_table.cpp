@@ -1,7 +1,6 @@
 #include "mount_table.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
@@ -11,8 +10,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
+#include <velmora/types/child_process.hpp>
 
 namespace velmora::winfsp::detail {
 namespace {
@@ -88,13 +86,10 @@ std::optional<MountEntry> parse_line(std::string_view line) {
 bool run_fusermount_detach(const std::filesystem::path& folder) {
     const std::string target = folder.string();
     const char* argv[] = {"fusermount3", "-u", "-z", "-q", "--", target.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-        0) {
-        return false;
-    }
+    const auto pid = types::start_program(const_cast<char* const*>(argv));
+    if (!pid) return false;
     int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    while (waitpid(*pid, &status, 0) == -1 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

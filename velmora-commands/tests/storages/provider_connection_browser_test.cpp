@@ -44,6 +44,8 @@ class HeadlessChromium {
         ::posix_spawn_file_actions_init(&quiet);
         ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // Nor may it or its helpers keep the listener's port once the flow ends.
+        ::posix_spawn_file_actions_addclosefrom_np(&quiet, STDERR_FILENO + 1);
         const int failed = ::posix_spawnp(&pid_, "chromium", &quiet, nullptr, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&quiet);
         if (failed) return std::unexpected(std::string(std::strerror(failed)));
