@@ -2,22 +2,11 @@
 // real local disk with its declared size, an own storage over S3, two OAuth links, a consent
 // given up, and a late destination answer. The cloud's state and the providers are answered here.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 const PASSWORD = 'Lunga-Password-42';
 const online = { cloud_status: () => ({ connected: true, online: true, email: 'a@example.com' }),

@@ -3,23 +3,12 @@
 // list and the storage answers come from a fixture whose user texts are all markup, which must
 // stay text.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
 import { fixture } from './page_scripts.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 const GB = 1073741824;
 const states = fixture('dischi_stati.json');

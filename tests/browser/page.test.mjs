@@ -1,23 +1,12 @@
 // The page as the real program serves it: its skeleton and policy, the theme before the first
 // paint and its layers, the icons, and the interface language.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fixture } from './page_scripts.mjs';
 import { openPage, screenshot, VIEWPORTS } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser, startProgram } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 const visibleTopLevel = (page) => page.evaluate(() => [...document.body.children]
   .filter((element) => element.tagName !== 'SCRIPT' && getComputedStyle(element).display !== 'none')

@@ -1,22 +1,11 @@
 // The page's behaviour on Playwright's clock, as tables of cases: the busy spinner, errors,
 // dialogs, password fields and the open-files warning.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { openPage, screenshot, standInsForLaterPanels, userError } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 // Answers the page's calls of `cmd` only when the test says so: settle(n, value) answers the
 // n-th call (from 0).

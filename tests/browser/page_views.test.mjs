@@ -3,22 +3,11 @@
 // every dialog lies whole inside the window's width, nothing of it is cut off above, and its
 // buttons can be reached.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { openPage, screenshot, VIEWPORTS } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 // Each view: what opens it on a page freshly opened, and whether it is a dialog on the layer.
 const VIEWS = {

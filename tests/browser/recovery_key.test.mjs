@@ -3,22 +3,11 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 const template = (key) => [
   'Velmora \u2014 recovery key', '', '', '', key, '', '', '',

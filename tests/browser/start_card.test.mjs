@@ -2,22 +2,11 @@
 // the recovery view, the restore and the data-folder change. Commands that would leave the
 // machine (the cloud account, the native folder dialogs, the folder switch) are answered here.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { openPage, screenshot, userError } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-});
+shareProgramAndBrowser();
 
 const PASSWORD = 'Lunga-Password-42';
 // The page in Italian, with the test's answers.

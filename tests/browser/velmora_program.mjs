@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
 
@@ -66,4 +67,20 @@ export async function startBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The program and a browser that a test file's tests share: started before its first test and
+// stopped after its last. The bindings are live: they hold both once `before` has run.
+export let program;
+export let browser;
+
+export function shareProgramAndBrowser() {
+  before(async () => {
+    program = await startProgram();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+  });
 }
