@@ -192,9 +192,9 @@ const SCELTE = [
   { icona: 'cloud', label: 'B1', desc: 'z', gruppo: 'B', valore: 3 },
 ];
 
-// Opens dialog `name` on the page, types into its field, presses `key` or forces a close, and
-// answers what the dialog resolved with.
-async function answerOf(page, name, { key, forced, type }) {
+// Opens dialog `name` on the page; what it resolves with lands in window.esito (null for
+// nothing).
+async function openDialog(page, name) {
   await page.evaluate(({ chosen, scelte }) => {
     const openers = {
       conferma: () => confirmDialog({ message: 'Sicuro?' }),
@@ -204,9 +204,15 @@ async function answerOf(page, name, { key, forced, type }) {
       campo: () => promptDialog({ title: 'Nome', valore: '  Bozza  ' }),
     };
     window.esito = 'aperto';
-    openers[chosen]().then((value) => { window.esito = value; });
+    openers[chosen]().then((value) => { window.esito = value ?? null; });
   }, { chosen: name, scelte: SCELTE });
   await page.clock.runFor(0);
+}
+
+// Opens dialog `name` on the page, types into its field, presses `key` or forces a close, and
+// answers what the dialog resolved with.
+async function answerOf(page, name, { key, forced, type }) {
+  await openDialog(page, name);
   if (type !== undefined) await page.locator('#confirm-input').fill(type);
   if (key) await page.keyboard.press(key);
   if (forced !== undefined) await page.evaluate((value) => chiudiModaleAperta(value), forced);
@@ -586,18 +592,7 @@ test('each dialog works by keyboard alone: focus inside, Tab kept there, Enter a
     ['campo', [{ type: '   ' }, 'Enter', 'Escape'], null],
   ];
   for (const [name, keys, expected] of cases) {
-    await page.evaluate(({ chosen, scelte }) => {
-      const openers = {
-        conferma: () => confirmDialog({ message: 'Sicuro?' }),
-        avviso: () => infoDialog('Fatto'),
-        scelta: () => scegliDialog({ title: 'Dove', scelte }),
-        nome: () => confirmTypeName('Foto'),
-        campo: () => promptDialog({ title: 'Nome', valore: 'Bozza' }),
-      };
-      window.esito = 'aperto';
-      openers[chosen]().then((value) => { window.esito = value ?? null; });
-    }, { chosen: name, scelte: SCELTE });
-    await page.clock.runFor(0);
+    await openDialog(page, name);
     assert.equal((await focused(page)).inside, true, `${name}: focus on opening`);
     // Going round the controls both ways never leaves the dialog and comes back where it began.
     const start = (await focused(page)).name;

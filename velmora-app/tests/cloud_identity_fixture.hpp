@@ -33,6 +33,37 @@ namespace velmora::app::testing {
 
 inline constexpr crypto::KdfParams kCheapKdf{.m_cost = 8, .t_cost = 1, .p_cost = 1};
 
+template <class T>
+T run_on(boost::asio::thread_pool& pool, Task<T> task) {
+    return boost::asio::co_spawn(pool, std::move(task), boost::asio::use_future).get();
+}
+
+// A passkey of the software authenticator registered with the service's relying party, the
+// requests on `runtime` and the ceremony on `blocking`.
+inline void register_software_passkey(cp_client::testing::FakeAccountService& service,
+                                      boost::asio::thread_pool& runtime,
+                                      boost::asio::thread_pool& blocking) {
+    const crypto::LockedText token(service.issue_token());
+    const storage::HttpClient http = cp_client::control_plane_http_client();
+    const std::string base_url = service.base_url();
+    const cp_client::EndpointSession session{base_url, &token, &http};
+    auto start = run_on(
+        runtime, cp_client::call_endpoint(session, cp_client::EndpointId::PasskeyRegisterStart,
+                                          cp_client::EndpointCall{}));
+    ASSERT_TRUE(start);
+    auto options = cp_client::read_passkey_register_start_resp(start->body);
+    ASSERT_TRUE(options);
+    auto credential =
+        run_on(runtime, passkey_register_job(blocking.get_executor(), std::move(options->sfida)));
+    ASSERT_TRUE(credential) << credential.error();
+    const std::string body = *cp_client::json_passkey_add({"Portatile", *credential});
+    auto finish = run_on(
+        runtime, cp_client::call_endpoint(session, cp_client::EndpointId::PasskeyRegisterFinish,
+                                          cp_client::EndpointCall{.json_body = body}));
+    ASSERT_TRUE(finish);
+    ASSERT_EQ(finish->status, 204);
+}
+
 struct Computer {
     Computer(const std::filesystem::path& root, std::string_view password) : data(root) {
         auto stores = storage::open_local_backend(root / "space");
@@ -120,30 +151,10 @@ class CloudIdentityFixture : public ::testing::Test {
 
     template <class T>
     T on_runtime(Task<T> task) {
-        return boost::asio::co_spawn(runtime_, std::move(task), boost::asio::use_future).get();
+        return run_on(runtime_, std::move(task));
     }
 
-    // A passkey of the software authenticator registered with the service's relying party.
-    void add_passkey() {
-        const crypto::LockedText token(service_.issue_token());
-        const storage::HttpClient http = cp_client::control_plane_http_client();
-        const std::string base_url = service_.base_url();
-        const cp_client::EndpointSession session{base_url, &token, &http};
-        auto start = on_runtime(cp_client::call_endpoint(
-            session, cp_client::EndpointId::PasskeyRegisterStart, cp_client::EndpointCall{}));
-        ASSERT_TRUE(start);
-        auto options = cp_client::read_passkey_register_start_resp(start->body);
-        ASSERT_TRUE(options);
-        auto credential =
-            on_runtime(passkey_register_job(blocking_.get_executor(), std::move(options->sfida)));
-        ASSERT_TRUE(credential) << credential.error();
-        const std::string body = *cp_client::json_passkey_add({"Portatile", *credential});
-        auto finish = on_runtime(
-            cp_client::call_endpoint(session, cp_client::EndpointId::PasskeyRegisterFinish,
-                                     cp_client::EndpointCall{.json_body = body}));
-        ASSERT_TRUE(finish);
-        ASSERT_EQ(finish->status, 204);
-    }
+    void add_passkey() { register_software_passkey(service_, runtime_, blocking_); }
 
     std::size_t requests_to(std::string_view path) const {
         std::size_t count = 0;

@@ -186,30 +186,11 @@ class AccountCommandsTest : public ::testing::Test {
 
     template <class T>
     T on_runtime(Task<T> task) {
-        return boost::asio::co_spawn(runtime, std::move(task), boost::asio::use_future).get();
+        return app::testing::run_on(runtime, std::move(task));
     }
 
     // A passkey of the software authenticator registered with the service's relying party.
-    void add_passkey() {
-        const crypto::LockedText token(service.issue_token());
-        const storage::HttpClient http = cp_client::control_plane_http_client();
-        const std::string base_url = service.base_url();
-        const cp_client::EndpointSession session{base_url, &token, &http};
-        auto start = on_runtime(cp_client::call_endpoint(
-            session, cp_client::EndpointId::PasskeyRegisterStart, cp_client::EndpointCall{}));
-        ASSERT_TRUE(start);
-        auto options = cp_client::read_passkey_register_start_resp(start->body);
-        ASSERT_TRUE(options);
-        auto credential = on_runtime(
-            app::passkey_register_job(blocking.get_executor(), std::move(options->sfida)));
-        ASSERT_TRUE(credential) << credential.error();
-        const std::string body = *cp_client::json_passkey_add({"Portatile", *credential});
-        auto finish = on_runtime(
-            cp_client::call_endpoint(session, cp_client::EndpointId::PasskeyRegisterFinish,
-                                     cp_client::EndpointCall{.json_body = body}));
-        ASSERT_TRUE(finish);
-        ASSERT_EQ(finish->status, 204);
-    }
+    void add_passkey() { app::testing::register_software_passkey(service, runtime, blocking); }
 
     // Whether `holds` comes true within `deadline`, looked at every 10 ms.
     static bool eventually(const std::function<bool()>& holds,
