@@ -1,8 +1,8 @@
 // The disk list's cost: the gathering of a space (every disk loaded, its placement realigned in
 // memory), the cards built from it and their JSON text, for 1, 10 and 50 disks of 10,000 and
 // 100,000 placement entries each, on an in-memory space. Then list_disks end to end over a
-// local and a cloud space of 1, 10 and 50 disks each, and how long another task's choice of a
-// space waits for the sign-in mutex meanwhile. Prints figures; never fails.
+// local and a cloud space of 1, 10, 50 and 200 disks each, and how long another task's choice
+// of a space waits for the sign-in mutex meanwhile. Prints figures; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +36,7 @@ using velmora::storage::testing::run_task;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDiskCounts[] = {1, 10, 50};
+constexpr int kListedDiskCounts[] = {1, 10, 50, 200};
 constexpr std::uint64_t kPlacementCounts[] = {10000, 100000};
 constexpr int kListings = 3;
 
@@ -150,6 +151,6 @@ int main() {
     for (const std::uint64_t placements : kPlacementCounts) {
         for (const int disks : kDiskCounts) time_listing(disks, placements);
     }
-    for (const int disks : kDiskCounts) time_list_disks(disks);
+    for (const int disks : kListedDiskCounts) time_list_disks(disks);
     return 0;
 }
