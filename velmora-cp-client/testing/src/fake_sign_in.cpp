@@ -39,6 +39,22 @@ std::optional<Bytes> bytes_at(const nlohmann::json& object, const char* key) {
     return bytes;
 }
 
+struct UploadedRecord {
+    std::string email;
+    RegistrationRecord record;
+};
+
+// The {"email", "upload"} body of a registration's or a password change's finish.
+std::optional<UploadedRecord> uploaded_record(const std::string& body) {
+    const nlohmann::json request = object_of(body);
+    std::optional<std::string> email = string_at(request, "email");
+    const std::optional<Bytes> upload = bytes_at(request, "upload");
+    if (!email || !upload) return std::nullopt;
+    OpaqueResult<RegistrationRecord> record = read_registration_upload(*upload);
+    if (!record) return std::nullopt;
+    return UploadedRecord{std::move(*email), std::move(*record)};
+}
+
 }  // namespace
 
 FakeSignIn::FakeSignIn(std::function<std::string()> issue_token,
@@ -78,29 +94,21 @@ FakeReply FakeSignIn::register_start(const std::string& body) const {
 }
 
 FakeReply FakeSignIn::register_finish(const std::string& body) {
-    const nlohmann::json request = object_of(body);
-    const std::optional<std::string> email = string_at(request, "email");
-    const std::optional<Bytes> upload = bytes_at(request, "upload");
-    if (!email || !upload) return bad_request();
-    OpaqueResult<RegistrationRecord> record = read_registration_upload(*upload);
-    if (!record) return bad_request();
+    std::optional<UploadedRecord> uploaded = uploaded_record(body);
+    if (!uploaded) return bad_request();
     const std::lock_guard lock(mutex_);
-    if (records_.contains(*email)) return FakeReply{409, {}, "account esistente"};
-    records_.emplace(*email, std::move(*record));
+    if (records_.contains(uploaded->email)) return FakeReply{409, {}, "account esistente"};
+    records_.emplace(std::move(uploaded->email), std::move(uploaded->record));
     return json_reply(nlohmann::json::object());
 }
 
 FakeReply FakeSignIn::password_finish(const std::string& body) {
-    const nlohmann::json request = object_of(body);
-    const std::optional<std::string> email = string_at(request, "email");
-    const std::optional<Bytes> upload = bytes_at(request, "upload");
-    if (!email || !upload) return bad_request();
-    OpaqueResult<RegistrationRecord> record = read_registration_upload(*upload);
-    if (!record) return bad_request();
+    std::optional<UploadedRecord> uploaded = uploaded_record(body);
+    if (!uploaded) return bad_request();
     const std::lock_guard lock(mutex_);
-    const auto account = records_.find(*email);
+    const auto account = records_.find(uploaded->email);
     if (account == records_.end()) return FakeReply{404, {}, "account sconosciuto"};
-    account->second = std::move(*record);
+    account->second = std::move(uploaded->record);
     return json_reply(nlohmann::json::object());
 }
 
