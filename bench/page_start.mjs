@@ -17,8 +17,8 @@ const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
 const ROUNDS = 5;
 
 async function servedSizes(program) {
-  const files = ['index.html', 'style.css', 'tema-iniziale.js', 'i18n.js', 'icone.js', 'app.js',
-    'velmora.png'];
+  const files = ['index.html', 'style.css', 'tema-iniziale.js', 'i18n.js', 'icone.js',
+    'confronto.js', 'app.js', 'velmora.png'];
   const rows = [];
   for (const file of files) {
     const response = await fetch(`http://127.0.0.1:${program.port}/${file}`);
