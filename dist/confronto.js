@@ -21,19 +21,27 @@ function alignMiddle(sinistra, destra) {
     for (const b of destra) righe.push({ t: 'add', a: null, b });
     return righe;
   }
+  // Lines as numbers, so the table compares integers.
+  const numeri = new Map();
+  const numera = (righeTesto) => Int32Array.from(righeTesto, (riga) => {
+    if (!numeri.has(riga)) numeri.set(riga, numeri.size);
+    return numeri.get(riga);
+  });
+  const na = numera(sinistra);
+  const nb = numera(destra);
   const larghezza = m + 1;
   const tabella = new Int32Array((n + 1) * larghezza);
   for (let i = n - 1; i >= 0; i--) {
     for (let j = m - 1; j >= 0; j--) {
       const cella = i * larghezza + j;
-      tabella[cella] = sinistra[i] === destra[j] ? tabella[cella + larghezza + 1] + 1
+      tabella[cella] = na[i] === nb[j] ? tabella[cella + larghezza + 1] + 1
         : Math.max(tabella[cella + larghezza], tabella[cella + 1]);
     }
   }
   let i = 0;
   let j = 0;
   while (i < n && j < m) {
-    if (sinistra[i] === destra[j]) {
+    if (na[i] === nb[j]) {
       righe.push({ t: 'eq', a: sinistra[i], b: destra[j] });
       i++;
       j++;

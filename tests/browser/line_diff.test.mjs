@@ -3,9 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { scriptFunctions } from './page_scripts.mjs';
 
-const page = scriptFunctions('dist/confronto.js', ['lineDiff']);
-// The rows as arrays of this realm, so that they compare by value.
-const lineDiff = (a, b) => [...page.lineDiff(a, b)].map((row) => ({ ...row }));
+const { lineDiff } = scriptFunctions('dist/confronto.js', ['lineDiff']);
 const rows = (a, b) => lineDiff(a, b).map((row) => `${row.t} ${row.a ?? '·'} ${row.b ?? '·'}`);
 const lines = (count, prefix) => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
 

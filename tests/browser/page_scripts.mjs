@@ -21,12 +21,10 @@ export function dictionaries() {
   return context.risultato;
 }
 
-// The functions `names` of a page script that touches no element, evaluated on their own.
+// The functions `names` of a page script that touches no element, evaluated on their own in
+// this realm (a vm context would slow its loops many times over).
 export function scriptFunctions(file, names) {
-  const context = vm.createContext({});
-  vm.runInContext(`${readText(join(ROOT, file))}\nglobalThis.risultato = { ${names.join(', ')} };`,
-    context);
-  return context.risultato;
+  return new Function(`${readText(join(ROOT, file))}\nreturn { ${names.join(', ')} };`)();
 }
 
 export function fixture(name) {
