@@ -19,6 +19,9 @@ packages=(
 # Installed with what they recommend: the browser tests' chromium, with its fonts and sandbox
 # helper, as it is known to run headless here.
 with_recommends=(chromium)
+# The build draws the page's icons with Node.js, and npm installs the pinned icon and browser
+# test packages: Debian's own when the machine has no npm of its own.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -46,14 +49,10 @@ if ((${#missing[@]} + ${#missing_recommending[@]} > 0)); then
 fi
 
 # The browser tests' packages, exactly as the lock file pins them, without install scripts (no
-# browser download: the tests drive Debian's chromium). The machine's Node.js (20 or later) and
-# npm run them; a copy of the lock file beside the packages tells that they are current.
+# browser download: the tests drive Debian's chromium). The browser tests need Node.js 20 or
+# later; a copy of the lock file beside the packages tells that they are current.
 browser=tests/browser
 if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.velmora-lock" 2>/dev/null; then
-  if ! command -v npm >/dev/null; then
-    echo "install-deps: npm is missing (Node.js 20 or later is needed for the browser tests)" >&2
-    exit 1
-  fi
   echo "install-deps: installing the browser tests' npm packages"
   (cd "$browser" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$browser/package-lock.json" "$browser/node_modules/.velmora-lock"
