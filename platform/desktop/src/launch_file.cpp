@@ -74,7 +74,15 @@ void open_launch_file(const std::filesystem::path& file,
         if (log) log("interfaccia: xdg-open non avviato, aprire " + file.string());
         return;
     }
-    reap([pid = *child] { ::waitpid(pid, nullptr, 0); });
+    // xdg-open is there on machines with no browser either, and then fails: the file to open
+    // is still written out.
+    reap([pid = *child, file, log] {
+        int status = 0;
+        const bool opened =
+            ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!opened && log)
+            log("interfaccia: xdg-open non ha aperto la pagina, aprire " + file.string());
+    });
 }
 
 }  // namespace velmora::desktop

@@ -18,8 +18,9 @@ inline constexpr const char* kLaunchFileName = "velmora.html";
 [[nodiscard]] std::expected<std::filesystem::path, DesktopError> write_launch_file(
     const std::filesystem::path& runtime_folder, std::string_view address);
 
-// Starts "xdg-open" on the file when it is on PATH, otherwise writes a line through `log` saying
-// which file to open. The child is reaped by `reap`, which is given a blocking job.
+// Starts "xdg-open" on the file when it is on PATH; when it is not, or xdg-open fails (a machine
+// without a browser), writes a line through `log` saying which file to open. The child is
+// reaped by `reap`, which is given a blocking job; `log` may be called from that job.
 void open_launch_file(const std::filesystem::path& file,
                       const std::function<void(std::string_view)>& log,
                       const std::function<void(std::function<void()>)>& reap);
