@@ -2966,8 +2966,7 @@ async function refreshAccountBar() {
   if (!online) parti.push(' (offline)');
   if (daVerificare) parti.push(' ', icona('alert-triangle'));
   chip.replaceChildren(...parti);
-  if (daVerificare) chip.title = t('menu.verifica_email');
-  else chip.removeAttribute('title');
+  chip.title = daVerificare ? `${link.email} — ${t('menu.verifica_email')}` : link.email;
 }
 
 // After an account change, always in this order: the drawer, the chip, then the disks.
