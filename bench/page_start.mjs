@@ -2,7 +2,8 @@
 // quality 11, window 22), then the time from navigation to the first paint and to `load`, cold
 // (a fresh browser profile) and warm (the same page loaded again); the time to the end of the
 // start sequence (the sign-in card shown), and the disk list's rebuild for 10, 50 and 200 disks
-// answered by the bench. It prints; it never fails on a time.
+// answered by the bench; and, in Node, the line comparison of two versions of a file. It prints;
+// it never fails on a time.
 //   VELMORA_BINARY=build/release/src/velmora node bench/page_start.mjs
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -13,12 +14,13 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(root, 'tests', 'browser');
 const { startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
 const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
+const { scriptFunctions } = await import(join(browserTests, 'page_scripts.mjs'));
 
 const ROUNDS = 5;
 
 async function servedSizes(program) {
-  const files = ['index.html', 'style.css', 'tema-iniziale.js', 'i18n.js', 'icone.js', 'app.js',
-    'velmora.png'];
+  const files = ['index.html', 'style.css', 'tema-iniziale.js', 'i18n.js', 'icone.js',
+    'confronto.js', 'app.js', 'velmora.png'];
   const rows = [];
   for (const file of files) {
     const response = await fetch(`http://127.0.0.1:${program.port}/${file}`);
@@ -88,6 +90,31 @@ async function pageFigures(program) {
   } finally {
     await browser.close();
   }
+}
+
+// Milliseconds of lineDiff: 1,000 changed lines against 1,000 (the largest middle aligned line by
+// line), and a 2 MiB text against itself with one line changed.
+function lineDiffFigures() {
+  const { lineDiff } = scriptFunctions('dist/confronto.js', ['lineDiff']);
+  const timed = (a, b) => {
+    const times = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const start = performance.now();
+      lineDiff(a, b);
+      times.push(performance.now() - start);
+    }
+    return median(times);
+  };
+  const lines = (count, prefix) => Array.from({ length: count }, (_, i) => `${prefix} ${i}`).join('\n');
+  const big = lines(Math.ceil((2 * 1048576) / 16), 'riga di testo').slice(0, 2 * 1048576);
+  const middle = big.length >> 1;
+  const changed = `${big.slice(0, middle)}X${big.slice(middle + 1)}`;
+  return [['1,000 x 1,000 changed lines', timed(lines(1000, 'a'), lines(1000, 'b'))],
+    ['2 MiB text, one change', timed(big, changed)]];
+}
+
+for (const [name, ms] of lineDiffFigures()) {
+  console.log(`lineDiff ${name}: ${ms.toFixed(1)} ms (median of ${ROUNDS})`);
 }
 
 const program = await startProgram();

@@ -2860,8 +2860,6 @@ function collegaCreazione() {
 // choice, the file bin, the history, the move, the backup export and the package import.
 
 function apriEsporta() {}
-function openTrash() {}
-function apriCronologia() {}
 function riprendiSpostamento() {}
 async function concludiSpostamento() {}
 function esportaBackup() {}
@@ -2885,20 +2883,14 @@ const PASSKEY_SENZA_NOME = 'Passkey';
 let cloudAbilitato = false;
 let drawerFocusPrec = null;
 
-// A message line: its text and style, with no raw error left behind for the language pass.
-function scriviRiga(id, testo, classe = 'small err') {
-  const riga = $(id);
-  riga.className = classe;
-  riga.removeAttribute('data-errore-grezzo');
-  riga.textContent = testo;
-}
-
 function erroreInRiga(id, e) {
   $(id).className = 'small err';
   mostraErrore(id, e);
 }
 
-const dataLocale = (secondi) => new Date(Number(secondi) * 1000).toLocaleDateString(localeUtente());
+// Passkeys and trusted computers carry their dates in the interface language.
+const dataNellaLingua = (secondi) =>
+  new Date(Number(secondi) * 1000).toLocaleDateString(localeUtente());
 
 function etichettaChiusura(codice) {
   const etichetta = Object.hasOwn(ETICHETTE_CHIUSURA, codice) ? ETICHETTE_CHIUSURA[codice]
@@ -3199,14 +3191,14 @@ function rigaMfa(nomeIcona, testo, etichetta, azione) {
 function disegnaPasskey(passkey) {
   const ultima = passkey.length === 1;
   $('mfa-lista').replaceChildren(...passkey.map(([id, nome, creata]) => rigaMfa('key',
-    t('mfa.passkey_riga', { nome, data: dataLocale(creata) }), t('dlg.rimuovi'),
+    t('mfa.passkey_riga', { nome, data: dataNellaLingua(creata) }), t('dlg.rimuovi'),
     () => rimuoviPasskey(id, nome, ultima))));
 }
 
 function disegnaDispositivi(dispositivi) {
   const righe = dispositivi.map(([id, nome, dal, fino]) => {
-    let testo = t('mfa.dispositivo_riga', { nome, data: dataLocale(dal) });
-    if (fino !== null && fino !== undefined) testo += t('mfa.dispositivo_scade', { data: dataLocale(fino) });
+    let testo = t('mfa.dispositivo_riga', { nome, data: dataNellaLingua(dal) });
+    if (fino !== null && fino !== undefined) testo += t('mfa.dispositivo_scade', { data: dataNellaLingua(fino) });
     return rigaMfa('monitor', testo, t('dlg.revoca'), () => revocaDispositivo(id));
   });
   if (righe.length > 0) righe.unshift(nodo('h4', 'sec-sotto', t('mfa.fidati')));
@@ -3683,6 +3675,1195 @@ function collegaPannelloDisco() {
   $('dp-controlla').addEventListener('click', lasciaPannello(({ disk }) => apriSpazioResiduo(disk)));
   $('dp-sposta').addEventListener('click', lasciaPannello(({ disk }) => spostaDisco(disk)));
   $('dp-elimina').addEventListener('click', lasciaPannello(({ elimina }) => elimina()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disk history: restore points and checkpoints on one time line, read-only views, the copy guard
+
+const GUARDIA_COPIA_MS = 2000;
+// A checkpoint this close to a restore point is the copy stored with it.
+const ASSORBI_CHECKPOINT_S = 5;
+const RIGHE_RIASSUNTO = 3;
+const LARGHEZZA_COLONNA_MIN = 48;
+
+let currentVersionsDisk = null;
+let currentVersionsSpace = 'cloud';
+let versionNumberByAt = new Map();
+let _guardiaCopia = null;
+
+const quandoLocale = (secondi) => new Date(secondi * 1000).toLocaleString();
+const dataLocale = (secondi) => new Date(secondi * 1000).toLocaleDateString();
+
+function scriviRiga(id, testo, classi = 'small err') {
+  const riga = $(id);
+  riga.className = classi;
+  riga.removeAttribute('data-errore-grezzo');
+  riga.textContent = testo;
+}
+
+const pulisciErrore = (id) => scriviRiga(id, '', 'small err');
+
+// A button that shows a symbol or an icon only, with its tooltip and its accessible name.
+function bottoneSimbolo(contenuto, classe, suggerimento, nome, azione) {
+  const b = bottone('', classe, azione);
+  b.append(contenuto);
+  b.title = suggerimento;
+  b.setAttribute('aria-label', nome);
+  return b;
+}
+
+// The sentence's nodes with each {placeholder} replaced by its value {testo, enfasi}, in bold
+// when `enfasi`; a placeholder without a value stays as written.
+function frammentiConEnfasi(frase, valori) {
+  const nodi = [];
+  let dopo = 0;
+  for (const trovato of frase.matchAll(/\{(\w+)\}/g)) {
+    if (trovato.index > dopo) nodi.push(document.createTextNode(frase.slice(dopo, trovato.index)));
+    const valore = Object.hasOwn(valori, trovato[1]) ? valori[trovato[1]] : null;
+    if (!valore) nodi.push(document.createTextNode(trovato[0]));
+    else if (valore.enfasi) nodi.push(nodo('strong', '', valore.testo));
+    else nodi.push(document.createTextNode(valore.testo));
+    dopo = trovato.index + trovato[0].length;
+  }
+  if (dopo < frase.length) nodi.push(document.createTextNode(frase.slice(dopo)));
+  return nodi;
+}
+
+// Grips between heading cells: dragging one moves width from a column to the next, so the
+// table keeps its width.
+function makeColumnsResizable(tabella) {
+  const celle = [...tabella.querySelectorAll('thead th')];
+  celle.slice(0, -1).forEach((cella, indice) => {
+    if (cella.classList.contains('no-grip')) return;
+    const presa = nodo('span', 'col-grip');
+    presa.addEventListener('click', (evento) => evento.stopPropagation());
+    presa.addEventListener('mousedown', (evento) => {
+      evento.preventDefault();
+      evento.stopPropagation();
+      const prossima = celle[indice + 1];
+      const inizio = evento.pageX;
+      const questa0 = cella.offsetWidth;
+      const prossima0 = prossima.offsetWidth;
+      const selezione = document.body.style.userSelect;
+      document.body.style.userSelect = 'none';
+      const muovi = (mossa) => {
+        const scarto = Math.min(Math.max(mossa.pageX - inizio, LARGHEZZA_COLONNA_MIN - questa0),
+          prossima0 - LARGHEZZA_COLONNA_MIN);
+        cella.style.width = `${questa0 + scarto}px`;
+        prossima.style.width = `${prossima0 - scarto}px`;
+      };
+      const rilascia = () => {
+        document.body.style.userSelect = selezione;
+        document.removeEventListener('mousemove', muovi);
+        document.removeEventListener('mouseup', rilascia);
+      };
+      document.addEventListener('mousemove', muovi);
+      document.addEventListener('mouseup', rilascia);
+    });
+    cella.append(presa);
+  });
+}
+
+// A heading cell of `larghezza` (a CSS width, or empty for what is left).
+function intestazione(testo, larghezza, classe = '') {
+  const cella = nodo('th', classe, testo);
+  if (larghezza) cella.style.width = larghezza;
+  return cella;
+}
+
+function tabellaScorrevole(classe, intestazioni, righe) {
+  const tabella = nodo('table', classe);
+  const testa = document.createElement('thead');
+  const riga = document.createElement('tr');
+  riga.append(...intestazioni);
+  testa.append(riga);
+  const corpo = document.createElement('tbody');
+  corpo.append(...righe);
+  tabella.append(testa, corpo);
+  makeColumnsResizable(tabella);
+  const blocco = nodo('div', 'hist-scroll');
+  blocco.append(tabella);
+  return blocco;
+}
+
+const statoVersioni = (testo, classi) => scriviRiga('versions-status', testo, classi);
+
+function apriCronologia(disk) {
+  openVersions(disk.name, disk.space);
+}
+
+async function openVersions(name, space) {
+  fermaGuardiaCopia();
+  currentVersionsDisk = name;
+  currentVersionsSpace = space || 'cloud';
+  $('versions-disk').textContent = name;
+  pulisciErrore('versions-err');
+  statoVersioni('', 'small');
+  $('versions-label').value = '';
+  $('versions-body').replaceChildren();
+  $('versions-overlay').classList.remove('hidden');
+  await refreshVersions();
+  await refreshVersionViewBar();
+  avviaGuardiaCopia();
+}
+
+function closeVersions() {
+  const name = currentVersionsDisk;
+  const space = currentVersionsSpace;
+  fermaGuardiaCopia();
+  $('versions-overlay').classList.add('hidden');
+  currentVersionsDisk = null;
+  if (name === null) return;
+  _rawInvoke('cloud_close_disk_version_view', { name, space }).catch(() => {});
+  _rawInvoke('snapshot_close_view', { name, space }).catch(() => {});
+}
+
+async function controllaCopia() {
+  const name = currentVersionsDisk;
+  if (name === null) return;
+  let scrivendo = false;
+  try {
+    const stato = await _rawInvoke('file_aperti_in_modifica', { name, space: currentVersionsSpace });
+    scrivendo = Boolean(stato && stato.scrivendo);
+  } catch {
+    // Not mounted, or the session is closed: nothing is being copied.
+  }
+  const crea = $('versions-create');
+  if (currentVersionsDisk !== name || crea.dataset.occupato === String(scrivendo)) return;
+  crea.dataset.occupato = String(scrivendo);
+  crea.disabled = scrivendo;
+  statoVersioni(scrivendo ? t('versioni.copia_in_corso') : '', scrivendo ? 'muted small' : 'small');
+}
+
+function avviaGuardiaCopia() {
+  delete $('versions-create').dataset.occupato;
+  controllaCopia();
+  _guardiaCopia = setInterval(controllaCopia, GUARDIA_COPIA_MS);
+}
+
+function fermaGuardiaCopia() {
+  if (_guardiaCopia !== null) clearInterval(_guardiaCopia);
+  _guardiaCopia = null;
+}
+
+async function creaPunto() {
+  pulisciErrore('versions-err');
+  const name = currentVersionsDisk;
+  if (name === null) return;
+  const space = currentVersionsSpace;
+  let doppione = null;
+  try {
+    doppione = await invoke('snapshot_would_duplicate', { name, space });
+  } catch {
+    // The check is a courtesy: without it the point is made.
+  }
+  if (doppione !== null && doppione !== undefined) {
+    const comunque = await confirmDialog({
+      title: t('versioni.nessuna_modifica.titolo'),
+      message: t('versioni.nessuna_modifica.msg', { seq: doppione }),
+      confirmText: t('dlg.crea_comunque'),
+      cancelText: t('dlg.annulla'),
+    });
+    if (!comunque) return;
+  }
+  const crea = $('versions-create');
+  crea.disabled = true;
+  statoVersioni(t('versioni.creazione_corso'), 'muted small');
+  try {
+    await invoke('snapshot_create', { name, space, label: $('versions-label').value.trim() });
+    $('versions-label').value = '';
+    statoVersioni(t('versioni.punto_creato'), 'small ok-msg');
+    await refreshVersions();
+    loadDisks().catch(() => {});
+  } catch (e) {
+    statoVersioni('', 'small');
+    mostraErrore('versions-err', e);
+  } finally {
+    crea.disabled = false;
+  }
+}
+
+// The checkpoints' display numbers: the oldest is 1, whatever the order they came in.
+function numeraCheckpoint(checkpoint) {
+  const ordinati = [...checkpoint].sort((a, b) => b.at - a.at);
+  return new Map(ordinati.map((versione, indice) => [versione.at, ordinati.length - indice]));
+}
+
+// Restore points and checkpoints, newest first; a checkpoint within 5 s of a point is dropped.
+function mergeTimeline(punti, checkpoint) {
+  const voci = punti.map((punto) => ({
+    kind: 'snapshot', at: punto.created_at, seq: punto.seq, label: punto.label, auto: punto.auto,
+    summary: punto.summary ?? null,
+  }));
+  for (const versione of checkpoint) {
+    const assorbito = punti.some((punto) => Math.abs(punto.created_at - versione.at) <= ASSORBI_CHECKPOINT_S);
+    if (!assorbito) voci.push({ kind: 'checkpoint', at: versione.at, summary: null });
+  }
+  return voci.sort((a, b) => b.at - a.at);
+}
+
+async function refreshVersions() {
+  pulisciErrore('versions-err');
+  const name = currentVersionsDisk;
+  if (name === null) return;
+  const space = currentVersionsSpace;
+  const elenco = (chiamata) => chiamata.then((valore) => (Array.isArray(valore) ? valore : []), () => []);
+  // Checkpoints are the account service's: a local disk of the same name has none.
+  const [checkpoint, punti] = await Promise.all([
+    space === 'cloud' ? elenco(invoke('cloud_disk_versions', { name })) : Promise.resolve([]),
+    elenco(invoke('snapshot_list', { name, space })),
+  ]);
+  if (currentVersionsDisk !== name) return;
+  versionNumberByAt = numeraCheckpoint(checkpoint);
+  try {
+    renderTimeline(mergeTimeline(punti, checkpoint));
+  } catch (e) {
+    $('versions-body').replaceChildren();
+    mostraErrore('versions-err', e);
+  }
+}
+
+function snapshotLabelText(label) {
+  if (label === 'sync' || label === 'Sincronizzato') return 'Sincronizzato';
+  if (label === 'publish' || label === 'Pubblicato') return 'Pubblicato';
+  return label || '';
+}
+
+function renderTimeline(voci) {
+  const corpo = $('versions-body');
+  if (voci.length === 0) {
+    corpo.replaceChildren(nodo('p', 'muted', t('versioni.vuota')));
+    return;
+  }
+  const modifiche = intestazione(t('versioni.col.modifiche'), '');
+  modifiche.title = t('versioni.legenda');
+  corpo.replaceChildren(tabellaScorrevole('hist-table hist-timeline', [
+    intestazione('', '22px', 'no-grip'), intestazione(t('versioni.col.quando'), '150px'),
+    intestazione(t('versioni.col.voce'), '30%'), modifiche, intestazione('', '104px'),
+  ], voci.map(rigaTimeline)));
+}
+
+function rigaTimeline(voce) {
+  const punto = voce.kind === 'snapshot';
+  const manuale = punto && !voce.auto;
+  const quando = quandoLocale(voce.at);
+  const filo = nodo('td', 'tl-filo');
+  filo.append(nodo('span', manuale ? 'tl-punto tl-manuale' : 'tl-punto'));
+  const cellaVoce = nodo('td', 'cell-ellipsis');
+  cellaVoce.append(badge(manuale ? 'badge-manuale' : '',
+    manuale ? t('versioni.badge.manuale') : t('versioni.badge.auto')), ' ');
+  cellaVoce.append(nodo('strong', '', punto ? `#${voce.seq}`
+    : t('versioni.versione_n', { n: versionNumberByAt.get(voce.at) ?? '' })));
+  const etichetta = punto ? snapshotLabelText(voce.label) : '';
+  if (etichetta) cellaVoce.append(' ', etichetta);
+  cellaVoce.title = punto ? cellaVoce.textContent : t('versioni.checkpoint.perche');
+  const riassunto = nodo('div', 'ver-summary muted small');
+  if (!punto) {
+    riassunto.textContent = t('ui.caricamento');
+    loadVersionSummary(riassunto, voce.at);
+  } else if (voce.summary && versionSummaryLines(voce.summary).length > 0) {
+    renderVersionSummary(riassunto, voce.summary);
+  } else {
+    riassunto.textContent = '—';
+  }
+  const cellaRiassunto = nodo('td', 'hist-sum');
+  cellaRiassunto.append(riassunto);
+  const azioni = nodo('td', 'hist-act');
+  azioni.append(
+    bottoneSimbolo(icona('eye'), 'icon-btn', t('versioni.vista.tip'), t('versioni.vista.aria'),
+      () => apriVista(voce)),
+    bottoneSimbolo('⟲', 'icon-btn', t('versioni.ripristina.tip'), t('dlg.ripristina'),
+      () => ripristinaVoce(voce, quando)));
+  if (punto) {
+    azioni.append(bottoneSimbolo(icona('trash'), 'icon-btn danger-text', t('versioni.elimina.tip'),
+      t('versioni.elimina.aria'), () => eliminaPunto(voce, quando)));
+  }
+  const riga = document.createElement('tr');
+  riga.append(filo, nodo('td', 'hist-when', quando), cellaVoce, cellaRiassunto, azioni);
+  return riga;
+}
+
+// A checkpoint's changes, asked for its row alone; a failure leaves the cell empty.
+async function loadVersionSummary(blocco, at) {
+  try {
+    renderVersionSummary(blocco, await invoke('cloud_disk_version_summary', { name: currentVersionsDisk, at }));
+  } catch {
+    blocco.className = 'ver-summary muted small';
+    blocco.replaceChildren();
+  }
+}
+
+function versionSummaryLines(riassunto) {
+  const righe = [];
+  for (const [gruppo, sym, cls] of [['added', '+', 'add'], ['modified', 'm', 'mod'], ['deleted', '-', 'del']]) {
+    const voci = riassunto[gruppo] || {};
+    for (const nome of voci.names || []) righe.push({ sym, cls, text: nome, more: false });
+    if (voci.more > 0) righe.push({ sym, cls, text: t('versfile.altri', { n: voci.more }), more: true });
+  }
+  const rinominati = riassunto.renamed || {};
+  for (const [vecchio, nuovo, modificato] of rinominati.pairs || []) {
+    righe.push({ sym: modificato ? 'm' : '', cls: 'ren', text: `${vecchio} → ${nuovo}`, more: false });
+  }
+  if (rinominati.more > 0) {
+    righe.push({ sym: '', cls: 'ren', text: t('versfile.altri_rinominati', { n: rinominati.more }), more: true });
+  }
+  return righe;
+}
+
+function renderVersionSummary(blocco, riassunto) {
+  blocco.className = 'ver-summary muted small';
+  if (riassunto === null || riassunto === undefined) {
+    blocco.textContent = t('versioni.anti_ransomware');
+    return;
+  }
+  const righe = versionSummaryLines(riassunto);
+  if (righe.length === 0) {
+    blocco.textContent = t('versioni.nessuna_modifica');
+    return;
+  }
+  blocco.className = 'ver-summary';
+  const elementi = righe.map((riga, indice) => {
+    const extra = indice >= RIGHE_RIASSUNTO ? ' ver-extra hidden' : '';
+    const elemento = nodo('div', `ver-line ver-${riga.cls}${riga.more ? ' ver-more' : ''}${extra}`);
+    elemento.append(nodo('span', 'ver-sym', riga.sym), nodo('span', 'ver-name', riga.text));
+    elemento.title = riga.text;
+    return elemento;
+  });
+  blocco.replaceChildren(...elementi);
+  if (righe.length <= RIGHE_RIASSUNTO) return;
+  const chiuso = t('versfile.mostra_tutte', { n: righe.length });
+  let aperto = false;
+  const interruttore = bottone(chiuso, 'ghost small ver-toggle', () => {
+    aperto = !aperto;
+    for (const elemento of elementi.slice(RIGHE_RIASSUNTO)) elemento.classList.toggle('hidden', !aperto);
+    interruttore.textContent = aperto ? t('versfile.mostra_meno') : chiuso;
+  });
+  blocco.append(interruttore);
+}
+
+const argomentiVersioni = () => ({ name: currentVersionsDisk, space: currentVersionsSpace });
+
+async function apriVista(voce) {
+  pulisciErrore('versions-err');
+  statoVersioni(t('versioni.apertura'), 'muted small');
+  try {
+    if (voce.kind === 'snapshot') await invoke('snapshot_view', { ...argomentiVersioni(), seq: voce.seq });
+    else await invoke('cloud_view_disk_version', { ...argomentiVersioni(), at: voce.at });
+    statoVersioni('', 'small');
+    await refreshVersionViewBar();
+  } catch (e) {
+    statoVersioni('', 'small');
+    mostraErrore('versions-err', e);
+  }
+}
+
+async function ripristinaVoce(voce, quando) {
+  const { name, space } = argomentiVersioni();
+  const conferma = await confirmDialog({
+    title: t('dlg.ripristina'),
+    message: t('versioni.ripristina.msg', { disco: name, quando }),
+    confirmText: t('dlg.ripristina'),
+  });
+  if (!conferma) return;
+  pulisciErrore('versions-err');
+  statoVersioni('', 'muted small');
+  try {
+    if (voce.kind === 'snapshot') await invoke('snapshot_restore', { name, space, seq: voce.seq });
+    else await invoke('cloud_recover_disk', { name, at: voce.at });
+    statoVersioni(t('versioni.ripristinato', { quando }), 'small ok-msg');
+    await refreshVersions();
+    await loadDisks();
+  } catch (e) {
+    statoVersioni('', 'small');
+    mostraErrore('versions-err', e);
+  }
+}
+
+async function eliminaPunto(voce, quando) {
+  const conferma = await confirmDialog({
+    title: t('versioni.elimina_punto'),
+    message: t('versioni.elimina.msg', { seq: voce.seq, quando }),
+    confirmText: t('dlg.elimina'),
+    danger: true,
+  });
+  if (!conferma) return;
+  pulisciErrore('versions-err');
+  try {
+    const esito = await invoke('snapshot_delete', { ...argomentiVersioni(), seq: voce.seq });
+    statoVersioni(esito && esito.chunks_removed > 0
+      ? t('versioni.liberati', { n: numLoc(esito.chunks_removed), dimensione: fmt(esito.bytes_freed) })
+      : t('versioni.nulla_da_liberare'), 'muted small');
+    await refreshVersions();
+    await loadDisks();
+  } catch (e) {
+    mostraErrore('versions-err', e);
+  }
+}
+
+// The bar of the read-only view open for the disk; a checkpoint's view comes before a point's.
+async function refreshVersionViewBar() {
+  const barra = $('versions-view-bar');
+  barra.replaceChildren();
+  const name = currentVersionsDisk;
+  const args = argomentiVersioni();
+  const chiedi = (cmd) => invoke(cmd, args).catch(() => null);
+  const checkpoint = name === null ? null : await chiedi('cloud_disk_version_view_open');
+  const punto = name === null ? null : await chiedi('snapshot_view_status');
+  if (currentVersionsDisk !== name) return;
+  const vista = checkpoint ? { ...checkpoint, apri: 'cloud_open_disk_version_view', chiudi: 'cloud_close_disk_version_view' }
+    : punto ? { ...punto, apri: 'snapshot_view_open', chiudi: 'snapshot_close_view' } : null;
+  if (!vista) {
+    barra.className = 'hidden';
+    return;
+  }
+  const etichetta = checkpoint ? `Versione ${versionNumberByAt.get(vista.at) ?? ''}`.trim() : `Punto #${vista.seq}`;
+  barra.className = 'ok-msg ver-view-bar';
+  const frase = nodo('span');
+  frase.append(icona('folder-open'), ' ', ...frammentiConEnfasi(t('versioni.vista.barra'), {
+    etichetta: { testo: etichetta, enfasi: true },
+    lettura: { testo: t('versioni.vista.sola_lettura'), enfasi: true },
+    unita: { testo: vista.drive, enfasi: true },
+  }));
+  const apri = bottone(t('disco.apri'), 'ghost small', async () => {
+    pulisciErrore('versions-err');
+    try {
+      await invoke(vista.apri, args);
+    } catch (e) {
+      mostraErrore('versions-err', e);
+    }
+  });
+  apri.title = t('disco.apri.tip');
+  const chiudi = bottone(`${t('dlg.chiudi')} ${vista.drive}`, 'ghost small', async () => {
+    pulisciErrore('versions-err');
+    try {
+      await invoke(vista.chiudi, args);
+    } catch (e) {
+      mostraErrore('versions-err', e);
+    }
+    await refreshVersionViewBar();
+  });
+  chiudi.title = t('versioni.chiudi.tip');
+  barra.append(frase, apri, chiudi);
+}
+
+// The automatic-snapshot interval of the debug panel: minutes shown, seconds stored.
+function scriviMessaggioSnap(testo, classi) {
+  scriviRiga('debug-snap-msg', testo, classi);
+}
+
+async function loadDebugSnapInterval() {
+  const campo = $('debug-snap-int-min');
+  scriviMessaggioSnap('', 'small');
+  try {
+    const impostazioni = await invoke('snapshot_settings');
+    campo.value = impostazioni.global === null || impostazioni.global === undefined ? ''
+      : String(Math.round(impostazioni.global / 60));
+    campo.placeholder = `built-in ${Math.round(impostazioni.builtin / 60)}`;
+    $('debug-snap').classList.remove('hidden');
+  } catch {
+    $('debug-snap').classList.add('hidden');
+  }
+}
+
+// {secs} from the minutes typed (null secs: the built-in interval), or null when invalid.
+function leggiIntervalloSnap(testo) {
+  const pulito = String(testo).trim();
+  if (pulito === '') return { secs: null };
+  const minuti = parseInt(pulito, 10);
+  if (Number.isNaN(minuti) || minuti < 1) return null;
+  return { secs: minuti * 60 };
+}
+
+async function salvaIntervalloSnap() {
+  const campo = $('debug-snap-int-min');
+  const letto = campo.validity.badInput ? null : leggiIntervalloSnap(campo.value);
+  if (!letto) {
+    scriviMessaggioSnap(t('debug.minuti_non_validi'), 'small err');
+    return;
+  }
+  try {
+    await invoke('set_global_snapshot_interval', { secs: letto.secs });
+    scriviMessaggioSnap(letto.secs === null ? t('debug.snap.builtin')
+      : t('debug.snap.default', { min: letto.secs / 60 }), 'small ok-msg');
+  } catch (e) {
+    $('debug-snap-msg').className = 'small err';
+    mostraErrore('debug-snap-msg', e);
+  }
+}
+
+function collegaCronologia() {
+  $('versions-close').addEventListener('click', closeVersions);
+  $('versions-create').addEventListener('click', creaPunto);
+  $('versions-file-link').addEventListener('click',
+    () => infoDialog(t('versioni.file.msg'), { title: t('versioni.file.titolo') }));
+  $('debug-snap-int-save').addEventListener('click', salvaIntervalloSnap);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The disk bin and the file bin: restoring, deleting for good, the selection and the clean-up
+
+const PULIZIA_VOCI_MOSTRATE = 12;
+const MOTIVO_RUMORE = Object.assign(Object.create(null), {
+  nome_tecnico: 'rumore.nome_tecnico', vuoto: 'rumore.vuoto',
+  percorso_rioccupato: 'rumore.percorso_rioccupato', vita_breve: 'rumore.vita_breve',
+});
+// Names compare as in Italian whatever the interface language, case and accents aside.
+const confrontoNomi = new Intl.Collator('it', { sensitivity: 'base' });
+
+let currentTrashDisk = null;
+let trashItems = [];
+let trashSort = { key: 'deleted_at', dir: -1 };
+let trashCleanPreview = null;
+let trashSel = new Set();
+let trashAncora = null;
+let trashSelTutti = () => {};
+
+function openDiskTrash() {
+  pulisciErrore('disk-trash-err');
+  $('disk-trash-body').replaceChildren();
+  $('disk-trash-overlay').classList.remove('hidden');
+  return refreshDiskTrash();
+}
+
+function closeDiskTrash() {
+  $('disk-trash-overlay').classList.add('hidden');
+}
+
+async function refreshDiskTrash() {
+  pulisciErrore('disk-trash-err');
+  const spazi = ['local'];
+  try {
+    if ((await invoke('cloud_status')).connected) spazi.push('cloud');
+  } catch {
+    // The account service cannot be asked: the local bin still lists.
+  }
+  const righe = [];
+  for (const space of spazi) {
+    try {
+      for (const disco of await invoke('trashed_disks', { space })) righe.push({ ...disco, space });
+    } catch {
+      // A space that cannot be read contributes nothing.
+    }
+  }
+  $('disk-trash-btn').classList.toggle('hidden', righe.length === 0);
+  const corpo = $('disk-trash-body');
+  if (righe.length === 0) {
+    corpo.replaceChildren(nodo('p', 'muted', t('cestinodischi.vuoto')));
+    return;
+  }
+  corpo.replaceChildren(...righe.map(rigaDiscoCestinato));
+}
+
+function rigaDiscoCestinato(disco) {
+  const spazio = [disco.space === 'cloud' ? t('cestino.spazio.cloud') : t('cestino.spazio.locale')];
+  if (disco.is_byo) spazio.push(disco.byo_provider || t('disco.tipo.byo'));
+  const percorso = nodo('div', 'trash-path');
+  percorso.append(icona('hard-drive'), ' ', disco.name, ' ', nodo('span', 'muted small', spazio.join(' · ')));
+  const date = nodo('div', 'muted small', t('cestino.disco.date', {
+    eliminato: dataLocale(disco.deleted_at),
+    definitivo: dataLocale(disco.deleted_at + disco.retention_secs),
+  }));
+  const info = nodo('div', 'trash-info');
+  info.append(percorso, date);
+  const args = { name: disco.name, space: disco.space };
+  const azione = (esegui) => async () => {
+    pulisciErrore('disk-trash-err');
+    try {
+      await withBusy(async () => {
+        await esegui();
+        await refreshDiskTrash();
+        await loadDisks();
+      });
+    } catch (e) {
+      mostraErrore('disk-trash-err', e);
+    }
+  };
+  const ripristina = bottone(t('dlg.ripristina'), 'small', azione(() => invoke('restore_disk', args)));
+  const elimina = bottone(t('elimina.definitiva.conferma'), 'danger small', async () => {
+    const conferma = await confirmTypeName(disco.name, {
+      title: t('elimina.definitiva.titolo'),
+      message: t('elimina.dal_cestino.msg', { nome: disco.name }),
+      confirmText: t('elimina.definitiva.conferma'),
+    });
+    if (conferma) await azione(() => invoke('purge_disk', args))();
+  });
+  const azioni = nodo('div', 'trash-actions');
+  azioni.append(ripristina, elimina);
+  const riga = nodo('div', 'trash-row');
+  riga.append(info, azioni);
+  return riga;
+}
+
+// The name after the last "/", and the folder before it ("/" at the root, "—" without one).
+function splitPath(percorso) {
+  const barra = percorso.lastIndexOf('/');
+  if (barra < 0) return { name: percorso, dir: '—' };
+  return { name: percorso.slice(barra + 1), dir: barra === 0 ? '/' : percorso.slice(0, barra) };
+}
+
+const statoCestino = (testo) => scriviRiga('trash-status', testo, 'muted small');
+
+function openTrash(disk) {
+  currentTrashDisk = { name: disk.name, space: disk.space };
+  $('trash-disk').textContent = disk.name;
+  pulisciErrore('trash-err');
+  statoCestino('');
+  $('trash-body').replaceChildren();
+  trashSel = new Set();
+  trashAncora = null;
+  aggiornaBarraSelezione();
+  $('trash-clean').classList.add('hidden');
+  trashCleanPreview = null;
+  $('trash-overlay').classList.remove('hidden');
+  return refreshTrash();
+}
+
+function closeTrash() {
+  $('trash-overlay').classList.add('hidden');
+  currentTrashDisk = null;
+}
+
+const argomentiCestino = () => ({ ...currentTrashDisk });
+
+async function refreshTrash() {
+  if (!currentTrashDisk) return;
+  pulisciErrore('trash-err');
+  try {
+    trashItems = await invoke('trash_list', argomentiCestino());
+  } catch (e) {
+    trashItems = [];
+    $('trash-body').replaceChildren();
+    mostraErrore('trash-err', e);
+    aggiornaBarraSelezione();
+    return;
+  }
+  const presenti = new Set(trashItems.map((voce) => voce.id));
+  for (const id of [...trashSel]) if (!presenti.has(id)) trashSel.delete(id);
+  renderTrash();
+  await refreshTrashCleanButton();
+}
+
+function valoreOrdine(voce, chiave) {
+  if (chiave === 'size') return voce.size ?? 0;
+  if (chiave === 'deleted_at') return voce.deleted_at;
+  return splitPath(voce.original_path)[chiave];
+}
+
+function vociOrdinate() {
+  const { key, dir } = trashSort;
+  return [...trashItems].sort((a, b) => {
+    const va = valoreOrdine(a, key);
+    const vb = valoreOrdine(b, key);
+    return (typeof va === 'number' ? va - vb : confrontoNomi.compare(va, vb)) * dir;
+  });
+}
+
+function ordinaPer(chiave) {
+  if (trashSort.key === chiave) trashSort = { key: chiave, dir: -trashSort.dir };
+  else trashSort = { key: chiave, dir: chiave === 'deleted_at' ? -1 : 1 };
+  renderTrash();
+}
+
+function intestazioneOrdinabile(testo, chiave, larghezza) {
+  const freccia = trashSort.key !== chiave ? '' : trashSort.dir === 1 ? ' ▲' : ' ▼';
+  const cella = intestazione(`${testo}${freccia}`, larghezza, 'sortable');
+  cella.title = t('tabella.ordina', { colonna: testo });
+  cella.addEventListener('click', () => ordinaPer(chiave));
+  return cella;
+}
+
+function renderTrash() {
+  const corpo = $('trash-body');
+  if (trashItems.length === 0) {
+    corpo.replaceChildren(nodo('p', 'muted', t('cestino.vuoto')));
+    trashSelTutti = () => {};
+    aggiornaBarraSelezione();
+    return;
+  }
+  const voci = vociOrdinate();
+  const righe = voci.map((voce) => rigaCestino(voce));
+  const ordine = voci.map((voce) => voce.id);
+  righe.forEach((riga, indice) => {
+    riga.addEventListener('click', (evento) => scegliRiga(ordine, indice, evento));
+    riga.addEventListener('keydown', (evento) => tastiRiga(righe, ordine, indice, evento));
+  });
+  trashSelTutti = () => {
+    trashSel = new Set(ordine);
+    sincronizzaSelezione();
+  };
+  corpo.replaceChildren(tabellaScorrevole('hist-table', [
+    intestazioneOrdinabile(t('cestino.col.nome'), 'name', '30%'),
+    intestazioneOrdinabile(t('cestino.col.percorso'), 'dir', ''),
+    intestazioneOrdinabile(t('cestino.col.dimensione'), 'size', '110px'),
+    intestazioneOrdinabile(t('cestino.col.eliminato'), 'deleted_at', '160px'),
+    intestazione('', '80px'),
+  ], righe));
+  sincronizzaSelezione();
+}
+
+function rigaCestino(voce) {
+  const { name, dir } = splitPath(voce.original_path);
+  const nome = nodo('td', 'cell-ellipsis');
+  nome.append(icona(voce.kind === 'dir' ? 'folder' : 'file'), ' ', name);
+  nome.title = name;
+  const cartella = nodo('td', 'cell-ellipsis muted', dir);
+  cartella.title = voce.original_path;
+  const dimensione = nodo('td', 'hist-when', voce.size === undefined || voce.size === null ? '—' : fmt(voce.size));
+  const azioni = nodo('td', 'hist-act');
+  const agisci = (azione) => (evento) => {
+    evento.stopPropagation();
+    azione();
+  };
+  azioni.append(
+    bottoneSimbolo('⟲', 'icon-btn', t('cestino.ripristina.tip'), t('dlg.ripristina'),
+      agisci(() => trashAction(() => invoke('trash_restore', { ...argomentiCestino(), id: voce.id, replace: false })))),
+    bottoneSimbolo(icona('trash'), 'icon-btn danger-text', t('elimina.definitiva.conferma'),
+      t('cestino.elimina.aria'), agisci(() => eliminaVoce(voce))));
+  for (const b of azioni.querySelectorAll('button')) b.addEventListener('keydown', (evento) => evento.stopPropagation());
+  const riga = document.createElement('tr');
+  riga.tabIndex = 0;
+  riga.dataset.id = voce.id;
+  riga.setAttribute('aria-selected', 'false');
+  riga.append(nome, cartella, dimensione, nodo('td', 'hist-when', quandoLocale(voce.deleted_at)), azioni);
+  return riga;
+}
+
+async function eliminaVoce(voce) {
+  const conferma = await confirmDialog({
+    title: t('elimina.definitiva.conferma'),
+    message: t('cestino.elimina.msg', { percorso: voce.original_path }),
+    confirmText: t('dlg.elimina'),
+    danger: true,
+  });
+  if (!conferma) return;
+  showFreed(await trashAction(() => invoke('trash_delete', { ...argomentiCestino(), id: voce.id })));
+}
+
+// The rows' highlight follows the selection in place, so the focus stays where it is.
+function sincronizzaSelezione() {
+  for (const riga of $('trash-body').querySelectorAll('tr[data-id]')) {
+    const scelta = trashSel.has(riga.dataset.id);
+    riga.classList.toggle('sel', scelta);
+    riga.setAttribute('aria-selected', String(scelta));
+  }
+  aggiornaBarraSelezione();
+}
+
+function aggiornaBarraSelezione() {
+  const quante = trashSel.size;
+  $('trash-sel').classList.toggle('hidden', quante === 0);
+  $('trash-sel-conta').textContent = quante === 1 ? t('cestino.sel.uno') : t('cestino.sel.n', { n: quante });
+}
+
+// Selection as in a file manager: Shift for a range from the anchor, Ctrl (or Command) to add
+// or remove one row, a plain click for this row alone (or none, when it was the only one).
+function scegliRiga(ordine, indice, { shiftKey, ctrlKey, metaKey }) {
+  const id = ordine[indice];
+  const ancora = trashAncora === null ? -1 : ordine.indexOf(trashAncora);
+  if (shiftKey && ancora >= 0) {
+    const [da, a] = ancora <= indice ? [ancora, indice] : [indice, ancora];
+    trashSel = new Set(ordine.slice(da, a + 1));
+  } else {
+    if (ctrlKey || metaKey) {
+      if (trashSel.has(id)) trashSel.delete(id);
+      else trashSel.add(id);
+    } else if (trashSel.size === 1 && trashSel.has(id)) {
+      trashSel = new Set();
+    } else {
+      trashSel = new Set([id]);
+    }
+    trashAncora = id;
+  }
+  sincronizzaSelezione();
+}
+
+function tastiRiga(righe, ordine, indice, evento) {
+  const comando = evento.ctrlKey || evento.metaKey;
+  if (evento.key === 'ArrowDown' || evento.key === 'ArrowUp') {
+    evento.preventDefault();
+    const prossima = indice + (evento.key === 'ArrowDown' ? 1 : -1);
+    if (prossima < 0 || prossima >= righe.length) return;
+    righe[prossima].focus();
+    scegliRiga(ordine, prossima, { shiftKey: evento.shiftKey });
+  } else if (evento.key === ' ' || evento.key === 'Enter') {
+    evento.preventDefault();
+    scegliRiga(ordine, indice, { ctrlKey: true });
+  } else if (comando && evento.key.toLowerCase() === 'a') {
+    evento.preventDefault();
+    trashSelTutti();
+  }
+}
+
+// One busy sequence: the command, then the bin and the disk list read again. Its result, or
+// null after a failure shown in the error line.
+async function trashAction(comando) {
+  pulisciErrore('trash-err');
+  try {
+    return await withBusy(async () => {
+      const esito = await comando();
+      await refreshTrash();
+      await loadDisks();
+      return esito;
+    });
+  } catch (e) {
+    mostraErrore('trash-err', e);
+    return null;
+  }
+}
+
+function showFreed(rapporto) {
+  if (!rapporto) return;
+  statoCestino(rapporto.chunks_removed > 0
+    ? t('cestino.liberati', { n: numLoc(rapporto.chunks_removed), dimensione: fmt(rapporto.bytes_freed) })
+    : t('cestino.nulla_da_liberare'));
+}
+
+async function refreshTrashCleanButton() {
+  const pulisci = $('trash-clean');
+  pulisci.classList.add('hidden');
+  trashCleanPreview = null;
+  const disco = currentTrashDisk;
+  let anteprima;
+  try {
+    anteprima = await invoke('trash_clean_technical', { ...argomentiCestino(), dryRun: true });
+  } catch {
+    return;
+  }
+  if (currentTrashDisk !== disco || !anteprima || (anteprima.items || []).length === 0) return;
+  trashCleanPreview = anteprima;
+  const quanti = anteprima.items.length;
+  pulisci.replaceChildren(icona('eraser'), ' ',
+    quanti === 1 ? t('cestino.pulisci.n.uno') : t('cestino.pulisci.n', { n: quanti }));
+  pulisci.title = t('cestino.pulisci.tip.n', { dimensione: fmt(anteprima.bytes) });
+  pulisci.classList.remove('hidden');
+}
+
+const testoMotivo = (motivo) => (MOTIVO_RUMORE[motivo] ? t(MOTIVO_RUMORE[motivo] /*i18n-ok: a key of the table above*/) : motivo);
+
+async function pulisciTecnici() {
+  pulisciErrore('trash-err');
+  const anteprima = trashCleanPreview;
+  if (!anteprima) return;
+  const voci = anteprima.items;
+  let elenco = voci.slice(0, PULIZIA_VOCI_MOSTRATE)
+    .map((voce) => t('cestino.pulisci.voce', { percorso: voce.original_path, motivo: testoMotivo(voce.reason) }))
+    .join('\n');
+  if (voci.length > PULIZIA_VOCI_MOSTRATE) {
+    elenco += t('cestino.pulisci.altri', { n: voci.length - PULIZIA_VOCI_MOSTRATE });
+  }
+  const conferma = await confirmDialog({
+    title: t('cestino.pulisci'),
+    message: t('cestino.pulisci.msg', { n: voci.length, dimensione: fmt(anteprima.bytes), elenco }),
+    confirmText: t('dlg.pulisci'),
+    danger: true,
+  });
+  if (!conferma) return;
+  const esito = await trashAction(() => invoke('trash_clean_technical', { ...argomentiCestino(), dryRun: false }));
+  showFreed(esito && esito.freed);
+}
+
+// One command per selected entry, in the order they were chosen; a failure is counted and the
+// run goes on; the bin and the disk list are read again once.
+async function azioneDiGruppo(comando) {
+  const ids = [...trashSel];
+  const nomi = new Map(trashItems.map((voce) => [voce.id, splitPath(voce.original_path).name]));
+  const falliti = [];
+  await withBusy(async () => {
+    for (const id of ids) {
+      try {
+        await comando(id);
+      } catch {
+        falliti.push(nomi.get(id) ?? id);
+      }
+    }
+    await refreshTrash();
+    await loadDisks().catch(() => {});
+  });
+  return { fatti: ids.length - falliti.length, n: ids.length, falliti: falliti.join(', '), tutti: falliti.length === 0 };
+}
+
+async function ripristinaSelezione() {
+  if (trashSel.size === 0) return;
+  pulisciErrore('trash-err');
+  const esito = await azioneDiGruppo((id) => invoke('trash_restore', { ...argomentiCestino(), id, replace: false }));
+  statoCestino(esito.tutti ? t('cestino.gruppo.esito.tutti', { n: esito.n })
+    : t('cestino.gruppo.esito.parziale', esito));
+}
+
+async function eliminaSelezione() {
+  if (trashSel.size === 0) return;
+  const conferma = await confirmDialog({
+    title: t('elimina.definitiva.conferma'),
+    message: t('cestino.gruppo.elimina.msg', { n: trashSel.size }),
+    confirmText: t('dlg.elimina'),
+    danger: true,
+  });
+  if (!conferma) return;
+  pulisciErrore('trash-err');
+  const esito = await azioneDiGruppo((id) => invoke('trash_delete', { ...argomentiCestino(), id }));
+  statoCestino(esito.tutti ? t('cestino.gruppo.esito.elim.tutti', { n: esito.n })
+    : t('cestino.gruppo.esito.elim.parziale', esito));
+}
+
+async function svuotaCestino() {
+  const conferma = await confirmDialog({
+    title: t('cestino.svuota'),
+    message: t('cestino.svuota.msg'),
+    confirmText: t('dlg.svuota'),
+    danger: true,
+  });
+  if (!conferma) return;
+  showFreed(await trashAction(() => invoke('trash_empty', argomentiCestino())));
+}
+
+function deselezionaCestino() {
+  trashSel = new Set();
+  renderTrash();
+}
+
+function collegaCestini() {
+  $('disk-trash-btn').addEventListener('click', openDiskTrash);
+  $('disk-trash-close').addEventListener('click', closeDiskTrash);
+  $('trash-close').addEventListener('click', closeTrash);
+  $('trash-clean').addEventListener('click', pulisciTecnici);
+  $('trash-empty').addEventListener('click', svuotaCestino);
+  $('trash-sel-all').addEventListener('click', () => trashSelTutti());
+  $('trash-sel-restore').addEventListener('click', ripristinaSelezione);
+  $('trash-sel-delete').addEventListener('click', eliminaSelezione);
+  $('trash-sel-clear').addEventListener('click', deselezionaCestino);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kept versions of one file: view, restore, save a copy, and compare two of them as text
+
+let currentHistDisk = null;
+let currentHistPath = null;
+let histVersions = [];
+let cmpA = null;
+let cmpB = null;
+
+const statoVersioniFile = (testo, classi) => scriviRiga('hist-status', testo, classi);
+const argomentiFile = () => ({ ...currentHistDisk, path: currentHistPath });
+
+function openFileVersions({ space, name, path }) {
+  currentHistDisk = { name, space };
+  currentHistPath = path;
+  cmpA = null;
+  cmpB = null;
+  $('hist-disk').textContent = name;
+  $('hist-path').textContent = path;
+  pulisciErrore('hist-err');
+  statoVersioniFile('', 'small');
+  $('hist-body').replaceChildren();
+  $('hist-overlay').classList.remove('hidden');
+  refreshHist();
+}
+
+function closeHist() {
+  $('hist-overlay').classList.add('hidden');
+  currentHistDisk = null;
+  currentHistPath = null;
+  cmpA = null;
+  cmpB = null;
+}
+
+function closeDiff() {
+  $('diff-overlay').classList.add('hidden');
+  $('diff-body').replaceChildren();
+}
+
+async function refreshHist() {
+  if (!currentHistDisk || !currentHistPath) return;
+  cmpA = null;
+  cmpB = null;
+  pulisciErrore('hist-err');
+  $('hist-body').replaceChildren();
+  const chiesto = currentHistPath;
+  try {
+    const versioni = await invoke('live_file_versions', argomentiFile());
+    if (currentHistPath !== chiesto) return;
+    histVersions = versioni;
+    renderHist();
+  } catch (e) {
+    mostraErrore('hist-err', e);
+  }
+}
+
+// A version is never both sides: choosing it for one side takes it from the other.
+function toggleCmp(lato, versione) {
+  const scelta = { node: versione.node, when: quandoLocale(versione.at) };
+  if (lato === 'A') {
+    cmpA = cmpA && cmpA.node === versione.node ? null : scelta;
+    if (cmpA && cmpB && cmpB.node === cmpA.node) cmpB = null;
+  } else {
+    cmpB = cmpB && cmpB.node === versione.node ? null : scelta;
+    if (cmpA && cmpB && cmpA.node === cmpB.node) cmpA = null;
+  }
+  renderHist();
+}
+
+function renderHist() {
+  $('hist-compare').disabled = !(cmpA && cmpB && cmpA.node !== cmpB.node);
+  const corpo = $('hist-body');
+  if (histVersions.length === 0) {
+    corpo.replaceChildren(nodo('p', 'muted', t('versfile.vuota')));
+    return;
+  }
+  corpo.replaceChildren(...histVersions.map(rigaVersioneFile));
+}
+
+function rigaVersioneFile(versione) {
+  const quando = quandoLocale(versione.at);
+  const scelta = nodo('div', 'cmp-pick');
+  for (const [lato, corrente] of [['A', cmpA], ['B', cmpB]]) {
+    const attivo = corrente !== null && corrente.node === versione.node;
+    const b = bottone(lato, `cmp-tog ghost small${attivo ? ' active' : ''}`, () => toggleCmp(lato, versione));
+    b.title = t('versfile.cmp.tip', { lato });
+    b.setAttribute('aria-pressed', String(attivo));
+    scelta.append(b);
+  }
+  const percorso = nodo('div', 'trash-path');
+  percorso.append(icona('clock'), ' ', quando);
+  const info = nodo('div', 'trash-info');
+  info.append(percorso, nodo('div', 'muted small', fmt(versione.size)));
+  const args = { ...argomentiFile(), node: versione.node };
+  const fallito = (e) => {
+    statoVersioniFile('', 'small');
+    mostraErrore('hist-err', e);
+  };
+  const visualizza = bottone(t('dlg.visualizza'), 'small', async () => {
+    pulisciErrore('hist-err');
+    try {
+      await invoke('live_file_version_view', args);
+    } catch (e) {
+      fallito(e);
+    }
+  });
+  const ripristina = bottone(t('dlg.ripristina'), 'ghost small', async () => {
+    const conferma = await confirmDialog({
+      title: t('versioni.ripristina_file'),
+      message: t('versfile.ripristina.msg', { percorso: currentHistPath, quando }),
+      confirmText: t('dlg.ripristina'),
+    });
+    if (!conferma) return;
+    pulisciErrore('hist-err');
+    try {
+      await invoke('live_file_version_restore', args);
+      statoVersioniFile(t('versfile.ripristinata', { quando }), 'small ok-msg');
+      await refreshHist();
+    } catch (e) {
+      fallito(e);
+    }
+  });
+  const scarica = bottone(t('dlg.scarica'), 'ghost small', async () => {
+    pulisciErrore('hist-err');
+    try {
+      const salvata = await invoke('live_file_version_export', args);
+      if (salvata) statoVersioniFile(t('versfile.salvata', { percorso: salvata }), 'small ok-msg');
+    } catch (e) {
+      fallito(e);
+    }
+  });
+  const corrente = bottone(t('versioni.confronta_corrente'), 'ghost small', () => compareWithCurrent(versione));
+  corrente.title = t('versioni.confronta.tip');
+  const azioni = nodo('div', 'trash-actions');
+  azioni.append(visualizza, ripristina, scarica, corrente);
+  const riga = nodo('div', 'trash-row');
+  riga.append(scelta, info, azioni);
+  return riga;
+}
+
+function compareSelected() {
+  if (!cmpA || !cmpB) return Promise.resolve();
+  const testo = (node) => () => invoke('live_file_version_text', { ...argomentiFile(), node });
+  return openDiffWith(
+    { label: `A · ${cmpA.when}`, carica: testo(cmpA.node) },
+    { label: `B · ${cmpB.when}`, carica: testo(cmpB.node) });
+}
+
+function compareWithCurrent(versione) {
+  const args = argomentiFile();
+  return openDiffWith(
+    { label: `${t('versioni.col.versione')} · ${quandoLocale(versione.at)}`,
+      carica: () => invoke('live_file_version_text', { ...args, node: versione.node }) },
+    { label: t('versioni.col.corrente'), carica: () => invoke('live_file_current_text', args) });
+}
+
+async function openDiffWith(sinistra, destra) {
+  pulisciErrore('hist-err');
+  statoVersioniFile(t('versioni.carico_contenuti'), 'muted small');
+  let testoA;
+  let testoB;
+  try {
+    testoA = await sinistra.carica();
+    testoB = await destra.carica();
+  } catch (e) {
+    statoVersioniFile('', 'small');
+    mostraErrore('hist-err', e);
+    return;
+  }
+  statoVersioniFile('', 'small');
+  const escluso = testoA.text === null ? testoA : testoB.text === null ? testoB : null;
+  if (escluso) {
+    scriviRiga('hist-err', escluso.reason === 'too_large' ? t('versfile.cmp.troppo_grande')
+      : t('versfile.cmp.non_testo'), 'small err');
+    return;
+  }
+  $('diff-a-label').textContent = `◀ ${sinistra.label}`;
+  $('diff-b-label').textContent = `${destra.label} ▶`;
+  pulisciErrore('diff-err');
+  renderDiff(lineDiff(testoA.text, testoB.text));
+  $('diff-overlay').classList.remove('hidden');
+}
+
+function colonnaDiff(lato, riga, numero) {
+  const colonna = nodo('div', `diff-col diff-${lato}`);
+  const presente = riga !== null;
+  colonna.append(nodo('span', 'diff-ln', presente ? String(numero) : ''),
+    nodo('span', 'diff-txt', presente ? riga : ''));
+  return colonna;
+}
+
+function renderDiff(righe) {
+  const corpo = $('diff-body');
+  if (righe.every((riga) => riga.t === 'eq')) {
+    corpo.replaceChildren(nodo('p', 'muted', t('confronto.identici')));
+    return;
+  }
+  let numeroA = 0;
+  let numeroB = 0;
+  const frammento = document.createDocumentFragment();
+  for (const riga of righe) {
+    if (riga.a !== null) numeroA += 1;
+    if (riga.b !== null) numeroB += 1;
+    const blocco = nodo('div', `diff-row ${riga.t}`);
+    blocco.append(colonnaDiff('left', riga.a, numeroA), colonnaDiff('right', riga.b, numeroB));
+    frammento.append(blocco);
+  }
+  corpo.replaceChildren(frammento);
+}
+
+function collegaVersioniFile() {
+  $('hist-close').addEventListener('click', closeHist);
+  $('hist-compare').addEventListener('click', compareSelected);
+  $('diff-close').addEventListener('click', closeDiff);
+  document.addEventListener('keydown', escPannelliStoria, true);
+}
+
+// Esc on the history, bin and version panels, which stand outside the overlay stack: the one
+// shown on top closes (a bin with a selection first loses the selection). Dialogs take Esc
+// before this.
+function escPannelliStoria(evento) {
+  if (evento.key !== 'Escape' || visibile('confirm-overlay')) return;
+  if (visibile('versions-overlay')) closeVersions();
+  else if (visibile('diff-overlay')) closeDiff();
+  else if (visibile('hist-overlay')) closeHist();
+  else if (visibile('disk-trash-overlay')) closeDiskTrash();
+  else if (visibile('trash-overlay')) {
+    if (trashSel.size > 0) deselezionaCestino();
+    else closeTrash();
+  } else return;
+  evento.stopPropagation();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -4343,6 +5524,9 @@ function collegaPagina() {
   collegaStatoSessione();
   collegaPannelloAccount();
   collegaPannelloDisco();
+  collegaCronologia();
+  collegaCestini();
+  collegaVersioniFile();
 }
 
 collegaPagina();

@@ -8,7 +8,7 @@ import vm from 'node:vm';
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 export const PAGE_SCRIPTS = [
-  'dist/tema-iniziale.js', 'dist/i18n.js', 'dist/app.js',
+  'dist/tema-iniziale.js', 'dist/i18n.js', 'dist/confronto.js', 'dist/app.js',
   'velmora-app/tools/icons/icone_functions.js', 'platform/desktop/page/page_api.js',
 ].map((path) => join(ROOT, path));
 
@@ -19,6 +19,12 @@ export function dictionaries() {
   vm.runInContext(`${readText(join(ROOT, 'dist/i18n.js'))}\nglobalThis.risultato = DIZIONARI;`,
     context);
   return context.risultato;
+}
+
+// The functions `names` of a page script that touches no element, evaluated on their own in
+// this realm (a vm context would slow its loops many times over).
+export function scriptFunctions(file, names) {
+  return new Function(`${readText(join(ROOT, file))}\nreturn { ${names.join(', ')} };`)();
 }
 
 export function fixture(name) {

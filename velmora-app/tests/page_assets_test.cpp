@@ -77,8 +77,9 @@ class PageAssetsTest : public ::testing::Test {
     std::unique_ptr<desktop::BridgeServer> server_;
 };
 
-const char* const kKeys[] = {"/index.html", "/style.css", "/tema-iniziale.js", "/i18n.js",
-                             "/icone.js",   "/app.js",    "/velmora.png"};
+const char* const kKeys[] = {"/index.html", "/style.css",    "/tema-iniziale.js",
+                             "/i18n.js",    "/icone.js",     "/confronto.js",
+                             "/app.js",     "/velmora.png"};
 
 TEST_F(PageAssetsTest, EachKeyServesItsSourceBytes) {
     for (const std::string key : kKeys) {
@@ -97,7 +98,7 @@ TEST_F(PageAssetsTest, EachKeyServesItsSourceBytes) {
     EXPECT_EQ(get("/").body, get("/index.html").body);
 }
 
-TEST_F(PageAssetsTest, PathsOutsideTheSevenKeysFindNothing) {
+TEST_F(PageAssetsTest, PathsOutsideTheEightKeysFindNothing) {
     for (const char* path : {"/dist/app.js", "/icons/velmora.png", "/icon.ico", "/app.js.br",
                              "/index.htm", "/style.css/x", "/favicon.ico"}) {
         EXPECT_EQ(get(path).status, "HTTP/1.1 404 Not Found") << path;
@@ -106,7 +107,8 @@ TEST_F(PageAssetsTest, PathsOutsideTheSevenKeysFindNothing) {
 
 TEST_F(PageAssetsTest, ThePolicyCarriesTheHashesOfTheServedScriptsAndTheBridge) {
     std::string hashes;
-    for (const char* script : {"/app.js", "/i18n.js", "/icone.js", "/tema-iniziale.js"}) {
+    for (const char* script : {"/app.js", "/confronto.js", "/i18n.js", "/icone.js",
+                               "/tema-iniziale.js"}) {
         hashes += " " + script_source(get(script).body);
     }
     const std::string expected =

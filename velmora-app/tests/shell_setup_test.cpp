@@ -34,7 +34,8 @@ TEST(AppContextTest, TheContextCarriesTheMainWindowThePolicyTheIconAndThePage) {
     for (const auto& asset : context->assets) paths.push_back(asset.path);
     EXPECT_EQ(paths,
               (std::vector<std::string>{"/index.html", "/style.css", "/tema-iniziale.js",
-                                        "/i18n.js", "/icone.js", "/app.js", "/velmora.png"}));
+                                        "/i18n.js", "/icone.js", "/confronto.js", "/app.js",
+                                        "/velmora.png"}));
     // The window's picture, ready as raw pixels like the tray's.
     EXPECT_EQ(builtin_window_icon().width, 256U);
     EXPECT_EQ(builtin_window_icon().rgba.size(), 262144U);

@@ -1,6 +1,6 @@
 // Build step: writes the C++ source that carries the page inside the program. Each page file
 // becomes one Brotli stream (quality 11, window 22 bits) under the key "/" + its file name; the
-// four scripts' 'sha256-…' policy sources are taken from their uncompressed bytes, in the order
+// scripts' 'sha256-…' policy sources are taken from their uncompressed bytes, in the order
 // of the file names; the window picture and the tray picture become raw RGBA rows, so nothing
 // is decoded when the program starts.
 //

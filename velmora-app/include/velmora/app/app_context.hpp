@@ -1,7 +1,7 @@
 #pragma once
 // build_context: the application context the program carries: its identity, the window "main",
 // the content-security policy every asset is served with (the scripts' hashes added to its
-// script-src), the 150 x 150 tray picture and the page's seven files as the build compressed
+// script-src), the 150 x 150 tray picture and the page's eight files as the build compressed
 // them. Nothing is decoded or read from disk. An error is fatal to start-up.
 //
 // build_context_on_own_thread runs it on a named thread with an 8 MiB stack and waits for it;
