@@ -3626,29 +3626,22 @@ async function pubblicaCache() {
   await refreshCacheStats();
 }
 
-async function rendiTuttoOffline() {
-  scriviRiga('cache-msg', t('cache.download_corso'), 'small muted');
+// Pinning or emptying the cache: what runs meanwhile, then the outcome, then the new figures.
+async function azioneCache(comando, inCorso, riuscita) {
+  scriviRiga('cache-msg', inCorso, 'small muted');
   try {
-    await invoke('pin_disk', { name: currentCacheDisk });
+    await invoke(comando, { name: currentCacheDisk });
   } catch (e) {
     erroreInRiga('cache-msg', e);
     return;
   }
-  scriviRiga('cache-msg', t('cache.download_ok'), 'small ok-msg');
+  scriviRiga('cache-msg', riuscita, 'small ok-msg');
   await refreshCacheStats();
 }
 
-async function svuotaCache() {
-  scriviRiga('cache-msg', '');
-  try {
-    await invoke('clear_cache', { name: currentCacheDisk });
-  } catch (e) {
-    erroreInRiga('cache-msg', e);
-    return;
-  }
-  scriviRiga('cache-msg', t('cache.svuotata'), 'small ok-msg');
-  await refreshCacheStats();
-}
+const rendiTuttoOffline = () =>
+  azioneCache('pin_disk', t('cache.download_corso'), t('cache.download_ok'));
+const svuotaCache = () => azioneCache('clear_cache', '', t('cache.svuotata'));
 
 // An action that leaves the panel for another flow on the same disk.
 function lasciaPannello(azione) {

@@ -37,6 +37,8 @@ function answers(state, extra = {}) {
     cache_stats: () => state.cache,
     pending_status: () => state.pending,
     publish_disk: () => ({ error: 'storage non raggiungibile' }),
+    clear_cache: () => null,
+    pin_disk: () => ({ error: 'Sei offline.' }),
     upload_status: () => null,
     free_drives: () => ['Z:'],
     trashed_disks: () => [],
@@ -165,6 +167,13 @@ test('the Offline tab: no cache, pending changes, a failed publish; the panel go
   await page.evaluate(() => refreshCacheStats());
   assert.equal(await textOf(page, '#cache-stats'), 'In cache: 1,00 GB (di cui offline 512,0 MB) · limite 10,00 GB · 42 chunk');
   assert.deepEqual(callsOf('cache_stats').at(-1).args, { name: 'Nuvola' });
+  const reads = callsOf('cache_stats').length;
+  await page.click('#cache-clear');
+  await page.waitForFunction(() => $('cache-msg').textContent.startsWith('Cache svuotata'));
+  assert.deepEqual(callsOf('clear_cache')[0].args, { name: 'Nuvola' });
+  await page.click('#cache-pin-all');
+  await page.waitForFunction(() => $('cache-msg').textContent === 'Sei offline.');
+  assert.equal(callsOf('cache_stats').length, reads + 1, 'the figures read again after emptying only');
 
   state.disks = DISKS.filter((disk) => disk.name !== 'Nuvola');
   await page.evaluate(() => loadDisks());

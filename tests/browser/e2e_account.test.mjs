@@ -3,14 +3,12 @@
 // the e-mail with the code the service holds, registers a passkey with the application's own
 // authenticator and sets the strictest policy.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
 
 const EMAIL = 'grace@example.com';
 const PASSWORD = 'Seconda-Volta-2026';
@@ -21,28 +19,11 @@ let folder;
 let program;
 let browser;
 
-// The fake service as a child: its address, and the requests it printed so far.
-async function startService() {
-  const child = spawn(process.env.VELMORA_FAKE_ACCOUNT_SERVICE, [
-    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE,
-  ], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    const complete = pending.split('\n');
-    pending = complete.pop();
-    lines.push(...complete);
-  });
-  for (let waited = 0; lines.length === 0; waited += 20) {
-    if (waited > 20000) throw new Error('the fake account service did not start');
-    await sleep(20);
-  }
-  return { url: lines[0], lines, stop: () => child.kill('SIGTERM') };
-}
 
 before(async () => {
-  service = await startService();
+  service = await startAccountService([
+    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE,
+  ]);
   folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-account-'));
   mkdirSync(join(folder, 'data', 'Velmora'), { recursive: true });
   writeFileSync(join(folder, 'data', 'Velmora', 'config.json'),
