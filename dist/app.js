@@ -894,15 +894,172 @@ async function refreshLogVerboso() {}
 function maybeFeedbackPrompt() {}
 async function sendDiagReport() {}
 function openFeedbackDialog() {}
-async function aggiornaBannerSessione() {}
-function startReclaimPoll() {}
-function cpStateTick() {}
-function cpPromptNascondi() {}
 function adsStart() {}
 function adsStop() {}
 
 function testoVersione() {
   return infoApp ? `v${infoApp.versione}` : '';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session expiry, the account service's status and the deletions still running
+
+const CP_POLL_MS = 45000;
+const CP_LATER_MS = 600000;
+const RECLAIM_POLL_MS = 3000;
+const RECLAIM_INATTIVI_FINE = 2;
+let cpInvitoMostrato = false;
+let cpSospesoFino = 0;
+let reclaimPolling = false;
+
+const vistaDischiAperta = () => !$('disks').classList.contains('hidden');
+
+// Recomputed from the back end's state: it never outlives the session it speaks of.
+async function aggiornaBannerSessione() {
+  let scaduta = false;
+  try {
+    const stato = await invoke('sessione_stato');
+    scaduta = Boolean(stato && stato.scaduta === true);
+  } catch {
+    // A warning that can no longer be read is not left on.
+  }
+  $('sessione-banner-testo').textContent = t('sessione.scaduta.avviso');
+  $('sessione-banner').classList.toggle('hidden', !scaduta);
+}
+
+// The status line, with its two buttons when there is something to do.
+function cpPromptMostra(testo, azione) {
+  $('cp-state-text').textContent = testo;
+  const conAzione = Boolean(azione);
+  $('cp-state-action').textContent = conAzione ? azione : '';
+  $('cp-state-action').classList.toggle('hidden', !conAzione);
+  $('cp-state-later').classList.toggle('hidden', !conAzione);
+  $('cp-state-prompt').classList.remove('hidden');
+}
+
+function cpPromptNascondi() {
+  $('cp-state-prompt').classList.add('hidden');
+  $('cp-state-text').textContent = '';
+}
+
+async function cpTickConToken() {
+  cpInvitoMostrato = false;
+  let raggiungibile = true;
+  try {
+    raggiungibile = await invoke('cloud_probe') !== false;
+  } catch {
+    // No false alarm: a probe that fails counts as reachable.
+  }
+  if (!vistaDischiAperta()) return;
+  if (raggiungibile) cpPromptNascondi();
+  else cpPromptMostra(t('cloud.non_raggiungibile'));
+}
+
+async function cpTickDallaCache() {
+  if (cpInvitoMostrato || Date.now() < cpSospesoFino) return;
+  let tornato = false;
+  try {
+    tornato = await invoke('cloud_server_reachable') === true;
+  } catch {
+    // Not back until it says so.
+  }
+  if (!tornato || !vistaDischiAperta() || cpInvitoMostrato) return;
+  cpInvitoMostrato = true;
+  cpPromptMostra(t('cloud.di_nuovo_raggiungibile'), t('cloud.blocca_riconnetti'));
+}
+
+// Only in the disks view: during the sign-in the bottom bar is no place to propose a lock.
+async function cpStateTick() {
+  if (!vistaDischiAperta()) return;
+  let stato;
+  try {
+    stato = await _rawInvoke('cloud_status');
+  } catch {
+    return;
+  }
+  if (!vistaDischiAperta()) return;
+  if (!stato || stato.connected !== true) cpPromptNascondi();
+  else if (stato.online === true) await cpTickConToken();
+  else await cpTickDallaCache();
+}
+
+function cpPiuTardi() {
+  cpPromptNascondi();
+  cpInvitoMostrato = false;
+  cpSospesoFino = Date.now() + CP_LATER_MS;
+}
+
+async function dischiMontati() {
+  try {
+    const dischi = await invoke('list_disks');
+    return dischi.filter((disk) => disk.mounted_on).map((disk) => `${disk.name} (${disk.mounted_on})`);
+  } catch {
+    return [];
+  }
+}
+
+// A new sign-in is the only way back online; it unmounts the disks, so they are named first.
+async function cpRiconnetti() {
+  const montati = await dischiMontati();
+  if (montati.length > 0) {
+    const procedi = await confirmDialog({
+      title: t('cloud.riconnetti.titolo'),
+      message: t('cloud.riconnetti.msg', { dischi: montati.join(', ') }),
+      confirmText: t('cloud.blocca_riconnetti'),
+    });
+    if (!procedi) return;
+  }
+  if (!await confermaFileAperti(t('azione.bloccare'))) return;
+  cpPromptNascondi();
+  cpInvitoMostrato = false;
+  try {
+    await invoke('logout');
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  await boot();
+}
+
+function updateReclaimChip(n) {
+  const chip = $('reclaim-chip');
+  if (n > 0) {
+    chip.replaceChildren(icona('eraser'), ' ', t('reclaim.chip', { n: numLoc(n) }));
+    chip.classList.remove('hidden');
+  } else {
+    chip.replaceChildren();
+    chip.classList.add('hidden');
+  }
+}
+
+// Follows the deletions until two ticks in a row find none: the back end may resume some
+// shortly after a sign-in. Every tick reloads the list, so finished deletions leave it.
+function startReclaimPoll() {
+  if (reclaimPolling) return;
+  reclaimPolling = true;
+  let inattivi = 0;
+  const tick = async () => {
+    let n = 0;
+    try {
+      n = Number(await invoke('reclaim_active')) || 0;
+    } catch {
+      // Counted as none for this tick.
+    }
+    updateReclaimChip(n);
+    await loadDisks(true);
+    inattivi = n > 0 ? 0 : inattivi + 1;
+    if (inattivi < RECLAIM_INATTIVI_FINE) setTimeout(tick, RECLAIM_POLL_MS);
+    else reclaimPolling = false;
+  };
+  tick();
+}
+
+function collegaStatoSessione() {
+  $('sessione-banner-btn').addEventListener('click', bloccaSessione);
+  $('cp-state-later').addEventListener('click', cpPiuTardi);
+  $('cp-state-action').addEventListener('click', () => cpRiconnetti().catch(handleError));
+  setInterval(cpStateTick, CP_POLL_MS);
+  window.velmora.listen('sessione-scaduta', () => aggiornaBannerSessione());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -931,6 +1088,7 @@ function show(view) {
     adsStart();
   } else {
     cpPromptNascondi();
+    chiudiPannelliDellaVista();
     adsStop();
   }
 }
@@ -1422,7 +1580,10 @@ async function boot() {
 // wizard's stepper.
 function riscriviTestiDinamici() {
   etichetteAccesso();
-  if (!$('disks').classList.contains('hidden')) loadDisks(true);
+  if (!$('disks').classList.contains('hidden')) {
+    loadDisks(true);
+    refreshAccountBar();
+  }
   if (!$('create-overlay').classList.contains('hidden')) disegnaStepperCreazione();
 }
 
@@ -2665,8 +2826,8 @@ function escDellaPagina(evento) {
     byoCloseOrBack();
   } else if (!$('create-overlay').classList.contains('hidden')) {
     creaIndietro();
-  } else {
-    chiudiOverlay();
+  } else if (!chiudiOverlay() && drawerAperto()) {
+    closeAccountDrawer();
   }
 }
 
@@ -2698,14 +2859,816 @@ function collegaCreazione() {
 // The panels a card opens, in their least form until they come: the disk panel, the export
 // choice, the file bin, the history, the move, the backup export and the package import.
 
-function apriPannelloDisco() {}
 function apriEsporta() {}
 function riprendiSpostamento() {}
 async function concludiSpostamento() {}
 function esportaBackup() {}
 function apriImportPacchetto() {}
 async function serviRichiestaImport() {}
-function refreshAccountBar() {}
+function apriSpazioResiduo() {}
+function spostaDisco() {}
+
+// ---------------------------------------------------------------------------------------------
+// The cloud account: its chip, the enrolment, the account drawer and two-step verification
+
+// The policy's number is what is stored and exchanged; the words exist only on screen.
+const MFA_POLITICHE = ['mfa.politica.0', 'mfa.politica.1', 'mfa.politica.2', 'mfa.politica.3',
+  'mfa.politica.4'];
+const ETICHETTE_CHIUSURA = {
+  keep: () => t('chiusura.keep'), lock: () => t('chiusura.lock'), quit: () => t('chiusura.quit'),
+};
+const SEZIONI_DRAWER = ['sec-pw', 'sec-rk', 'sec-mfa', 'sec-chiusura'];
+const PASSKEY_SENZA_NOME = 'Passkey';
+
+let cloudAbilitato = false;
+let drawerFocusPrec = null;
+
+function erroreInRiga(id, e) {
+  $(id).className = 'small err';
+  mostraErrore(id, e);
+}
+
+// Passkeys and trusted computers carry their dates in the interface language.
+const dataNellaLingua = (secondi) =>
+  new Date(Number(secondi) * 1000).toLocaleDateString(localeUtente());
+
+function etichettaChiusura(codice) {
+  const etichetta = Object.hasOwn(ETICHETTE_CHIUSURA, codice) ? ETICHETTE_CHIUSURA[codice]
+    : ETICHETTE_CHIUSURA.keep;
+  return etichetta();
+}
+
+const fraseMfa = (politica) =>
+  t(MFA_POLITICHE[politica] || MFA_POLITICHE[0] /*i18n-ok: a key of MFA_POLITICHE*/);
+
+// The link as cloud_status tells it; a failure counts as not linked.
+async function leggiCollegamento() {
+  try {
+    const stato = await invoke('cloud_status');
+    const collegato = Boolean(stato && stato.connected === true);
+    return { collegato, online: collegato && stato.online === true, email: (stato && stato.email) || '' };
+  } catch {
+    return null;
+  }
+}
+
+// Only asked online; a failure counts as verified, so no warning is made up.
+async function emailVerificata() {
+  try {
+    return await invoke('email_verified') !== false;
+  } catch {
+    return true;
+  }
+}
+
+async function refreshCloudStatus() {
+  const link = await leggiCollegamento();
+  cloudAbilitato = Boolean(link && link.collegato);
+  const collegato = cloudAbilitato;
+  let stato = t('account.cloud.non_attivo');
+  if (link && !collegato) stato = t('cloud.stato.non_attivo');
+  else if (collegato && link.online) stato = t('cloud.stato.attivo', { email: link.email });
+  else if (collegato) stato = t('cloud.stato.offline', { email: link.email });
+  $('cloud-status').textContent = stato;
+  $('sec-mfa').classList.toggle('hidden', !collegato);
+  $('sec-pericolo').classList.toggle('hidden', !collegato);
+  $('cloud-disconnect').disabled = !collegato;
+  const verificata = !(collegato && link.online) || await emailVerificata();
+  $('verify-banner').classList.toggle('hidden', verificata);
+}
+
+async function refreshAccountBar() {
+  const link = await leggiCollegamento();
+  const collegato = Boolean(link && link.collegato);
+  cloudAbilitato = collegato;
+  const online = collegato && link.online;
+  const daVerificare = online && !await emailVerificata();
+  const chip = $('cloud-chip');
+  chip.classList.toggle('connected', collegato);
+  chip.classList.toggle('unverified', daVerificare);
+  $('menu-verify').classList.toggle('hidden', !daVerificare);
+  if (!collegato) {
+    chip.replaceChildren(t('header.cloud.abilita'));
+    chip.removeAttribute('title');
+    $('cloud-menu').classList.add('hidden');
+    chip.setAttribute('aria-expanded', 'false');
+    return;
+  }
+  const parti = [icona(online ? 'cloud' : 'cloud-off'), ' ', link.email];
+  if (!online) parti.push(' (offline)');
+  if (daVerificare) parti.push(' ', icona('alert-triangle'));
+  chip.replaceChildren(...parti);
+  chip.title = daVerificare ? `${link.email} — ${t('menu.verifica_email')}` : link.email;
+}
+
+// After an account change, always in this order: the drawer, the chip, then the disks.
+async function riallineaCloud({ dischi = false } = {}) {
+  if (drawerAperto()) await refreshCloudStatus();
+  await refreshAccountBar();
+  if (dischi) await loadDisks();
+}
+
+function nascondiMenuCloud() {
+  $('cloud-menu').classList.add('hidden');
+  $('cloud-chip').setAttribute('aria-expanded', 'false');
+}
+
+async function clicChip(evento) {
+  evento.stopPropagation();
+  const link = await leggiCollegamento();
+  if (!link || !link.collegato) {
+    apriIscrizione();
+    return;
+  }
+  const menu = $('cloud-menu');
+  const apri = menu.classList.contains('hidden');
+  menu.classList.toggle('hidden', !apri);
+  $('cloud-chip').setAttribute('aria-expanded', String(apri));
+  if (apri) menu.querySelector('button:not(.hidden)').focus();
+}
+
+function apriIscrizione() {
+  nascondiMenuCloud();
+  scriviRiga('enroll-msg', '');
+  scriviRiga('enroll-manca', '');
+  $('cloud-pw').value = '';
+  if ($('enroll-overlay').classList.contains('hidden')) {
+    apriOverlay('enroll-overlay', () => { $('cloud-pw').value = ''; });
+  }
+  $('cloud-email').focus();
+}
+
+async function abilitaCloud() {
+  scriviRiga('enroll-msg', '');
+  scriviRiga('enroll-manca', '');
+  const email = $('cloud-email').value.trim();
+  const password = $('cloud-pw').value;
+  if (email === '' || password === '') {
+    scriviRiga('enroll-manca', t('cloud.manca_credenziali'));
+    return;
+  }
+  try {
+    await invoke('cloud_connect', { email, password });
+  } catch (e) {
+    erroreInRiga('enroll-msg', e);
+    return;
+  }
+  $('cloud-pw').value = '';
+  chiudiOverlay('enroll-overlay');
+  await riallineaCloud({ dischi: true });
+}
+
+async function confirmDisconnect(dalDrawer) {
+  const conferma = await confirmDialog({
+    title: t('cloud.scollega.titolo'),
+    message: t('cloud.scollega.msg'),
+    confirmText: t('dlg.scollega'),
+    danger: true,
+  });
+  if (!conferma) return;
+  if (dalDrawer) scriviRiga('cloud-msg', '');
+  try {
+    await invoke('cloud_disconnect');
+  } catch (e) {
+    if (dalDrawer) erroreInRiga('cloud-msg', e);
+    return;
+  }
+  await riallineaCloud({ dischi: true });
+}
+
+// Codes hold upper-case letters only and are compared exactly.
+function codiceInMaiuscolo() {
+  const campo = $('verify-code');
+  const maiuscolo = campo.value.toUpperCase();
+  if (maiuscolo === campo.value) return;
+  const { selectionStart: inizio, selectionEnd: fine } = campo;
+  campo.value = maiuscolo;
+  campo.setSelectionRange(inizio, fine);
+}
+
+async function inviaCodiceVerifica() {
+  scriviRiga('cloud-msg', '');
+  try {
+    await invoke('request_email_verification');
+  } catch (e) {
+    erroreInRiga('cloud-msg', e);
+    return;
+  }
+  await infoDialog(t('verifica.codice_inviato'));
+}
+
+async function confermaCodiceVerifica() {
+  scriviRiga('cloud-msg', '');
+  const code = $('verify-code').value.trim().toUpperCase();
+  if (code === '') {
+    scriviRiga('cloud-msg', t('verifica.manca_codice_email'));
+    return;
+  }
+  try {
+    await invoke('confirm_email', { code });
+  } catch (e) {
+    erroreInRiga('cloud-msg', e);
+    return;
+  }
+  $('verify-code').value = '';
+  await riallineaCloud();
+  await infoDialog('Email verificata. Grazie!' /*i18n-ok: a fixed text of the verification*/);
+}
+
+// Tabs: the bar's button for `id` is marked, and only its panel shows.
+function mostraScheda(navId, id) {
+  for (const b of $(navId).querySelectorAll('[data-tab]')) {
+    const scelta = b.dataset.tab === id;
+    b.classList.toggle('attivo', scelta);
+    b.setAttribute('aria-selected', String(scelta));
+    $(b.dataset.tab).classList.toggle('hidden', !scelta);
+  }
+}
+
+// Arrows move along the bar as the keyboard expects of tabs; a hidden tab is passed over.
+function frecceSchede(navId, evento) {
+  if (evento.key !== 'ArrowRight' && evento.key !== 'ArrowLeft') return;
+  const schede = [...$(navId).querySelectorAll('[data-tab]')].filter((b) => !b.classList.contains('hidden'));
+  const indice = schede.indexOf(document.activeElement);
+  if (indice < 0) return;
+  evento.preventDefault();
+  const passo = evento.key === 'ArrowRight' ? 1 : schede.length - 1;
+  const prossima = schede[(indice + passo) % schede.length];
+  mostraScheda(navId, prossima.dataset.tab);
+  prossima.focus();
+}
+
+function collegaSchede() {
+  for (const navId of ['account-tab', 'disk-tab']) {
+    for (const b of $(navId).querySelectorAll('[data-tab]')) {
+      b.addEventListener('click', () => mostraScheda(navId, b.dataset.tab));
+    }
+    $(navId).addEventListener('keydown', (evento) => frecceSchede(navId, evento));
+  }
+}
+
+const mostraTabAccount = (id) => mostraScheda('account-tab', id);
+
+function scriviStato(id, testo, ok) {
+  $(id).textContent = testo;
+  $(id).classList.toggle('ok-stato', ok);
+}
+
+function scriviStatoMfa(passkey) {
+  const attiva = passkey.length > 0;
+  scriviStato('mfa-stato-riga', attiva ? t('mfa.riga.attiva') : t('mfa.riga.assente'), attiva);
+}
+
+// The words on the Security rows, read without expanding anything.
+async function aggiornaStatiAccount() {
+  try {
+    const impostata = await invoke('has_recovery') === true;
+    scriviStato('rk-stato-riga', impostata ? t('rk.riga.configurata') : t('rk.riga.assente'), impostata);
+  } catch {
+    scriviStato('rk-stato-riga', '', false);
+  }
+  if (!cloudAbilitato) {
+    scriviStato('mfa-stato-riga', '', false);
+    return;
+  }
+  try {
+    scriviStatoMfa((await invoke('mfa_stato')).passkey || []);
+  } catch {
+    scriviStato('mfa-stato-riga', '', false);
+  }
+}
+
+const drawerAperto = () => $('account-drawer').classList.contains('open');
+
+function openAccountDrawer({ sezione = null, soloLocale = null } = {}) {
+  const ridotto = soloLocale === null ? !cloudAbilitato : soloLocale;
+  if (!drawerAperto()) drawerFocusPrec = document.activeElement;
+  nascondiMenuCloud();
+  scriviRiga('cloud-msg', '');
+  $('drawer-title').textContent = ridotto ? t('drawer.questo_pc') : t('drawer.account_velmora');
+  for (const id of ['sec-stato', 'sec-pericolo', 'sec-mfa']) $(id).classList.toggle('hidden', ridotto);
+  $('privacy-riga-condizioni').classList.toggle('hidden', CAPACITA.beta !== true);
+  const scheda = sezione ? $(sezione).closest('[role="tabpanel"]').id : 'tab-account';
+  mostraTabAccount(scheda);
+  aggiornaStatiAccount();
+  $('account-drawer').classList.add('open');
+  $('drawer-scrim').classList.add('open');
+  if (!ridotto) refreshCloudStatus();
+  refreshCloseAction();
+  for (const id of SEZIONI_DRAWER) $(id).open = id === sezione;
+  const fuoco = sezione ? $(sezione).querySelector('input, select, button') : null;
+  (fuoco || $('drawer-close')).focus();
+}
+
+const openCloudPanel = (opzioni = {}) => openAccountDrawer({ ...opzioni, soloLocale: false });
+
+// Nothing typed in the drawer outlives it: passwords and a recovery key just shown go.
+function closeAccountDrawer() {
+  $('account-drawer').classList.remove('open');
+  $('drawer-scrim').classList.remove('open');
+  clearPwFields();
+  $('rk-cur').value = '';
+  $('rk-value').textContent = '';
+  $('rk-result').classList.add('hidden');
+  for (const id of SEZIONI_DRAWER) $(id).open = false;
+  if (drawerFocusPrec && document.contains(drawerFocusPrec)) drawerFocusPrec.focus();
+  drawerFocusPrec = null;
+}
+
+function scriviMfa(testo, ok = false) {
+  scriviRiga('mfa-msg', testo, ok ? 'small ok-msg' : 'small err');
+}
+
+function rigaMfa(nomeIcona, testo, etichetta, azione) {
+  const riga = nodo('div', 'mfa-riga');
+  const descrizione = nodo('span', 'mfa-riga-testo small');
+  descrizione.append(icona(nomeIcona), ' ', testo);
+  const b = bottone(etichetta, 'ghost small', azione);
+  riga.append(descrizione, b);
+  return riga;
+}
+
+function disegnaPasskey(passkey) {
+  const ultima = passkey.length === 1;
+  $('mfa-lista').replaceChildren(...passkey.map(([id, nome, creata]) => rigaMfa('key',
+    t('mfa.passkey_riga', { nome, data: dataNellaLingua(creata) }), t('dlg.rimuovi'),
+    () => rimuoviPasskey(id, nome, ultima))));
+}
+
+function disegnaDispositivi(dispositivi) {
+  const righe = dispositivi.map(([id, nome, dal, fino]) => {
+    let testo = t('mfa.dispositivo_riga', { nome, data: dataNellaLingua(dal) });
+    if (fino !== null && fino !== undefined) testo += t('mfa.dispositivo_scade', { data: dataNellaLingua(fino) });
+    return rigaMfa('monitor', testo, t('dlg.revoca'), () => revocaDispositivo(id));
+  });
+  if (righe.length > 0) righe.unshift(nodo('h4', 'sec-sotto', t('mfa.fidati')));
+  $('mfa-dispositivi').replaceChildren(...righe);
+}
+
+// Read afresh after every change: the page keeps none of the two-step state.
+async function refreshMfa() {
+  $('mfa-lista').replaceChildren();
+  let stato;
+  try {
+    stato = await invoke('mfa_stato');
+  } catch (e) {
+    $('mfa-status').textContent = '';
+    erroreInRiga('mfa-msg', e);
+    return;
+  }
+  const passkey = stato.passkey || [];
+  const attiva = passkey.length > 0;
+  const politica = fraseMfa(stato.politica);
+  let testo = t('mfa.non_attiva');
+  if (passkey.length === 1) testo = t('mfa.attiva.una', { politica });
+  else if (attiva) testo = t('mfa.attiva.molte', { n: numLoc(passkey.length), politica });
+  if (stato.disponibile !== true) testo = t('mfa.non_disponibile');
+  $('mfa-status').textContent = testo;
+  $('mfa-suggerimento').classList.toggle('hidden', passkey.length !== 1);
+  $('mfa-recovery-avviso').classList.toggle('hidden', !attiva);
+  $('mfa-avanzate').classList.toggle('hidden', !attiva);
+  $('mfa-politica').value = String(stato.politica);
+  $('mfa-aggiungi').disabled = stato.disponibile !== true;
+  scriviStatoMfa(passkey);
+  disegnaPasskey(passkey);
+  disegnaDispositivi(stato.dispositivi || []);
+}
+
+function preparaMfa() {
+  scriviMfa('');
+  $('mfa-nome').value = '';
+  return refreshMfa();
+}
+
+async function aggiungiPasskey() {
+  scriviMfa('');
+  const nome = $('mfa-nome').value.trim() || PASSKEY_SENZA_NOME;
+  const b = $('mfa-aggiungi');
+  b.disabled = true;
+  try {
+    await invoke('mfa_aggiungi_passkey', { nome });
+  } catch (e) {
+    erroreInRiga('mfa-msg', e);
+    return;
+  } finally {
+    b.disabled = false;
+  }
+  $('mfa-nome').value = '';
+  scriviMfa(t('mfa.registrata'), true);
+  await refreshMfa();
+}
+
+async function rimuoviPasskey(id, nome, ultima) {
+  const conferma = await confirmDialog({
+    title: t('mfa.rimuovi.titolo'),
+    message: ultima ? t('mfa.rimuovi.ultima', { nome }) : t('mfa.rimuovi.altra', { nome }),
+    confirmText: t('dlg.rimuovi'),
+    danger: true,
+  });
+  if (!conferma) return;
+  scriviMfa('');
+  try {
+    await invoke('mfa_rimuovi_passkey', { id });
+  } catch (e) {
+    erroreInRiga('mfa-msg', e);
+  }
+  await refreshMfa();
+}
+
+async function revocaDispositivo(id) {
+  scriviMfa('');
+  try {
+    await invoke('mfa_revoca_dispositivo', { id });
+  } catch (e) {
+    erroreInRiga('mfa-msg', e);
+  }
+  await refreshMfa();
+}
+
+// A refused change is followed by a fresh read, which puts the select back on the policy in force.
+async function cambiaPolitica() {
+  scriviMfa('');
+  try {
+    await invoke('mfa_politica', { politica: Number($('mfa-politica').value) });
+  } catch (e) {
+    erroreInRiga('mfa-msg', e);
+  }
+  await refreshMfa();
+}
+
+async function refreshCloseAction() {
+  const scelta = $('close-action');
+  try {
+    const azione = await invoke('close_action_get');
+    if (Object.hasOwn(ETICHETTE_CHIUSURA, azione)) scelta.value = azione;
+  } catch {
+    // The select keeps what it shows.
+  }
+  try {
+    $('lock-on-suspend').checked = await invoke('lock_on_suspend_get') === true;
+  } catch {
+    // The switch keeps its state.
+  }
+  $('chiusura-stato-riga').textContent = etichettaChiusura(scelta.value);
+}
+
+async function cambiaChiusura() {
+  scriviRiga('close-action-msg', '');
+  const action = $('close-action').value;
+  try {
+    await invoke('close_action_set', { action });
+    $('chiusura-stato-riga').textContent = etichettaChiusura(action);
+  } catch (e) {
+    erroreInRiga('close-action-msg', e);
+    await refreshCloseAction();
+  }
+}
+
+async function cambiaBloccoSospensione() {
+  scriviRiga('lock-suspend-msg', '');
+  try {
+    await invoke('lock_on_suspend_set', { enabled: $('lock-on-suspend').checked });
+  } catch (e) {
+    erroreInRiga('lock-suspend-msg', e);
+    await refreshCloseAction();
+  }
+}
+
+// Leaving the disks view (a lock, an expiry, a restart) closes what belongs to it.
+function chiudiPannelliDellaVista() {
+  if (drawerAperto()) closeAccountDrawer();
+  nascondiMenuCloud();
+  chiudiOverlay('disk-panel');
+  chiudiOverlay('enroll-overlay');
+}
+
+function collegaPannelloAccount() {
+  $('cloud-chip').addEventListener('click', (evento) => clicChip(evento).catch(handleError));
+  document.addEventListener('click', (evento) => {
+    if (!evento.target.closest('#cloud-wrap')) nascondiMenuCloud();
+  });
+  for (const id of ['menu-verify', 'menu-manage']) {
+    $(id).addEventListener('click', () => {
+      nascondiMenuCloud();
+      openCloudPanel();
+    });
+  }
+  $('menu-diag').addEventListener('click', () => { nascondiMenuCloud(); sendDiagReport(); });
+  $('menu-feedback').addEventListener('click', () => { nascondiMenuCloud(); openFeedbackDialog(); });
+  $('menu-disconnect').addEventListener('click', () => {
+    nascondiMenuCloud();
+    confirmDisconnect(false);
+  });
+  $('cloud-connect').addEventListener('click', abilitaCloud);
+  $('enroll-chiudi').addEventListener('click', () => chiudiOverlay('enroll-overlay'));
+  $('cloud-disconnect').addEventListener('click', () => confirmDisconnect(true));
+  $('verify-code').addEventListener('input', codiceInMaiuscolo);
+  $('verify-send').addEventListener('click', inviaCodiceVerifica);
+  $('verify-confirm').addEventListener('click', confermaCodiceVerifica);
+  $('drawer-close').addEventListener('click', closeAccountDrawer);
+  $('drawer-scrim').addEventListener('click', closeAccountDrawer);
+  $('sec-mfa').addEventListener('toggle', () => { if ($('sec-mfa').open) preparaMfa(); });
+  $('mfa-aggiungi').addEventListener('click', aggiungiPasskey);
+  $('mfa-politica').addEventListener('change', cambiaPolitica);
+  $('privacy-diag').addEventListener('click', () => sendDiagReport());
+  $('privacy-feedback').addEventListener('click', () => openFeedbackDialog());
+  $('privacy-condizioni').addEventListener('click',
+    () => infoDialog(t('beta.testo'), { title: t('beta.titolo') }));
+  $('close-action').addEventListener('change', cambiaChiusura);
+  $('lock-on-suspend').addEventListener('change', cambiaBloccoSospensione);
+  collegaSchede();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The disk panel: name, description and capacity, space, the offline cache, storage and the
+// danger zone
+
+const DISK_DESC_MAX = 200;
+const DESC_VICINO = 20;
+let diskEditTarget = null;
+let occupatoDisco = null;
+let currentCacheDisk = null;
+// The card's record and delete action, for the actions that leave the panel.
+let _discoPannello = null;
+// Drops the capacity answers of an earlier opening.
+let _aperturaPannello = 0;
+
+// Lengths in code points, as the back end counts characters.
+const puntiCodice = (testo) => [...testo];
+
+function identitaDisco(disk) {
+  const parti = [];
+  if (disk.space === 'cloud' && !disk.is_byo) parti.push(t('disco.tipo.velmora'));
+  else if (disk.is_byo) parti.push(t('disco.tipo.byo'));
+  else parti.push(t('disco.tipo.locale'));
+  if (disk.is_byo && disk.byo_provider) parti.push(disk.byo_provider);
+  if (disk.mounted_on) parti.push(disk.mounted_on);
+  return parti.join(' · ');
+}
+
+// The section's note tells why; only the listed controls (all of them without a list) stop.
+function bloccaSezione(sezioneId, motivo, controlli) {
+  const sezione = $(sezioneId);
+  const nota = sezione.querySelector('.dp-bloccato');
+  nota.textContent = motivo;
+  nota.classList.toggle('hidden', motivo === '');
+  const elementi = controlli ? controlli.map((id) => $(id))
+    : [...sezione.querySelectorAll('input, textarea, select, button')];
+  for (const elemento of elementi) elemento.disabled = motivo !== '';
+}
+
+function chiudiPannelloDisco() {
+  chiudiOverlay('disk-panel');
+}
+
+function updateDeCount() {
+  const campo = $('de-desc');
+  let punti = puntiCodice(campo.value);
+  if (punti.length > DISK_DESC_MAX) {
+    punti = punti.slice(0, DISK_DESC_MAX);
+    campo.value = punti.join('');
+  }
+  $('de-count').textContent = String(punti.length);
+  $('de-count').parentElement.classList.toggle('near', punti.length >= DISK_DESC_MAX - DESC_VICINO);
+}
+
+// The typed capacity: bytes, null for an empty field, undefined for what is no capacity at all
+// (zero, negative, not a number), which must not be saved as "no capacity".
+function capacitaInserita() {
+  const campo = $('de-size');
+  if (campo.value.trim() === '' && !campo.validity.badInput) return null;
+  return leggiDimensione('de-size', 'de-size-unit') ?? undefined;
+}
+
+const capacitaSottoUsato = (byte) =>
+  typeof byte === 'number' && occupatoDisco !== null && byte < occupatoDisco;
+
+function updateDeSave() {
+  const byte = capacitaInserita();
+  const sotto = capacitaSottoUsato(byte);
+  $('de-dimensione-manca').textContent = sotto
+    ? t('modifica.dimensione.minore', { occupato: fmt(occupatoDisco) }) : '';
+  $('de-save').disabled = $('de-name').value.trim() === '' || sotto || byte === undefined;
+}
+
+async function caricaDimensione(disk, apertura) {
+  scriviDimensione(null, 'de-size', 'de-size-unit');
+  $('de-size-info').textContent = '';
+  $('de-dimensione-manca').textContent = '';
+  occupatoDisco = null;
+  let risposta;
+  try {
+    risposta = await invoke('dimensione_disco', { name: disk.name, space: disk.space });
+  } catch {
+    // The disk cannot be opened now: the rest of the panel works without the figures.
+    return;
+  }
+  if (apertura !== _aperturaPannello || !diskEditTarget) return;
+  scriviDimensione(risposta.dimensione, 'de-size', 'de-size-unit');
+  occupatoDisco = Number(risposta.occupato);
+  updateDeSave();
+  const libero = risposta.libero_supporto === null || risposta.libero_supporto === undefined
+    ? t('modifica.supporto.ignoto') : t('modifica.supporto', { spazio: fmt(risposta.libero_supporto) });
+  $('de-size-info').textContent = `${t('modifica.occupato', { spazio: fmt(occupatoDisco) })} · ${libero}`;
+}
+
+function riempiSpazio(disk) {
+  $('dp-metriche').replaceChildren(bloccoMetriche(disk)
+    || nodo('p', 'small muted', t('pannello.senza_capacita')));
+  const { el, metrica } = rigaMetriche();
+  metrica(t('disco.metrica.file'), numLoc(disk.files || 0));
+  metrica(t('disco.metrica.cartelle'), numLoc(disk.dirs || 0));
+  metrica(t('disco.metrica.logici'), fmt(disk.logical_bytes));
+  $('dp-contenuto').replaceChildren(el);
+}
+
+function riempiSupporto(disk, motivo) {
+  const riautorizza = Boolean(disk.is_byo && PROVIDER_CONNECT_CMD[disk.byo_provider]);
+  $('dp-riga-riconnetti').classList.toggle('hidden', !riautorizza);
+  $('dp-riconnetti-tit').textContent = riautorizza
+    ? t('supporto.autorizzazione', { provider: disk.byo_provider }) : '';
+  $('dp-riga-sposta').classList.toggle('hidden', disk.space !== 'cloud');
+  bloccaSezione('dt-supporto', motivo, ['dp-controlla', 'dp-sposta']);
+}
+
+function apriPannelloDisco(disk, elimina, scheda = 'dt-generale') {
+  chiudiPannelloDisco();
+  const apertura = ++_aperturaPannello;
+  const description = disk.description || '';
+  diskEditTarget = { name: disk.name, space: disk.space, description };
+  _discoPannello = { disk, elimina };
+  $('dp-titolo').textContent = t('pannello.titolo', { nome: disk.name });
+  $('dp-sottotitolo').textContent = identitaDisco(disk);
+  $('de-name').value = disk.name;
+  $('de-desc').value = description;
+  scriviRiga('de-msg', '');
+  updateDeCount();
+  updateDeSave();
+  caricaDimensione(disk, apertura);
+  // The mount is indexed by the name, so the name waits for the disk at rest; the capacity not.
+  let motivoNome = '';
+  let motivoRiposo = '';
+  if (disk.closing) {
+    motivoNome = t('pannello.blocco.chiusura');
+    motivoRiposo = motivoNome;
+  } else if (disk.mounted_on) {
+    motivoNome = t('pannello.blocco.nome');
+    motivoRiposo = t('pannello.blocco.montato');
+  }
+  bloccaSezione('dt-generale', motivoNome, ['de-name', 'de-desc']);
+  riempiSpazio(disk);
+  riempiSupporto(disk, motivoRiposo);
+  bloccaSezione('dt-pericolo', motivoRiposo, ['dp-elimina']);
+  const cloud = disk.space === 'cloud';
+  $('disk-tab').querySelector('[data-tab="dt-offline"]').classList.toggle('hidden', !cloud);
+  if (cloud) preparaOffline(disk.name);
+  const esiste = $('disk-tab').querySelector(`[data-tab="${CSS.escape(scheda)}"]:not(.hidden)`);
+  const scelta = esiste ? scheda : 'dt-generale';
+  mostraScheda('disk-tab', scelta);
+  apriOverlay('disk-panel', () => {
+    diskEditTarget = null;
+    _discoPannello = null;
+  });
+  const nome = $('de-name');
+  if (scelta === 'dt-generale' && !nome.disabled) nome.focus();
+  else $('disk-tab').querySelector(`[data-tab="${scelta}"]`).focus();
+}
+
+async function salvaDisco() {
+  const bersaglio = diskEditTarget;
+  if (!bersaglio) return;
+  const nome = $('de-name').value.trim();
+  const descrizione = $('de-desc').value.trim();
+  scriviRiga('de-msg', '');
+  const byte = capacitaInserita();
+  let motivo = '';
+  if (nome === '') motivo = t('modifica.nome_vuoto');
+  else if (puntiCodice(descrizione).length > DISK_DESC_MAX) {
+    motivo = t('modifica.desc_troppo_lunga', { max: DISK_DESC_MAX });
+  } else if (capacitaSottoUsato(byte)) {
+    motivo = t('modifica.dimensione.minore', { occupato: fmt(occupatoDisco) });
+  }
+  if (motivo !== '' || byte === undefined) {
+    scriviRiga('de-msg', motivo);
+    return;
+  }
+  const b = $('de-save');
+  b.disabled = true;
+  b.textContent = t('ui.salvataggio');
+  try {
+    // A mounted disk refuses a rename, so a save of the capacity alone does not ask for one.
+    if (nome !== bersaglio.name || descrizione !== bersaglio.description.trim()) {
+      await invoke('rename_disk', { name: bersaglio.name, space: bersaglio.space, newName: nome,
+        description: descrizione === '' ? null : descrizione });
+      // A later failure leaves the panel on the disk as it now is.
+      bersaglio.name = nome;
+      bersaglio.description = descrizione;
+    }
+    await invoke('imposta_dimensione_disco', { name: nome, space: bersaglio.space, byte });
+    chiudiPannelloDisco();
+    await loadDisks();
+  } catch (e) {
+    erroreInRiga('de-msg', e);
+  } finally {
+    b.textContent = t('dlg.salva');
+    b.disabled = false;
+  }
+}
+
+function preparaOffline(nome) {
+  currentCacheDisk = nome;
+  scriviRiga('cache-msg', '');
+  refreshCacheStats().then(refreshPending);
+}
+
+async function refreshCacheStats() {
+  const nome = currentCacheDisk;
+  try {
+    const stato = await invoke('cache_stats', { name: nome });
+    if (nome !== currentCacheDisk) return;
+    scriviRiga('cache-stats', stato === null ? t('cache.no_cache') : t('cache.stats', {
+      inCache: fmt(stato.bytes), offline: fmt(stato.pinned_bytes), limite: fmt(stato.cap),
+      n: numLoc(stato.entries),
+    }), 'small');
+  } catch (e) {
+    erroreInRiga('cache-stats', e);
+  }
+}
+
+async function refreshPending() {
+  const nome = currentCacheDisk;
+  const pubblica = $('cache-publish');
+  try {
+    const stato = await invoke('pending_status', { name: nome });
+    if (nome !== currentCacheDisk) return;
+    const inAttesa = Boolean(stato && stato.has_pending);
+    scriviRiga('cache-pending', inAttesa
+      ? t('cache.pending', { file: numLoc(stato.files), blocchi: numLoc(stato.chunks) })
+      : t('cache.tutto_sincronizzato'), 'small');
+    pubblica.classList.toggle('hidden', !inAttesa);
+  } catch (e) {
+    erroreInRiga('cache-pending', e);
+    pubblica.classList.add('hidden');
+  }
+}
+
+async function pubblicaCache() {
+  scriviRiga('cache-msg', t('cache.sync_corso'), 'small muted');
+  try {
+    await invoke('publish_disk', { name: currentCacheDisk });
+  } catch {
+    scriviRiga('cache-msg', t('cache.sync_ko'));
+    await infoDialog(t('cache.sync_ko.msg'), { title: t('cache.sync_ko.titolo'), danger: true });
+    return;
+  }
+  scriviRiga('cache-msg', t('cache.sync_ok'), 'small ok-msg');
+  await refreshPending();
+  await refreshCacheStats();
+}
+
+// Pinning or emptying the cache: what runs meanwhile, then the outcome, then the new figures.
+async function azioneCache(comando, inCorso, riuscita) {
+  scriviRiga('cache-msg', inCorso, 'small muted');
+  try {
+    await invoke(comando, { name: currentCacheDisk });
+  } catch (e) {
+    erroreInRiga('cache-msg', e);
+    return;
+  }
+  scriviRiga('cache-msg', riuscita, 'small ok-msg');
+  await refreshCacheStats();
+}
+
+const rendiTuttoOffline = () =>
+  azioneCache('pin_disk', t('cache.download_corso'), t('cache.download_ok'));
+const svuotaCache = () => azioneCache('clear_cache', '', t('cache.svuotata'));
+
+// An action that leaves the panel for another flow on the same disk.
+function lasciaPannello(azione) {
+  return () => {
+    const pannello = _discoPannello;
+    if (!pannello) return;
+    chiudiPannelloDisco();
+    azione(pannello);
+  };
+}
+
+function collegaPannelloDisco() {
+  $('de-desc').addEventListener('input', updateDeCount);
+  for (const id of ['de-name', 'de-size']) $(id).addEventListener('input', updateDeSave);
+  $('de-size-unit').addEventListener('change', updateDeSave);
+  $('de-save').addEventListener('click', salvaDisco);
+  $('de-cancel').addEventListener('click', chiudiPannelloDisco);
+  for (const id of ['disk-panel', 'enroll-overlay', 'about-overlay']) overlayChiudibileDaSfondo(id);
+  $('cache-publish').addEventListener('click', pubblicaCache);
+  $('cache-pin-all').addEventListener('click', rendiTuttoOffline);
+  $('cache-clear').addEventListener('click', svuotaCache);
+  $('dp-riconnetti').addEventListener('click',
+    lasciaPannello(({ disk }) => riconnettiProvider(disk, disk.space)));
+  $('dp-controlla').addEventListener('click', lasciaPannello(({ disk }) => apriSpazioResiduo(disk)));
+  $('dp-sposta').addEventListener('click', lasciaPannello(({ disk }) => spostaDisco(disk)));
+  $('dp-elimina').addEventListener('click', lasciaPannello(({ elimina }) => elimina()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Disk history: restore points and checkpoints on one time line, read-only views, the copy guard
@@ -2724,7 +3687,7 @@ let _guardiaCopia = null;
 const quandoLocale = (secondi) => new Date(secondi * 1000).toLocaleString();
 const dataLocale = (secondi) => new Date(secondi * 1000).toLocaleDateString();
 
-function scriviRiga(id, testo, classi) {
+function scriviRiga(id, testo, classi = 'small err') {
   const riga = $(id);
   riga.className = classi;
   riga.removeAttribute('data-errore-grezzo');
@@ -4453,6 +5416,8 @@ async function loadDisks(silent = false) {
   }
   const { connected, email } = await statoCloud(chiama);
   if (generazione !== disksGen) return;
+  if (diskEditTarget && !dischi.some((disk) => disk.name === diskEditTarget.name
+    && disk.space === diskEditTarget.space)) chiudiPannelloDisco();
   aggiornaSpazioSupporti(dischi, silent).then((cambiato) => {
     if (cambiato && generazione === disksGen) loadDisks(true);
   });
@@ -4549,6 +5514,9 @@ function collegaPagina() {
   collegaAccesso();
   collegaDischi();
   collegaCreazione();
+  collegaStatoSessione();
+  collegaPannelloAccount();
+  collegaPannelloDisco();
   collegaCronologia();
   collegaCestini();
   collegaVersioniFile();

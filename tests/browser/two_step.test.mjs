@@ -2,39 +2,18 @@
 // passkey made by the application's own authenticator, the strictest policy set through a
 // step-up, and the next run's sign-in asking for that passkey.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
 
 const email = 'ada@example.com';
 const password = 'una-password-lunga';
 
 let service;
 let browser;
-
-// The fake service as a child: its address, and the requests it printed so far.
-async function startService() {
-  const child = spawn(process.env.VELMORA_FAKE_ACCOUNT_SERVICE, [
-    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--step-up', '--second-factor', email,
-  ], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    const complete = pending.split('\n');
-    pending = complete.pop();
-    lines.push(...complete);
-  });
-  for (let waited = 0; lines.length === 0; waited += 20) {
-    if (waited > 20000) throw new Error('the fake account service did not start');
-    await sleep(20);
-  }
-  return { url: lines[0], lines, stop: () => child.kill('SIGTERM') };
-}
 
 async function openPage(program) {
   const page = await browser.context.newPage();
@@ -54,7 +33,9 @@ const invoke = (page, name, args) =>
   page.evaluate(([n, a]) => window.velmora.invoke(n, a), [name, args]);
 
 before(async () => {
-  service = await startService();
+  service = await startAccountService([
+    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--step-up', '--second-factor', email,
+  ]);
   browser = await startBrowser();
 });
 

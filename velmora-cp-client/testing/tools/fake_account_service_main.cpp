@@ -4,8 +4,9 @@
 // one line per request with its method and path (never a query or a body, which carry account
 // data), and stops on SIGINT or SIGTERM. --relying-party ORIGIN verifies passkeys for that https
 // origin (its host the relying party), --step-up makes policy changes and passkey removals wait
-// for a fresh second factor, and --second-factor EMAIL makes that account's sign-ins ask for one
-// once a passkey is registered.
+// for a fresh second factor, --second-factor EMAIL makes that account's sign-ins ask for one
+// once a passkey is registered, and --verification-code CODE is the code that verifies the
+// account's e-mail.
 
 #include <signal.h>
 
@@ -26,6 +27,7 @@ struct ProgramOptions {
     std::optional<velmora::cp_client::PasskeyOrigin> relying_party;
     bool step_up = false;
     std::vector<std::string> second_factor;
+    std::optional<std::string> verification_code;
 };
 
 bool read_options(int argc, char** argv, ProgramOptions& options) {
@@ -44,6 +46,8 @@ bool read_options(int argc, char** argv, ProgramOptions& options) {
             options.step_up = true;
         } else if (argument == "--second-factor" && at + 1 < argc) {
             options.second_factor.emplace_back(argv[++at]);
+        } else if (argument == "--verification-code" && at + 1 < argc) {
+            options.verification_code = argv[++at];
         } else {
             return false;
         }
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
     ProgramOptions options;
     if (!read_options(argc, argv, options)) {
         std::fputs("uso: velmora-fake-account-service [--port N] [--relying-party ORIGINE] "
-                   "[--step-up] [--second-factor EMAIL]...\n",
+                   "[--step-up] [--second-factor EMAIL]... [--verification-code CODICE]\n",
                    stderr);
         return 2;
     }
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
                                             options.relying_party->serialised);
         }
         service.mfa().require_step_up(options.step_up);
+        if (options.verification_code) service.set_verification_code(*options.verification_code);
         print_line(service.base_url());
         std::size_t printed = 0;
         const timespec look_again{.tv_sec = 0, .tv_nsec = 50'000'000};

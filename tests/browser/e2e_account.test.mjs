@@ -1,0 +1,109 @@
+// The account panels end to end, against the real program and the fake account service program
+// with nothing answered by the test: a new local space links its account from the chip, verifies
+// the e-mail with the code the service holds, registers a passkey with the application's own
+// authenticator and sets the strictest policy.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { openPage, screenshot } from './page_harness.mjs';
+import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
+
+const EMAIL = 'grace@example.com';
+const PASSWORD = 'Seconda-Volta-2026';
+const CODE = 'K7Q2ZP';
+
+let service;
+let folder;
+let program;
+let browser;
+
+
+before(async () => {
+  service = await startAccountService([
+    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE,
+  ]);
+  folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-account-'));
+  mkdirSync(join(folder, 'data', 'Velmora'), { recursive: true });
+  writeFileSync(join(folder, 'data', 'Velmora', 'config.json'),
+    JSON.stringify({ space_dir: join(folder, 'data', 'Velmora', 'space'), cp_url_override: service.url }));
+  program = await startProgram({ folder });
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  service?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const textOf = (page, selector) => page.locator(selector).textContent();
+
+// The start's beta question, when the build asks it, then the three steps without a cloud link.
+async function createLocalSpace(page) {
+  await page.waitForFunction(() => !$('auth').classList.contains('hidden')
+    || !$('confirm-overlay').classList.contains('hidden'));
+  if (await page.locator('#confirm-overlay').isVisible()) await page.click('#confirm-ok');
+  await page.locator('#auth:not(.hidden)').waitFor();
+  await page.evaluate(() => scegliLingua('it'));
+  await page.fill('#pw', PASSWORD);
+  await page.fill('#pw2', PASSWORD);
+  await page.check('#ack');
+  await page.click('#auth-btn');
+  await page.locator('#auth-passo2').waitFor();
+  await page.check('#recovery-ack');
+  await page.click('#recovery-done');
+  await page.click('#cloudstep-later');
+  await page.click('#confirm-ok');
+  await page.locator('#disks:not(.hidden)').waitFor();
+}
+
+test('link the account, verify the e-mail, add a passkey and set the policy', async () => {
+  const { page } = await openPage(browser, program, { real: true, started: false });
+  await createLocalSpace(page);
+  await page.waitForFunction(() => $('cloud-chip').textContent === 'Collega account Velmora');
+
+  await page.click('#cloud-chip');
+  await page.locator('#enroll-overlay:not(.hidden)').waitFor();
+  await page.fill('#cloud-email', EMAIL);
+  await page.fill('#cloud-pw', PASSWORD);
+  await page.click('#cloud-connect');
+  await page.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
+  await page.waitForFunction(() => $('cloud-chip').classList.contains('unverified'));
+  assert.equal(await textOf(page, '#cloud-chip'), ` ${EMAIL} `);
+
+  await page.click('#cloud-chip');
+  await page.click('#menu-verify');
+  await page.locator('#verify-banner:not(.hidden)').waitFor();
+  await page.click('#verify-send');
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+  await page.click('#confirm-ok');
+  await page.fill('#verify-code', CODE.toLowerCase());
+  await page.click('#verify-confirm');
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+  assert.equal(await textOf(page, '#confirm-msg'), 'Email verificata. Grazie!');
+  await page.click('#confirm-ok');
+  assert.equal(await page.evaluate(() => $('cloud-chip').classList.contains('unverified')), false);
+  assert.equal(await page.locator('#verify-banner').isVisible(), false);
+  assert.ok(service.lines.includes('POST /v1/verify/confirm'));
+
+  await page.click('#account-tab [data-tab="tab-sicurezza"]');
+  await page.click('#sec-mfa > summary');
+  await page.waitForFunction(() => $('mfa-status').textContent.startsWith('Non attiva.'));
+  await page.fill('#mfa-nome', 'Questo PC');
+  await page.click('#mfa-aggiungi');
+  await page.waitForFunction(() => $('mfa-msg').textContent === 'Passkey registrata.', null, { timeout: 60000 });
+  await page.waitForFunction(() => $('mfa-status').textContent.startsWith('Attiva — 1 passkey registrata.'));
+  assert.match(await textOf(page, '#mfa-lista'), /Questo PC — registrata il /);
+  assert.equal(await textOf(page, '#mfa-stato-riga'), 'Attiva');
+  await page.selectOption('#mfa-politica', '4');
+  await page.waitForFunction(() => $('mfa-status').textContent.endsWith('Richiesta a ogni accesso a internet.'));
+  assert.equal(await textOf(page, '#mfa-msg'), '');
+  const state = await page.evaluate(() => invoke('mfa_stato'));
+  assert.equal(state.politica, 4);
+  assert.deepEqual(state.passkey.map((passkey) => passkey[1]), ['Questo PC']);
+  await screenshot(page, 'e2e-account-mfa');
+  await page.close();
+});
