@@ -308,7 +308,7 @@ std::vector<std::uint64_t> open_handles(velmora::mount::SharedFs& shared, int di
     std::lock_guard lock(shared.mutex);
     for (int h = 0; h < kHandlesPerDisk; ++h) {
         const std::string path = "/copia-" + std::to_string(disk) + "-" + std::to_string(h);
-        const auto id = velmora::mount::run_on_mount_runtime(fs::fs_create(shared.state, path));
+        const auto id = fs::fs_create(shared.state, path);
         if (!id) continue;
         fs::mark_handle_writable(shared.state, *id);
         ids.push_back(*id);

@@ -94,7 +94,7 @@ void extend_sparse_file(boost::asio::thread_pool& pool, const std::filesystem::p
     namespace fs = velmora::fs;
     fs::FsState state = fs::fs_state_new(velmora::bench::local_disk(folder));
     const auto begin = Clock::now();
-    const auto id = run_on(pool, fs::fs_create(state, "/sparse"));
+    const auto id = fs::fs_create(state, "/sparse");
     const bool extended = id && run_on(pool, fs::fs_set_len(state, *id, kSparseSize)) &&
                           run_on(pool, fs::fs_close(state, *id)).has_value();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();

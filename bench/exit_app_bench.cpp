@@ -57,7 +57,7 @@ velmora::state::OpenDisk disk_with_pending_file(const mount::testing::CachedMemo
     {
         std::lock_guard lock(writer->fs->mutex);
         auto& state = writer->fs->state;
-        const auto id = mount::run_on_mount_runtime(fs::fs_create(state, "/a.bin")).value();
+        const auto id = fs::fs_create(state, "/a.bin").value();
         fs::mark_handle_writable(state, id);
         const auto content = noise(kFileSize, seed);
         static_cast<void>(mount::run_on_mount_runtime(fs::fs_write(state, id, 0, content)));

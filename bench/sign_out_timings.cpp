@@ -45,7 +45,7 @@ double millis_since(Clock::time_point start) {
 bool write_pending(mount::SharedFs& shared) {
     const std::vector<std::uint8_t> bytes(kPendingBytes, 'x');
     std::lock_guard lock(shared.mutex);
-    const auto id = mount::run_on_mount_runtime(fs::fs_create(shared.state, "/in-sospeso"));
+    const auto id = fs::fs_create(shared.state, "/in-sospeso");
     if (!id) return false;
     fs::mark_handle_writable(shared.state, *id);
     return mount::run_on_mount_runtime(fs::fs_write(shared.state, *id, 0, bytes)).has_value();

@@ -78,7 +78,7 @@ std::vector<std::uint8_t> noise(std::uint64_t length, std::uint32_t seed) {
 // "/grande.bin" written piece by piece, closed and recorded as a version: its id.
 std::string large_version(mount::SharedFs& shared) {
     std::lock_guard lock(shared.mutex);
-    const auto handle = mount::run_on_mount_runtime(fs::fs_create(shared.state, "/grande.bin"));
+    const auto handle = fs::fs_create(shared.state, "/grande.bin");
     fail_on(!handle, "creazione");
     fs::mark_handle_writable(shared.state, *handle);
     for (std::uint64_t offset = 0; offset < kVersionBytes; offset += kWritePiece) {

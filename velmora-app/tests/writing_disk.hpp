@@ -66,7 +66,7 @@ class WritingDisk {
     // A new file held open for writing, nothing written yet.
     std::uint64_t open(const std::string& path) {
         std::lock_guard lock(fs_->mutex);
-        const auto id = mount::run_on_mount_runtime(fs::fs_create(fs_->state, path));
+        const auto id = fs::fs_create(fs_->state, path);
         EXPECT_TRUE(id) << path;
         if (!id) return 0;
         fs::mark_handle_writable(fs_->state, *id);

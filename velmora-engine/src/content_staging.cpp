@@ -209,6 +209,13 @@ Task<std::expected<void, state::CoreError>> stage_streamed_content(
     co_return std::expected<void, state::CoreError>{};
 }
 
+std::expected<void, state::CoreError> stage_empty_file(state::OpenDisk& disk,
+                                                       std::string_view path) {
+    const auto recorded = disk.fat.fat_update_node(path, state::FileNode{.completo = true});
+    if (!recorded) return std::unexpected(state::CoreError::from_fat(recorded.error()));
+    return {};
+}
+
 Task<std::expected<void, state::CoreError>> stage_file_content(
     state::OpenDisk& disk, std::string_view path, std::span<const std::uint8_t> content,
     bool completo) {

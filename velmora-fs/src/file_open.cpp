@@ -44,22 +44,22 @@ FsResult<std::uint64_t> fs_open(FsState& fs, std::string_view path) {
     return insert_open_file(fs, new_open_file(std::string(path), std::move(content), entry->size));
 }
 
-Task<FsResult<std::uint64_t>> fs_create(FsState& fs, std::string path) {
+FsResult<std::uint64_t> fs_create(FsState& fs, std::string path) {
     if (fs.read_only || parse_versions_path(path).in_versions_folder()) {
-        co_return fs_failure(FsError::Kind::ReadOnlyPath);
+        return fs_failure(FsError::Kind::ReadOnlyPath);
     }
-    if (is_system_path(path)) co_return fs_failure(FsError::Kind::SystemPathRefused);
-    if (is_thumbnail_db(path)) co_return handle_insert(fs, path);
+    if (is_system_path(path)) return fs_failure(FsError::Kind::SystemPathRefused);
+    if (is_thumbnail_db(path)) return handle_insert(fs, path);
     if (fs_lookup_path(fs, path)) {
-        co_return core_failure(state::CoreError::from_fat(state::FatError::AlreadyExists));
+        return core_failure(state::CoreError::from_fat(state::FatError::AlreadyExists));
     }
-    const auto staged = co_await engine::stage_file_content(fs.disk, path, {}, true);
-    if (!staged) co_return core_failure(staged.error());
+    const auto staged = engine::stage_empty_file(fs.disk, path);
+    if (!staged) return core_failure(staged.error());
     forget_waiting_content(fs, path);
     next_file_time(fs, path);
     fs.created_paths.insert_or_assign(path, unix_seconds_now());
     auto content = std::make_shared<FileContent>(FileContent{.bytes = Loaded{}});
-    co_return insert_open_file(fs, new_open_file(std::move(path), std::move(content), 0));
+    return insert_open_file(fs, new_open_file(std::move(path), std::move(content), 0));
 }
 
 }  // namespace velmora::fs

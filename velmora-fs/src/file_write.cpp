@@ -78,6 +78,13 @@ void note_change(FsState& fs, OpenFile& file, std::string_view operation) {
     }
 }
 
+// What every write records once its bytes are in.
+void record_write(FsState& fs, OpenFile& file, std::uint64_t offset, std::uint64_t length) {
+    note_change(fs, file, "write");
+    merge_dirty_ranges(file.dirty, offset, length);
+    next_file_time(fs, file.path);
+}
+
 }  // namespace
 
 Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id) {
@@ -100,20 +107,34 @@ Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id) {
     co_return FsResult<void>{};
 }
 
+std::optional<FsResult<std::uint64_t>> fs_write_held(FsState& fs, std::uint64_t id,
+                                                     std::uint64_t offset,
+                                                     std::span<const std::uint8_t> data) {
+    OpenFile* file = find_open_file(fs, id);
+    if (refusal(fs, file)) return std::nullopt;
+    const auto end = bounded_end(fs, offset, data.size());
+    if (!end) return std::nullopt;
+    if (auto* discarded = std::get_if<Discarded>(&file->content->bytes)) {
+        discarded->size = std::max(discarded->size, *end);
+        return data.size();
+    }
+    auto* loaded = std::get_if<Loaded>(&file->content->bytes);
+    if (loaded == nullptr || *end > stream_threshold(fs)) return std::nullopt;
+    if (!write_loaded(*loaded, offset, data, *end)) return fs_failure(FsError::Kind::TooLarge);
+    record_write(fs, *file, offset, data.size());
+    return data.size();
+}
+
 Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint64_t offset,
                                        std::span<const std::uint8_t> data) {
+    if (auto held = fs_write_held(fs, id, offset, data)) co_return std::move(*held);
     if (auto refused = refusal(fs, find_open_file(fs, id))) co_return std::unexpected(*refused);
     const auto end = bounded_end(fs, offset, data.size());
     if (!end) co_return fs_failure(FsError::Kind::TooLarge);
-    OpenFile* file = find_open_file(fs, id);
-    if (auto* discarded = std::get_if<Discarded>(&file->content->bytes)) {
-        discarded->size = std::max(discarded->size, *end);
-        co_return data.size();
-    }
     if (auto loaded = co_await fs_load_content(fs, id); !loaded) {
         co_return std::unexpected(loaded.error());
     }
-    file = find_open_file(fs, id);
+    OpenFile* file = find_open_file(fs, id);
     const std::shared_ptr<FileContent> held = file->content;
     stream_when_large(fs, *file, *end);
     if (auto* streamed = std::get_if<Streamed>(&held->bytes)) {
@@ -124,9 +145,7 @@ Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint6
         co_return fs_failure(FsError::Kind::TooLarge);
     }
     file = find_open_file(fs, id);
-    note_change(fs, *file, "write");
-    merge_dirty_ranges(file->dirty, offset, data.size());
-    next_file_time(fs, file->path);
+    record_write(fs, *file, offset, data.size());
     co_return data.size();
 }
 

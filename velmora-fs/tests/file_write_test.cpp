@@ -143,6 +143,31 @@ TEST(FsWrite, IsRefusedOnAReadOnlyView) {
     EXPECT_FALSE(mounted.with_state([&](FsState& fs) { return fs.handles.at(id).modified; }));
 }
 
+TEST(FsWrite, IsDoneAtOnceOnlyIntoContentHeldInMemory) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t created = *mounted.create("/f");
+    const testing::Bytes bytes{'a', 'b', 'c'};
+    const auto write_held = [&](std::uint64_t id, std::uint64_t offset) {
+        return mounted.with_state(
+            [&](FsState& fs) { return fs_write_held(fs, id, offset, bytes); });
+    };
+    const auto done = write_held(created, 0);
+    ASSERT_TRUE(done && *done);
+    EXPECT_EQ(**done, 3u);
+    EXPECT_EQ(mounted.read_text(created), "abc");
+    // Past the stream threshold the write streams, which may wait.
+    EXPECT_FALSE(write_held(created, std::uint64_t{1} << 30).has_value());
+    ASSERT_TRUE(mounted.close(created));
+    // Stored content is loaded first; an unknown handle is answered by the awaited write.
+    const std::uint64_t id = *mounted.open("/f");
+    EXPECT_FALSE(write_held(id, 0).has_value());
+    EXPECT_FALSE(write_held(99, 0).has_value());
+    mounted.with_state([&](FsState& fs) {
+        EXPECT_TRUE(std::holds_alternative<NotLoaded>(fs.handles.at(id).content->bytes));
+        EXPECT_FALSE(fs.handles.at(id).modified);
+    });
+}
+
 TEST(FsWrite, UnknownHandleIsInvalid) {
     MountedDisk mounted(testing::new_state());
     EXPECT_EQ(mounted.write(7, 0, "x").error().kind(), FsError::Kind::InvalidHandle);

@@ -51,7 +51,7 @@ class MountedDisk {
     }
     FsResult<std::uint64_t> create(std::string path) {
         std::lock_guard lock(mutex_);
-        return run(fs_create(fs_, std::move(path)));
+        return fs_create(fs_, std::move(path));
     }
     FsResult<std::uint64_t> write(std::uint64_t id, std::uint64_t offset, std::string_view text) {
         const Bytes bytes(text.begin(), text.end());

@@ -116,8 +116,11 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
                 offset >= *size ? 0 : std::min<std::uint64_t>(buffer.size(), *size - offset));
         }
     }
+    // A write into content held in memory never waits: it is done here, without a hop.
+    auto held = fs::fs_write_held(context_.fs->state, *handle, offset, buffer);
     const auto written =
-        run_on_mount_runtime(fs::fs_write(context_.fs->state, *handle, offset, buffer));
+        held ? std::move(*held)
+             : run_on_mount_runtime(fs::fs_write(context_.fs->state, *handle, offset, buffer));
     if (!written) {
         trace_line_always(
             "write", fmt::format("{} off={} len={} : {}", file_tag(held_path_of(drive_context)),

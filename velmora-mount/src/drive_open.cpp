@@ -79,7 +79,7 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::cr
     if (is_dir) {
         made = fs::fs_mkdir(context_.fs->state, path);
     } else {
-        const auto created = run_on_mount_runtime(fs::fs_create(context_.fs->state, path));
+        const auto created = fs::fs_create(context_.fs->state, path);
         if (created) {
             handle = *created;
             if (asks_for_writing(granted_access)) {

@@ -19,7 +19,7 @@ namespace velmora::mount::testing {
 
 inline std::uint64_t create_writable(SharedFs& shared, const std::string& path) {
     std::lock_guard lock(shared.mutex);
-    const auto id = run_on_mount_runtime(fs::fs_create(shared.state, path));
+    const auto id = fs::fs_create(shared.state, path);
     EXPECT_TRUE(id) << path;
     if (!id) return 0;
     fs::mark_handle_writable(shared.state, *id);

@@ -22,6 +22,34 @@ std::vector<std::string_view> path_names(std::string_view path) {
     return names;
 }
 
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text,
+                               [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// The first name in byte order that is `spelled` followed by a spelling of the ASCII `rest`,
+// each character one of its ascii_spellings. Each one's spellings come in byte order and none
+// begins another, so the first name found is the first in the folder. Only prefixes that some
+// name starts with are followed: a few searches of the map, not a pass over it.
+FolderMap::const_iterator first_spelling(const FolderMap& folder, std::string_view rest,
+                                         std::string& spelled) {
+    if (rest.empty()) {
+        return folder.find(spelled);
+    }
+    for (const std::string& spelling : ascii_spellings(rest.front())) {
+        spelled += spelling;
+        const auto next = folder.lower_bound(spelled);
+        if (next != folder.end() && next->first.starts_with(spelled)) {
+            const auto found = first_spelling(folder, rest.substr(1), spelled);
+            if (found != folder.end()) {
+                return found;
+            }
+        }
+        spelled.resize(spelled.size() - spelling.size());
+    }
+    return folder.end();
+}
+
 void wipe_chunk_keys(FatNode& node) {
     if (auto* file = std::get_if<FileNode>(&node)) {
         for (storage::ChunkRef& chunk : file->chunks) {
@@ -231,22 +259,25 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
     }
     // Stored before the name is examined: a refused write leaves the node to the collection.
     const Hash hash = fat_put_node(std::move(node));
-    auto entries = fat_dir_map(*parent);
-    if (!entries) {
-        return std::unexpected(entries.error());
+    const auto folder = folder_at(*parent);
+    if (!folder) {
+        return std::unexpected(folder.error());
     }
-    const auto match = find_child(*entries, split->name);
-    if (match != entries->end()) {
+    // A file that is there only changes its binding; its folder is copied for a new name only.
+    const auto match = find_child((*folder)->entries, split->name);
+    if (match != (*folder)->entries.end()) {
         if (match->second.kind == EntryKind::Folder) {
             return std::unexpected(FatError::AlreadyExists);
         }
-        fat_bind_inode(match->second.inode, hash);
-        return match->second.inode;
+        const InodeId inode = match->second.inode;
+        fat_bind_inode(inode, hash);
+        return inode;
     }
+    FolderMap entries = (*folder)->entries;
     const InodeId inode = make_inode();
     fat_bind_inode(inode, hash);
-    entries->insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
-    store_folder(*parent, std::move(*entries));
+    entries.insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
+    store_folder(*parent, std::move(entries));
     return inode;
 }
 
@@ -392,6 +423,10 @@ FolderMap::const_iterator FileTable::find_child(const FolderMap& folder,
                                                 std::string_view name) const {
     if (!case_insensitive_) {
         return folder.find(name);
+    }
+    if (is_ascii(name)) {
+        std::string spelled;
+        return first_spelling(folder, name, spelled);
     }
     return std::ranges::find_if(
         folder, [&](const auto& entry) { return lower_case_equal(entry.first, name); });

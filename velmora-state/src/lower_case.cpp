@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velmora::state {
 
@@ -118,7 +119,49 @@ class LowerCaseCursor {
     std::optional<char32_t> pending_;
 };
 
+std::string utf8_of(char32_t character) {
+    std::string bytes;
+    if (character < 0x800) {
+        bytes += static_cast<char>(0xC0 | (character >> 6));
+    } else if (character < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (character >> 12));
+        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (character >> 18));
+        bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    }
+    bytes += static_cast<char>(0x80 | (character & 0x3F));
+    return bytes;
+}
+
+// For each lower-cased ASCII character, its spellings: from the table, so that a new table
+// brings its new characters along.
+using SpellingTable = std::array<std::vector<std::string>, 0x80>;
+
+SpellingTable build_spelling_table() {
+    SpellingTable table;
+    for (unsigned char byte = 0; byte < 0x80; ++byte) {
+        table[ascii_lower(byte)].emplace_back(1, static_cast<char>(byte));
+    }
+    for (const LowerCaseRange& range : kLowerCaseRanges) {
+        for (char32_t character = std::max<char32_t>(range.first, 0x80); character <= range.last;
+             ++character) {
+            if ((character - range.first) % range.stride != 0) continue;
+            const char32_t lowered = lower_case_of(character);
+            if (lowered < 0x80) table[lowered].push_back(utf8_of(character));
+        }
+    }
+    for (auto& spellings : table) std::ranges::sort(spellings);
+    return table;
+}
+
 }  // namespace
+
+std::span<const std::string> ascii_spellings(char ascii) {
+    static const SpellingTable table = build_spelling_table();
+    return table[ascii_lower(static_cast<unsigned char>(ascii) & 0x7F)];
+}
 
 bool lower_case_equal(std::string_view left, std::string_view right) {
     // Most names are ASCII: compare byte by byte until either side leaves ASCII.

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/delta_replay.hpp>
 #include <velmora/state/file_table.hpp>
 
+#include "lower_case.hpp"
 #include "table_fixtures.hpp"
 
 namespace velmora::state::file_table_test {
@@ -376,6 +378,34 @@ TEST(FileTableTest, MatchReturnsTheFirstStoredNameInByteOrder) {
     table.set_case_insensitive(true);
     EXPECT_EQ(table.match_child_name(root, "a"), "A");
     EXPECT_EQ(table.match_child_name(root, "b"), std::nullopt);
+}
+
+// Against the definition, on names made of pieces that lower alike in several ways (the Kelvin
+// sign, a capital I with a dot that lowers to two characters, an invalid byte).
+TEST(FileTableTest, CaseInsensitiveMatchIsTheFirstEqualNameInByteOrder) {
+    const std::string_view pieces[] = {"a", "A", "k", "K", "\u212A", "i",
+                                       "I", "İ", "é", "É", "\xff",   "1"};
+    std::mt19937 random(58);
+    const auto random_name = [&](std::size_t longest) {
+        std::string name;
+        const std::size_t length = random() % (longest + 1);
+        for (std::size_t i = 0; i < length; ++i) name += pieces[random() % std::size(pieces)];
+        return name;
+    };
+    FolderMap folder;
+    for (std::uint64_t n = 1; n <= 300; ++n) {
+        folder.insert_or_assign(random_name(3), DirEntry{InodeId::from_number(n)});
+    }
+    FileTable table = new_file_table();
+    table.set_case_insensitive(true);
+    for (int query = 0; query < 2000; ++query) {
+        const std::string name = random_name(4);
+        const auto first = std::ranges::find_if(
+            folder, [&](const auto& entry) { return lower_case_equal(entry.first, name); });
+        const std::optional<std::string_view> expected =
+            first == folder.end() ? std::nullopt : std::optional<std::string_view>(first->first);
+        EXPECT_EQ(table.match_child_name(folder, name), expected) << name;
+    }
 }
 
 TEST(FileTableTest, SubtreeSizeCountsEachInodeOnce) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::state::lower_case_test {
 namespace {
@@ -51,6 +53,24 @@ TEST(LowerCaseTest, InvalidBytesEqualOnlyThemselves) {
     EXPECT_FALSE(lower_case_equal("\xc3", "\xc3\x89"));
     // An overlong form of "A" is not "a".
     EXPECT_FALSE(lower_case_equal("\xc1\x81", "a"));
+}
+
+TEST(LowerCaseTest, AsciiSpellingsAreTheCharactersLoweringIntoTheCharacter) {
+    using Spellings = std::vector<std::string>;
+    const auto spellings = [](char ascii) {
+        const auto found = ascii_spellings(ascii);
+        return Spellings(found.begin(), found.end());
+    };
+    EXPECT_EQ(spellings('k'), (Spellings{"K", "k", "\u212A"}));
+    EXPECT_EQ(spellings('K'), spellings('k'));
+    EXPECT_EQ(spellings('i'), (Spellings{"I", "i"}));  // İ lowers to two characters
+    EXPECT_EQ(spellings('_'), (Spellings{"_"}));
+    for (int ascii = 0; ascii < 0x80; ++ascii) {
+        const std::string text(1, static_cast<char>(ascii));
+        for (const std::string& spelling : spellings(static_cast<char>(ascii))) {
+            EXPECT_TRUE(lower_case_equal(spelling, text)) << spelling << " / " << text;
+        }
+    }
 }
 
 }  // namespace

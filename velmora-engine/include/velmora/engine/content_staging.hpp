@@ -54,6 +54,11 @@ namespace velmora::engine {
     state::OpenDisk& disk, std::string_view path, std::span<const std::uint8_t> content,
     bool completo);
 
+// stage_file_content of no bytes, done at once: an empty file has no chunks to keep, so only its
+// node {no chunks, size 0, completo} is recorded. Failures as for recording above.
+[[nodiscard]] std::expected<void, state::CoreError> stage_empty_file(state::OpenDisk& disk,
+                                                                     std::string_view path);
+
 // Records the node of a file written through `stream` (content_stream.hpp): everything the
 // stream has in flight kept first (settle), then `ending`, the content after the stream's
 // pieces, cut and kept as above; the node lists the stream's pieces, then the ending's, its

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
-#include <velmora/types/task.hpp>
 
 namespace velmora::fs {
 
@@ -25,7 +24,7 @@ namespace velmora::fs {
 // system path SystemPathRefused; a thumbnail cache gets a discarded handle and nothing in the disk;
 // an existing path gives Core "esiste già". Otherwise the empty file is staged at once (its failure
 // returned as Core, nothing else changed), stamped, registered in created_paths, and its handle
-// holds empty loaded content.
-[[nodiscard]] Task<FsResult<std::uint64_t>> fs_create(FsState& fs, std::string path);
+// holds empty loaded content. An empty file has nothing to store: nothing here waits.
+[[nodiscard]] FsResult<std::uint64_t> fs_create(FsState& fs, std::string path);
 
 }  // namespace velmora::fs

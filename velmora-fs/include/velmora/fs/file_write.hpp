@@ -17,6 +17,7 @@
 // and its bound leaves no room.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
@@ -35,6 +36,12 @@ namespace velmora::fs {
 [[nodiscard]] Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id,
                                                      std::uint64_t offset,
                                                      std::span<const std::uint8_t> data);
+
+// fs_write done at once when it needs no wait: the content is held whole in memory (loaded, or
+// discarded) and stays under the stream threshold. Absent, nothing changed, when fs_write has to be
+// awaited instead: content to load or to stream, or a write it refuses.
+[[nodiscard]] std::optional<FsResult<std::uint64_t>> fs_write_held(
+    FsState& fs, std::uint64_t id, std::uint64_t offset, std::span<const std::uint8_t> data);
 
 // Cuts or extends the file to the length and records it as the handle's announced length. A length
 // equal to the current size changes nothing (nothing is loaded). ReadOnlyPath as above.

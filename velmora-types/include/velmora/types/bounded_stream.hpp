@@ -12,13 +12,19 @@
 //
 // A unit that ends by an exception has it rethrown by the stream when its result would be
 // delivered; the units still running are then cancelled as well.
+//
+// A source that holds a single unit (told when the limit leaves room to ask for a second) has it
+// awaited by the owning task itself: with nothing to run beside it, a task of its own would only
+// add the hops between threads.
 
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <cassert>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 #include <velmora/types/task.hpp>
 #include <velmora/types/task_set.hpp>
 
@@ -35,16 +41,38 @@ using ResultSink = std::function<bool(T)>;
 template <class T>
 using AwaitingSink = std::function<Task<bool>(T)>;
 
+// The units a stream starts with: as many as the limit lets start at once, up to two, enough to
+// tell a source of a single unit; `ended` is set when the source had no more.
+template <class T>
+std::vector<Task<T>> first_units(TaskSource<T>& source, std::size_t limit, bool& ended) {
+    std::vector<Task<T>> units;
+    while (units.size() < std::min<std::size_t>(limit, 2)) {
+        std::optional<Task<T>> unit = source();
+        if (!unit) {
+            ended = true;
+            break;
+        }
+        units.push_back(std::move(*unit));
+    }
+    return units;
+}
+
 // Results in the order the source gave the units; at most `limit` (> 0) units are started and
 // not yet delivered, early results waiting for every earlier one.
 template <class T>
 Task<void> stream_in_order_awaiting(TaskSource<T> source, std::size_t limit, AwaitingSink<T> sink) {
     assert(limit > 0);
+    bool source_ended = false;
+    std::vector<Task<T>> first = first_units(source, limit, source_ended);
+    if (source_ended && first.size() == 1) {
+        co_await sink(co_await std::move(first.front()));
+        co_return;
+    }
     TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
     std::map<std::size_t, typename TaskSet<T>::Finished> arrived;  // ahead of their turn
     std::size_t started = 0;
     std::size_t delivered = 0;
-    bool source_ended = false;
+    for (Task<T>& unit : first) running.start(started++, std::move(unit));
     for (;;) {
         while (!source_ended && started - delivered < limit) {
             std::optional<Task<T>> unit = source();
@@ -85,8 +113,14 @@ Task<void> stream_in_order(TaskSource<T> source, std::size_t limit, ResultSink<T
 template <class T>
 Task<void> stream_as_completed(TaskSource<T> source, std::size_t limit, ResultSink<T> sink) {
     assert(limit > 0);
-    TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
     bool source_ended = false;
+    std::vector<Task<T>> first = first_units(source, limit, source_ended);
+    if (source_ended && first.size() == 1) {
+        sink(co_await std::move(first.front()));
+        co_return;
+    }
+    TaskSet<T> running(co_await boost::asio::this_coro::executor, limit);
+    for (Task<T>& unit : first) running.start(0, std::move(unit));
     for (;;) {
         while (!source_ended && running.pending() < limit) {
             std::optional<Task<T>> unit = source();
