@@ -5,14 +5,14 @@
 // space's backup is saved; once the disk is deleted and a new one has taken its name, the package
 // is imported back under a free one.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { closeSync, existsSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { dataFolderFor, startAccountService } from './account_service_program.mjs';
 import { openPage, screenshot } from './page_harness.mjs';
 import { startBrowser, startProgram } from './velmora_program.mjs';
 
@@ -22,32 +22,13 @@ const MANIFEST = { schema: 1, enabled: true, ttl_secs: 600, slots: [{ slot: 'mai
   rules: { dismissible: true }, creatives: [{ id: 'piede', kind: 'banner', headline: 'Più spazio',
     body: 'Fino a 2 TB', asset_id: 'img1' }] }] };
 
-async function startAccountService(folder) {
+async function startServiceWithPromotion() {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-servizio-'));
   const manifest = join(folder, 'manifest.json');
   const image = join(folder, 'img1.png');
   writeFileSync(manifest, JSON.stringify(MANIFEST));
   writeFileSync(image, PNG);
-  const child = spawn(process.env.VELMORA_FAKE_ACCOUNT_SERVICE,
-    ['--manifest', manifest, '--asset', `img1=${image}`], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  const lines = [];
-  const address = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      if (lines.push(line) === 1) resolve(line);
-    });
-    child.on('exit', () => reject(new Error('the account service ended before its address')));
-  });
-  return { address, requests: () => lines.slice(1),
-    async stop() { if (child.exitCode === null) child.kill('SIGTERM'); return exited; } };
-}
-
-function dataFolderFor(address) {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
-  const dataDir = join(folder, 'data', 'Velmora');
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
-    cp_url_override: address }), { mode: 0o600 });
-  return folder;
+  return startAccountService(['--manifest', manifest, '--asset', `img1=${image}`]);
 }
 
 function fuseOpens() {
@@ -67,8 +48,7 @@ let page;
 let nextPath = null;
 
 before(async () => {
-  const scratch = mkdtempSync(join(tmpdir(), 'velmora-servizio-'));
-  service = await startAccountService(scratch);
+  service = await startServiceWithPromotion();
   program = await startProgram({ folder: dataFolderFor(service.address) });
   browser = await startBrowser();
   ({ page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } }));
@@ -153,7 +133,8 @@ test('a disk with a file: a ZIP that unzip accepts, a package imported back unde
   assert.equal(check.status, 0, check.stdout + check.stderr);
   assert.match(check.stdout, /foto\.bin/);
 
-  // Not named after the disk: the import's operation is keyed by the file's name (see the report).
+  // Not named after a disk: the import's operation goes by the file's name, and a card of that
+  // name would carry its badge instead of a provisional card.
   const pacchetto = join(program.folder, 'archivio.velmora');
   await exportMenu('Foto');
   await page.locator('#confirm-nota .scelta', { hasText: 'Pacchetto cifrato' }).click();

@@ -93,6 +93,7 @@ test('About by keyboard: an empty commit reads "—" and "?" in the copied line;
   await page.keyboard.press('Enter');
   await page.locator('#licenze-overlay:not(.hidden)').waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.id), 'licenze-x');
+  assert.equal(await page.locator('#licenze-x').getAttribute('aria-label'), 'Chiudi');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'licenze-cerca');
   assert.equal(await text(page, '#licenze-corpo'), licences, 'every block, the markup as text');
@@ -140,9 +141,13 @@ test('appearance: a switch stores the choice, a failed store keeps it and toasts
   await page.locator('#user-error-toast:not(.hidden)').waitFor();
   assert.equal(await light(), true, 'the new choice stays on screen');
   await page.emulateMedia({ colorScheme: 'dark' });
-  assert.equal(await light(), false, 'the scheme is followed without a click');
+  // Followed without a click.
+  await page.waitForFunction(() => document.documentElement.dataset.tema === undefined,
+    null, { timeout: 2000 });
   await page.click('#tema-switch [data-tema="scuro"]');
   await page.emulateMedia({ colorScheme: 'light' });
+  // The scheme's change event has had its turn once a light scheme would have shown.
+  await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 300); }));
   assert.equal(await light(), false, 'dark no longer follows it');
   await page.close();
 });
@@ -194,7 +199,7 @@ test('two consent events ask once; automatic reports go at most once in ten minu
   await page.close();
 });
 
-test('the rating: hovering star 4 lights four, a click on 2 sends 2; the prompt asks once',
+test('the rating: hovering star 4 lights four, choosing 2 by keyboard sends 2; the prompt asks once',
   async () => {
     const { page, callsOf } = await open({
       feedback_send: () => null,
@@ -213,7 +218,8 @@ test('the rating: hovering star 4 lights four, a click on 2 sends 2; the prompt 
     await page.keyboard.press('Escape');
     assert.equal(await shown(page, '#feedback-overlay'), false);
     await page.evaluate(() => openFeedbackDialog());
-    await page.click('#feedback-stars [data-r="2"]');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
     await page.waitForFunction(() => $('confirm-msg').textContent === 'Grazie per il tuo voto!');
     assert.deepEqual(callsOf('feedback_send').map((call) => call.args), [{ rating: 2 }]);
     await page.click('#confirm-ok');
