@@ -8,16 +8,16 @@
 //   VELMORA_BINARY=build/release/src/velmora \
 //   VELMORA_FAKE_ACCOUNT_SERVICE=build/release/velmora-cp-client/velmora-fake-account-service \
 //   node bench/page_start.mjs
-import { readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(root, 'tests', 'browser');
-const { startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
+const { startAccountService, startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
 const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
-const { dataFolderFor, startAccountService } = await import(join(browserTests, 'account_service_program.mjs'));
 
 const ROUNDS = 5;
 
@@ -121,11 +121,21 @@ async function licencesFilter(program) {
   }
 }
 
+// A data folder whose settings send the account service's requests to `address`.
+function dataFolderFor(address) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-bench-'));
+  const dataDir = join(folder, 'data', 'Velmora');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
+    cp_url_override: address }), { mode: 0o600 });
+  return folder;
+}
+
 // With every answer of the account service 5 s late: from the unlock to the disk list drawn, and
 // whether the spinner showed meanwhile.
 async function stalledServiceReadiness() {
   const service = await startAccountService(['--latency', '5000']);
-  const program = await startProgram({ folder: dataFolderFor(service.address) });
+  const program = await startProgram({ folder: dataFolderFor(service.url) });
   const browser = await startBrowser();
   try {
     const { page } = await openPage(browser, program);
@@ -143,7 +153,7 @@ async function stalledServiceReadiness() {
   } finally {
     await browser.close();
     await program.stop();
-    await service.stop();
+    service.stop();
   }
 }
 

@@ -1121,8 +1121,9 @@ async function eliminaLogVerboso() {
   }
 }
 
-// The report holds no file names, contents or keys: the back end assembles it.
-async function sendDiagReport(withFeedback = false) {
+// The report holds no file names, contents or keys: the back end assembles it. The user's own
+// requests say how it went; the automatic ones are silent.
+async function sendDiagReport(withFeedback = true) {
   const chiama = withFeedback ? invoke : _rawInvoke;
   try {
     await chiama('send_diag_report', { context: null });
@@ -1901,7 +1902,7 @@ function collegaDebug() {
     'debug_sessione_invalida', {}, () => 'flag alzato come da 401: ramo reattivo, parte entro ~5s',
     aggiornaStatoSessione));
   $('debug-offline-btn').addEventListener('click', () => azioneDebug('debug-offline-msg',
-    'debug_simulate_offline', {}, () => t('debug.offline_simulato'), () => riallineaCloud(true)));
+    'debug_simulate_offline', {}, () => t('debug.offline_simulato'), () => riallineaCloud({ dischi: true })));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2456,7 +2457,7 @@ function collegaAccesso() {
   $('restore-btn').addEventListener('click', ripristinaDaBackup);
   $('datadir-btn').addEventListener('click', cambiaCartellaDati);
   $('diaglog-btn').addEventListener('click', apriLogDiagnostico);
-  $('diag-send-btn').addEventListener('click', () => sendDiagReport(true));
+  $('diag-send-btn').addEventListener('click', () => sendDiagReport());
   $('feedback-btn').addEventListener('click', () => openFeedbackDialog());
   $('winfsp-btn').addEventListener('click', () => invoke('open_winfsp_download').catch(handleError));
   window.addEventListener('focus', () => {

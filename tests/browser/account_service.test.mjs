@@ -3,16 +3,54 @@
 // started again on the same data, it signs in and comes online. The service prints one line
 // per request, so its lines show each sign-in.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { dataFolderFor, startAccountService } from './account_service_program.mjs';
 import { openPage } from './page_harness.mjs';
 import { startBrowser, startProgram } from './velmora_program.mjs';
 
 const email = 'ada@example.com';
 const password = 'una-password';
+
+// The service on a free port of 127.0.0.1: its address (its first line), then the lines of the
+// requests it served.
+async function startAccountService() {
+  const binary = process.env.VELMORA_FAKE_ACCOUNT_SERVICE;
+  if (!binary) throw new Error('VELMORA_FAKE_ACCOUNT_SERVICE names no program');
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const lines = [];
+  const address = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (lines.push(line) === 1) resolve(line);
+    });
+    child.on('exit', () => reject(new Error('the account service ended before its address')));
+  });
+  return {
+    address,
+    requests: () => lines.slice(1),
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      return exited;
+    },
+  };
+}
+
+// A data folder whose settings send the account service's requests to `address`.
+function dataFolderFor(address) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
+  const dataDir = join(folder, 'data', 'Velmora');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({
+    space_dir: join(dataDir, 'space'),
+    cp_url_override: address,
+  }), { mode: 0o600 });
+  return folder;
+}
 
 const invoke = (page, command, args) => page.evaluate(
   ({ command, args }) => window.velmora.invoke(command, args), { command, args });

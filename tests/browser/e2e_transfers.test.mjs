@@ -6,15 +6,14 @@
 // is imported back under a free one.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { dataFolderFor, startAccountService } from './account_service_program.mjs';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
 
 // A 2×2 PNG, served by the service as the footer's image.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
@@ -29,6 +28,16 @@ async function startServiceWithPromotion() {
   writeFileSync(manifest, JSON.stringify(MANIFEST));
   writeFileSync(image, PNG);
   return startAccountService(['--manifest', manifest, '--asset', `img1=${image}`]);
+}
+
+// A data folder whose settings send the account service's requests to `address`.
+function dataFolderFor(address) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
+  const dataDir = join(folder, 'data', 'Velmora');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
+    cp_url_override: address }), { mode: 0o600 });
+  return folder;
 }
 
 function fuseOpens() {
@@ -49,7 +58,7 @@ let nextPath = null;
 
 before(async () => {
   service = await startServiceWithPromotion();
-  program = await startProgram({ folder: dataFolderFor(service.address) });
+  program = await startProgram({ folder: dataFolderFor(service.url) });
   browser = await startBrowser();
   ({ page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } }));
   page.on('dialog', (dialog) => (nextPath === null ? dialog.dismiss() : dialog.accept(nextPath)));
@@ -65,13 +74,13 @@ after(async () => {
     for (const letter of 'EFGNOPWXYZ') spawnSync('fusermount3', ['-u', '-z', join(drives, letter)]);
   }
   await program?.stop();
-  await service?.stop();
+  service?.stop();
 });
 
 // The service prints its requests every 50 ms.
 async function served(line) {
-  for (let waited = 0; waited < 5000 && !service.requests().includes(line); waited += 50) await sleep(50);
-  return service.requests().includes(line);
+  for (let waited = 0; waited < 5000 && !service.lines.includes(line); waited += 50) await sleep(50);
+  return service.lines.includes(line);
 }
 
 const card = (name) => page.locator('.disk:not(.provvisoria)').filter({ has: page.locator('.disk-nome', { hasText: new RegExp(`^${name}$`) }) });

@@ -69,6 +69,26 @@ export async function startBrowser() {
   };
 }
 
+// The fake account service program as a child, started with `args`: its address, and the
+// requests it printed so far (one line each).
+export async function startAccountService(args) {
+  const child = spawn(process.env.VELMORA_FAKE_ACCOUNT_SERVICE, args,
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  let pending = '';
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    const complete = pending.split('\n');
+    pending = complete.pop();
+    lines.push(...complete);
+  });
+  for (let waited = 0; lines.length === 0; waited += 20) {
+    if (waited > 20000) throw new Error('the fake account service did not start');
+    await sleep(20);
+  }
+  return { url: lines[0], lines, stop: () => child.kill('SIGTERM') };
+}
+
 // The program and a browser that a test file's tests share: started before its first test and
 // stopped after its last. The bindings are live: they hold both once `before` has run.
 export let program;
