@@ -1181,6 +1181,7 @@ function chiudiFeedback() {
 }
 
 function openFeedbackDialog() {
+  if (!$('feedback-overlay').classList.contains('hidden')) return;
   accendiStelle(0);
   $('feedback-overlay').classList.remove('hidden');
   modaleAperta();
@@ -1373,6 +1374,7 @@ function adsMomentoSicuro() {
   const aperti = [...document.querySelectorAll('.overlay')]
     .filter((elemento) => elemento.id !== 'ad-interstitial' && elementoVisibile(elemento));
   if (aperti.length > 0) return false;
+  if ($('account-drawer').classList.contains('open')) return false;
   if ([...document.querySelectorAll('.disk-upload')].some(elementoVisibile)) return false;
   if (elementoVisibile($('auth'))) return false;
   const fuoco = document.activeElement;
@@ -1569,6 +1571,7 @@ async function richiestaOffline({ name, path, pinned }) {
 // Explorer starts one process per selected item, so one selection may come as several requests:
 // those for a disk whose export has not started yet join it.
 function richiestaExport(payload) {
+  if (!payload) return;
   const d = { space: payload.space, name: payload.name };
   const chiave = `${d.space}/${d.name}`;
   const radici = comeElenco(payload.radici);
