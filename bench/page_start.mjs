@@ -2,17 +2,22 @@
 // quality 11, window 22), then the time from navigation to the first paint and to `load`, cold
 // (a fresh browser profile) and warm (the same page loaded again); the time to the end of the
 // start sequence (the sign-in card shown), and the disk list's rebuild for 10, 50 and 200 disks
-// answered by the bench; and, in Node, the line comparison of two versions of a file. It prints;
-// it never fails on a time.
-//   VELMORA_BINARY=build/release/src/velmora node bench/page_start.mjs
-import { readFileSync } from 'node:fs';
+// answered by the bench; in Node, the line comparison of two versions of a file; the licences
+// viewer's filter per keystroke on the program's own text; and, with the account service
+// stalling every answer 5 s, the time until the disk view is ready and whether the busy spinner
+// covered it. It prints; it never fails on a time.
+//   VELMORA_BINARY=build/release/src/velmora \
+//   VELMORA_FAKE_ACCOUNT_SERVICE=build/release/velmora-cp-client/velmora-fake-account-service \
+//   node bench/page_start.mjs
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(root, 'tests', 'browser');
-const { startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
+const { startAccountService, startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
 const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
 const { scriptFunctions } = await import(join(browserTests, 'page_scripts.mjs'));
 
@@ -117,6 +122,68 @@ for (const [name, ms] of lineDiffFigures()) {
   console.log(`lineDiff ${name}: ${ms.toFixed(1)} ms (median of ${ROUNDS})`);
 }
 
+// Milliseconds of filtraLicenze, layout included, for each keystroke of a typed query.
+async function licencesFilter(program) {
+  const browser = await startBrowser();
+  try {
+    const { page } = await openPage(browser, program);
+    return await page.evaluate(async () => {
+      await apriLicenze();
+      const field = $('licenze-cerca');
+      const times = [];
+      for (const query of ['apache license', 'zzz-nessuno']) {
+        field.value = '';
+        for (const letter of query) {
+          field.value += letter;
+          const start = performance.now();
+          filtraLicenze();
+          void $('licenze-corpo').offsetHeight;
+          times.push(performance.now() - start);
+        }
+      }
+      return { bytes: licenzeTesto.length, blocks: licenzeBlocchi.length, times };
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
+// A data folder whose settings send the account service's requests to `address`.
+function dataFolderFor(address) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-bench-'));
+  const dataDir = join(folder, 'data', 'Velmora');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
+    cp_url_override: address }), { mode: 0o600 });
+  return folder;
+}
+
+// With every answer of the account service 5 s late: from the unlock to the disk list drawn, and
+// whether the spinner showed meanwhile.
+async function stalledServiceReadiness() {
+  const service = await startAccountService(['--latency', '5000']);
+  const program = await startProgram({ folder: dataFolderFor(service.url) });
+  const browser = await startBrowser();
+  try {
+    const { page } = await openPage(browser, program);
+    return await page.evaluate(async () => {
+      await window.velmora.invoke('create', { password: 'Banco-di-Prova-2026' });
+      let spinner = false;
+      new MutationObserver(() => { if (!$('busy').classList.contains('hidden')) spinner = true; })
+        .observe($('busy'), { attributes: true });
+      const start = performance.now();
+      await entraNeiDischi(false);
+      const ready = performance.now() - start;
+      await new Promise((resolve) => { setTimeout(resolve, 6000); });
+      return { ready, spinner };
+    });
+  } finally {
+    await browser.close();
+    await program.stop();
+    service.stop();
+  }
+}
+
 const program = await startProgram();
 try {
   const rows = await servedSizes(program);
@@ -141,6 +208,15 @@ try {
   }
   for (const { count, boot, rebuild } of await pageFigures(program)) {
     console.log(`${String(count).padStart(3)} disks: start sequence ended by ${boot.toFixed(1)} ms, list rebuilt in ${rebuild.toFixed(1)} ms (median of 5)`);
+  }
+  const licences = await licencesFilter(program);
+  console.log(`licences: ${licences.bytes} characters in ${licences.blocks} blocks, filter per keystroke `
+    + `${median(licences.times).toFixed(2)} ms median, ${Math.max(...licences.times).toFixed(2)} ms worst `
+    + `(${licences.times.length} keystrokes)`);
+  if (process.env.VELMORA_FAKE_ACCOUNT_SERVICE) {
+    const { ready, spinner } = await stalledServiceReadiness();
+    console.log(`account service stalling 5 s: disk view ready in ${ready.toFixed(1)} ms, `
+      + `busy spinner ${spinner ? 'shown' : 'not shown'} within 6 s after`);
   }
 } finally {
   await program.stop();

@@ -19,6 +19,8 @@ const NO_BUSY = new Set([
   'file_aperti_in_modifica', 'oauth_linked', 'cloud_probe', 'cloud_server_reachable',
   'spazio_destinazione', 'dropbox_connect', 'dropbox_connect_cancel', 'gdrive_connect',
   'gdrive_connect_cancel', 'onedrive_connect', 'onedrive_connect_cancel',
+  'controlla_aggiornamento', 'rimanda_aggiornamento', 'log_verboso_stato', 'feedback_should_prompt',
+  'feedback_dismiss', 'diag_consent_set', 'richiesta_importazione',
 ]);
 
 const RITARDO_SPINNER_MS = 250;
@@ -885,20 +887,1015 @@ async function scegliLingua(lingua) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The service panels, the session's status and the promotions in their least form: what the
-// start and the views call, until their panels come.
+// Service panels: the update banner, About, the licences, the appearance, the detailed log's
+// banner, the diagnostic reports and the rating
 
-async function avviaTema() {}
-async function controllaAggiornamento() {}
-async function refreshLogVerboso() {}
-function maybeFeedbackPrompt() {}
-async function sendDiagReport() {}
-function openFeedbackDialog() {}
-function adsStart() {}
-function adsStop() {}
+const PAGINE_PUBBLICHE = [
+  { id: 'website', etichetta: () => t('link.website') },
+  { id: 'release_notes', etichetta: () => t('link.release_notes') },
+  { id: 'support', etichetta: () => t('link.support') },
+  { id: 'licenses', etichetta: () => t('link.licenses') },
+  { id: 'terms', etichetta: () => t('link.terms') },
+  { id: 'privacy', etichetta: () => t('link.privacy') },
+];
+const TEMI = ['sistema', 'chiaro', 'scuro'];
+// At most one automatic report in this time: the back end's watcher may fire every 5 s.
+const INTERVALLO_REPORT_AUTO_MS = 10 * 60 * 1000;
+// The licences text is framed in sections by lines of ten or more "=".
+const INIZIO_BLOCCO_LICENZE = /\n(?=={10})/;
+
+let aggCorrente = null;
+let statoAggiornamento = null;
+let licenzeTesto = null;
+let licenzeBlocchi = [];
+let licenzeMinuscole = [];
+let temaScelto = 'scuro';
+let diagAsked = false;
+let feedbackChecked = false;
+let _ultimoReportAuto = null;
+const _schemaChiaro = window.matchMedia('(prefers-color-scheme: light)');
+
+async function controllaAggiornamento() {
+  let notizia;
+  try {
+    notizia = await invoke('controlla_aggiornamento');
+  } catch {
+    return;
+  }
+  statoAggiornamento = notizia || null;
+  const banner = $('agg-banner');
+  if (!notizia || notizia.stato === 'aggiornata') {
+    aggCorrente = null;
+    banner.classList.add('hidden');
+    return;
+  }
+  aggCorrente = notizia;
+  const obbligatoria = notizia.stato === 'obbligatoria';
+  const versione = notizia.versione;
+  $('agg-testo').textContent = obbligatoria ? t('agg.obbligatoria', { versione })
+    : t('agg.disponibile', { versione });
+  $('agg-nota').textContent = notizia.nota ? ` ${notizia.nota}` : '';
+  $('agg-dopo').classList.toggle('hidden', obbligatoria);
+  banner.classList.remove('hidden');
+}
+
+function rimandaAggiornamento() {
+  $('agg-banner').classList.add('hidden');
+  if (aggCorrente) invoke('rimanda_aggiornamento', { versione: aggCorrente.versione }).catch(() => {});
+}
+
+const apriPaginaDownload = () => invoke('apri_pagina_download').catch(handleError);
 
 function testoVersione() {
-  return infoApp ? `v${infoApp.versione}` : '';
+  if (!infoApp) return '';
+  return infoApp.beta === true ? `v${infoApp.versione} ${t('beta.badge')}` : `v${infoApp.versione}`;
+}
+
+const daAggiornare = () => Boolean(statoAggiornamento && statoAggiornamento.stato
+  && statoAggiornamento.stato !== 'aggiornata');
+
+function apriPaginaPubblica(id) {
+  invoke('apri_pagina_pubblica', { id, lingua: lingua() }).catch(handleError);
+}
+
+function apriInformazioni() {
+  if (!infoApp) return;
+  const beta = infoApp.beta === true;
+  $('about-versione').textContent = t('about.versione', { versione: infoApp.versione,
+    canale: beta ? t('about.canale.beta') : t('about.canale.dev') });
+  $('about-build').textContent = t('about.build', { commit: infoApp.commit || '—' });
+  const aggiornare = daAggiornare();
+  $('about-agg').textContent = aggiornare
+    ? t('agg.disponibile', { versione: statoAggiornamento.versione }) : t('about.aggiornata');
+  $('about-agg').classList.toggle('da-aggiornare', aggiornare);
+  $('about-scarica').classList.toggle('hidden', !aggiornare);
+  const collegamenti = PAGINE_PUBBLICHE.map(({ id, etichetta }) => bottone(etichetta(), 'link',
+    () => (id === 'licenses' ? apriLicenze() : apriPaginaPubblica(id))));
+  if (beta) {
+    collegamenti.push(bottone(t('about.condizioni'), 'link',
+      () => infoDialog(t('beta.testo'), { title: t('beta.titolo') })));
+  }
+  $('about-link').replaceChildren(...collegamenti);
+  $('about-copia').textContent = t('about.copia');
+  apriOverlay('about-overlay');
+  $('about-chiudi').focus();
+}
+
+// One technical line to paste into a report, the same in every language.
+function rigaInformazioni() {
+  const piattaforma = (navigator.userAgentData && navigator.userAgentData.platform) || 'Windows';
+  return `Velmora ${infoApp.versione} · build ${infoApp.commit || '?'} · `
+    + `${infoApp.beta === true ? 'beta' : 'dev'} · ${piattaforma}`;
+}
+
+async function copiaInformazioni() {
+  if (!navigator.clipboard || !infoApp) return;
+  try {
+    await navigator.clipboard.writeText(rigaInformazioni());
+  } catch {
+    return;
+  }
+  $('about-copia').textContent = t('ui.copiato');
+  setTimeout(() => { $('about-copia').textContent = t('about.copia'); }, COPIATO_MS);
+}
+
+function caricaBlocchiLicenze(testo) {
+  licenzeTesto = testo;
+  licenzeBlocchi = testo === '' ? [] : testo.split(INIZIO_BLOCCO_LICENZE);
+  licenzeMinuscole = licenzeBlocchi.map((blocco) => blocco.toLowerCase());
+}
+
+async function apriLicenze() {
+  apriOverlay('licenze-overlay');
+  $('licenze-x').focus();
+  if (licenzeTesto === null) {
+    $('licenze-corpo').textContent = t('ui.caricamento');
+    $('licenze-conteggio').textContent = '';
+    try {
+      caricaBlocchiLicenze(String(await invoke('licenze_terze_parti') ?? ''));
+    } catch (e) {
+      caricaBlocchiLicenze('');
+      $('licenze-corpo').textContent = '';
+      mostraErrore('licenze-conteggio', e);
+      return;
+    }
+  }
+  $('licenze-cerca').value = '';
+  filtraLicenze();
+}
+
+function filtraLicenze() {
+  const domanda = $('licenze-cerca').value.trim().toLowerCase();
+  const blocchi = domanda === '' ? licenzeBlocchi
+    : licenzeBlocchi.filter((_, indice) => licenzeMinuscole[indice].includes(domanda));
+  const corpo = $('licenze-corpo');
+  corpo.textContent = blocchi.length > 0 ? blocchi.join('\n') : t('licenze.nessun_risultato');
+  const conteggio = $('licenze-conteggio');
+  conteggio.removeAttribute('data-errore-grezzo');
+  conteggio.textContent = domanda === '' ? '' : t('licenze.trovate', { n: numLoc(blocchi.length) });
+  corpo.scrollTop = 0;
+}
+
+function applicaTema(scelta) {
+  temaScelto = TEMI.includes(scelta) ? scelta : 'scuro';
+  const chiaro = temaScelto === 'chiaro' || (temaScelto === 'sistema' && _schemaChiaro.matches);
+  if (chiaro) document.documentElement.setAttribute('data-tema', 'chiaro');
+  else document.documentElement.removeAttribute('data-tema');
+  try {
+    localStorage.setItem('tema', temaScelto);
+  } catch {
+    // Only the early first paint of the next start is lost.
+  }
+  for (const b of $('tema-switch').querySelectorAll('[data-tema]')) {
+    b.classList.toggle('attivo', b.dataset.tema === temaScelto);
+  }
+}
+
+async function avviaTema() {
+  let scelta = 'scuro';
+  try {
+    scelta = await invoke('tema_get') || 'scuro';
+  } catch {
+    // Dark is the default: an update never changes the colours of a user who chose nothing.
+  }
+  applicaTema(scelta);
+}
+
+async function scegliTema(scelta) {
+  if (scelta === temaScelto) return;
+  applicaTema(scelta);
+  try {
+    await invoke('tema_set', { tema: scelta });
+  } catch (e) {
+    handleError(e);
+  }
+}
+
+async function refreshLogVerboso() {
+  const banner = $('diagverbose-banner');
+  try {
+    const stato = await invoke('log_verboso_stato');
+    $('diagverbose-size').textContent = fmt(stato.byte);
+    banner.classList.toggle('hidden', stato.attivo !== true);
+  } catch {
+    banner.classList.add('hidden');
+  }
+}
+
+async function fermaLogVerboso() {
+  try {
+    await invoke('log_verboso_ferma');
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  await refreshLogVerboso();
+  await infoDialog(t('diagverbose.stop.testo'), { title: t('diagverbose.stop.titolo') });
+}
+
+async function eliminaLogVerboso() {
+  const elimina = await confirmDialog({
+    title: t('diagverbose.wipe.titolo'),
+    message: t('diagverbose.wipe.testo'),
+    confirmText: t('dlg.elimina'),
+    cancelText: t('dlg.annulla'),
+    danger: true,
+  });
+  if (!elimina) return;
+  try {
+    const byte = await invoke('elimina_log_diagnostico');
+    await refreshLogVerboso();
+    await infoDialog(t('diagverbose.wipe.esito', { byte: fmt(byte) }), { title: t('dlg.fatto') });
+  } catch (e) {
+    await infoDialog(testoInLinea(e), { title: t('dlg.non_riuscita'), danger: true });
+  }
+}
+
+// The report holds no file names, contents or keys: the back end assembles it. The user's own
+// requests say how it went; the automatic ones are silent.
+async function sendDiagReport(withFeedback = true) {
+  const chiama = withFeedback ? invoke : _rawInvoke;
+  try {
+    await chiama('send_diag_report', { context: null });
+    if (withFeedback) await infoDialog(t('diag.inviata'), { title: t('dlg.inviato') });
+  } catch (e) {
+    if (withFeedback) {
+      await infoDialog(t('diag.invio_ko', { errore: testoInLinea(e) }),
+        { title: t('diag.titolo'), danger: true });
+    }
+  }
+}
+
+function reportAutomatico() {
+  const adesso = Date.now();
+  if (_ultimoReportAuto !== null && adesso - _ultimoReportAuto < INTERVALLO_REPORT_AUTO_MS) return;
+  _ultimoReportAuto = adesso;
+  sendDiagReport(false);
+}
+
+async function chiediConsensoDiagnostica() {
+  if (diagAsked) return;
+  diagAsked = true;
+  const accetta = await confirmDialog({
+    title: t('diag.conferma.titolo'),
+    message: t('diag.conferma.msg'),
+    confirmText: t('dlg.si_invia'),
+    cancelText: t('dlg.no_grazie'),
+  });
+  try {
+    await invoke('diag_consent_set', { mode: accetta ? 'auto' : 'manual' });
+  } catch {
+    // The question comes back in a later run.
+  }
+  if (accetta) reportAutomatico();
+}
+
+const stelleFeedback = () => [...$('feedback-stars').querySelectorAll('[data-r]')];
+
+function accendiStelle(fino) {
+  for (const stella of stelleFeedback()) stella.classList.toggle('hot', Number(stella.dataset.r) <= fino);
+}
+
+function tastiFeedback(evento) {
+  if (evento.key !== 'Escape') return;
+  evento.preventDefault();
+  evento.stopPropagation();
+  chiudiFeedback();
+}
+
+function chiudiFeedback() {
+  if ($('feedback-overlay').classList.contains('hidden')) return;
+  $('feedback-overlay').classList.add('hidden');
+  document.removeEventListener('keydown', tastiFeedback, true);
+  modaleChiusa();
+}
+
+function openFeedbackDialog() {
+  if (!$('feedback-overlay').classList.contains('hidden')) return;
+  accendiStelle(0);
+  $('feedback-overlay').classList.remove('hidden');
+  modaleAperta();
+  document.addEventListener('keydown', tastiFeedback, true);
+  stelleFeedback()[0].focus();
+}
+
+async function inviaVoto(rating) {
+  chiudiFeedback();
+  try {
+    await invoke('feedback_send', { rating });
+    await infoDialog('Grazie per il tuo voto!' /*i18n-ok: fixed text of the rating*/,
+      { title: t('dlg.inviato') });
+  } catch (e) {
+    await infoDialog(t('diag.invio_ko', { errore: testoInLinea(e) }),
+      { title: t('feedback.titolo'), danger: true });
+  }
+}
+
+async function maybeFeedbackPrompt() {
+  if (feedbackChecked) return;
+  feedbackChecked = true;
+  try {
+    const versione = await invoke('feedback_should_prompt');
+    if (!versione) return;
+    $('feedback-prompt-text').textContent = t('feedback.prompt', { versione });
+    $('feedback-prompt').classList.remove('hidden');
+  } catch {
+    // No prompt this time.
+  }
+}
+
+function rispondiPromptFeedback(kind) {
+  $('feedback-prompt').classList.add('hidden');
+  if (kind) invoke('feedback_dismiss', { kind }).catch(() => {});
+  else openFeedbackDialog();
+}
+
+function collegaServizi() {
+  $('agg-scarica').addEventListener('click', apriPaginaDownload);
+  $('agg-dopo').addEventListener('click', rimandaAggiornamento);
+  $('version-btn').addEventListener('click', apriInformazioni);
+  $('about-scarica').addEventListener('click', apriPaginaDownload);
+  $('about-copia').addEventListener('click', copiaInformazioni);
+  for (const id of ['about-x', 'about-chiudi']) {
+    $(id).addEventListener('click', () => chiudiOverlay('about-overlay'));
+  }
+  overlayChiudibileDaSfondo('about-overlay');
+  $('licenze-x').addEventListener('click', () => chiudiOverlay('licenze-overlay'));
+  overlayChiudibileDaSfondo('licenze-overlay');
+  $('licenze-cerca').addEventListener('input', filtraLicenze);
+  for (const b of $('tema-switch').querySelectorAll('[data-tema]')) {
+    b.addEventListener('click', () => scegliTema(b.dataset.tema));
+  }
+  _schemaChiaro.addEventListener('change', () => { if (temaScelto === 'sistema') applicaTema('sistema'); });
+  $('diagverbose-stop').addEventListener('click', fermaLogVerboso);
+  $('diagverbose-wipe').addEventListener('click', eliminaLogVerboso);
+  for (const stella of stelleFeedback()) {
+    stella.addEventListener('mouseenter', () => accendiStelle(Number(stella.dataset.r)));
+    stella.addEventListener('focus', () => accendiStelle(Number(stella.dataset.r)));
+    stella.addEventListener('click', () => inviaVoto(Number(stella.dataset.r)));
+  }
+  $('feedback-stars').addEventListener('mouseleave', () => accendiStelle(0));
+  $('feedback-cancel').addEventListener('click', chiudiFeedback);
+  $('feedback-rate-btn').addEventListener('click', () => rispondiPromptFeedback(null));
+  $('feedback-later-btn').addEventListener('click', () => rispondiPromptFeedback('later'));
+  $('feedback-never-btn').addEventListener('click', () => rispondiPromptFeedback('never'));
+  window.velmora.listen('diag-auto-send', reportAutomatico);
+  window.velmora.listen('diag-consent-needed', chiediConsensoDiagnostica);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Promotions: the footer banner and the interstitial, by the rules of the manifest the back end
+// hands over; every failure leaves them hidden
+
+const ADS_TICK_MS = 5000;
+// A longer gap between two ticks (a suspended computer) is not use.
+const ADS_SALTO_MAX_MS = 30000;
+// However the manifest is set, the interstitial shows for at most 30 s and its exit unlocks
+// within 10 s; past the display time by 10 s more the exit opens whatever happened.
+const ADS_DURATA_MAX_S = 30;
+const ADS_SBLOCCO_MAX_S = 10;
+const ADS_RETE_S = 10;
+
+const ADS = {
+  manifesto: null,
+  interstizialeAperto: false,
+  interstizialiInSessione: 0,
+  ultimoInterstiziale: 0,
+  usoMs: 0,
+  ultimoTick: 0,
+  tick: null,
+  inAttesa: false,
+  bannerChiuso: false,
+};
+let _adsAvvio = 0;
+let _adsConto = null;
+let _adsRete = null;
+
+const adsSlot = (nome) => ((ADS.manifesto && Array.isArray(ADS.manifesto.slots))
+  ? ADS.manifesto.slots.find((slot) => slot.slot === nome) || null : null);
+
+const adsRegole = (slot) => (slot && slot.rules) || {};
+
+const adsSegnala = (comando, creativa) => {
+  _rawInvoke(comando, { creativeId: creativa.id }).catch(() => {});
+};
+
+async function adsStart() {
+  const avvio = ++_adsAvvio;
+  let manifesto;
+  try {
+    manifesto = await _rawInvoke('ads_fetch');
+  } catch {
+    return;
+  }
+  // The view changed while the manifest was on its way.
+  if (avvio !== _adsAvvio || !manifesto || manifesto.enabled !== true) return;
+  ADS.manifesto = manifesto;
+  try {
+    adsMostraBanner();
+  } catch {
+    // Promotions never disturb the application.
+  }
+  const slot = adsSlot('interstitial');
+  if (!slot) return;
+  ADS.ultimoTick = Date.now();
+  if (ADS.tick === null) ADS.tick = setInterval(adsTick, ADS_TICK_MS);
+  if (adsRegole(slot).on_startup === true && ADS.interstizialiInSessione === 0) ADS.inAttesa = true;
+}
+
+function adsScegli(creatives) {
+  const elenco = Array.isArray(creatives) ? creatives : [];
+  if (elenco.length === 0) return null;
+  const peso = (creativa) => (Number(creativa.weight) > 0 ? Number(creativa.weight) : 1);
+  let estratto = Math.random() * elenco.reduce((somma, creativa) => somma + peso(creativa), 0);
+  for (const creativa of elenco) {
+    estratto -= peso(creativa);
+    if (estratto <= 0) return creativa;
+  }
+  return elenco[0];
+}
+
+function adsApriLink(creativa) {
+  if (creativa.target_url) adsSegnala('ads_click', creativa);
+}
+
+// Fills one slot's elements; only an image already embedded as data is shown.
+function adsRiempi(prefisso, creativa) {
+  $(`${prefisso}-headline`).textContent = creativa.headline || '';
+  $(`${prefisso}-body`).textContent = creativa.body || '';
+  const immagine = $(`${prefisso}-img`);
+  const dati = typeof creativa.image === 'string' && creativa.image.startsWith('data:image/');
+  if (dati) immagine.src = creativa.image;
+  else immagine.removeAttribute('src');
+  immagine.classList.toggle('hidden', !dati);
+  const azione = $(`${prefisso}-cta`);
+  const conAzione = Boolean(creativa.cta && creativa.target_url);
+  azione.textContent = conAzione ? creativa.cta : '';
+  azione.classList.toggle('hidden', !conAzione);
+  azione.onclick = conAzione ? () => adsApriLink(creativa) : null;
+}
+
+function adsNascondiBanner() {
+  $('ad-footer').classList.add('hidden');
+  document.body.classList.remove('has-ad-footer');
+}
+
+function adsMostraBanner() {
+  const slot = adsSlot('main_footer');
+  if (!slot || ADS.bannerChiuso) return;
+  const creativa = adsScegli(slot.creatives);
+  if (!creativa) return;
+  adsRiempi('ad-footer', creativa);
+  $('ad-footer-close').classList.toggle('hidden', adsRegole(slot).dismissible !== true);
+  $('ad-footer').classList.remove('hidden');
+  document.body.classList.add('has-ad-footer');
+  adsSegnala('ads_impression', creativa);
+}
+
+function adsChiudiBanner() {
+  ADS.bannerChiuso = true;
+  adsNascondiBanner();
+}
+
+const elementoVisibile = (elemento) => !elemento.classList.contains('hidden');
+
+function adsMomentoSicuro() {
+  if (document.visibilityState !== 'visible') return false;
+  const aperti = [...document.querySelectorAll('.overlay')]
+    .filter((elemento) => elemento.id !== 'ad-interstitial' && elementoVisibile(elemento));
+  if (aperti.length > 0) return false;
+  if ($('account-drawer').classList.contains('open')) return false;
+  if ([...document.querySelectorAll('.disk-upload')].some(elementoVisibile)) return false;
+  if (elementoVisibile($('auth'))) return false;
+  const fuoco = document.activeElement;
+  return !(fuoco && (fuoco.tagName === 'INPUT' || fuoco.tagName === 'TEXTAREA'));
+}
+
+function adsTick() {
+  const adesso = Date.now();
+  const trascorso = adesso - ADS.ultimoTick;
+  ADS.ultimoTick = adesso;
+  const slot = adsSlot('interstitial');
+  if (!slot || ADS.interstizialeAperto) return;
+  const regole = adsRegole(slot);
+  const intervallo = Number(regole.interval_minutes);
+  if (!(intervallo > 0)) return;
+  if (document.visibilityState === 'visible' && elementoVisibile($('disks'))
+    && trascorso > 0 && trascorso < ADS_SALTO_MAX_MS) {
+    ADS.usoMs += trascorso;
+  }
+  if (ADS.usoMs < intervallo * 60000 && !ADS.inAttesa) return;
+  if (!adsMomentoSicuro()) {
+    ADS.inAttesa = true;
+    return;
+  }
+  const distanza = Number(regole.min_interval_secs);
+  if (distanza > 0 && ADS.interstizialiInSessione > 0
+    && adesso - ADS.ultimoInterstiziale < distanza * 1000) return;
+  ADS.inAttesa = false;
+  adsMostraInterstiziale();
+}
+
+// The display time and the exit's unlock time, in seconds, within their bounds.
+function adsTempi(regole) {
+  const nominale = Number(regole.duration_secs) > 0 ? Number(regole.duration_secs) : 5;
+  const durata = Math.min(ADS_DURATA_MAX_S, Math.max(1, nominale));
+  const salto = Number(regole.skippable_after_secs);
+  const richiesto = regole.skippable_after_secs === undefined || regole.skippable_after_secs === null
+    || !Number.isFinite(salto) ? durata : Math.min(Math.max(0, salto), durata);
+  return { durata, sblocco: Math.min(ADS_SBLOCCO_MAX_S, richiesto) };
+}
+
+function adsChiudiInterstiziale() {
+  clearInterval(_adsConto);
+  clearTimeout(_adsRete);
+  _adsConto = null;
+  _adsRete = null;
+  $('ad-interstitial').classList.add('hidden');
+  ADS.interstizialeAperto = false;
+}
+
+function adsMostraInterstiziale() {
+  const slot = adsSlot('interstitial');
+  if (!slot || ADS.interstizialeAperto) return;
+  const regole = adsRegole(slot);
+  const massimo = Number(regole.max_per_session);
+  if (massimo > 0 && ADS.interstizialiInSessione >= massimo) return;
+  const creativa = adsScegli(slot.creatives);
+  if (!creativa) return;
+  ADS.interstizialeAperto = true;
+  ADS.interstizialiInSessione += 1;
+  ADS.ultimoInterstiziale = Date.now();
+  ADS.usoMs = 0;
+  adsRiempi('ad-full', creativa);
+  const { durata, sblocco } = adsTempi(regole);
+  const uscita = $('ad-full-skip');
+  const apriUscita = () => {
+    clearInterval(_adsConto);
+    uscita.disabled = false;
+    uscita.textContent = t('dlg.continua');
+  };
+  let resto = sblocco;
+  uscita.disabled = true;
+  uscita.textContent = `Attendi ${resto}s`;
+  if (resto <= 0) apriUscita();
+  else {
+    _adsConto = setInterval(() => {
+      resto -= 1;
+      if (resto > 0) uscita.textContent = `Attendi ${resto}s`;
+      else apriUscita();
+    }, 1000);
+  }
+  _adsRete = setTimeout(() => { if (ADS.interstizialeAperto) apriUscita(); }, (durata + ADS_RETE_S) * 1000);
+  $('ad-interstitial').classList.remove('hidden');
+  adsSegnala('ads_impression', creativa);
+}
+
+function adsStop() {
+  _adsAvvio += 1;
+  clearInterval(ADS.tick);
+  ADS.tick = null;
+  ADS.manifesto = null;
+  ADS.inAttesa = false;
+  adsChiudiInterstiziale();
+  adsNascondiBanner();
+}
+
+function collegaPromozioni() {
+  $('ad-footer-close').addEventListener('click', adsChiudiBanner);
+  $('ad-full-skip').addEventListener('click', () => {
+    if (!$('ad-full-skip').disabled) adsChiudiInterstiziale();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the back end asks from outside the page: a quit or a lock with work at stake, Explorer's
+// verbs, and the notice of a cloud disk gone offline
+
+const POLL_AVVISO_OFFLINE_MS = 5000;
+const CONTO_BLOCCO_S = 30;
+let _codaExport = Promise.resolve();
+const _exportInAttesa = new Map();
+let _offlineNoticePending = false;
+
+const comeElenco = (valore) => (Array.isArray(valore) ? valore : []);
+
+async function quitCopiaInCorso(payload) {
+  const conta = Number(payload);
+  const n = Number.isFinite(conta) && conta > 0 ? conta : 1;
+  const esci = await confirmDialog({
+    title: t('quit.copia.titolo'),
+    message: n === 1 ? t('quit.copia.msg.uno') : t('quit.copia.msg.molte', { n: numLoc(n) }),
+    confirmText: t('dlg.esci_comunque'),
+    cancelText: t('dlg.aspetta'),
+    danger: true,
+  });
+  if (esci) invoke('quit_force').catch(handleError);
+}
+
+// The note under the lock warning: the seconds left, and the line shown while a save pauses them.
+function notaContoBlocco(secondi) {
+  const numero = nodo('strong', '', String(secondi));
+  const pausa = nodo('div', 'confirm-pausa hidden', t('blocco.conto.pausa'));
+  const nota = nodo('div', 'small');
+  nota.append(t('blocco.conto.prima'), numero, t('blocco.conto.dopo'), pausa);
+  return { nota, numero, pausa };
+}
+
+async function lockFileAperti(payload) {
+  const aperti = nonAccettati(comeElenco(payload && payload.file));
+  if (aperti.length === 0) {
+    invoke('conferma_blocco_finestra').catch(handleError);
+    return;
+  }
+  let resto = Number(payload.secondi) > 0 ? Number(payload.secondi) : CONTO_BLOCCO_S;
+  const { nota, numero, pausa } = notaContoBlocco(resto);
+  let scrivendo = false;
+  const conto = setInterval(() => {
+    if (scrivendo) return;
+    resto = Math.max(0, resto - 1);
+    numero.textContent = String(resto);
+  }, 1000);
+  try {
+    const risposta = await attendiRilascio(elencoFileApertiDialog(aperti, t('azione.bloccare'), nota),
+      {}, (stato) => {
+        scrivendo = stato.scrivendo === true;
+        pausa.classList.toggle('hidden', !scrivendo);
+      });
+    // Withdrawn: the back end's time ran out and it is locking already.
+    if (risposta === null) return;
+    if (risposta === true) {
+      for (const file of aperti) _fileApertiAccettati.add(file.nome);
+      invoke('conferma_blocco_finestra').catch(handleError);
+    } else {
+      invoke('annulla_blocco_finestra').catch(handleError);
+    }
+  } finally {
+    clearInterval(conto);
+  }
+}
+
+async function quitFileAperti(payload) {
+  const aperti = nonAccettati(comeElenco(payload));
+  if (aperti.length > 0) {
+    const risposta = await attendiRilascio(elencoFileApertiDialog(aperti, t('azione.uscire')), {});
+    if (risposta !== true) return;
+  }
+  invoke('quit_force').catch(handleError);
+}
+
+async function richiestaOffline({ name, path, pinned }) {
+  const rendi = pinned === true;
+  const fine = rendi ? seguiOperazione() : null;
+  try {
+    const n = await _rawInvoke('set_offline', { name, path, pinned: rendi });
+    await infoDialog(rendi ? t('offline.reso_disponibile', { n: numLoc(n) })
+      : t('offline.rimosso', { n: numLoc(n) }), { title: t('dlg.fatto') });
+  } catch (e) {
+    await infoDialog(testoInLinea(e), { title: t('dlg.non_riuscita'), danger: true });
+  }
+  if (fine) await fine();
+  else loadDisks(true).catch(() => {});
+}
+
+// Explorer starts one process per selected item, so one selection may come as several requests:
+// those for a disk whose export has not started yet join it.
+function richiestaExport(payload) {
+  if (!payload) return;
+  const d = { space: payload.space, name: payload.name };
+  const chiave = `${d.space}/${d.name}`;
+  const radici = comeElenco(payload.radici);
+  const inAttesa = _exportInAttesa.get(chiave);
+  if (inAttesa) {
+    inAttesa.push(...radici);
+    return;
+  }
+  const gruppo = [...radici];
+  _exportInAttesa.set(chiave, gruppo);
+  _codaExport = _codaExport.then(() => {
+    _exportInAttesa.delete(chiave);
+    return esportaDisco(d, gruppo);
+  }).catch(() => {});
+}
+
+async function controllaAvvisoOffline() {
+  if (_offlineNoticePending) return;
+  let giu = false;
+  try {
+    giu = await invoke('offline_notice') === true;
+  } catch {
+    giu = false;
+  }
+  if (!giu || _offlineNoticePending) return;
+  _offlineNoticePending = true;
+  try {
+    await infoDialog(t('backend.non_raggiungibile.msg'), { title: t('backend.non_raggiungibile') });
+  } finally {
+    _offlineNoticePending = false;
+  }
+}
+
+const avvisoEvento = (titolo) => (testo) => infoDialog(String(testo ?? ''), { title: titolo() });
+
+function collegaEventi() {
+  const ascolta = window.velmora.listen;
+  ascolta('quit-copia-in-corso', quitCopiaInCorso);
+  ascolta('lock-file-aperti', lockFileAperti);
+  ascolta('lock-avviso-scaduto', () => chiudiModaleAperta(null));
+  ascolta('quit-file-aperti', quitFileAperti);
+  ascolta('open-file-versions', (payload) => openFileVersions(payload));
+  ascolta('open-file-versions-error', avvisoEvento(() => t('dlg.avviso')));
+  ascolta('offline-pin-request', richiestaOffline);
+  ascolta('offline-pin-error', avvisoEvento(() => t('offline.titolo')));
+  ascolta('export-request', richiestaExport);
+  ascolta('export-error', avvisoEvento(() => t('export.titolo')));
+  ascolta('import-request', () => serviRichiestaImport());
+  setInterval(controllaAvvisoOffline, POLL_AVVISO_OFFLINE_MS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The debug panel, for builds whose back end reports the capability: exact chunk and object
+// counts per disk, the open handles, the trash's noise filter, the account service's address,
+// the session's expiry and a switch to offline. Its labels are mostly the engine's own words.
+
+const DEBUG_COUNTERS = [
+  { chiave: 'logical_chunks', etichetta: () => t('debug.chunk_logici'),
+    tip: 'placement.len(): numero di chunk distinti registrati nella placement map. È il valore mostrato all\'utente come \'stored_chunks\'.' },
+  { chiave: 'live_chunks', etichetta: () => t('debug.chunk_vivi'),
+    tip: 'Chunk referenziati dallo stato CORRENTE della FAT e risolvibili in placement (quelli realmente in uso adesso).' },
+  { chiave: 'chunk_non_correnti', etichetta: () => t('debug.chunk_non_correnti'),
+    tip: 'logici − vivi: chunk in placement non più referenziati dallo stato corrente della FAT. NON sono spazzatura: le righe seguenti dicono chi li trattiene.' },
+  { chiave: 'chunk_da_cestino', etichetta: () => t('debug.da_cestino'),
+    tip: 'Referenziati da un elemento nel cestino: spariscono svuotandolo.' },
+  { chiave: 'chunk_da_snapshot', etichetta: () => t('debug.da_snapshot'),
+    tip: 'Referenziati da uno snapshot (DEC-9). È la storia del disco: da qui si ripristina un file cancellato.' },
+  { chiave: 'chunk_da_versioni', etichetta: () => t('debug.da_versioni'),
+    tip: 'Referenziati dal version log per-file (DEC-14/15): le versioni precedenti dei file.' },
+  { chiave: 'chunk_recuperabili', etichetta: () => t('debug.recuperabili'), segnalaSopraZero: true,
+    tip: 'Non correnti e non trattenuti da nulla: è l\'unico valore che indica spazio realmente recuperabile. La GC allo smontaggio li rimuove.' },
+  { chiave: 'expected_fragments', etichetta: () => t('debug.frammenti_attesi'),
+    tip: 'Σ fragments.len(): oggetti che la placement dichiara di avere sul backend = chunk × (data+parity).' },
+  { chiave: 'backend_objects', etichetta: () => t('debug.oggetti_backend'),
+    tip: 'File effettivamente presenti sotto disks/<id>/obj/. In condizioni sane coincide con i frammenti attesi.' },
+  { chiave: 'physical_bytes', etichetta: () => t('debug.byte_fisici'), byte: true,
+    tip: 'Byte sul backend calcolati dalla placement, overhead erasure-coding incluso.' },
+];
+
+const debugAperto = () => !$('debug-overlay').classList.contains('hidden');
+
+function rigaDebug(etichetta, tip, valore, segnalata = false) {
+  const riga = document.createElement('tr');
+  const testa = nodo('th', '', etichetta);
+  if (tip) testa.title = tip;
+  riga.append(testa, nodo('td', '', valore));
+  if (segnalata) riga.classList.add('dbg-warn');
+  return riga;
+}
+
+// A collapsible list of keys: closed and counted 0 when empty, open with a marked count if not.
+function elencoDebug(titolo, voci) {
+  const elenco = comeElenco(voci);
+  const blocco = document.createElement('details');
+  const sommario = document.createElement('summary');
+  blocco.append(sommario);
+  if (elenco.length === 0) {
+    sommario.textContent = `${titolo}: 0`;
+    return blocco;
+  }
+  sommario.append(`${titolo}: `, nodo('span', 'dbg-warn', numLoc(elenco.length)));
+  blocco.open = true;
+  const lista = nodo('ul', 'small');
+  lista.append(...elenco.map((voce) => nodo('li', '', String(voce))));
+  blocco.append(lista);
+  return blocco;
+}
+
+function debugDiskCard(disco) {
+  const card = nodo('div', 'card dbg-card');
+  const testa = nodo('h3', '', disco.name);
+  testa.append(' ', nodo('span', 'small muted', disco.id));
+  const tabella = nodo('table', 'dbg-table');
+  for (const contatore of DEBUG_COUNTERS) {
+    const valore = Number(disco[contatore.chiave]) || 0;
+    tabella.append(rigaDebug(contatore.etichetta(), contatore.tip,
+      contatore.byte ? fmt(valore) : numLoc(valore), contatore.segnalaSopraZero === true && valore > 0));
+  }
+  tabella.append(rigaDebug(t('debug.ec'),
+    'Erasure coding: ogni chunk è spezzato in data+parity frammenti, ognuno un file distinto sul backend.',
+    `${disco.ec_data}+${disco.ec_parity}`));
+  const scarto = (Number(disco.expected_fragments) || 0) - (Number(disco.backend_objects) || 0);
+  tabella.append(scarto === 0
+    ? rigaDebug(t('debug.scarto'), 'Differenza tra frammenti attesi e oggetti reali. 0 = coerente.', '0 ✓')
+    : rigaDebug(t('debug.scarto'),
+      'Differenza tra frammenti attesi e oggetti reali. ≠0 indica frammenti mancanti o orfani.',
+      numLoc(scarto), true));
+  card.append(testa, tabella, elencoDebug('Frammenti mancanti', disco.missing_objects),
+    elencoDebug('Oggetti orfani', disco.orphan_objects),
+    elencoDebug('File metadati (non-chunk)', disco.metadata_objects));
+  return card;
+}
+
+function noteHandle(h) {
+  const note = [];
+  if (h.scrive_ora) note.push('STA SCRIVENDO — blocca la chiusura');
+  else if (h.wrote_ever) note.push('ha scritto, ora fermo — non blocca');
+  if (h.cleanup_fatto) note.push('app ha chiuso — attende il close del kernel');
+  else if (h.accesso_scrittura) note.push('aperto in modifica — avvisa alla chiusura');
+  if (h.dirty) note.push('da scrivere');
+  if (h.versione_storica) note.push('versione storica');
+  if (h.nato_in_sessione) note.push('nato in sessione');
+  return note.join(', ');
+}
+
+function rigaHandle(h) {
+  const riga = document.createElement('tr');
+  let fermo = '—';
+  if (h.wrote_ever && !h.scrive_ora) {
+    fermo = h.ferma_da_secondi === null || h.ferma_da_secondi === undefined ? 'mai scritto'
+      : fmtDurata(h.ferma_da_secondi);
+  }
+  for (const valore of [String(h.id), h.path, fmtDurata(h.aperto_da_secondi || 0), fermo,
+    h.materializzato ? fmt(h.byte_in_ram) : '—', noteHandle(h)]) {
+    riga.append(nodo('td', '', valore));
+  }
+  if (h.scrive_ora) riga.classList.add('dbg-warn');
+  return riga;
+}
+
+function debugHandlesCard(rapporto) {
+  const card = nodo('div', 'card dbg-card');
+  card.append(nodo('h3', '', `${rapporto.disk} — handle aperti`));
+  const bloccanti = Number(rapporto.bloccanti) || 0;
+  const stato = nodo('p', 'small');
+  if (bloccanti > 0) {
+    stato.append(nodo('span', 'dbg-warn', `${bloccanti} in scrittura`),
+      ' — chiudere il disco, bloccare la sessione e uscire chiedono conferma');
+  } else {
+    stato.textContent = 'nessuna scrittura in corso — il disco si chiude';
+  }
+  stato.title = 'Conta gli handle che hanno scritto almeno una volta: è il valore che usa la guardia di chiusura.';
+  card.append(stato);
+  const handles = comeElenco(rapporto.handles);
+  if (handles.length === 0) {
+    card.append(nodo('p', 'small muted', t('debug.nessun_handle')));
+    return card;
+  }
+  const tabella = nodo('table', 'dbg-table');
+  const testa = document.createElement('tr');
+  for (const colonna of ['#', t('debug.col.percorso'), 'Aperto da', 'Fermo da', 'In RAM', 'Note']) {
+    testa.append(nodo('th', '', colonna));
+  }
+  tabella.append(testa, ...handles.map(rigaHandle));
+  card.append(tabella);
+  return card;
+}
+
+function debugTrashFilterCard(rapporto) {
+  const card = nodo('div', 'card dbg-card');
+  card.append(nodo('h3', '', `${rapporto.disk} — filtro cestino`));
+  const tabella = nodo('table', 'dbg-table');
+  tabella.append(
+    rigaDebug('Rumore per nome', 'Regola A: il nome di un file di servizio di un\'applicazione.', numLoc(rapporto.nome_tecnico || 0)),
+    rigaDebug('File vuoti', 'Regola B: file di 0 byte.', numLoc(rapporto.vuoto || 0)),
+    rigaDebug('Temporanei a vita breve', 'Regola C: un file temporaneo creato e cancellato entro 10 minuti in questa sessione.', numLoc(rapporto.vita_breve || 0)),
+    rigaDebug('Totale scartate', '', numLoc(rapporto.totale || 0)));
+  card.append(tabella);
+  const recenti = comeElenco(rapporto.recenti);
+  if (recenti.length === 0) {
+    card.append(nodo('p', 'small muted', t('debug.nessuna_sessione')));
+  } else {
+    const blocco = document.createElement('details');
+    blocco.append(nodo('summary', '', t('debug.ultime_scartate')));
+    const lista = nodo('ul', 'small');
+    lista.append(...recenti.map((percorso) => nodo('li', '', String(percorso))));
+    blocco.append(lista);
+    card.append(blocco);
+  }
+  return card;
+}
+
+async function loadDebugServer() {
+  const messaggio = $('debug-server-msg');
+  messaggio.className = 'small muted';
+  messaggio.textContent = '';
+  try {
+    const indirizzo = String(await invoke('cloud_server_get') ?? '');
+    $('debug-server').classList.remove('hidden');
+    $('debug-server-cur').textContent = `Server Velmora: ${indirizzo}`;
+    const connesso = (await invoke('cloud_status') || {}).connected === true;
+    $('debug-server-edit').classList.toggle('hidden', connesso);
+    if (connesso) messaggio.textContent = t('debug.connesso');
+    else $('debug-server-url').value = indirizzo;
+  } catch {
+    $('debug-server').classList.add('hidden');
+  }
+}
+
+async function salvaDebugServer() {
+  try {
+    await invoke('cloud_server_set', { url: $('debug-server-url').value.trim() });
+  } catch (e) {
+    $('debug-server-msg').className = 'small err';
+    mostraErrore('debug-server-msg', e);
+    return;
+  }
+  await loadDebugServer();
+  $('debug-server-msg').textContent = t('debug.indirizzo_salvato');
+}
+
+async function aggiornaStatoSessione() {
+  const riga = $('debug-sessione-stato');
+  try {
+    const stato = await invoke('sessione_stato');
+    if (stato.scaduta === true) {
+      riga.textContent = 'stato: scaduta';
+    } else if (typeof stato.scade_epoch === 'number') {
+      const resto = stato.scade_epoch - Math.floor(Date.now() / 1000);
+      riga.textContent = resto > 0 ? `scade fra ${resto}s` : 'scade: adesso';
+    } else {
+      riga.textContent = 'scadenza non dichiarata dal server';
+    }
+  } catch {
+    riga.textContent = '';
+  }
+}
+
+// A debug button: its command, then its fixed outcome in the message line, or the error there.
+async function azioneDebug(idMessaggio, comando, args, esito, dopo) {
+  const messaggio = $(idMessaggio);
+  messaggio.className = 'muted small';
+  messaggio.removeAttribute('data-errore-grezzo');
+  messaggio.textContent = '';
+  try {
+    await invoke(comando, args);
+  } catch (e) {
+    messaggio.className = 'small err';
+    mostraErrore(messaggio, e);
+    return;
+  }
+  messaggio.textContent = esito();
+  await dopo();
+}
+
+const listaDebug = (comando) => invoke(comando).then(comeElenco, () => []);
+
+async function openDebugPanel() {
+  if (CAPACITA.diagnostica !== true) return;
+  const errore = $('debug-err');
+  errore.removeAttribute('data-errore-grezzo');
+  errore.textContent = '';
+  const corpo = $('debug-body');
+  corpo.replaceChildren();
+  $('debug-overlay').classList.remove('hidden');
+  loadDebugServer();
+  loadDebugSnapInterval();
+  aggiornaStatoSessione();
+  let dischi;
+  try {
+    dischi = comeElenco(await invoke('debug_disk_info'));
+  } catch (e) {
+    mostraErrore(errore, e);
+    return;
+  }
+  const [filtri, handle] = await Promise.all([listaDebug('debug_trash_filter'),
+    listaDebug('debug_open_handles')]);
+  if (dischi.length === 0) {
+    corpo.replaceChildren(nodo('p', 'muted', t('debug.nessun_disco')));
+    return;
+  }
+  corpo.replaceChildren(...dischi.map(debugDiskCard), ...handle.map(debugHandlesCard),
+    ...filtri.map(debugTrashFilterCard));
+}
+
+const chiudiDebugPanel = () => $('debug-overlay').classList.add('hidden');
+
+function tastiDebug(evento) {
+  if (CAPACITA.diagnostica !== true) return;
+  if (evento.ctrlKey && evento.shiftKey && evento.key.toLowerCase() === 'd') {
+    evento.preventDefault();
+    if (debugAperto()) chiudiDebugPanel();
+    else openDebugPanel();
+  } else if (evento.key === 'Escape' && debugAperto() && $('confirm-overlay').classList.contains('hidden')) {
+    evento.stopPropagation();
+    chiudiDebugPanel();
+  }
+}
+
+function collegaDebug() {
+  document.addEventListener('keydown', tastiDebug, true);
+  $('debug-close').addEventListener('click', chiudiDebugPanel);
+  $('debug-server-save').addEventListener('click', salvaDebugServer);
+  $('debug-sessione-30s').addEventListener('click', () => azioneDebug('debug-sessione-msg',
+    'debug_sessione_scadenza_fra', { fraSecondi: 30 },
+    () => 'scadenza spostata a 30s da adesso: guarda cosa fa la guardia', aggiornaStatoSessione));
+  $('debug-sessione-ora').addEventListener('click', () => azioneDebug('debug-sessione-msg',
+    'debug_sessione_scadenza_fra', { fraSecondi: 0 },
+    () => 'scaduta adesso: l\'azione scelta per la \'x\' parte entro ~5s', aggiornaStatoSessione));
+  $('debug-sessione-401').addEventListener('click', () => azioneDebug('debug-sessione-msg',
+    'debug_sessione_invalida', {}, () => 'flag alzato come da 401: ramo reattivo, parte entro ~5s',
+    aggiornaStatoSessione));
+  $('debug-offline-btn').addEventListener('click', () => azioneDebug('debug-offline-msg',
+    'debug_simulate_offline', {}, () => t('debug.offline_simulato'), () => riallineaCloud({ dischi: true })));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2854,19 +3851,6 @@ function collegaCreazione() {
   $('byo-create').addEventListener('click', confermaFornitore);
   document.addEventListener('keydown', escDellaPagina);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The panels a card opens, in their least form until they come: the disk panel, the export
-// choice, the file bin, the history, the move, the backup export and the package import.
-
-function apriEsporta() {}
-function riprendiSpostamento() {}
-async function concludiSpostamento() {}
-function esportaBackup() {}
-function apriImportPacchetto() {}
-async function serviRichiestaImport() {}
-function apriSpazioResiduo() {}
-function spostaDisco() {}
 
 // ---------------------------------------------------------------------------------------------
 // The cloud account: its chip, the enrolment, the account drawer and two-step verification
@@ -4860,6 +5844,418 @@ function escPannelliStoria(evento) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Transfer dialogs: export of the files, the encrypted package out and in, moving a disk and
+// freeing its old storage, the disk check and the backup. What will happen is said before the
+// native dialog opens, the destination is confirmed before anything is written, and the wait
+// shows on the disk's card.
+
+const SCELTA_SPIEGA_LOCALE = Symbol('spiega-locale');
+const SCELTA_COLLEGA = Symbol('collega');
+
+const chiusoOMontato = (d) => Boolean(d.closing || d.mounted_on);
+
+// Runs a long command with its wait on the card; the card's follower ends before the answer.
+async function conSeguito(azione) {
+  const fine = seguiOperazione();
+  try {
+    return await azione();
+  } finally {
+    await fine();
+  }
+}
+
+function elencoFile(percorsi) {
+  if (percorsi.length === 0) return null;
+  return nodo('div', 'elenco-file', percorsi.join('\n'));
+}
+
+async function apriEsporta(d) {
+  const gruppoFile = t('export.scelta.file');
+  const scelta = await scegliDialog({
+    title: t('export.scelta.titolo'),
+    scelte: [
+      { valore: 'cartella', icona: 'folder', label: t('export.formato.cartella'),
+        desc: t('export.formato.cartella.desc'), gruppo: gruppoFile },
+      { valore: 'zip', icona: 'archive', label: t('export.formato.zip'),
+        desc: t('export.formato.zip.desc'), gruppo: gruppoFile },
+      { valore: 'disco', icona: 'lock', label: t('export.scelta.disco'),
+        desc: t('export.scelta.disco.desc'), gruppo: t('export.scelta.disco.gruppo') },
+    ],
+  });
+  if (scelta === 'disco') await esportaDiscoCifrato(d);
+  else if (scelta) await esportaDisco(d, [], scelta);
+}
+
+function righeExport(esito) {
+  const righe = [t('export.fatto', { file: numLoc(esito.esportati || 0), byte: fmt(esito.byte) })];
+  if (esito.interrotti > 0) righe.push(t('export.interrotto', { n: numLoc(esito.interrotti) }));
+  const incompleti = comeElenco(esito.incompleti).length;
+  const presenti = comeElenco(esito.gia_presenti).length;
+  const falliti = comeElenco(esito.falliti).length;
+  if (incompleti > 0) righe.push(t('export.incompleti', { n: numLoc(incompleti) }));
+  if (presenti > 0) righe.push(t('export.gia_presenti', { n: numLoc(presenti) }));
+  if (falliti > 0) righe.push(t('export.falliti', { n: numLoc(falliti) }));
+  return righe;
+}
+
+async function esportaDisco(d, radici = [], formato = 'cartella') {
+  const scelti = comeElenco(radici);
+  const selezione = scelti.length > 0 ? `${t('export.selezione', { n: numLoc(scelti.length) })}\n\n` : '';
+  const avanti = await confirmDialog({
+    title: t('export.titolo'),
+    message: selezione + t('export.avviso'),
+    confirmText: t('export.scegli'),
+  });
+  if (!avanti) return;
+  let dest = null;
+  try {
+    dest = await _rawInvoke('scegli_cartella_export', { name: d.name, formato });
+  } catch {
+    return;
+  }
+  if (!dest) return;
+  const avvia = await confirmDialog({
+    title: t('export.titolo'),
+    message: t('export.conferma', { dest }),
+    confirmText: t('export.avvia'),
+  });
+  if (!avvia) return;
+  let esito;
+  try {
+    esito = await conSeguito(() => _rawInvoke('esporta_in_cartella',
+      { name: d.name, space: d.space, radici: scelti, dest, formato }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  if (!esito) return;
+  const saltati = [...comeElenco(esito.incompleti), ...comeElenco(esito.gia_presenti),
+    ...comeElenco(esito.falliti)];
+  await infoDialog(righeExport(esito).join('\n\n'),
+    { title: t('export.titolo'), nota: elencoFile(saltati) });
+}
+
+async function esportaDiscoCifrato(d) {
+  const titolo = t('pacchetto.titolo');
+  if (chiusoOMontato(d)) {
+    await infoDialog(t('err.chiudi_prima.pacchetto'), { title: titolo });
+    return;
+  }
+  if (!await confirmDialog({ title: titolo, message: t('pacchetto.avviso'),
+    confirmText: t('pacchetto.scegli') })) return;
+  let dest = null;
+  try {
+    dest = await _rawInvoke('scegli_file_pacchetto', { name: d.name });
+  } catch {
+    return;
+  }
+  if (!dest) return;
+  if (!await confirmDialog({ title: titolo, message: t('pacchetto.conferma', { dest }),
+    confirmText: t('pacchetto.avvia') })) return;
+  let esito;
+  try {
+    esito = await conSeguito(() => _rawInvoke('esporta_disco_cifrato',
+      { name: d.name, space: d.space, dest }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  if (!esito) return;
+  let testo = t('pacchetto.fatto', { n: numLoc(esito.chunk || 0), byte: fmt(esito.byte) });
+  const mancanti = comeElenco(esito.mancanti).length;
+  if (mancanti > 0) testo += `\n\n${t('pacchetto.mancanti', { n: numLoc(mancanti) })}`;
+  await infoDialog(testo, { title: titolo });
+}
+
+// A package opened from Explorer waits in the back end until the disk view asks for it.
+async function serviRichiestaImport() {
+  if ($('disks').classList.contains('hidden')) return;
+  let percorso = null;
+  try {
+    percorso = await invoke('richiesta_importazione');
+  } catch {
+    return;
+  }
+  if (percorso) await importaDiscoCifrato(percorso);
+}
+
+function etichettaSupporto(s) {
+  if (s.tipo === 'local') return t('supporto.locale');
+  return s.provider || t('supporto.altro');
+}
+
+function riepilogoImport(esito, dove) {
+  const riepilogo = nodo('div', 'riepilogo');
+  const riga = (etichetta, valore) => riepilogo.append(nodo('span', 'riepilogo-et', etichetta),
+    nodo('span', '', valore));
+  riga(t('pacchetto.import.riga.disco'), esito.nome);
+  riga(t('pacchetto.import.riga.dove'), dove);
+  riga(t('pacchetto.import.riga.blocchi'), `${numLoc(esito.chunk || 0)} (${fmt(esito.byte)})`);
+  return riepilogo;
+}
+
+// The name to import under: asked again, with the name typed last, while it is taken.
+async function nomeImport(sbirciata, supporto) {
+  const titolo = t('pacchetto.import.titolo');
+  const messaggio = t('pacchetto.import.nome',
+    { nome: sbirciata.nome, dove: etichettaSupporto(supporto), byte: fmt(sbirciata.byte) });
+  let nome = sbirciata.nome;
+  for (;;) {
+    const scritto = await promptDialog({ title: titolo, message: messaggio, valore: nome,
+      confirmText: t('pacchetto.import.avvia') });
+    if (scritto === null) return null;
+    nome = scritto;
+    let libero = true;
+    try {
+      libero = await invoke('nome_disco_libero', { name: nome, space: supporto.space }) !== false;
+    } catch {
+      libero = true;
+    }
+    if (libero) return nome;
+    await infoDialog(t('pacchetto.import.nome_occupato', { nome }), { title: titolo, danger: true });
+  }
+}
+
+async function importaDiscoCifrato(percorso) {
+  let file = typeof percorso === 'string' && percorso !== '' ? percorso : null;
+  if (file === null) {
+    try {
+      file = await _rawInvoke('scegli_pacchetto_da_importare');
+    } catch {
+      return;
+    }
+    if (!file) return;
+  }
+  let supporti = [];
+  try {
+    supporti = comeElenco(await invoke('supporti_import'));
+  } catch {
+    supporti = [];
+  }
+  if (supporti.length === 0) {
+    handleError(t('pacchetto.import.nessuno'));
+    return;
+  }
+  const titolo = t('pacchetto.import.titolo');
+  const supporto = await scegliDestinazione({
+    titolo,
+    messaggio: `${t('pacchetto.import.conferma', { file })}\n\n${t('pacchetto.import.dove')}`,
+    supporti,
+  });
+  if (!supporto) return;
+  let sbirciata;
+  try {
+    sbirciata = await invoke('sbircia_pacchetto', { file, space: supporto.space });
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  const nome = await nomeImport(sbirciata, supporto);
+  if (nome === null) return;
+  let esito;
+  try {
+    esito = await conSeguito(() => _rawInvoke('importa_disco_cifrato',
+      { file, space: supporto.space, destinazione: supporto.id, nome }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  if (!esito) return;
+  await infoDialog(t('pacchetto.import.fatto'),
+    { title: titolo, nota: riepilogoImport(esito, etichettaSupporto(supporto)) });
+  await loadDisks();
+}
+
+function scelteDestinazione(supporti, permettiCollega, spiegaLocale) {
+  const scelte = [];
+  if (spiegaLocale && !supporti.some((s) => s.tipo === 'local')) {
+    scelte.push({ valore: SCELTA_SPIEGA_LOCALE, icona: 'monitor', label: t('sposta.locale.non_disponibile'),
+      desc: t('sposta.locale.non_disponibile.desc'), gruppo: t('sposta.gruppo.locale') });
+  }
+  for (const s of supporti) {
+    const locale = s.tipo === 'local';
+    scelte.push({ valore: s, icona: locale ? 'monitor' : 'cloud', label: etichettaSupporto(s),
+      desc: locale ? t('sposta.locale.desc') : t('sposta.byo.desc'),
+      gruppo: locale ? t('sposta.gruppo.locale') : t('sposta.gruppo.collegati') });
+  }
+  if (permettiCollega) {
+    scelte.push({ valore: SCELTA_COLLEGA, icona: 'plus', label: t('sposta.collega'),
+      desc: t('sposta.collega.desc'), gruppo: t('sposta.gruppo.altri') });
+  }
+  return scelte;
+}
+
+// The storage chosen, or null. Linking a provider is a step of the choice: a cancelled link
+// comes back to it.
+async function scegliDestinazione({ titolo, messaggio = '', supporti, permettiCollega = true,
+  spiegaLocale = null }) {
+  const elenco = [...comeElenco(supporti)];
+  for (;;) {
+    const scelte = scelteDestinazione(elenco, permettiCollega, spiegaLocale);
+    if (scelte.length === 0) return null;
+    const scelta = await scegliDialog({ title: titolo, message: messaggio, scelte });
+    if (scelta === null) return null;
+    if (scelta === SCELTA_SPIEGA_LOCALE) {
+      await spiegaLocale();
+      return null;
+    }
+    if (scelta !== SCELTA_COLLEGA) return scelta;
+    const backend = await apriCollegamentoSupporto();
+    if (!backend) continue;
+    try {
+      const nuovo = await invoke('collega_supporto', { backend });
+      if (!elenco.some((s) => s.id === nuovo.id)) elenco.push(nuovo);
+      return nuovo;
+    } catch (e) {
+      handleError(e);
+    }
+  }
+}
+
+async function spiegaSpostamentoLocale(d) {
+  const esporta = await confirmDialog({
+    title: t('sposta.locale.titolo'),
+    message: t('sposta.locale.spiega'),
+    confirmText: t('sposta.locale.esporta'),
+  });
+  if (esporta) await esportaDiscoCifrato(d);
+}
+
+async function spostaDisco(d) {
+  const titolo = t('sposta.titolo');
+  if (chiusoOMontato(d)) {
+    await infoDialog(t('err.chiudi_prima.spostamento'), { title: titolo });
+    return;
+  }
+  let supporti;
+  try {
+    supporti = comeElenco(await invoke('supporti_destinazione', { space: d.space, name: d.name }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  // A provider disk lives under the account: only a cloud disk's blocks may go to a new link.
+  const collega = d.space === 'cloud';
+  if (supporti.length === 0 && !collega) {
+    await infoDialog(t('sposta.solo_stesso_spazio'), { title: titolo });
+    return;
+  }
+  const supporto = await scegliDestinazione({ titolo, messaggio: t('sposta.scelta'), supporti,
+    permettiCollega: collega, spiegaLocale: () => spiegaSpostamentoLocale(d) });
+  if (!supporto) return;
+  if (!await confirmDialog({ title: titolo, message: t('sposta.avviso'),
+    confirmText: t('sposta.avvia') })) return;
+  let esito;
+  try {
+    esito = await conSeguito(() => _rawInvoke('sposta_disco',
+      { name: d.name, space: d.space, destinazione: supporto.id }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  if (!esito) return;
+  if (esito.interrotto === true) {
+    await infoDialog(t('sposta.interrotto', { n: numLoc(esito.copiati || 0) }), { title: titolo });
+    return;
+  }
+  const mancanti = (Number(esito.non_letti) || 0) + (Number(esito.mancanti) || 0);
+  if (mancanti > 0) {
+    await infoDialog(t('sposta.incompleto', { n: numLoc(mancanti) }), { title: titolo, danger: true });
+    return;
+  }
+  const sorgente = esito.sorgente_tipo === 'local' ? t('supporto.locale')
+    : esito.sorgente_provider || t('supporto.altro');
+  await infoDialog(t('sposta.fatto', { n: numLoc(esito.copiati || 0), byte: fmt(esito.byte), sorgente }),
+    { title: t('sposta.fatto.titolo') });
+  await loadDisks();
+}
+
+// Freeing the old storage deletes data: never while the disk is open, as for the move itself.
+async function liberaSorgente(d) {
+  const titolo = t('sposta.titolo');
+  if (chiusoOMontato(d)) {
+    await infoDialog(t('err.chiudi_prima.spostamento'), { title: titolo });
+    return;
+  }
+  const sorgente = d.is_byo ? d.byo_provider || t('supporto.altro') : t('supporto.locale');
+  if (!await confirmDialog({ title: titolo, message: t('sposta.libera.conferma', { sorgente }),
+    confirmText: t('sposta.completa'), danger: true })) return;
+  try {
+    await conSeguito(() => _rawInvoke('concludi_spostamento', { name: d.name, space: d.space }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  await infoDialog(t('sposta.liberato', { sorgente }), { title: titolo });
+}
+
+async function sbloccaDisco(d, righe, incompleti) {
+  const sblocca = await confirmDialog({
+    title: t('orfani.titolo'),
+    message: `${righe.join('\n')}\n\n${t('sblocco.spiegazione')}`,
+    confirmText: t('sblocco.azione'),
+    danger: true,
+    nota: elencoFile(incompleti),
+  });
+  if (!sblocca) return;
+  try {
+    const esito = await conSeguito(() => _rawInvoke('sblocca_disco', { name: d.name, space: d.space }));
+    await infoDialog(t('sblocco.fatto', { file: numLoc(comeElenco(esito.file_rimossi).length),
+      blocchi: numLoc(esito.blocchi || 0) }), { title: t('orfani.titolo') });
+  } catch (e) {
+    handleError(e);
+  }
+}
+
+async function rimuoviOrfani(d, righe, orfani) {
+  if (!await confirmDialog({ title: t('orfani.titolo'), message: righe.join('\n'),
+    confirmText: t('orfani.rimuovi'), danger: true })) return;
+  try {
+    const n = await conSeguito(() => _rawInvoke('rimuovi_orfani',
+      { name: d.name, space: d.space, chiavi: orfani }));
+    await infoDialog(t('orfani.rimossi', { n: numLoc(n || 0) }), { title: t('orfani.titolo') });
+  } catch (e) {
+    handleError(e);
+  }
+}
+
+// Repair first, clean up after: an orphaned block may be the only copy of one a file misses.
+async function apriSpazioResiduo(d) {
+  let esito;
+  try {
+    esito = await conSeguito(() => _rawInvoke('verifica_disco', { name: d.name, space: d.space }));
+  } catch (e) {
+    handleError(e);
+    return;
+  }
+  if (!esito) return;
+  const incompleti = comeElenco(esito.file_incompleti);
+  const orfani = comeElenco(esito.orfani_residui);
+  const righe = [];
+  if (esito.recuperati > 0) righe.push(t('orfani.recuperati', { n: numLoc(esito.recuperati) }));
+  if (esito.spazio_liberato > 0) righe.push(t('orfani.liberato', { spazio: fmt(esito.spazio_liberato) }));
+  if (incompleti.length > 0) righe.push(t('orfani.incompleti', { n: numLoc(incompleti.length) }));
+  if (esito.recuperati > 0) loadDisks(true).catch(() => {});
+  if (orfani.length > 0) righe.push(t('orfani.trovati', { n: numLoc(orfani.length) }));
+  if (incompleti.length > 0) await sbloccaDisco(d, righe, incompleti);
+  else if (orfani.length > 0) await rimuoviOrfani(d, righe, orfani);
+  else {
+    await infoDialog(righe.length > 0 ? righe.join('\n') : t('orfani.nessuno'),
+      { title: t('orfani.titolo') });
+  }
+}
+
+async function exportBackup() {
+  mostraStatoDischi('', 'err');
+  try {
+    const percorso = await invoke('export_backup');
+    if (percorso) mostraStatoDischi(t('backup.salvato', { percorso }), 'ok-msg');
+  } catch (e) {
+    mostraErrore('disks-err', e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Disk list and disk cards
 
 const DRIVES = ['E:', 'F:', 'G:', 'N:', 'O:', 'P:', 'W:', 'X:', 'Y:', 'Z:'];
@@ -5151,11 +6547,11 @@ function bannerSpostamento(disk) {
   const sorgente = disk.is_byo ? disk.byo_provider || t('supporto.altro') : t('supporto.locale');
   if (mossa.da_copiare > 0) {
     return bannerCard(t('sposta.interrotto_stato', { n: numLoc(mossa.da_copiare), destinazione }),
-      null, t('sposta.riprendi'), () => riprendiSpostamento(disk)).banner;
+      null, t('sposta.riprendi'), () => spostaDisco(disk)).banner;
   }
   const { banner, bottone: b } = bannerCard(t('sposta.sospeso', { destinazione, sorgente }), null,
     t('sposta.completa'), async () => {
-      await concludiSpostamento(disk);
+      await liberaSorgente(disk);
       await loadDisks();
     });
   b.title = t('sposta.completa.tip', { sorgente, destinazione });
@@ -5346,8 +6742,8 @@ function sezioneLocale(dischi, connected) {
   const testa = testaSpazio('local', 'monitor', ` ${t('account.questo_pc')}`);
   const azioni = nodo('span', 'space-actions');
   azioni.append(
-    bottone(t('account.esporta_backup'), 'ghost small', () => esportaBackup()),
-    bottone(t('pacchetto.import'), 'ghost small', () => apriImportPacchetto(null)));
+    bottone(t('account.esporta_backup'), 'ghost small', () => exportBackup()),
+    bottone(t('pacchetto.import'), 'ghost small', () => importaDiscoCifrato(null)));
   if (!connected) {
     azioni.append(
       bottone('Cambia password', 'ghost small', openPasswordPanel),
@@ -5520,6 +6916,10 @@ function collegaPagina() {
   collegaCronologia();
   collegaCestini();
   collegaVersioniFile();
+  collegaServizi();
+  collegaPromozioni();
+  collegaEventi();
+  collegaDebug();
 }
 
 collegaPagina();

@@ -6,16 +6,21 @@
 // origin (its host the relying party), --step-up makes policy changes and passkey removals wait
 // for a fresh second factor, --second-factor EMAIL makes that account's sign-ins ask for one
 // once a passkey is registered, and --verification-code CODE is the code that verifies the
-// account's e-mail.
+// account's e-mail. --manifest FILE serves that file as the promotions manifest, --asset
+// ID=FILE serves the file's bytes as the image ID, and --latency MS delays every reply.
 
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <string>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <velmora/cp-client/passkey_origin.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
@@ -28,16 +33,41 @@ struct ProgramOptions {
     bool step_up = false;
     std::vector<std::string> second_factor;
     std::optional<std::string> verification_code;
+    std::optional<std::string> manifest;
+    std::vector<std::pair<std::string, std::string>> assets;
+    unsigned latency_ms = 0;
 };
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename Number>
+bool read_number(std::string_view value, Number& number) {
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    return error == std::errc{} && end == value.data() + value.size();
+}
 
 bool read_options(int argc, char** argv, ProgramOptions& options) {
     for (int at = 1; at < argc; ++at) {
         const std::string_view argument = argv[at];
         if (argument == "--port" && at + 1 < argc) {
+            if (!read_number(argv[++at], options.port)) return false;
+        } else if (argument == "--latency" && at + 1 < argc) {
+            if (!read_number(argv[++at], options.latency_ms)) return false;
+        } else if (argument == "--manifest" && at + 1 < argc) {
+            options.manifest = read_file(argv[++at]);
+            if (!options.manifest) return false;
+        } else if (argument == "--asset" && at + 1 < argc) {
             const std::string_view value = argv[++at];
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), options.port);
-            if (error != std::errc{} || end != value.data() + value.size()) return false;
+            const std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string_view::npos) return false;
+            std::optional<std::string> bytes = read_file(std::string(value.substr(equals + 1)));
+            if (!bytes) return false;
+            options.assets.emplace_back(std::string(value.substr(0, equals)), std::move(*bytes));
         } else if (argument == "--relying-party" && at + 1 < argc) {
             auto origin = velmora::cp_client::parse_passkey_origin(argv[++at]);
             if (!origin) return false;
@@ -77,7 +107,8 @@ int main(int argc, char** argv) {
     ProgramOptions options;
     if (!read_options(argc, argv, options)) {
         std::fputs("uso: velmora-fake-account-service [--port N] [--relying-party ORIGINE] "
-                   "[--step-up] [--second-factor EMAIL]... [--verification-code CODICE]\n",
+                   "[--step-up] [--second-factor EMAIL]... [--verification-code CODICE] "
+                   "[--manifest FILE] [--asset ID=FILE]... [--latency MS]\n",
                    stderr);
         return 2;
     }
@@ -96,6 +127,9 @@ int main(int argc, char** argv) {
         }
         service.mfa().require_step_up(options.step_up);
         if (options.verification_code) service.set_verification_code(*options.verification_code);
+        if (options.manifest) service.promotions().set_manifest(*options.manifest);
+        for (auto& [id, bytes] : options.assets) service.promotions().set_asset(id, std::move(bytes));
+        service.set_latency(std::chrono::milliseconds(options.latency_ms));
         print_line(service.base_url());
         std::size_t printed = 0;
         const timespec look_again{.tv_sec = 0, .tv_nsec = 50'000'000};
