@@ -1,4 +1,4 @@
-// The two dictionaries: one key set, inside the interface's key list; the placeholders each key
+// The two dictionaries: one key set, the interface's whole key list; the placeholders each key
 // is called with; emphasis only where an element renders it; and the Italian of every error key
 // equal to the sentence the back end sends with it.
 import assert from 'node:assert/strict';
@@ -10,10 +10,9 @@ const { chiavi, segnaposto, enfasi } = fixture('dizionario.json');
 const { it, en } = dictionaries();
 const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
-test('both languages hold one key set, all of them interface keys', () => {
+test('both languages hold every interface key and no other', () => {
   assert.deepEqual(Object.keys(en).sort(), Object.keys(it).sort());
-  const known = new Set(chiavi);
-  assert.deepEqual(Object.keys(it).filter((key) => !known.has(key)), []);
+  assert.deepEqual(Object.keys(it).sort(), [...chiavi].sort());
 });
 
 // What the C++ code sends, test fixtures aside.
