@@ -71,7 +71,8 @@ Task<bool> cloud_server_reachable(const app::AppState& state) {
     const app::Config config = app::load_config(state.config_path);
     if (!config.cloud) co_return false;
     const std::string base_url = control_plane_url(config);
-    const auto http = storage::HttpClient::create({.request_timeout = kProbeDeadline});
+    const auto http = storage::HttpClient::create(
+        {.request_timeout = kProbeDeadline, .ca_bundle_path = std::nullopt});
     if (!http) co_return false;
     const cp_client::EndpointSession session{base_url, nullptr, &*http};
     const auto reply =
