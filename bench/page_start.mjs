@@ -9,15 +9,16 @@
 //   VELMORA_BINARY=build/release/src/velmora \
 //   VELMORA_FAKE_ACCOUNT_SERVICE=build/release/velmora-cp-client/velmora-fake-account-service \
 //   node bench/page_start.mjs
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const browserTests = join(root, 'tests', 'browser');
-const { startAccountService, startBrowser, startProgram } = await import(join(browserTests, 'velmora_program.mjs'));
+const {
+  dataFolderFor, startAccountService, startBrowser, startProgram,
+} = await import(join(browserTests, 'velmora_program.mjs'));
 const { openPage } = await import(join(browserTests, 'page_harness.mjs'));
 const { scriptFunctions } = await import(join(browserTests, 'page_scripts.mjs'));
 
@@ -146,16 +147,6 @@ async function licencesFilter(program) {
   } finally {
     await browser.close();
   }
-}
-
-// A data folder whose settings send the account service's requests to `address`.
-function dataFolderFor(address) {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-bench-'));
-  const dataDir = join(folder, 'data', 'Velmora');
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
-    cp_url_override: address }), { mode: 0o600 });
-  return folder;
 }
 
 // With every answer of the account service 5 s late: from the unlock to the disk list drawn, and

@@ -4,14 +4,13 @@
 // per request, so its lines show each sign-in.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { openPage } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import { dataFolderFor, startBrowser, startProgram } from './velmora_program.mjs';
 
 const email = 'ada@example.com';
 const password = 'una-password';
@@ -38,18 +37,6 @@ async function startAccountService() {
       return exited;
     },
   };
-}
-
-// A data folder whose settings send the account service's requests to `address`.
-function dataFolderFor(address) {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
-  const dataDir = join(folder, 'data', 'Velmora');
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({
-    space_dir: join(dataDir, 'space'),
-    cp_url_override: address,
-  }), { mode: 0o600 });
-  return folder;
 }
 
 const invoke = (page, command, args) => page.evaluate(

@@ -3,12 +3,12 @@
 // the e-mail with the code the service holds, registers a passkey with the application's own
 // authenticator and sets the strictest policy.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
+import {
+  dataFolderFor, startAccountService, startBrowser, startProgram,
+} from './velmora_program.mjs';
 
 const EMAIL = 'grace@example.com';
 const PASSWORD = 'Seconda-Volta-2026';
@@ -24,10 +24,7 @@ before(async () => {
   service = await startAccountService([
     '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE,
   ]);
-  folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-account-'));
-  mkdirSync(join(folder, 'data', 'Velmora'), { recursive: true });
-  writeFileSync(join(folder, 'data', 'Velmora', 'config.json'),
-    JSON.stringify({ space_dir: join(folder, 'data', 'Velmora', 'space'), cp_url_override: service.url }));
+  folder = dataFolderFor(service.url);
   program = await startProgram({ folder });
   browser = await startBrowser();
 });

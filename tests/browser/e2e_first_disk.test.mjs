@@ -3,12 +3,13 @@
 // made with the wizard, mounted from its card and written to (where /dev/fuse opens), closed,
 // the session locked and unlocked, and the card showing the larger used size.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { closeSync, existsSync, openSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import {
+  driveFolder, fuseOpens, releaseDrives, startBrowser, startProgram,
+} from './velmora_program.mjs';
 
 let program;
 let browser;
@@ -18,27 +19,11 @@ before(async () => {
   browser = await startBrowser();
 });
 
-// A drive a failed run left mounted is let go, so that the folder can be removed.
-function releaseDrives() {
-  const root = join(program.folder, 'run', 'velmora-drives');
-  if (!existsSync(root)) return;
-  for (const letter of 'EFGNOPWXYZ') spawnSync('fusermount3', ['-u', '-z', join(root, letter)]);
-}
-
 after(async () => {
   await browser?.close();
-  if (program) releaseDrives();
+  if (program) releaseDrives(program);
   await program?.stop();
 });
-
-function fuseOpens() {
-  try {
-    closeSync(openSync('/dev/fuse', 'r+'));
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 const PASSWORD = 'Prima-Volta-2026';
 const disco = (page) => page.locator('.disk').filter({ has: page.locator('.disk-nome', { hasText: 'Disco' }) });
@@ -81,7 +66,7 @@ test('create the space, save the key by copying it, make and mount "Disco", lock
       await disco(page).getByRole('button', { name: 'Monta', exact: true }).click();
       await disco(page).locator('.badge.ok').waitFor({ timeout: 60000 });
       const letter = (await disco(page).locator('.badge.ok').textContent()).match(/([A-Z]):/)[1];
-      writeFileSync(join(program.folder, 'run', 'velmora-drives', letter, 'nota.bin'),
+      writeFileSync(join(driveFolder(program, letter), 'nota.bin'),
         Buffer.alloc(3 * 1024 * 1024, 7));
       await screenshot(page, 'e2e-montato');
       // A close right after a write is refused as a copy in progress: the user waits a moment.

@@ -3,28 +3,20 @@
 // bin, a restore point taken and restored brings a file's earlier content back (both where
 // /dev/fuse opens), and a deleted disk comes back from the disk bin.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { closeSync, existsSync, openSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startBrowser, startProgram } from './velmora_program.mjs';
+import {
+  driveFolder, fuseOpens, releaseDrives, startBrowser, startProgram,
+} from './velmora_program.mjs';
 
 let program;
 let browser;
 let page;
 
-function fuseOpens() {
-  try {
-    closeSync(openSync('/dev/fuse', 'r+'));
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 const NAME = 'Storia';
-const drive = () => join(program.folder, 'run', 'velmora-drives', 'Z');
+const drive = () => driveFolder(program, 'Z');
 const card = () => page.locator('.disk').filter({ has: page.locator('.disk-nome', { hasText: NAME }) });
 
 async function mount() {
@@ -60,7 +52,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (program) spawnSync('fusermount3', ['-u', '-z', drive()]);
+  if (program) releaseDrives(program);
   await program?.stop();
 });
 

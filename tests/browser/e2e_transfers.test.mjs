@@ -6,14 +6,17 @@
 // is imported back under a free one.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { openPage, screenshot } from './page_harness.mjs';
-import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
+import {
+  dataFolderFor, driveFolder, fuseOpens, releaseDrives, startAccountService, startBrowser,
+  startProgram,
+} from './velmora_program.mjs';
 
 // A 2×2 PNG, served by the service as the footer's image.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
@@ -28,25 +31,6 @@ async function startServiceWithPromotion() {
   writeFileSync(manifest, JSON.stringify(MANIFEST));
   writeFileSync(image, PNG);
   return startAccountService(['--manifest', manifest, '--asset', `img1=${image}`]);
-}
-
-// A data folder whose settings send the account service's requests to `address`.
-function dataFolderFor(address) {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
-  const dataDir = join(folder, 'data', 'Velmora');
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({ space_dir: join(dataDir, 'space'),
-    cp_url_override: address }), { mode: 0o600 });
-  return folder;
-}
-
-function fuseOpens() {
-  try {
-    closeSync(openSync('/dev/fuse', 'r+'));
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 let service;
@@ -69,10 +53,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  const drives = program && join(program.folder, 'run', 'velmora-drives');
-  if (drives && existsSync(drives)) {
-    for (const letter of 'EFGNOPWXYZ') spawnSync('fusermount3', ['-u', '-z', join(drives, letter)]);
-  }
+  if (program) releaseDrives(program);
   await program?.stop();
   service?.stop();
 });
@@ -124,7 +105,7 @@ test('a disk with a file: a ZIP that unzip accepts, a package imported back unde
   await card('Foto').getByRole('button', { name: 'Monta', exact: true }).click();
   await card('Foto').locator('.badge.ok').waitFor({ timeout: 60000 });
   const letter = (await card('Foto').locator('.badge.ok').textContent()).match(/([A-Z]):/)[1];
-  writeFileSync(join(program.folder, 'run', 'velmora-drives', letter, 'foto.bin'), randomBytes(16 * 1048576));
+  writeFileSync(join(driveFolder(program, letter), 'foto.bin'), randomBytes(16 * 1048576));
   await sleep(3000);
   await card('Foto').getByRole('button', { name: 'Chiudi', exact: true }).click();
   await card('Foto').locator('.badge:text-is("Non montato")').waitFor({ timeout: 60000 });

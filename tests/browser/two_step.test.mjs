@@ -2,12 +2,12 @@
 // passkey made by the application's own authenticator, the strictest policy set through a
 // step-up, and the next run's sign-in asking for that passkey.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
+import {
+  dataFolderFor, startAccountService, startBrowser, startProgram,
+} from './velmora_program.mjs';
 
 const email = 'ada@example.com';
 const password = 'una-password-lunga';
@@ -45,10 +45,7 @@ after(async () => {
 });
 
 test('a passkey made here, the strictest policy, and the next sign-in asks for the passkey', async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-two-step-'));
-  mkdirSync(join(folder, 'data', 'Velmora'), { recursive: true });
-  writeFileSync(join(folder, 'data', 'Velmora', 'config.json'),
-    JSON.stringify({ space_dir: join(folder, 'data', 'Velmora', 'space'), cp_url_override: service.url }));
+  const folder = dataFolderFor(service.url);
   let program;
   try {
     program = await startProgram({ folder });

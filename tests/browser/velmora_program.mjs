@@ -1,7 +1,9 @@
 // The real velmora program for the browser tests: started in a fresh folder (its data folder and
 // runtime folder inside, no browser of its own), and headless Debian Chromium on a fresh profile.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import {
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
@@ -51,6 +53,38 @@ export async function startProgram({ folder = mkdtempSync(join(tmpdir(), 'velmor
       return code;
     },
   };
+}
+
+// A fresh folder for `startProgram` whose settings send the account service's requests to
+// `address`.
+export function dataFolderFor(address) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-browser-'));
+  const dataDir = join(folder, 'data', 'Velmora');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataDir, 'config.json'), JSON.stringify({
+    space_dir: join(dataDir, 'space'),
+    cp_url_override: address,
+  }), { mode: 0o600 });
+  return folder;
+}
+
+// Whether drives can be mounted here.
+export function fuseOpens() {
+  try {
+    closeSync(openSync('/dev/fuse', 'r+'));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The folder of the program's drive `letter` ("Z").
+export const driveFolder = (program, letter) => join(program.folder, 'run', 'velmora-drives', letter);
+
+// A drive a failed run left mounted is let go, so that the program's folder can be removed.
+export function releaseDrives(program) {
+  if (!existsSync(join(program.folder, 'run', 'velmora-drives'))) return;
+  for (const letter of 'EFGNOPWXYZ') spawnSync('fusermount3', ['-u', '-z', driveFolder(program, letter)]);
 }
 
 export async function startBrowser() {
