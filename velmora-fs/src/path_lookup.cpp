@@ -48,9 +48,9 @@ FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
     if (parsed.in_versions_folder()) return versions_entry(fs, parsed);
     // The path is walked once, for the inode and its kind alike.
     const auto inode = fs.disk.fat.fat_resolve_path(path);
-    const auto stored = inode ? fs.disk.fat.fat_inode_kind(*inode)
-                              : std::expected<state::EntryInfo, state::FatError>(
-                                    std::unexpected(inode.error()));
+    const auto stored =
+        inode ? fs.disk.fat.fat_inode_kind(*inode)
+              : std::expected<state::EntryInfo, state::FatError>(std::unexpected(inode.error()));
     if (stored) {
         return LookupEntry{.size = size_from_other_handles(fs, path).value_or(stored->size),
                            .time = shown_time(fs, path),

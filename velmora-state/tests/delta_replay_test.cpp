@@ -61,13 +61,13 @@ TEST(DeltaReplayTest, AFolderChangedManyTimesBeforeASaveTravelsAsItsLastVersion)
     const FatState saved = fat_to_stored(table);
     clear_fat_pending(table);
     for (const std::string name : {"a", "b", "c"}) {
-        ASSERT_TRUE(table.fat_update_node("d/" + name, file_node({static_cast<std::uint8_t>(name[0])}, 1)));
+        ASSERT_TRUE(
+            table.fat_update_node("d/" + name, file_node({static_cast<std::uint8_t>(name[0])}, 1)));
     }
     const FatDelta delta = take_fat_delta(table);
 
-    const auto folders = std::ranges::count_if(delta.nodes, [](const auto& node) {
-        return std::holds_alternative<Folder>(node.second);
-    });
+    const auto folders = std::ranges::count_if(
+        delta.nodes, [](const auto& node) { return std::holds_alternative<Folder>(node.second); });
     EXPECT_EQ(folders, 1);
     EXPECT_EQ(delta.nodes.size(), 4u);
     EXPECT_EQ(replayed(saved, {delta}), fat_to_stored(table));
