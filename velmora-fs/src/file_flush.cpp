@@ -3,6 +3,7 @@
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/state/file_completion.hpp>
+#include <velmora/state/open_disk.hpp>
 
 #include "handle_table.hpp"
 #include "streamed_content.hpp"
@@ -65,6 +66,14 @@ Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
 bool flush_has_work(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
     return file == nullptr || holds_unstaged_changes(*file->content) || !fs.unstaged_files.empty();
+}
+
+bool flush_is_small(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr || !fs.unstaged_files.empty()) return false;
+    if (fs.disk.data_count + fs.disk.parity_count > 1) return false;
+    const auto* loaded = std::get_if<Loaded>(&file->content->bytes);
+    return loaded != nullptr && loaded->size <= state::chunker_params(fs.disk).min_size;
 }
 
 namespace {

@@ -46,12 +46,15 @@ const std::pair<const std::uint64_t, OpenFile>* discarded_entry(const FsState& f
 FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
     const VersionsPath parsed = parse_versions_path(path);
     if (parsed.in_versions_folder()) return versions_entry(fs, parsed);
-    const auto stored = engine::disk_fat_entry_kind(fs.disk, path);
+    // The path is walked once, for the inode and its kind alike.
+    const auto inode = fs.disk.fat.fat_resolve_path(path);
+    const auto stored =
+        inode ? fs.disk.fat.fat_inode_kind(*inode)
+              : std::expected<state::EntryInfo, state::FatError>(std::unexpected(inode.error()));
     if (stored) {
-        const auto inode = state::lookup_inode_number(fs.disk, path);
         return LookupEntry{.size = size_from_other_handles(fs, path).value_or(stored->size),
                            .time = shown_time(fs, path),
-                           .inode = inode.value_or(0),
+                           .inode = static_cast<std::uint64_t>(inode->number()),
                            .is_dir = stored->kind == state::EntryKind::Folder};
     }
     if (const auto* held = discarded_entry(fs, path)) {
@@ -60,7 +63,7 @@ FsResult<LookupEntry> fs_lookup_path(const FsState& fs, std::string_view path) {
                            .inode = ~held->first,
                            .is_dir = false};
     }
-    return core_failure(stored.error());
+    return core_failure(state::CoreError::from_fat(stored.error()));
 }
 
 FsResult<std::string> dir_info_lookup(const FsState& fs, std::string_view path) {

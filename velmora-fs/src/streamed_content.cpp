@@ -196,8 +196,12 @@ Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_
     }
     co_await fill_zeros_to(fs, content, offset);
     const std::uint64_t at = offset - content.stream->end();
-    if (content.tail.size() < at + data.size()) content.tail.resize(at + data.size());
-    std::ranges::copy(data, content.tail.begin() + static_cast<std::ptrdiff_t>(at));
+    // Bytes past the tail's end are appended, never first zeroed and then overwritten.
+    if (content.tail.size() < at) content.tail.resize(at);
+    const std::size_t inside = std::min<std::size_t>(data.size(), content.tail.size() - at);
+    std::ranges::copy(data.first(inside), content.tail.begin() + static_cast<std::ptrdiff_t>(at));
+    content.tail.insert(content.tail.end(), data.begin() + static_cast<std::ptrdiff_t>(inside),
+                        data.end());
     content.size = std::max(content.size, change_end);
     content.changed = true;
     if (content.stream->holds_set_aside()) co_return co_await put_back_for_change(fs, content);

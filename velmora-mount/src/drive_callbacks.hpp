@@ -3,7 +3,9 @@
 // against the disk's file-system state. Every callback turns the request into calls of the
 // file-system layer under the fs lock; the layer's asynchronous operations run to completion
 // on the mount runtime while the lock is held (run_on_mount_runtime), except the running of a
-// read plan, which happens after the lock is released so that reads proceed in parallel.
+// read plan, which happens after the lock is released so that reads proceed in parallel, and
+// the work that never waits long (a create, a write into content held in memory, a close with
+// nothing left to stage, the flush of a small file), done on the callback thread itself.
 //
 // Answers: Success, or ObjectNameNotFound for a path that does not resolve,
 // ObjectNameCollision for a Create on an existing name or a replacing Rename onto a name the

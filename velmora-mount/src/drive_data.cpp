@@ -143,6 +143,9 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
 fs::FsResult<bool> DriveCallbacks::flush_handle(std::uint64_t handle) {
     // A close(2) after a flush finds nothing left: answered here, without waking the runtime.
     if (!fs::flush_has_work(context_.fs->state, handle)) return false;
+    // A small file closed after its writes is sealed and uploaded here, without two hops.
+    if (fs::flush_is_small(context_.fs->state, handle))
+        return fs::fs_flush_op(context_.fs->state, handle);
     return run_on_mount_runtime(fs::fs_flush(context_.fs->state, handle));
 }
 

@@ -1,21 +1,32 @@
+#include <unordered_set>
 #include <utility>
+#include <variant>
 #include <velmora/state/delta_replay.hpp>
 
 namespace velmora::state {
 
 FatDelta take_fat_delta(FileTable& table) {
     FatDelta delta;
-    const auto pending_nodes = std::exchange(table.pending_nodes_, {});
-    for (const Hash& hash : pending_nodes) {
-        if (const auto stored = table.nodes_.find(hash); stored != table.nodes_.end()) {
-            delta.nodes.emplace_back(hash, stored->second);
-        }
-    }
+    std::unordered_set<Hash> bound_since;
     const auto pending_inodes = std::exchange(table.pending_inodes_, {});
     for (const InodeId& inode : pending_inodes) {
         if (const auto bound = table.inodes_.find(inode); bound != table.inodes_.end()) {
             delta.inodes.emplace_back(inode, bound->second);
+            bound_since.insert(bound->second);
         }
+    }
+    // A folder node made since the last take can be bound only by an inode bound since then.
+    // When none is, a later version of its folder replaced it: nothing refers to it any more
+    // (file versions name file nodes; a snapshot is followed by a whole save), so it is dropped.
+    const auto pending_nodes = std::exchange(table.pending_nodes_, {});
+    for (const Hash& hash : pending_nodes) {
+        const auto stored = table.nodes_.find(hash);
+        if (stored == table.nodes_.end()) continue;
+        if (std::holds_alternative<Folder>(stored->second) && !bound_since.contains(hash)) {
+            table.nodes_.erase(stored);
+            continue;
+        }
+        delta.nodes.emplace_back(hash, stored->second);
     }
     delta.root = table.root_;
     delta.last_inode = table.next_inode_;

@@ -143,7 +143,11 @@ std::expected<EntryInfo, FatError> FileTable::fat_entry_kind(std::string_view pa
     if (!inode) {
         return std::unexpected(inode.error());
     }
-    const auto bound = inodes_.find(*inode);
+    return fat_inode_kind(*inode);
+}
+
+std::expected<EntryInfo, FatError> FileTable::fat_inode_kind(InodeId inode) const {
+    const auto bound = inodes_.find(inode);
     if (bound == inodes_.end()) {
         return std::unexpected(FatError::CorruptStructure);
     }

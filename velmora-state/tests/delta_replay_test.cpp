@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <variant>
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/delta_replay.hpp>
 #include <velmora/state/file_table.hpp>
@@ -52,6 +53,25 @@ TEST(DeltaReplayTest, TwoWritesBeforeASaveTravelAsBothNodesAndOneBinding) {
         std::ranges::count(delta.inodes, *inode, &std::pair<InodeId, Hash>::first);
     EXPECT_EQ(bindings, 1);
     EXPECT_TRUE(std::ranges::find(delta.inodes, std::pair{*inode, newer}) != delta.inodes.end());
+}
+
+TEST(DeltaReplayTest, AFolderChangedManyTimesBeforeASaveTravelsAsItsLastVersion) {
+    FileTable table = new_file_table();
+    ASSERT_TRUE(table.fat_create_at_path("d"));
+    const FatState saved = fat_to_stored(table);
+    clear_fat_pending(table);
+    for (const std::string name : {"a", "b", "c"}) {
+        ASSERT_TRUE(
+            table.fat_update_node("d/" + name, file_node({static_cast<std::uint8_t>(name[0])}, 1)));
+    }
+    const FatDelta delta = take_fat_delta(table);
+
+    const auto folders = std::ranges::count_if(
+        delta.nodes, [](const auto& node) { return std::holds_alternative<Folder>(node.second); });
+    EXPECT_EQ(folders, 1);
+    EXPECT_EQ(delta.nodes.size(), 4u);
+    EXPECT_EQ(replayed(saved, {delta}), fat_to_stored(table));
+    EXPECT_EQ(table.fat_list_dir("d")->size(), 3u);
 }
 
 TEST(DeltaReplayTest, CollectedItemsLeaveTheDeltaAndStayInAReplay) {

@@ -256,13 +256,16 @@ std::expected<std::vector<Fragment>, StorageError> erasure_encode(
     const std::size_t length = std::max<std::size_t>(1, (ciphertext.size() + data - 1) / data);
     std::vector<Fragment> fragments(total);
     for (std::size_t i = 0; i < total; ++i) {
-        fragments[i].bytes.resize(length);
+        std::vector<std::uint8_t>& bytes = fragments[i].bytes;
         fragments[i].index = static_cast<std::uint16_t>(i);
-    }
-    for (std::size_t i = 0; i < data; ++i) {
-        const std::size_t begin = std::min(ciphertext.size(), i * length);
-        const std::size_t end = std::min(ciphertext.size(), (i + 1) * length);
-        std::copy(ciphertext.begin() + begin, ciphertext.begin() + end, fragments[i].bytes.begin());
+        bytes.reserve(length);
+        // A data fragment is its slice of the ciphertext, zeros only where the slice runs short.
+        if (i < data) {
+            const std::size_t begin = std::min(ciphertext.size(), i * length);
+            const std::size_t end = std::min(ciphertext.size(), (i + 1) * length);
+            bytes.assign(ciphertext.begin() + begin, ciphertext.begin() + end);
+        }
+        bytes.resize(length);
     }
     if (parity == 0) {
         return fragments;

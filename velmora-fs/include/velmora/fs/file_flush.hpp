@@ -31,6 +31,12 @@ namespace velmora::fs {
 // caller on another thread may skip the hop onto the task runtime.
 [[nodiscard]] bool flush_has_work(const FsState& fs, std::uint64_t id);
 
+// Whether fs_flush would stage only the handle's own content, held in memory and short enough to
+// be one piece, on a disk that stores a piece as one fragment, with no contents waiting from
+// closed files: one seal and one upload, which the calling thread does sooner than a hop onto
+// the task runtime and back. Several fragments are better uploaded by the runtime's threads.
+[[nodiscard]] bool flush_is_small(const FsState& fs, std::uint64_t id);
+
 // fs_flush run to its end on the calling thread, which sleeps while the staging waits. Never call
 // it from a thread that runs a task runtime.
 [[nodiscard]] FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id);

@@ -12,7 +12,9 @@
 namespace velmora::state {
 
 // The nodes and bindings recorded since the last take or clear that the table still holds,
-// with the current root and inode counter; both pending sets are left empty.
+// with the current root and inode counter; both pending sets are left empty. A folder node made
+// since then that no inode is bound to any more (an older version of a folder changed since) is
+// left out of the delta and removed from the table.
 [[nodiscard]] FatDelta take_fat_delta(FileTable& table);
 
 // Empties both pending sets, after a whole state has been saved.

@@ -87,6 +87,8 @@ class FileTable {
     [[nodiscard]] std::expected<const FileNode*, FatError> resolve_path_node(
         std::string_view path) const;
     [[nodiscard]] std::expected<EntryInfo, FatError> fat_entry_kind(std::string_view path) const;
+    // What fat_entry_kind gives for the inode a path resolved to.
+    [[nodiscard]] std::expected<EntryInfo, FatError> fat_inode_kind(InodeId inode) const;
     // The folder's entries in byte order of their names.
     [[nodiscard]] std::expected<std::vector<NamedEntry>, FatError> fat_list_dir(
         std::string_view path) const;
