@@ -59,8 +59,8 @@ Task<FsResult<void>> make_room(FsState& fs, Streamed& content) {
 Task<void> pump(FsState& fs, Streamed& content) {
     std::size_t taken = 0;
     const auto params = content.stream->params();
-    while (const auto length =
-               storage::settled_cut(std::span(content.tail).subspan(taken), params)) {
+    while (const auto length = storage::settled_cut(std::span(content.tail).subspan(taken), params,
+                                                    content.cut_scan)) {
         if (!co_await make_room(fs, content)) break;
         const auto piece = content.tail.begin() + static_cast<std::ptrdiff_t>(taken);
         co_await content.stream->push(Bytes(piece, piece + static_cast<std::ptrdiff_t>(*length)));
@@ -82,6 +82,7 @@ Task<bool> push_zero_pieces(FsState& fs, Streamed& content, std::uint64_t end) {
     const std::uint64_t held_end = tail_end(content);
     co_await stream.push_repeated(Bytes(pieces.length), pieces.count);
     content.tail.assign(held_end > stream.end() ? held_end - stream.end() : 0, 0);
+    content.cut_scan = {};
     // As in pump, a writer that cannot make room goes on; its next change meets the failure.
     (void)co_await make_room(fs, content);
     co_return true;
@@ -116,6 +117,7 @@ Task<FsResult<void>> take_back_moved(FsState& fs, Streamed& content, std::uint64
         bytes->insert(bytes->end(), content.tail.begin(), content.tail.end());
     }
     content.tail = std::move(*bytes);
+    content.cut_scan = {};
     co_return FsResult<void>{};
 }
 
@@ -130,6 +132,7 @@ Task<std::expected<void, state::CoreError>> put_back(FsState& fs, Streamed& cont
         co_await pump(fs, content);
         if (stream.rejoin()) {
             content.tail.clear();
+            content.cut_scan = {};
             break;
         }
         if (stream.set_aside_all_taken()) {
@@ -165,6 +168,7 @@ Streamed stream_of_loaded(FsState& fs, const std::string& path, Loaded loaded) {
     return Streamed{
         .stream = std::make_shared<engine::ContentStream>(fs.disk, path, fs.write_window),
         .tail = std::move(loaded.data),
+        .cut_scan = {},
         .after_set_aside = {},
         .size = loaded.size,
         .changed = loaded.changed};
@@ -175,6 +179,7 @@ Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
     Streamed content{.stream = std::make_shared<engine::ContentStream>(
                          fs.disk, path, fs.write_window, node.chunks),
                      .tail = {},
+                     .cut_scan = {},
                      .after_set_aside = {},
                      .size = node.size,
                      .changed = false};
@@ -199,6 +204,7 @@ Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_
     // Bytes past the tail's end are appended, never first zeroed and then overwritten.
     if (content.tail.size() < at) content.tail.resize(at);
     const std::size_t inside = std::min<std::size_t>(data.size(), content.tail.size() - at);
+    if (inside > 0) content.cut_scan = {};
     std::ranges::copy(data.first(inside), content.tail.begin() + static_cast<std::ptrdiff_t>(at));
     content.tail.insert(content.tail.end(), data.begin() + static_cast<std::ptrdiff_t>(inside),
                         data.end());
@@ -216,7 +222,10 @@ Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content, std::uint6
         if (!taken) co_return taken;
         content.stream->drop_set_aside();
         content.after_set_aside = {};
-        if (tail_end(content) > length) content.tail.resize(length - content.stream->end());
+        if (tail_end(content) > length) {
+            content.tail.resize(length - content.stream->end());
+            content.cut_scan = {};
+        }
     }
     content.size = length;
     content.changed = true;

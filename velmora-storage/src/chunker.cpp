@@ -84,6 +84,28 @@ inline bool roll_zeros(std::uint64_t begin, std::uint64_t end, std::uint64_t mas
                 cut);
 }
 
+// The pairs a search rolls over to cut `limit` bytes from a cut on, and the mask of each phase.
+struct Phases {
+    std::uint64_t first;   // the pair at min_size
+    std::uint64_t middle;  // where the easier mask takes over
+    std::uint64_t end;     // the pair at limit
+    Masks masks;
+};
+
+Phases phases_of(std::uint64_t limit, const ChunkerParams& params) {
+    const std::uint64_t center = limit < params.avg_size ? limit : params.avg_size;
+    const std::uint64_t first = params.min_size / 2;
+    return {first, std::max(first, center / 2), limit / 2, masks_for(params.avg_size)};
+}
+
+// Rolls the phases from pair `begin` on, with the hash the pairs before it left.
+template <class RollPhase>
+bool roll_phases(const Phases& phases, std::uint64_t begin, RollPhase roll_phase,
+                 std::uint64_t& hash, std::uint64_t& cut) {
+    return roll_phase(begin, phases.middle, phases.masks.small, hash, cut) ||
+           roll_phase(std::max(begin, phases.middle), phases.end, phases.masks.large, hash, cut);
+}
+
 // The next cut of `size` bytes from a cut on, `roll_phase` rolling over them.
 template <class RollPhase>
 CutSearch search_cut(std::uint64_t size, const ChunkerParams& params, RollPhase roll_phase) {
@@ -91,30 +113,26 @@ CutSearch search_cut(std::uint64_t size, const ChunkerParams& params, RollPhase 
         return {size, 0};
     }
     const std::uint64_t limit = std::min<std::uint64_t>(size, params.max_size);
-    const std::uint64_t center = limit < params.avg_size ? limit : params.avg_size;
-    const Masks masks = masks_for(params.avg_size);
-
+    const Phases phases = phases_of(limit, params);
     std::uint64_t hash = 0;
     std::uint64_t cut = 0;
-    const std::uint64_t first = params.min_size / 2;
-    const std::uint64_t middle = std::max(first, center / 2);
-    if (roll_phase(first, middle, masks.small, hash, cut) ||
-        roll_phase(middle, limit / 2, masks.large, hash, cut)) {
+    if (roll_phases(phases, phases.first, roll_phase, hash, cut)) {
         return {cut, hash};
     }
     return {limit, hash};
 }
 
+auto roll_bytes(const std::uint8_t* bytes) {
+    return [bytes](std::uint64_t begin, std::uint64_t end, std::uint64_t mask, std::uint64_t& hash,
+                   std::uint64_t& cut) {
+        return roll([bytes](std::uint64_t at) { return bytes[at]; }, begin, end, mask, hash, cut);
+    };
+}
+
 }  // namespace
 
 CutSearch find_cut(std::span<const std::uint8_t> remaining, const ChunkerParams& params) {
-    const std::uint8_t* bytes = remaining.data();
-    return search_cut(remaining.size(), params,
-                      [bytes](std::uint64_t begin, std::uint64_t end, std::uint64_t mask,
-                              std::uint64_t& hash, std::uint64_t& cut) {
-                          return roll([bytes](std::uint64_t at) { return bytes[at]; }, begin, end,
-                                      mask, hash, cut);
-                      });
+    return search_cut(remaining.size(), params, roll_bytes(remaining.data()));
 }
 
 CutSearch find_zero_run_cut(std::uint64_t length, const ChunkerParams& params) {
@@ -137,12 +155,23 @@ std::vector<CutPoint> chunk_cut_points(std::span<const std::uint8_t> content,
 }
 
 // From avg_size bytes on the search reads only bytes before the cut it finds, under the same
-// masks whatever follows; from max_size on it reads no further at all.
+// masks whatever follows; from max_size on it reads no further at all. From avg_size bytes on
+// the phases also fall at the same pairs whatever the length, so a search that found no cut
+// goes on where it stopped once more bytes come.
 std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
-                                         const ChunkerParams& params) {
+                                         const ChunkerParams& params, CutScan& scan) {
     if (pending.size() < params.avg_size) return std::nullopt;
-    const std::uint64_t length = find_cut(pending, params).length;
-    if (length < pending.size() || pending.size() >= params.max_size) return length;
+    const std::uint64_t limit = std::min<std::uint64_t>(pending.size(), params.max_size);
+    const Phases phases = phases_of(limit, params);
+    std::uint64_t hash = scan.hash;
+    std::uint64_t cut = 0;
+    const bool found = roll_phases(phases, std::max(phases.first, scan.pairs),
+                                   roll_bytes(pending.data()), hash, cut);
+    if (found || limit == params.max_size) {
+        scan = {};
+        return found ? cut : limit;
+    }
+    scan = {.pairs = phases.end, .hash = hash};
     return std::nullopt;
 }
 

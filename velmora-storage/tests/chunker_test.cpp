@@ -69,9 +69,11 @@ std::vector<CutPoint> streamed_cuts(std::span<const std::uint8_t> content,
     std::vector<CutPoint> cuts;
     std::uint64_t start = 0;
     std::uint64_t arrived = 0;
+    CutScan scan;
     while (arrived < content.size()) {
         arrived = std::min<std::uint64_t>(content.size(), arrived + arrival(generator));
-        while (const auto length = settled_cut(content.subspan(start, arrived - start), params)) {
+        while (const auto length =
+                   settled_cut(content.subspan(start, arrived - start), params, scan)) {
             cuts.push_back({start, *length});
             start += *length;
         }

@@ -10,8 +10,8 @@
 // content is a large file's: its first pieces already handed to the engine by a content
 // stream (core/content_stream.hpp), only the bytes after them in memory (`tail`), zeros past
 // those up to `size` (streamed_content.hpp); between the tail and the bytes after it may lie
-// unchanged pieces that a change set aside and has not put back. Discarded content (thumbnail caches) keeps no
-// bytes at all, only a size, and reads as zeros.
+// unchanged pieces that a change set aside and has not put back. Discarded content (thumbnail
+// caches) keeps no bytes at all, only a size, and reads as zeros.
 //
 // Plain records, read and changed only by the holder of the FsState lock.
 
@@ -25,6 +25,7 @@
 #include <vector>
 #include <velmora/engine/content_stream.hpp>
 #include <velmora/fs/written_ranges.hpp>
+#include <velmora/storage/chunker.hpp>
 
 namespace velmora::fs {
 
@@ -44,10 +45,13 @@ struct Loaded {
 
 struct Streamed {
     std::shared_ptr<engine::ContentStream> stream;  // never null
-    std::vector<std::uint8_t> tail;               // the bytes from stream->end() on
+    std::vector<std::uint8_t> tail;                 // the bytes from stream->end() on
+    // How far the search for the tail's first cut has read; reset when the tail changes
+    // otherwise than by bytes added at its end.
+    storage::CutScan cut_scan;
     // While the stream holds pieces set aside by a change: the bytes after those pieces.
     std::vector<std::uint8_t> after_set_aside;
-    std::uint64_t size = 0;                       // at least stream->end() + tail.size()
+    std::uint64_t size = 0;  // at least stream->end() + tail.size()
     bool changed = false;
 
     bool operator==(const Streamed&) const = default;

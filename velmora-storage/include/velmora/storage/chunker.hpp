@@ -40,8 +40,20 @@ struct CutPoint {
 // settles with max_size bytes pending, or with avg_size bytes and a cut inside them. The cut
 // depends on the bytes up to it, one more, and the content holding at least avg_size bytes
 // from the piece's start: a change or a truncation within that reach moves it.
+//
+// `scan` keeps how far the search got over `pending` without finding a cut, so that the next
+// call, with the same bytes and more after them, reads only the new ones: a CutScan{} for bytes
+// not searched yet, reset whenever a byte already searched changes or the pending bytes start
+// elsewhere. It comes back as CutScan{} with every cut, ready for the bytes after it.
+struct CutScan {
+    std::uint64_t pairs = 0;  // byte pairs rolled from the start of the pending bytes
+    std::uint64_t hash = 0;   // the rolling hash after them
+
+    bool operator==(const CutScan&) const = default;
+};
+
 [[nodiscard]] std::optional<std::uint64_t> settled_cut(std::span<const std::uint8_t> pending,
-                                                       const ChunkerParams& params);
+                                                       const ChunkerParams& params, CutScan& scan);
 
 // The first pieces of a run of `zeros` zero bytes from a cut on, worked out without reading a
 // byte: `count` pieces of `length` bytes each, every one settled whatever follows the run, as
