@@ -1,3 +1,6 @@
+#include <sched.h>
+
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +12,21 @@
 namespace velmora::mount {
 namespace {
 
+// One thread for each core the process may run on, and never fewer than two: sealing and
+// rebuilding chunks spreads over them.
+int runtime_threads() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    return std::max(kMinMountRuntimeThreads, cores);
+}
+
 // Never destroyed: drives, workers and the unmounts at exit may still use it while static
 // objects go away.
 struct MountRuntime {
-    boost::asio::io_context context{kMountRuntimeThreads};
+    explicit MountRuntime(int thread_count) : context(thread_count) {}
+
+    boost::asio::io_context context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running =
         boost::asio::make_work_guard(context);
     std::vector<std::thread> threads;
@@ -20,8 +34,9 @@ struct MountRuntime {
 
 MountRuntime* build_runtime() {
     try {
-        auto* runtime = new MountRuntime;
-        for (int i = 0; i < kMountRuntimeThreads; ++i) {
+        const int thread_count = runtime_threads();
+        auto* runtime = new MountRuntime(thread_count);
+        for (int i = 0; i < thread_count; ++i) {
             runtime->threads.emplace_back([runtime] { runtime->context.run(); });
         }
         return runtime;
