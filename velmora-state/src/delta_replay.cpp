@@ -28,6 +28,7 @@ FatDelta take_fat_delta(FileTable& table) {
         }
         delta.nodes.emplace_back(hash, stored->second);
     }
+    table.draft_folders_.clear();
     delta.root = table.root_;
     delta.last_inode = table.next_inode_;
     return delta;
@@ -36,9 +37,11 @@ FatDelta take_fat_delta(FileTable& table) {
 void clear_fat_pending(FileTable& table) {
     table.pending_nodes_.clear();
     table.pending_inodes_.clear();
+    table.draft_folders_.clear();
 }
 
 void apply_fat_delta(FileTable& table, const FatDelta& delta) {
+    table.draft_folders_.clear();
     for (const auto& [hash, node] : delta.nodes) {
         table.nodes_.insert_or_assign(hash, node);
     }

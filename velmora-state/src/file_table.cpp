@@ -204,6 +204,8 @@ std::uint64_t FileTable::fat_subtree_size(InodeId inode) const {
 Hash FileTable::fat_put_node(FatNode node) {
     const Hash hash = encode_map_canonical(node);
     if (nodes_.contains(hash)) {
+        // Whoever stores an equal node may bind it, so it is no folder's draft any more.
+        draft_folders_.erase(hash);
         wipe_chunk_keys(node);
         return hash;
     }
@@ -213,6 +215,10 @@ Hash FileTable::fat_put_node(FatNode node) {
 }
 
 void FileTable::fat_bind_inode(InodeId inode, const Hash& hash) {
+    if (const auto draft = draft_folders_.find(hash);
+        draft != draft_folders_.end() && draft->second != inode) {
+        draft_folders_.erase(draft);
+    }
     inodes_.insert_or_assign(inode, hash);
     pending_inodes_.insert(inode);
 }
@@ -227,26 +233,28 @@ std::expected<void, FatError> FileTable::fat_rebind_to_node(InodeId inode, const
 
 std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::string_view name,
                                                         DirEntry entry) {
-    auto entries = fat_dir_map(folder);
-    if (!entries) {
-        return std::unexpected(entries.error());
+    if (const auto found = folder_at(folder); !found) {
+        return std::unexpected(found.error());
     }
-    entries->insert_or_assign(std::string(name), entry);
-    store_folder(folder, std::move(*entries));
+    FolderMap entries = listing_to_change(folder);
+    entries.insert_or_assign(std::string(name), entry);
+    store_folder(folder, std::move(entries));
     return {};
 }
 
 std::expected<void, FatError> FileTable::fat_unlink_child(InodeId folder, std::string_view name) {
-    auto entries = fat_dir_map(folder);
-    if (!entries) {
-        return std::unexpected(entries.error());
+    const auto found = folder_at(folder);
+    if (!found) {
+        return std::unexpected(found.error());
     }
-    const auto match = find_child(*entries, name);
-    if (match == entries->end()) {
+    const auto match = find_child((*found)->entries, name);
+    if (match == (*found)->entries.end()) {
         return std::unexpected(FatError::NotFound);
     }
-    entries->erase(match);
-    store_folder(folder, std::move(*entries));
+    const std::string matched = match->first;
+    FolderMap entries = listing_to_change(folder);
+    entries.erase(matched);
+    store_folder(folder, std::move(entries));
     return {};
 }
 
@@ -277,7 +285,7 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
         fat_bind_inode(inode, hash);
         return inode;
     }
-    FolderMap entries = (*folder)->entries;
+    FolderMap entries = listing_to_change(*parent);
     const InodeId inode = make_inode();
     fat_bind_inode(inode, hash);
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
@@ -290,14 +298,18 @@ std::expected<InodeId, FatError> FileTable::fat_create_at_path(std::string_view 
     if (!split) {
         return std::unexpected(split.error());
     }
-    auto parent = parent_listing(split->parent);
+    const auto parent = fat_walk(root_, split->parent);
     if (!parent) {
         return std::unexpected(parent.error());
     }
-    if (find_child(parent->entries, split->name) != parent->entries.end()) {
+    const auto folder = folder_at(*parent);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    if (find_child((*folder)->entries, split->name) != (*folder)->entries.end()) {
         return std::unexpected(FatError::AlreadyExists);
     }
-    return create_folder_in(parent->folder, std::move(parent->entries), split->name);
+    return create_folder_in(*parent, split->name);
 }
 
 std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path, InodeId inode,
@@ -308,28 +320,29 @@ std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path,
     }
     InodeId current = root_;
     for (const std::string_view name : split->parent) {
-        auto entries = fat_dir_map(current);
-        if (!entries) {
-            return std::unexpected(entries.error());
+        const auto folder = folder_at(current);
+        if (!folder) {
+            return std::unexpected(folder.error());
         }
-        const auto match = find_child(*entries, name);
-        if (match == entries->end()) {
-            current = create_folder_in(current, std::move(*entries), name);
+        const auto match = find_child((*folder)->entries, name);
+        if (match == (*folder)->entries.end()) {
+            current = create_folder_in(current, name);
         } else if (match->second.kind == EntryKind::Folder) {
             current = match->second.inode;
         } else {
             return std::unexpected(FatError::NotAFolder);
         }
     }
-    auto entries = fat_dir_map(current);
-    if (!entries) {
-        return std::unexpected(entries.error());
+    const auto folder = folder_at(current);
+    if (!folder) {
+        return std::unexpected(folder.error());
     }
-    if (find_child(*entries, split->name) != entries->end()) {
+    if (find_child((*folder)->entries, split->name) != (*folder)->entries.end()) {
         return std::unexpected(FatError::AlreadyExists);
     }
-    entries->insert_or_assign(std::string(split->name), DirEntry{inode, kind});
-    store_folder(current, std::move(*entries));
+    FolderMap entries = listing_to_change(current);
+    entries.insert_or_assign(std::string(split->name), DirEntry{inode, kind});
+    store_folder(current, std::move(entries));
     return {};
 }
 
@@ -482,8 +495,35 @@ std::expected<InodeId, FatError> FileTable::walk(InodeId start,
     return current;
 }
 
+FolderMap FileTable::listing_to_change(InodeId folder) {
+    const Hash& hash = inodes_.at(folder);
+    FolderMap& entries = std::get<Folder>(nodes_.at(hash)).entries;
+    const auto draft = draft_folders_.find(hash);
+    if (draft != draft_folders_.end() && draft->second == folder) {
+        return std::move(entries);
+    }
+    return entries;
+}
+
 void FileTable::store_folder(InodeId folder, FolderMap entries) {
-    fat_bind_inode(folder, fat_put_node(Folder{std::move(entries)}));
+    // The draft goes first: the new listing may hash as it did (an entry set to what it was).
+    if (const auto bound = inodes_.find(folder); bound != inodes_.end()) {
+        const auto draft = draft_folders_.find(bound->second);
+        if (draft != draft_folders_.end() && draft->second == folder) {
+            nodes_.erase(draft->first);
+            pending_nodes_.erase(draft->first);
+            draft_folders_.erase(draft);
+        }
+    }
+    FatNode node = Folder{std::move(entries)};
+    const Hash hash = encode_map_canonical(node);
+    if (nodes_.try_emplace(hash, std::move(node)).second) {
+        pending_nodes_.insert(hash);
+        draft_folders_.insert_or_assign(hash, folder);
+    } else {
+        draft_folders_.erase(hash);
+    }
+    fat_bind_inode(folder, hash);
 }
 
 InodeId FileTable::make_inode() {
@@ -491,12 +531,13 @@ InodeId FileTable::make_inode() {
     return InodeId::from_number(next_inode_);
 }
 
-InodeId FileTable::create_folder_in(InodeId parent, FolderMap parent_entries,
-                                    std::string_view name) {
+InodeId FileTable::create_folder_in(InodeId parent, std::string_view name) {
     const InodeId inode = make_inode();
+    // Bound first: the parent's draft may be the empty listing, which the child then shares.
     fat_bind_inode(inode, fat_put_node(Folder{}));
-    parent_entries.insert_or_assign(std::string(name), DirEntry{inode, EntryKind::Folder});
-    store_folder(parent, std::move(parent_entries));
+    FolderMap entries = listing_to_change(parent);
+    entries.insert_or_assign(std::string(name), DirEntry{inode, EntryKind::Folder});
+    store_folder(parent, std::move(entries));
     return inode;
 }
 

@@ -72,6 +72,7 @@ std::uint64_t gc_unreferenced(FileTable& table, std::span<const InodeId> extra_r
         walk_tree({snapshot.root}, visited, snapshot.inodes, table.nodes_, keep);
     }
 
+    table.draft_folders_.clear();
     const std::size_t nodes_before = table.nodes_.size();
     std::erase_if(table.inodes_,
                   [&](const auto& binding) { return !live_inodes.contains(binding.first); });

@@ -423,6 +423,58 @@ TEST(FileTableTest, SubtreeSizeCountsEachInodeOnce) {
     EXPECT_EQ(table.fat_subtree_size(InodeId::from_number(999)), 0u);
 }
 
+// The listings a folder went through since the last save are not kept beside its last one,
+// unless a snapshot names them.
+TEST(FileTableTest, AFolderKeepsOnlyItsLastListingUnlessASnapshotNamesAnEarlier) {
+    FileTable table = new_file_table();
+    const InodeId folder = *table.fat_create_at_path("d");
+    clear_fat_pending(table);
+    const std::size_t nodes_before = table.nodes().size();
+    for (std::uint8_t i = 0; i < 20; ++i) {
+        ASSERT_TRUE(table.fat_update_node(fmt::format("d/f{}", i), file_node({i}, i)));
+    }
+    EXPECT_EQ(table.nodes().size(), nodes_before + 20 + 1);
+    EXPECT_EQ(table.pending_nodes().size(), 20u + 1);
+
+    const Snapshot snapshot = map_digest(table);
+    ASSERT_TRUE(table.fat_unlink_path("d/f0"));
+    ASSERT_TRUE(table.fat_update_node("d/late", file_node({99}, 1)));
+    for (const auto& [inode, hash] : snapshot.inodes) {
+        EXPECT_TRUE(table.nodes().contains(hash)) << number(inode);
+    }
+    EXPECT_EQ(std::get<Folder>(table.nodes().at(snapshot.inodes.at(folder))).entries.size(), 20u);
+    EXPECT_EQ(table.fat_list_dir("d")->size(), 20u);
+}
+
+// A listing that another folder came to share, or another inode was bound to, stays as it is
+// when its first folder changes again; so does one stored again unchanged.
+TEST(FileTableTest, AListingNamedTwiceOutlivesTheChangesOfEitherFolder) {
+    FileTable table = new_file_table();
+    const InodeId a = *table.fat_create_at_path("a");
+    const InodeId b = *table.fat_create_at_path("b");
+    const InodeId c = *table.fat_create_at_path("c");
+    const InodeId file = *table.fat_update_node("a/x", file_node({1}, 1));
+    const Hash a_listing = *table.fat_inode_entry(a);
+
+    // b's listing comes to hash as a's: a's next change leaves it to b.
+    ASSERT_TRUE(table.fat_link_child(b, "x", {file, EntryKind::File}));
+    EXPECT_EQ(table.fat_inode_entry(b), a_listing);
+    ASSERT_TRUE(table.fat_update_node("a/y", file_node({2}, 2)));
+    EXPECT_EQ(table.fat_list_dir("b"), (std::vector<NamedEntry>{{"x", EntryKind::File}}));
+
+    // c is bound to a's listing: a's next change leaves it to c.
+    const Hash later_listing = *table.fat_inode_entry(a);
+    ASSERT_TRUE(table.fat_rebind_to_node(c, later_listing));
+    ASSERT_TRUE(table.fat_update_node("a/z", file_node({3}, 3)));
+    EXPECT_TRUE(table.nodes().contains(later_listing));
+    EXPECT_EQ(table.fat_list_dir("c")->size(), 2u);
+
+    // The same entry stored again gives the same listing, which must not go with its draft.
+    ASSERT_TRUE(table.fat_link_child(a, "x", {file, EntryKind::File}));
+    EXPECT_EQ(table.fat_list_dir("a")->size(), 3u);
+    EXPECT_TRUE(table.nodes().contains(*table.fat_inode_entry(a)));
+}
+
 TEST(FileTableTest, SplitParentPath) {
     const auto split = FileTable::split_parent_path("/a//b/c/");
     ASSERT_TRUE(split);

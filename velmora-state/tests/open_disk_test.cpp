@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/delta_replay.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/storage/memory_store.hpp>
@@ -73,12 +74,10 @@ TEST(OpenDiskTest, TheSnapshotBaselineIsTheNewestSnapshotsTree) {
     DiskState state;
     state.fat = fat_to_stored(live.fat);
     SnapshotRecord older = snapshot_at(1, 10);
-    older.snapshot.root = live.fat.root();
-    older.snapshot.inodes = live.fat.inodes();
+    older.snapshot = map_digest(live.fat);
     put_file(live, "new.txt", 2);
     SnapshotRecord newer = snapshot_at(2, 20);
-    newer.snapshot.root = live.fat.root();
-    newer.snapshot.inodes = live.fat.inodes();
+    newer.snapshot = map_digest(live.fat);
     put_file(live, "after.txt", 3);
     state.fat = fat_to_stored(live.fat);
     state.snapshots = {newer, older};

@@ -2,8 +2,13 @@
 // FileTable: the live directory tree of one open disk. Nodes (file contents and folder
 // listings) are immutable and stored under the hash of their canonical encoding; each inode is
 // bound to the node it names now. A change stores a new node and rebinds the changed inode;
-// nothing here removes a node or a binding (only the collection of unreferenced data does), so
-// an entry taken out of its folder can be linked back through its inode.
+// nothing here removes a binding or a node (only the collection of unreferenced data does), so
+// an entry taken out of its folder can be linked back through its inode. The one exception is
+// a folder's draft: a listing stored by a change since the pending sets were last taken, bound
+// to its own folder only and named by nothing else yet (no journal delta, stored state,
+// snapshot or other inode). The folder's next change replaces its draft instead of keeping it
+// beside the new listing, so a run of changes in one folder neither copies its listing at each
+// change nor keeps every listing in between.
 //
 // Paths are UTF-8 names joined by "/"; empty pieces are dropped, so leading, trailing and
 // doubled slashes do not matter and a path of slashes only names the root. Names match
@@ -25,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 #include <velmora/state/fat_error.hpp>
@@ -160,6 +166,7 @@ class FileTable {
         std::span<const std::reference_wrapper<const Snapshot>> snapshots,
         std::span<const Hash> extra_hashes);
     friend void build_snapshot_tree(FileTable& table, const Snapshot& snapshot);
+    friend Snapshot map_digest(const FileTable& table);
 
     FileTable() = default;
 
@@ -181,16 +188,22 @@ class FileTable {
     [[nodiscard]] std::expected<InodeId, FatError> walk(InodeId start,
                                                         std::span<const std::string_view> names,
                                                         std::string* spelled) const;
-    // Stores the folder's new listing and rebinds the folder to it.
+    // The listing of a folder that the caller found and is about to store a changed listing
+    // of: taken out of the folder's draft, else copied.
+    [[nodiscard]] FolderMap listing_to_change(InodeId folder);
+    // Stores the folder's new listing and rebinds the folder to it, in place of its draft.
     void store_folder(InodeId folder, FolderMap entries);
     [[nodiscard]] InodeId make_inode();
-    // A new empty folder linked under `name` in `parent`, whose map is `parent_entries`.
-    InodeId create_folder_in(InodeId parent, FolderMap parent_entries, std::string_view name);
+    // A new empty folder linked under `name` in `parent`, a folder the caller found.
+    InodeId create_folder_in(InodeId parent, std::string_view name);
 
     NodeMap nodes_;
     InodeMap inodes_;
     std::unordered_set<Hash> pending_nodes_;
     std::unordered_set<InodeId> pending_inodes_;
+    // The drafts, each with its folder; a subset of pending_nodes_. Forgetting one is always
+    // safe (the folder's next change copies it), so a snapshot of a const table forgets them.
+    mutable std::unordered_map<Hash, InodeId> draft_folders_;
     InodeId root_;
     u128 next_inode_ = 0;
     bool case_insensitive_ = false;
