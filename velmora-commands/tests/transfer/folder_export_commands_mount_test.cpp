@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <velmora/mount/mount_services.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 #include "transfer_fixture.hpp"
@@ -33,6 +34,11 @@ TEST_F(FolderExportCommandsMountTest, ADiskOnADriveExportsWhatTheDriveWasGiven) 
     create_disk("Foto", {}, 2);
     ASSERT_EQ(mount("Foto", "Z:"), false);
     std::ofstream(root() / "Z" / "dal-drive.txt") << "scritto sull'unità";
+    // The kernel sends a file's release after close(2) has returned: until it comes, the file
+    // is still open for writing, and the export leaves it out as incomplete.
+    const auto handle = mounted("Foto");
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(eventually([&] { return mount::files_open_for_writing_locked(*handle).empty(); }));
 
     const stdfs::path dest = folder.path() / "fuori" / "montato";
     const testing::Answer exported =
