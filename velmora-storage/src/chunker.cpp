@@ -56,19 +56,24 @@ template <class ByteAt>
 inline bool roll(ByteAt byte_at, std::uint64_t begin, std::uint64_t end, std::uint64_t mask,
                  std::uint64_t& hash, std::uint64_t& cut) {
     const std::uint64_t mask_shifted = mask << 1;
+    // Rolled in a local: the bytes read could alias `hash`, which would be stored at each step.
+    std::uint64_t rolled = hash;
     for (std::uint64_t i = begin; i < end; ++i) {
         const std::uint64_t a = 2 * i;
-        hash = (hash << 2) + kGearLs[byte_at(a)];
-        if ((hash & mask_shifted) == 0) {
+        rolled = (rolled << 2) + kGearLs[byte_at(a)];
+        if ((rolled & mask_shifted) == 0) {
+            hash = rolled;
             cut = a;
             return true;
         }
-        hash += kGear[byte_at(a + 1)];
-        if ((hash & mask) == 0) {
+        rolled += kGear[byte_at(a + 1)];
+        if ((rolled & mask) == 0) {
+            hash = rolled;
             cut = a + 1;
             return true;
         }
     }
+    hash = rolled;
     return false;
 }
 
