@@ -34,7 +34,7 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::op
     std::u16string_view file_name, std::uint32_t, std::uint32_t granted_access,
     winfsp::OpenFileInfo& info) {
     const std::string path = winfsp_path_to_utf8(file_name);
-    const std::string mask = access_mask_text(granted_access);
+    const AccessMask mask{granted_access};
     trace("open.enter", "{} acc={}", path, mask);
 
     std::unique_lock lock(context_.fs->mutex);
@@ -69,8 +69,7 @@ std::expected<std::unique_ptr<winfsp::FileContext>, NtStatus> DriveCallbacks::cr
     std::uint32_t, std::span<const std::uint8_t>, std::uint64_t, std::span<const std::uint8_t>,
     bool, winfsp::OpenFileInfo& info) {
     const std::string path = winfsp_path_to_utf8(file_name);
-    trace("create.enter", "{} opts={:#x} acc={}", path, create_options,
-          access_mask_text(granted_access));
+    trace("create.enter", "{} opts={:#x} acc={}", path, create_options, AccessMask{granted_access});
     const bool is_dir = (create_options & winfsp::kFileDirectoryFile) != 0;
 
     std::unique_lock lock(context_.fs->mutex);

@@ -12,13 +12,15 @@
 namespace velmora::mount {
 namespace {
 
-// One thread for each core the process may run on, and never fewer than two: sealing and
-// rebuilding chunks spreads over them.
+// A thread for every two cores the process may run on, and never fewer than two: sealing and
+// rebuilding chunks spread over them, while the other cores are left to the drive's callback
+// threads, the kernel and the programs reading and writing (on eight cores, a thread for each
+// core made sequential writes a third slower than four threads did, and reads no faster).
 int runtime_threads() {
     cpu_set_t usable;
     CPU_ZERO(&usable);
     const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
-    return std::max(kMinMountRuntimeThreads, cores);
+    return std::max(kMinMountRuntimeThreads, cores / 2);
 }
 
 // Never destroyed: drives, workers and the unmounts at exit may still use it while static

@@ -1,10 +1,10 @@
 #pragma once
 // The mount's task runtime and the bridge into it.
 //
-// mount_runtime: one Asio runtime for the whole process, with a worker thread for each core the
-// process may run on (at least two), built on first use; if it cannot be built the process ends
-// with "runtime del mount" and the cause. The asynchronous file-system operations of every drive,
-// the drains' upload passes and the stores of sealed disk states run there.
+// mount_runtime: one Asio runtime for the whole process, with a worker thread for every two
+// cores the process may run on (at least two), built on first use; if it cannot be built the
+// process ends with "runtime del mount" and the cause. The asynchronous file-system operations of
+// every drive, the drains' upload passes and the stores of sealed disk states run there.
 //
 // run_on_mount_runtime: how synchronous code (the drive's callback threads, a disk's worker
 // thread, command services) runs one such operation to completion: the operation runs on the
