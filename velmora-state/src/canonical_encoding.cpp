@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <limits>
@@ -17,9 +18,11 @@ constexpr std::uint8_t kIncompleteFileTag = 0x11;
 
 template <class Unsigned>
 void put_big_endian(std::vector<std::uint8_t>& out, Unsigned value) {
-    for (std::size_t shift = sizeof(Unsigned) * 8; shift != 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> (shift - 8)));
+    std::array<std::uint8_t, sizeof(Unsigned)> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (bytes.size() - 1 - i)));
     }
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // Counts and lengths are 32 bits wide in the canonical form.
@@ -33,7 +36,12 @@ void put_bytes(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Room for a folder's bytes at once, unless its names run longer than usual.
+constexpr std::size_t kUsualNameBytes = 32;
+
 void put_folder(std::vector<std::uint8_t>& out, const Folder& folder) {
+    constexpr std::size_t kEntryBytes = 4 + InodeId{}.bytes.size() + 1;
+    out.reserve(out.size() + 1 + 4 + folder.entries.size() * (kEntryBytes + kUsualNameBytes));
     out.push_back(kFolderTag);
     put_count(out, folder.entries.size());
     for (const auto& [name, entry] : folder.entries) {
