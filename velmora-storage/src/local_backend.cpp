@@ -34,14 +34,17 @@ bool is_hidden(const std::filesystem::path& file) {
 
 Result<void> write_replacing(const std::filesystem::path& target,
                              std::span<const std::uint8_t> bytes) {
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) return std::unexpected(system_failure(error));
     const std::filesystem::path temporary =
         target.parent_path() /
         fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
-    // A failed write or rename takes its temporary file with it: no half-written leftovers.
-    error = replace_file(target, temporary, bytes);
+    // A failed write or rename takes its temporary file with it: no half-written leftovers. The
+    // folder is made when the first write into it finds it missing.
+    std::error_code error = replace_file(target, temporary, bytes);
+    if (error == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error) return std::unexpected(system_failure(error));
+        error = replace_file(target, temporary, bytes);
+    }
     if (error) return std::unexpected(system_failure(error));
     return {};
 }
