@@ -517,11 +517,11 @@ void FileTable::store_folder(InodeId folder, FolderMap entries) {
     }
     FatNode node = Folder{std::move(entries)};
     const Hash hash = encode_map_canonical(node);
+    // A listing stored anew is the folder's draft; an equal one already there stays as it is,
+    // and binding it here takes it from the folder whose draft it was.
     if (nodes_.try_emplace(hash, std::move(node)).second) {
         pending_nodes_.insert(hash);
         draft_folders_.insert_or_assign(hash, folder);
-    } else {
-        draft_folders_.erase(hash);
     }
     fat_bind_inode(folder, hash);
 }
