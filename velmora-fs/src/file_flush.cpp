@@ -71,7 +71,6 @@ bool flush_has_work(const FsState& fs, std::uint64_t id) {
 bool flush_is_small(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
     if (file == nullptr || !fs.unstaged_files.empty()) return false;
-    if (fs.disk.data_count + fs.disk.parity_count > 1) return false;
     const auto* loaded = std::get_if<Loaded>(&file->content->bytes);
     return loaded != nullptr && loaded->size <= state::chunker_params(fs.disk).min_size;
 }

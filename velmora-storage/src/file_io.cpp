@@ -90,6 +90,16 @@ std::error_code write_file(const std::filesystem::path& path, std::span<const st
     return error;
 }
 
+std::error_code write_new_file(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    std::error_code error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (error) unlink_file(path);
+    return error;
+}
+
 std::error_code replace_file(const std::filesystem::path& target,
                              const std::filesystem::path& temporary,
                              std::span<const std::uint8_t> bytes, Flush flush) {

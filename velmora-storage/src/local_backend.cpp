@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <velmora/storage/file_io.hpp>
+#include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/object_key.hpp>
 
@@ -28,6 +29,19 @@ bool names_nothing(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
+// A second guard: whatever the key rule, a relative key must name something strictly below the
+// folder it is joined to, with no empty, "." or ".." segment.
+bool stays_below(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/') return false;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string_view segment = relative.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool is_hidden(const std::filesystem::path& file) {
     return file.filename().string().starts_with('.');
 }
@@ -49,6 +63,19 @@ Result<void> write_replacing(const std::filesystem::path& target,
     return {};
 }
 
+// A new file at target; where one stands there already, it is replaced whole instead.
+Result<void> write_fresh(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    std::error_code error = write_new_file(target, bytes);
+    if (error == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error) return std::unexpected(system_failure(error));
+        error = write_new_file(target, bytes);
+    }
+    if (error == std::errc::file_exists) return write_replacing(target, bytes);
+    if (error) return std::unexpected(system_failure(error));
+    return {};
+}
+
 // The prefix's folder with all it holds, or its one file; a missing one is success.
 Result<void> remove_folder_or_file(const std::filesystem::path& path) {
     std::error_code error;
@@ -64,12 +91,12 @@ LocalBackend::LocalBackend(std::string name, std::filesystem::path root)
 
 std::optional<std::filesystem::path> LocalBackend::object_path(std::string_view key) const {
     const std::optional<std::string> normalized = normalize_object_key(key);
-    if (!normalized) return std::nullopt;
-    std::filesystem::path path = root_ / *normalized;
-    // A second guard: whatever the key rule, nothing may resolve to the root or above it.
-    const std::filesystem::path inside = path.lexically_relative(root_);
-    if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
-    return path;
+    if (!normalized || !stays_below(*normalized)) return std::nullopt;
+    // Joined as text: the path is taken apart into its components once, not at every step.
+    std::string path = root_.native();
+    if (!path.ends_with('/')) path += '/';
+    path += *normalized;
+    return std::filesystem::path(std::move(path));
 }
 
 Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::uint8_t> bytes) {
@@ -78,6 +105,9 @@ Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::
         co_return std::unexpected(
             refusal("put rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
     }
+    // A fragment's key holds a fresh random id, which nothing reads before this put returns:
+    // its bytes go straight to their name, without a temporary file and a rename.
+    if (is_fragment_object_key(key)) co_return write_fresh(*path, bytes);
     co_return write_replacing(*path, bytes);
 }
 

@@ -187,6 +187,32 @@ TEST_F(LocalBackendTest, FailedWriteKeepsTheOldContentAndNoTemporaryFile) {
     EXPECT_EQ(get("disks/c"), bytes_of("vecchio"));
 }
 
+// A fragment's bytes go straight to their name: a failed write must take its file with it, and
+// a name that holds a file already is still replaced whole.
+TEST_F(LocalBackendTest, AFragmentIsWrittenAtItsNameAndAFailedWriteLeavesNothing) {
+    const std::string disk = "disks/" + std::string(32, 'd') + "/obj/";
+    const std::string first = disk + std::string(32, 'a');
+    const std::string second = disk + std::string(32, 'b');
+    ASSERT_TRUE(put(first, "frammento"));
+    ASSERT_TRUE(put(first, "sostituito"));
+    EXPECT_EQ(get(first), bytes_of("sostituito"));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Result<void> stored = put(second, std::string(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(),
+              StorageError::backend(std::make_error_code(std::errc::file_too_large).message()));
+    EXPECT_EQ(files_under(root), Keys{first});
+}
+
 TEST_F(LocalBackendTest, ReaderSeesOnlyWholeContentsWhileAWriterReplacesThem) {
     const std::string first(2 << 20, 'a');
     const std::string second(3 << 20, 'b');

@@ -32,9 +32,8 @@ namespace velmora::fs {
 [[nodiscard]] bool flush_has_work(const FsState& fs, std::uint64_t id);
 
 // Whether fs_flush would stage only the handle's own content, held in memory and short enough to
-// be one piece, on a disk that stores a piece as one fragment, with no contents waiting from
-// closed files: one seal and one upload, which the calling thread does sooner than a hop onto
-// the task runtime and back. Several fragments are better uploaded by the runtime's threads.
+// be one piece, with no contents waiting from closed files: one seal and the upload of its
+// fragments, which the calling thread does sooner than a hop onto the task runtime and back.
 [[nodiscard]] bool flush_is_small(const FsState& fs, std::uint64_t id);
 
 // fs_flush run to its end on the calling thread, which sleeps while the staging waits. Never call

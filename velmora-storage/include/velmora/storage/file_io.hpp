@@ -29,6 +29,11 @@ enum class Flush : bool { No, Yes };
                                          std::span<const std::uint8_t> bytes,
                                          Flush flush = Flush::No);
 
+// Creates a file at `path`, where nothing may stand yet (file_exists otherwise), and writes
+// bytes into it. A failed write removes the file again.
+[[nodiscard]] std::error_code write_new_file(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes);
+
 // Writes bytes to `temporary` and renames it onto `target`, so readers of `target` see the old
 // or the new content whole. On any failure the temporary file is removed and `target` is left
 // as it was.
