@@ -29,11 +29,13 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // What one read has gathered: the usable fragments in arrival order (distinct indexes whose
-// bytes match their recorded hash) and the first causes of unusable ones.
+// bytes match their recorded hash, or not hashed yet) and the first causes of unusable ones.
+// A read that checks the rebuilt chunk takes fragments unhashed: the check opens the chunk,
+// which no damaged fragment passes, so only a rejected rebuild has them hashed.
 class Gathering {
   public:
-    explicit Gathering(const PlacementEntry& entry)
-        : entry_(entry), taken_(fragment_count(), false) {}
+    Gathering(const PlacementEntry& entry, bool hash_on_arrival)
+        : entry_(entry), taken_(fragment_count(), false), hash_on_arrival_(hash_on_arrival) {}
 
     [[nodiscard]] std::uint8_t data() const { return entry_.ec.first; }
     [[nodiscard]] std::size_t usable() const { return usable_.size(); }
@@ -53,14 +55,29 @@ class Gathering {
             return;
         }
         if (location.index >= fragment_count() || taken_[location.index]) return;
-        if (crypto::content_hash(*result) != location.frag_hash.bytes) {
-            diag_sink_emit(fmt::format("router: frammento {} scartato: hash non corrisponde ({})",
-                                       location.index, redact_for_log(backend.id())));
-            note(fmt::format("frag{}: hash del frammento non corrisponde", location.index));
-            return;
-        }
+        if (hash_on_arrival_ && !matches_its_hash(location, backend, *result)) return;
         taken_[location.index] = true;
         usable_.push_back({std::move(*result), location.index});
+        origins_.push_back({&location, &backend});
+    }
+
+    // Hashes the fragments taken so far, drops those that do not match, and hashes every later
+    // one as it comes. Whether any was dropped.
+    bool drop_damaged() {
+        hash_on_arrival_ = true;
+        bool dropped = false;
+        for (std::size_t i = 0; i < usable_.size();) {
+            const auto [location, backend] = origins_[i];
+            if (matches_its_hash(*location, *backend, usable_[i].bytes)) {
+                ++i;
+                continue;
+            }
+            taken_[location->index] = false;
+            usable_.erase(usable_.begin() + static_cast<std::ptrdiff_t>(i));
+            origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
+            dropped = true;
+        }
+        return dropped;
     }
 
     // The first `data` usable fragments.
@@ -70,6 +87,11 @@ class Gathering {
     // without parity is the ciphertext itself, handed over without a copy.
     [[nodiscard]] Result<Bytes> take_first_rebuild() {
         if (!lone_ciphertext()) return rebuild_first();
+        return take_lone_ciphertext();
+    }
+
+    // The lone ciphertext, once lone_ciphertext found it.
+    [[nodiscard]] Bytes take_lone_ciphertext() {
         Bytes ciphertext = std::move(usable_.front().bytes);
         ciphertext.resize(entry_.ct_len);
         return ciphertext;
@@ -102,8 +124,22 @@ class Gathering {
     }
 
   private:
+    struct Origin {
+        const FragmentLoc* location;
+        const StorageBackend* backend;
+    };
+
     [[nodiscard]] std::size_t fragment_count() const {
         return std::size_t{entry_.ec.first} + entry_.ec.second;
+    }
+
+    bool matches_its_hash(const FragmentLoc& location, const StorageBackend& backend,
+                          std::span<const std::uint8_t> bytes) {
+        if (crypto::content_hash(bytes) == location.frag_hash.bytes) return true;
+        diag_sink_emit(fmt::format("router: frammento {} scartato: hash non corrisponde ({})",
+                                   location.index, redact_for_log(backend.id())));
+        note(fmt::format("frag{}: hash del frammento non corrisponde", location.index));
+        return false;
     }
 
     // `data` usable fragments taken cyclically from position `first` of the arrival order,
@@ -120,7 +156,9 @@ class Gathering {
     const PlacementEntry& entry_;
     std::vector<bool> taken_;
     std::vector<Fragment> usable_;
+    std::vector<Origin> origins_;  // where each usable fragment came from
     std::vector<std::string> causes_;
+    bool hash_on_arrival_;
     bool revoked_ = false;
 };
 
@@ -133,11 +171,23 @@ bool passes(const Result<Bytes>& rebuilt, const CiphertextCheck& check) {
     return rebuilt && check(*rebuilt);
 }
 
+// The first rebuild, once `data` fragments are in, when it passes the check; a lone ciphertext
+// is checked where it lies and handed over without a copy.
+std::optional<Bytes> first_passing(Gathering& gathering, const CiphertextCheck& check) {
+    if (const auto lone = gathering.lone_ciphertext()) {
+        if (!check(*lone)) return std::nullopt;
+        return gathering.take_lone_ciphertext();
+    }
+    Result<Bytes> rebuilt = gathering.rebuild_first();
+    if (!passes(rebuilt, check)) return std::nullopt;
+    return std::move(*rebuilt);
+}
+
 }  // namespace
 
 Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const PlacementEntry& entry,
                                         CiphertextCheck check) {
-    Gathering gathering(entry);
+    Gathering gathering(entry, !check);
     std::vector<Source> sources;
     for (const FragmentLoc& location : entry.fragments) {
         if (BackendHandle backend = resolve_backend_with_fallback(registry, location.backend)) {
@@ -166,12 +216,13 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
     if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
     if (!check) co_return gathering.take_first_rebuild();
 
-    Result<Bytes> rebuilt;
-    if (const auto lone = gathering.lone_ciphertext()) {
-        if (check(*lone)) co_return gathering.take_first_rebuild();
-    } else {
-        rebuilt = gathering.rebuild_first();
-        if (passes(rebuilt, check)) co_return rebuilt;
+    if (auto passed = first_passing(gathering, check)) co_return std::move(*passed);
+    // Damaged fragments explain the rejection: the read goes on as if they had never come.
+    if (gathering.drop_damaged()) {
+        co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
+        if (gathering.usable() < gathering.data())
+            co_return std::unexpected(gathering.unavailable());
+        if (auto passed = first_passing(gathering, check)) co_return std::move(*passed);
     }
     diag_sink_emit(fmt::format(
         "router: ricostruzione respinta dal controllo (k={}), nuovo tentativo con i frammenti "
@@ -182,7 +233,7 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
         co_return std::unexpected(gathering.unavailable(
             "ricostruzione respinta dal controllo, nessun frammento di riserva"));
     }
-    rebuilt = gathering.rebuild_with_spares();
+    Result<Bytes> rebuilt = gathering.rebuild_with_spares();
     if (passes(rebuilt, check)) co_return rebuilt;
     co_return std::unexpected(gathering.unavailable(
         "ricostruzione respinta dal controllo anche con i frammenti non usati"));

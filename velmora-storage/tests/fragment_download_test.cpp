@@ -334,6 +334,27 @@ TEST_F(CheckedReadTest, RejectedRebuildWithoutSparesFailsTheRead) {
     }
 }
 
+// Checked reads hash fragments only once a rebuild is rejected: a fragment damaged on the way
+// is then dropped, and the read goes on as if it had never come.
+TEST_F(CheckedReadTest, AFragmentDamagedOnTheWayIsFoundOnceTheCheckRejectsTheRebuild) {
+    const PlacementEntry entry = place(registry);
+    faulty->add_fault(Op::GetWithHint, Fault::corrupt_byte(0).times(1));
+
+    EXPECT_EQ(read(entry, counting_check()), ciphertext);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(lines(), Lines{"router: frammento 0 scartato: hash non corrisponde (local)"});
+}
+
+TEST_F(CheckedReadTest, ALoneFragmentDamagedOnTheWayFailsTheReadAsDamaged) {
+    const PlacementEntry entry = place(registry, 1, 0);
+    faulty->add_fault(Op::GetWithHint, Fault::corrupt_byte(0).times(1));
+
+    const std::string detail = "frag0: hash del frammento non corrisponde";
+    EXPECT_EQ(read(entry, counting_check()),
+              std::unexpected(StorageError::fragments_unavailable(0, 1, detail, false)));
+    EXPECT_EQ(checks, 1);
+}
+
 TEST_F(CheckedReadTest, ALoneDataFragmentIsCheckedOnceAndGivenBackCutToItsLength) {
     const PlacementEntry entry = place(registry, 1, 0);
     EXPECT_EQ(read(entry, counting_check()), ciphertext);
