@@ -75,10 +75,13 @@ void hand_back(StreamResults& results, auto deliver) {
     results.window->announce_task_end();
 }
 
-// Started on a strand of its own that never runs it inline, so the writer goes on at once.
-void spawn(const boost::asio::any_io_executor& executor, std::shared_ptr<StreamResults> results,
+// Started on a strand of its own that never runs it inline, so the writer goes on at once: on
+// the window's executor, else on the writer's.
+void spawn(const boost::asio::any_io_executor& writer, std::shared_ptr<StreamResults> results,
            Task<void> task) {
     results->window->note_task_start();
+    const boost::asio::any_io_executor& executor =
+        results->window->task_executor() ? *results->window->task_executor() : writer;
     auto strand = boost::asio::make_strand(
         boost::asio::require(executor, boost::asio::execution::blocking.never));
     boost::asio::co_spawn(strand, std::move(task), [results](std::exception_ptr failure) {

@@ -9,15 +9,15 @@ std::uint64_t WriteWindow::ended() const {
     return ended_;
 }
 
+// The waiters are woken under the lock, which each takes once more before it goes on: once it
+// has, no thread is inside its wake any more. A waiter may run on an executor of its own that
+// is gone as soon as the wait's caller returns.
 void WriteWindow::announce_task_end() {
-    std::vector<std::shared_ptr<Wake>> woken;
-    {
-        std::lock_guard lock(mutex_);
-        --running_;
-        ++ended_;
-        woken.swap(waiters_);
-    }
-    for (const auto& wake : woken) wake->try_send(boost::system::error_code{});
+    std::lock_guard lock(mutex_);
+    --running_;
+    ++ended_;
+    for (const auto& wake : waiters_) wake->try_send(boost::system::error_code{});
+    waiters_.clear();
 }
 
 Task<void> WriteWindow::wait_past(std::uint64_t seen) {
@@ -29,6 +29,7 @@ Task<void> WriteWindow::wait_past(std::uint64_t seen) {
         waiters_.push_back(wake);
     }
     co_await wake->async_receive(boost::asio::use_awaitable);
+    const std::lock_guard waker_gone(mutex_);
 }
 
 }  // namespace velmora::engine

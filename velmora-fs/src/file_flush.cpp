@@ -1,11 +1,10 @@
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/state/file_completion.hpp>
 #include <velmora/state/open_disk.hpp>
 
 #include "handle_table.hpp"
+#include "run_on_this_thread.hpp"
 #include "streamed_content.hpp"
 
 namespace velmora::fs {
@@ -74,22 +73,6 @@ bool flush_is_small(const FsState& fs, std::uint64_t id) {
     const auto* loaded = std::get_if<Loaded>(&file->content->bytes);
     return loaded != nullptr && loaded->size <= state::chunker_params(fs.disk).min_size;
 }
-
-namespace {
-
-FsResult<bool> run_on_this_thread(Task<FsResult<bool>> operation) {
-    boost::asio::io_context io;
-    std::optional<FsResult<bool>> result;
-    boost::asio::co_spawn(io, std::move(operation),
-                          [&result](std::exception_ptr failure, FsResult<bool> flushed) {
-                              if (failure) std::rethrow_exception(failure);
-                              result = std::move(flushed);
-                          });
-    io.run();
-    return std::move(*result);
-}
-
-}  // namespace
 
 FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id) {
     return run_on_this_thread(fs_flush(fs, id));

@@ -7,6 +7,7 @@
 #include <velmora/fs/path_times.hpp>
 
 #include "handle_table.hpp"
+#include "run_on_this_thread.hpp"
 #include "streamed_content.hpp"
 
 namespace velmora::fs {
@@ -147,6 +148,11 @@ Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint6
     file = find_open_file(fs, id);
     record_write(fs, *file, offset, data.size());
     co_return data.size();
+}
+
+FsResult<std::uint64_t> fs_write_op(FsState& fs, std::uint64_t id, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) {
+    return run_on_this_thread(fs_write(fs, id, offset, data));
 }
 
 Task<FsResult<void>> fs_set_len(FsState& fs, std::uint64_t id, std::uint64_t length) {

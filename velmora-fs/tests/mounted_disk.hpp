@@ -1,7 +1,8 @@
 #pragma once
 // MountedDisk: a stand-in for the mount around one FsState, for the tests of the file operations.
 // It keeps the state behind one mutex and runs each operation to its end on a two-thread runtime
-// while holding that mutex, as the mount's callbacks do; a read whose plan must fetch chunks runs
+// while holding that mutex, as the mount's callbacks do, but for writes: those run on the calling
+// thread, the tasks of their streams on the runtime; a read whose plan must fetch chunks runs
 // that plan after releasing the mutex. save() stages what closed files left waiting, seals the
 // state, stores it without the mutex and commits the answer.
 
@@ -32,7 +33,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MountedDisk {
   public:
-    explicit MountedDisk(FsState fs) : fs_(std::move(fs)) {}
+    explicit MountedDisk(FsState fs) : fs_(std::move(fs)) {
+        fs_.write_window = std::make_shared<engine::WriteWindow>(runtime_.get_executor());
+    }
     ~MountedDisk() { runtime_.join(); }
 
     MountedDisk(const MountedDisk&) = delete;
@@ -56,7 +59,7 @@ class MountedDisk {
     FsResult<std::uint64_t> write(std::uint64_t id, std::uint64_t offset, std::string_view text) {
         const Bytes bytes(text.begin(), text.end());
         std::lock_guard lock(mutex_);
-        return run(fs_write(fs_, id, offset, bytes));
+        return fs_write_op(fs_, id, offset, bytes);
     }
     FsResult<void> set_len(std::uint64_t id, std::uint64_t length) {
         std::lock_guard lock(mutex_);

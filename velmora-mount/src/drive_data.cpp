@@ -116,11 +116,12 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
                 offset >= *size ? 0 : std::min<std::uint64_t>(buffer.size(), *size - offset));
         }
     }
-    // A write into content held in memory never waits: it is done here, without a hop.
+    // A write into content held in memory never waits: it is done at once. Any other is done on
+    // this thread too, its stream's sealing and uploads left to the mount runtime: a hop onto
+    // the runtime and back cost a sequential write a quarter of its speed.
     auto held = fs::fs_write_held(context_.fs->state, *handle, offset, buffer);
     const auto written =
-        held ? std::move(*held)
-             : run_on_mount_runtime(fs::fs_write(context_.fs->state, *handle, offset, buffer));
+        held ? std::move(*held) : fs::fs_write_op(context_.fs->state, *handle, offset, buffer);
     if (!written) {
         trace_line_always(
             "write", fmt::format("{} off={} len={} : {}", file_tag(held_path_of(drive_context)),

@@ -2,6 +2,7 @@
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/drive_volume.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_runtime.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 #include <velmora/winfsp/utf16.hpp>
 
@@ -34,6 +35,8 @@ std::unique_ptr<MountHandle> new_handle(fs::FsState state, SnapshotPolicy policy
                                         std::uint64_t pending, bool finalize_requested) {
     auto handle = std::make_unique<MountHandle>();
     handle->policy = policy;
+    // Writes run on the drive's callback threads; their streams' tasks on the mount runtime.
+    state.write_window = std::make_shared<engine::WriteWindow>(mount_runtime().get_executor());
     handle->fs = std::make_shared<SharedFs>(std::move(state));
     handle->dirty = new_flag(false);
     handle->stop = new_flag(false);

@@ -2,15 +2,19 @@
 // WriteWindow: the bytes of written content that the content streams of one mounted disk
 // (content_stream.hpp) have handed to background staging and not kept yet, and the waits of
 // writers for that staging to move on. Writers read held() against their bounds and, while it
-// is too high, wait for the next background task to end and take in what it gave.
+// is too high, wait for the next background task to end and take in what it gave. The tasks
+// start on the window's executor when it has one, else on the executor of the writer that
+// pushes them; a writer that runs on a thread of its own thus leaves them to a runtime.
 //
 // Threads: any thread may call any of it; waking a waiter never blocks. A wait cannot fail.
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <velmora/types/task.hpp>
 
@@ -18,6 +22,13 @@ namespace velmora::engine {
 
 class WriteWindow {
   public:
+    WriteWindow() = default;
+    explicit WriteWindow(boost::asio::any_io_executor tasks) : tasks_(std::move(tasks)) {}
+
+    [[nodiscard]] const std::optional<boost::asio::any_io_executor>& task_executor() const {
+        return tasks_;
+    }
+
     [[nodiscard]] std::uint64_t held() const { return held_; }
     void hold(std::uint64_t bytes) { held_ += bytes; }
     void release(std::uint64_t bytes) { held_ -= bytes; }
@@ -34,6 +45,7 @@ class WriteWindow {
   private:
     using Wake = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+    std::optional<boost::asio::any_io_executor> tasks_;
     std::atomic<std::uint64_t> held_ = 0;
     std::atomic<std::uint64_t> running_ = 0;
     mutable std::mutex mutex_;

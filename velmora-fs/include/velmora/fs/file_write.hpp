@@ -37,6 +37,13 @@ namespace velmora::fs {
                                                      std::uint64_t offset,
                                                      std::span<const std::uint8_t> data);
 
+// fs_write run to its end on the calling thread, which sleeps while the write waits; the tasks
+// of its stream run on the state's write window's executor. Never call it from a thread that
+// runs a task runtime.
+[[nodiscard]] FsResult<std::uint64_t> fs_write_op(FsState& fs, std::uint64_t id,
+                                                  std::uint64_t offset,
+                                                  std::span<const std::uint8_t> data);
+
 // fs_write done at once when it needs no wait: the content is held whole in memory (loaded, or
 // discarded) and stays under the stream threshold. Absent, nothing changed, when fs_write has to be
 // awaited instead: content to load or to stream, or a write it refuses.
