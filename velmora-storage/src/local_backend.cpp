@@ -46,31 +46,33 @@ bool is_hidden(const std::filesystem::path& file) {
     return file.filename().string().starts_with('.');
 }
 
+// Runs `write` for a file at target; the folder is made when the first write into it finds it
+// missing, and the write runs once more.
+template <class Write>
+std::error_code in_its_folder(const std::filesystem::path& target, Write write) {
+    std::error_code error = write();
+    if (error != std::errc::no_such_file_or_directory) return error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    return error ? error : write();
+}
+
 Result<void> write_replacing(const std::filesystem::path& target,
                              std::span<const std::uint8_t> bytes) {
     const std::filesystem::path temporary =
         target.parent_path() /
         fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
-    // A failed write or rename takes its temporary file with it: no half-written leftovers. The
-    // folder is made when the first write into it finds it missing.
-    std::error_code error = replace_file(target, temporary, bytes);
-    if (error == std::errc::no_such_file_or_directory) {
-        std::filesystem::create_directories(target.parent_path(), error);
-        if (error) return std::unexpected(system_failure(error));
-        error = replace_file(target, temporary, bytes);
-    }
+    // A failed write or rename takes its temporary file with it: no half-written leftovers.
+    const std::error_code error =
+        in_its_folder(target, [&] { return replace_file(target, temporary, bytes); });
     if (error) return std::unexpected(system_failure(error));
     return {};
 }
 
-// A new file at target; where one stands there already, it is replaced whole instead.
+// A new file at target, removed again by a failed write; where one stands there already, it is
+// replaced whole instead.
 Result<void> write_fresh(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    std::error_code error = write_new_file(target, bytes);
-    if (error == std::errc::no_such_file_or_directory) {
-        std::filesystem::create_directories(target.parent_path(), error);
-        if (error) return std::unexpected(system_failure(error));
-        error = write_new_file(target, bytes);
-    }
+    const std::error_code error =
+        in_its_folder(target, [&] { return write_new_file(target, bytes); });
     if (error == std::errc::file_exists) return write_replacing(target, bytes);
     if (error) return std::unexpected(system_failure(error));
     return {};
