@@ -68,6 +68,22 @@ class LocalBackendTest : public ::testing::Test {
         return run_task(backend->get(key));
     }
 
+    // A put of 4 KiB under a file size limit of 1 KiB, which makes its write fail part-way;
+    // the error it met.
+    StorageError put_past_a_size_limit(std::string_view key) {
+        rlimit saved{};
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Result<void> stored = put(key, std::string(4096, 'n'));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_FALSE(stored);
+        return stored ? StorageError::backend("stored") : stored.error();
+    }
+
     Keys sorted_list(std::string_view prefix) {
         Keys keys = *run_task(backend->list(prefix));
         std::sort(keys.begin(), keys.end());
@@ -167,21 +183,9 @@ TEST_F(LocalBackendTest, FolderInTheWayOfAPutIsABackendError) {
               StorageError::backend(std::make_error_code(std::errc::not_a_directory).message()));
 }
 
-// A file size limit makes the temporary file's write fail part-way.
 TEST_F(LocalBackendTest, FailedWriteKeepsTheOldContentAndNoTemporaryFile) {
     ASSERT_TRUE(put("disks/c", "vecchio"));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Result<void> stored = put("disks/c", std::string(4096, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-
-    ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error(),
+    EXPECT_EQ(put_past_a_size_limit("disks/c"),
               StorageError::backend(std::make_error_code(std::errc::file_too_large).message()));
     EXPECT_EQ(files_under(root), Keys{"disks/c"});
     EXPECT_EQ(get("disks/c"), bytes_of("vecchio"));
@@ -197,18 +201,7 @@ TEST_F(LocalBackendTest, AFragmentIsWrittenAtItsNameAndAFailedWriteLeavesNothing
     ASSERT_TRUE(put(first, "sostituito"));
     EXPECT_EQ(get(first), bytes_of("sostituito"));
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Result<void> stored = put(second, std::string(4096, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-
-    ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error(),
+    EXPECT_EQ(put_past_a_size_limit(second),
               StorageError::backend(std::make_error_code(std::errc::file_too_large).message()));
     EXPECT_EQ(files_under(root), Keys{first});
 }
