@@ -1,7 +1,8 @@
 // Cost of the file table of a disk with 100,000 files in 1,000 folders: path lookups (matched
 // exactly, and by lower-case forms as a mounted drive matches them) in operations per second,
-// and the tree digest of the whole table. Each figure is the best of three runs. Prints
-// figures; never fails.
+// and the tree digest of the whole table. Each figure is the best of three runs. Then the
+// filling of one folder with 20,000 new files, as a copy into the drive does it, in files per
+// second. Prints figures; never fails.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@ constexpr int kFolders = 1'000;
 constexpr int kFilesPerFolder = 100;
 constexpr int kLookups = 200'000;
 constexpr int kRounds = 3;
+constexpr int kFilesInOneFolder = 20'000;
 
 std::string folder_name(int folder) {
     return "Cartella " + std::to_string(folder);
@@ -101,6 +103,20 @@ void report_lookups(const char* label, const state::FileTable& table,
                 paths.size());
 }
 
+void report_one_folder_filled() {
+    state::FileTable table = state::new_file_table();
+    static_cast<void>(table.fat_create_at_path("Copia"));
+    const auto start = Clock::now();
+    for (int file = 0; file < kFilesInOneFolder; ++file) {
+        static_cast<void>(
+            table.fat_update_node("Copia/" + file_name(file), file_content(kFolders, file)));
+    }
+    const Clock::duration filled = Clock::now() - start;
+    std::printf("  %-36s %12.0f files/s  (%zu pending nodes)\n", "one folder filled",
+                kFilesInOneFolder / std::chrono::duration<double>(filled).count(),
+                table.pending_nodes().size());
+}
+
 }  // namespace
 
 int main() {
@@ -124,5 +140,6 @@ int main() {
     std::printf("  %-36s %12.2f ms  (%.1f M bindings/s, first byte %02x)\n", "tree digest",
                 digest_seconds * 1e3,
                 static_cast<double>(table.inodes().size()) / digest_seconds / 1e6, digest.bytes[0]);
+    report_one_folder_filled();
     return 0;
 }

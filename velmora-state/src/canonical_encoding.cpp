@@ -112,10 +112,10 @@ Hash encode_map_canonical(const FatNode& node) {
 }
 
 Snapshot map_digest(const FileTable& table) {
+    const InodeMap& inodes = table.inodes();
     // The snapshot names the table's nodes from now on, its folders' drafts among them.
     table.draft_folders_.clear();
-    return Snapshot{hash_of(tree_digest_input(table.root(), table.inodes())), table.root(),
-                    table.inodes()};
+    return Snapshot{hash_of(tree_digest_input(table.root(), inodes)), table.root(), inodes};
 }
 
 }  // namespace velmora::state

@@ -6,6 +6,7 @@
 namespace velmora::state {
 
 FatDelta take_fat_delta(FileTable& table) {
+    table.hash_changed_listings();
     FatDelta delta;
     std::unordered_set<Hash> bound_since;
     const auto pending_inodes = std::exchange(table.pending_inodes_, {});
@@ -35,12 +36,14 @@ FatDelta take_fat_delta(FileTable& table) {
 }
 
 void clear_fat_pending(FileTable& table) {
+    table.hash_changed_listings();
     table.pending_nodes_.clear();
     table.pending_inodes_.clear();
     table.draft_folders_.clear();
 }
 
 void apply_fat_delta(FileTable& table, const FatDelta& delta) {
+    table.hash_changed_listings();
     table.draft_folders_.clear();
     for (const auto& [hash, node] : delta.nodes) {
         table.nodes_.insert_or_assign(hash, node);

@@ -107,6 +107,7 @@ std::expected<FolderMap, FatError> FileTable::fat_dir_map(InodeId folder) const 
 }
 
 std::optional<Hash> FileTable::fat_inode_entry(InodeId inode) const {
+    hash_changed_listings();
     const auto bound = inodes_.find(inode);
     if (bound == inodes_.end()) {
         return std::nullopt;
@@ -131,11 +132,15 @@ std::expected<const FileNode*, FatError> FileTable::resolve_path_node(std::strin
     if (!inode) {
         return std::unexpected(inode.error());
     }
-    const std::optional<Hash> hash = fat_inode_entry(*inode);
-    if (!hash) {
+    const FatNode* node = node_of(*inode);
+    if (node == nullptr) {
         return std::unexpected(FatError::CorruptStructure);
     }
-    return fat_node_by_hash(*hash);
+    const auto* file = std::get_if<FileNode>(node);
+    if (file == nullptr) {
+        return std::unexpected(FatError::NotAFile);
+    }
+    return file;
 }
 
 std::expected<EntryInfo, FatError> FileTable::fat_entry_kind(std::string_view path) const {
@@ -147,15 +152,11 @@ std::expected<EntryInfo, FatError> FileTable::fat_entry_kind(std::string_view pa
 }
 
 std::expected<EntryInfo, FatError> FileTable::fat_inode_kind(InodeId inode) const {
-    const auto bound = inodes_.find(inode);
-    if (bound == inodes_.end()) {
+    const FatNode* node = node_of(inode);
+    if (node == nullptr) {
         return std::unexpected(FatError::CorruptStructure);
     }
-    const auto stored = nodes_.find(bound->second);
-    if (stored == nodes_.end()) {
-        return std::unexpected(FatError::CorruptStructure);
-    }
-    if (const auto* file = std::get_if<FileNode>(&stored->second)) {
+    if (const auto* file = std::get_if<FileNode>(node)) {
         return EntryInfo{EntryKind::File, file->size};
     }
     return EntryInfo{EntryKind::Folder, 0};
@@ -191,7 +192,7 @@ std::expected<std::string, FatError> FileTable::fat_canonical_path(std::string_v
 std::uint64_t FileTable::fat_subtree_size(InodeId inode) const {
     std::uint64_t bytes = 0;
     std::unordered_set<InodeId> visited;
-    walk_tree({inode}, visited, inodes_, nodes_, [&](InodeId, const Hash&, const FatNode& node) {
+    walk_tree({inode}, visited, inodes(), nodes(), [&](InodeId, const Hash&, const FatNode& node) {
         if (const auto* file = std::get_if<FileNode>(&node)) {
             bytes += file->size;
         }
@@ -215,6 +216,11 @@ Hash FileTable::fat_put_node(FatNode node) {
 }
 
 void FileTable::fat_bind_inode(InodeId inode, const Hash& hash) {
+    unhashed_listings_.erase(inode);
+    bind(inode, hash);
+}
+
+void FileTable::bind(InodeId inode, const Hash& hash) const {
     if (const auto draft = draft_folders_.find(hash);
         draft != draft_folders_.end() && draft->second != inode) {
         draft_folders_.erase(draft);
@@ -421,19 +427,27 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
 // --- Internals ---
 
 std::expected<const Folder*, FatError> FileTable::folder_at(InodeId inode) const {
-    const auto bound = inodes_.find(inode);
-    if (bound == inodes_.end()) {
+    const FatNode* node = node_of(inode);
+    if (node == nullptr) {
         return std::unexpected(FatError::CorruptStructure);
     }
-    const auto stored = nodes_.find(bound->second);
-    if (stored == nodes_.end()) {
-        return std::unexpected(FatError::CorruptStructure);
-    }
-    const auto* folder = std::get_if<Folder>(&stored->second);
+    const auto* folder = std::get_if<Folder>(node);
     if (folder == nullptr) {
         return std::unexpected(FatError::NotAFolder);
     }
     return folder;
+}
+
+const FatNode* FileTable::node_of(InodeId inode) const {
+    if (const auto changed = unhashed_listings_.find(inode); changed != unhashed_listings_.end()) {
+        return &changed->second;
+    }
+    const auto bound = inodes_.find(inode);
+    if (bound == inodes_.end()) {
+        return nullptr;
+    }
+    const auto stored = nodes_.find(bound->second);
+    return stored == nodes_.end() ? nullptr : &stored->second;
 }
 
 FolderMap::const_iterator FileTable::find_child(const FolderMap& folder,
@@ -496,34 +510,76 @@ std::expected<InodeId, FatError> FileTable::walk(InodeId start,
 }
 
 FolderMap FileTable::listing_to_change(InodeId folder) {
+    if (const auto changed = unhashed_listings_.find(folder); changed != unhashed_listings_.end()) {
+        FolderMap entries = std::move(std::get<Folder>(changed->second).entries);
+        unhashed_listings_.erase(changed);
+        return entries;
+    }
     const Hash& hash = inodes_.at(folder);
     FolderMap& entries = std::get<Folder>(nodes_.at(hash)).entries;
-    const auto draft = draft_folders_.find(hash);
-    if (draft != draft_folders_.end() && draft->second == folder) {
-        return std::move(entries);
+    if (const auto draft = draft_folders_.find(hash);
+        draft == draft_folders_.end() || draft->second != folder) {
+        return entries;
     }
-    return entries;
+    // Emptied by the move, the draft goes at once: nothing may find it by its hash.
+    FolderMap taken = std::move(entries);
+    drop_draft_of(folder);
+    return taken;
+}
+
+void FileTable::drop_draft_of(InodeId folder) const {
+    const auto bound = inodes_.find(folder);
+    if (bound == inodes_.end()) return;
+    const auto draft = draft_folders_.find(bound->second);
+    if (draft == draft_folders_.end() || draft->second != folder) return;
+    nodes_.erase(draft->first);
+    pending_nodes_.erase(draft->first);
+    draft_folders_.erase(draft);
 }
 
 void FileTable::store_folder(InodeId folder, FolderMap entries) {
-    // The draft goes first: the new listing may hash as it did (an entry set to what it was).
-    if (const auto bound = inodes_.find(folder); bound != inodes_.end()) {
-        const auto draft = draft_folders_.find(bound->second);
-        if (draft != draft_folders_.end() && draft->second == folder) {
-            nodes_.erase(draft->first);
-            pending_nodes_.erase(draft->first);
-            draft_folders_.erase(draft);
-        }
+    unhashed_listings_.insert_or_assign(folder, Folder{std::move(entries)});
+    pending_inodes_.insert(folder);
+}
+
+void FileTable::hash_changed_listings() const {
+    auto changed = std::exchange(unhashed_listings_, {});
+    for (auto& [folder, listing] : changed) {
+        store_hashed_listing(folder, std::move(listing));
     }
-    FatNode node = Folder{std::move(entries)};
-    const Hash hash = encode_map_canonical(node);
+}
+
+void FileTable::store_hashed_listing(InodeId folder, FatNode listing) const {
+    // The draft goes first: the new listing may hash as it did (an entry set to what it was).
+    drop_draft_of(folder);
+    const Hash hash = encode_map_canonical(listing);
     // A listing stored anew is the folder's draft; an equal one already there stays as it is,
     // and binding it here takes it from the folder whose draft it was.
-    if (nodes_.try_emplace(hash, std::move(node)).second) {
+    if (nodes_.try_emplace(hash, std::move(listing)).second) {
         pending_nodes_.insert(hash);
         draft_folders_.insert_or_assign(hash, folder);
     }
-    fat_bind_inode(folder, hash);
+    bind(folder, hash);
+}
+
+const NodeMap& FileTable::nodes() const {
+    hash_changed_listings();
+    return nodes_;
+}
+
+const InodeMap& FileTable::inodes() const {
+    hash_changed_listings();
+    return inodes_;
+}
+
+const std::unordered_set<Hash>& FileTable::pending_nodes() const {
+    hash_changed_listings();
+    return pending_nodes_;
+}
+
+const std::unordered_set<InodeId>& FileTable::pending_inodes() const {
+    hash_changed_listings();
+    return pending_inodes_;
 }
 
 InodeId FileTable::make_inode() {

@@ -58,6 +58,7 @@ InodeSet fat_reachable_inodes(const FileTable& table, InodeId start) {
 std::uint64_t gc_unreferenced(FileTable& table, std::span<const InodeId> extra_roots,
                               std::span<const std::reference_wrapper<const Snapshot>> snapshots,
                               std::span<const Hash> extra_hashes) {
+    table.hash_changed_listings();
     // A bound inode whose node is missing has nothing to keep, so only stored nodes count.
     std::unordered_set<Hash> live_hashes(extra_hashes.begin(), extra_hashes.end());
     const auto keep = [&](InodeId, const Hash& hash, const FatNode&) { live_hashes.insert(hash); };

@@ -93,6 +93,7 @@ FilePathMap snapshot_file_paths(const FileTable& table, const Snapshot& snapshot
 }
 
 void build_snapshot_tree(FileTable& table, const Snapshot& snapshot) {
+    table.hash_changed_listings();
     table.draft_folders_.clear();
     table.root_ = snapshot.root;
     std::unordered_set<InodeId> incomplete;

@@ -475,6 +475,21 @@ TEST(FileTableTest, AListingNamedTwiceOutlivesTheChangesOfEitherFolder) {
     EXPECT_TRUE(table.nodes().contains(*table.fat_inode_entry(a)));
 }
 
+// A change takes its folder's listing out of the folder's draft: until the change is hashed,
+// that listing's hash finds nothing, not the emptied draft.
+TEST(FileTableTest, AListingTakenFromItsDraftIsNotFoundByItsHash) {
+    FileTable table = new_file_table();
+    const InodeId folder = *table.fat_create_at_path("d");
+    ASSERT_TRUE(table.fat_update_node("d/a", file_node({1}, 1)));
+    const Hash draft = *table.fat_inode_entry(folder);
+    const FolderMap entries = *table.fat_dir_map(folder);
+    ASSERT_TRUE(table.fat_update_node("d/b", file_node({2}, 2)));
+
+    EXPECT_EQ(table.fat_put_node(Folder{entries}), draft);
+    EXPECT_EQ(std::get<Folder>(table.nodes().at(draft)).entries, entries);
+    EXPECT_EQ(table.fat_list_dir("d")->size(), 2u);
+}
+
 TEST(FileTableTest, SplitParentPath) {
     const auto split = FileTable::split_parent_path("/a//b/c/");
     ASSERT_TRUE(split);

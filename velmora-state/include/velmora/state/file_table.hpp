@@ -8,7 +8,10 @@
 // to its own folder only and named by nothing else yet (no journal delta, stored state,
 // snapshot or other inode). The folder's next change replaces its draft instead of keeping it
 // beside the new listing, so a run of changes in one folder neither copies its listing at each
-// change nor keeps every listing in between.
+// change nor keeps every listing in between. A changed listing is hashed and stored as the
+// folder's draft only when something asks for hashes or the stored nodes (a delta, a snapshot,
+// a binding): hashing the listing at each change made filling a folder take time growing with
+// the square of its size.
 //
 // Paths are UTF-8 names joined by "/"; empty pieces are dropped, so leading, trailing and
 // doubled slashes do not matter and a path of slashes only names the root. Names match
@@ -143,12 +146,11 @@ class FileTable {
 
     // --- Fields ---
 
-    [[nodiscard]] const NodeMap& nodes() const { return nodes_; }
-    [[nodiscard]] const InodeMap& inodes() const { return inodes_; }
-    [[nodiscard]] const std::unordered_set<Hash>& pending_nodes() const { return pending_nodes_; }
-    [[nodiscard]] const std::unordered_set<InodeId>& pending_inodes() const {
-        return pending_inodes_;
-    }
+    // Each of these first hashes the listings changed since the last one asked.
+    [[nodiscard]] const NodeMap& nodes() const;
+    [[nodiscard]] const InodeMap& inodes() const;
+    [[nodiscard]] const std::unordered_set<Hash>& pending_nodes() const;
+    [[nodiscard]] const std::unordered_set<InodeId>& pending_inodes() const;
     [[nodiscard]] InodeId root() const { return root_; }
     // The last inode number handed out.
     [[nodiscard]] u128 next_inode() const { return next_inode_; }
@@ -171,6 +173,9 @@ class FileTable {
     FileTable() = default;
 
     [[nodiscard]] std::expected<const Folder*, FatError> folder_at(InodeId inode) const;
+    // The node an inode is bound to now, its unhashed listing for a changed folder; null for
+    // an unbound inode or a missing node.
+    [[nodiscard]] const FatNode* node_of(InodeId inode) const;
     [[nodiscard]] FolderMap::const_iterator find_child(const FolderMap& folder,
                                                        std::string_view name) const;
     [[nodiscard]] bool same_name(std::string_view left, std::string_view right) const;
@@ -191,16 +196,28 @@ class FileTable {
     // The listing of a folder that the caller found and is about to store a changed listing
     // of: taken out of the folder's draft, else copied.
     [[nodiscard]] FolderMap listing_to_change(InodeId folder);
-    // Stores the folder's new listing and rebinds the folder to it, in place of its draft.
+    // Keeps the folder's new listing, to be hashed when hashes are asked for.
     void store_folder(InodeId folder, FolderMap entries);
+    // Stores every changed listing under its hash and rebinds its folder to it, each in place
+    // of its folder's draft. It changes no answer the table gives, so readers of the node maps
+    // call it too.
+    void hash_changed_listings() const;
+    void store_hashed_listing(InodeId folder, FatNode listing) const;
+    void bind(InodeId inode, const Hash& hash) const;
+    // Drops the listing the folder is bound to when it is the folder's draft.
+    void drop_draft_of(InodeId folder) const;
     [[nodiscard]] InodeId make_inode();
     // A new empty folder linked under `name` in `parent`, a folder the caller found.
     InodeId create_folder_in(InodeId parent, std::string_view name);
 
-    NodeMap nodes_;
-    InodeMap inodes_;
-    std::unordered_set<Hash> pending_nodes_;
-    std::unordered_set<InodeId> pending_inodes_;
+    // Mutable only for hash_changed_listings, which const readers call.
+    mutable NodeMap nodes_;
+    mutable InodeMap inodes_;
+    mutable std::unordered_set<Hash> pending_nodes_;
+    mutable std::unordered_set<InodeId> pending_inodes_;
+    // The folders changed since their listing was last hashed, each with its new listing (a
+    // Folder); its binding in inodes_ is stale until the listing is hashed.
+    mutable std::unordered_map<InodeId, FatNode> unhashed_listings_;
     // The drafts, each with its folder; a subset of pending_nodes_. Forgetting one is always
     // safe (the folder's next change copies it), so a snapshot of a const table forgets them.
     mutable std::unordered_map<Hash, InodeId> draft_folders_;
