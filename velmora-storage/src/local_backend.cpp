@@ -137,12 +137,10 @@ Task<Result<void>> LocalBackend::remove(std::string_view key) {
     co_return Result<void>{};
 }
 
-std::uint64_t LocalBackend::used_bytes() {
-    const std::lock_guard guard(used_lock_);
+QuotaInfo LocalBackend::recent_quota() {
+    const std::lock_guard guard(quota_lock_);
     const auto now = std::chrono::steady_clock::now();
-    if (last_used_walk_ && now - last_used_walk_->at < kQuotaWalkReuse) {
-        return last_used_walk_->bytes;
-    }
+    if (last_quota_ && now - last_quota_->at < kQuotaWalkReuse) return last_quota_->quota;
     std::uint64_t used = 0;
     walk_files(root_, [&](std::string_view, const std::filesystem::directory_entry& entry) {
         std::error_code error;
@@ -150,18 +148,18 @@ std::uint64_t LocalBackend::used_bytes() {
         const std::uintmax_t size = entry.file_size(error);
         if (!error) used += size;
     });
-    last_used_walk_ = UsedWalk{used, now};
-    return used;
+    QuotaInfo quota;
+    quota.used = used;
+    struct statvfs volume {};
+    if (::statvfs(root_.c_str(), &volume) == 0) {
+        quota.free = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+    }
+    last_quota_ = QuotaReading{quota, now};
+    return quota;
 }
 
 Task<Result<QuotaInfo>> LocalBackend::quota() {
-    QuotaInfo info;
-    info.used = used_bytes();
-    struct statvfs volume {};
-    if (::statvfs(root_.c_str(), &volume) == 0) {
-        info.free = std::uint64_t{volume.f_bavail} * volume.f_frsize;
-    }
-    co_return info;
+    co_return recent_quota();
 }
 
 Task<Result<std::vector<std::string>>> LocalBackend::list(std::string_view prefix) {

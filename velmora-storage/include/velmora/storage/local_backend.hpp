@@ -7,13 +7,16 @@
 // ending in "(protezione anti wipe-root, FIX-3)" or "(anti wipe-root, FIX-3)").
 //
 // A put writes a hidden temporary file ".{name}.tmp{n}" beside the target and renames it over
-// the target, so readers see the old or the new content whole, never a part; list never shows
-// files whose names begin with ".". A missing object is NotFound for get and success for
-// remove and remove_prefix; other system failures are Backend with the system's text.
+// the target, so readers see the old or the new content whole, never a part. A fragment's key
+// holds a fresh random id that nothing names before its put returns, so a fragment is created
+// at its name at once, and removed again when its write fails; only a name that holds a file
+// already is replaced through a temporary file. list never shows files whose names begin with
+// ".". A missing object is NotFound for get and success for remove and remove_prefix; other
+// system failures are Backend with the system's text.
 //
 // Summing the folder's sizes walks every file it holds, and every chunk upload asks each of its
-// back ends for its quota, so quota reuses a walk for kQuotaWalkReuse: its `used` may be that
-// old. One handle serves concurrent operations from any thread.
+// back ends for its quota, so quota reuses its reading for kQuotaWalkReuse: its `used` and
+// `free` may be that old. One handle serves concurrent operations from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -50,17 +53,18 @@ class LocalBackend final : public StorageBackend {
     // The file of a key strictly inside the root, or nothing when the key is refused.
     [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;
     [[nodiscard]] std::vector<std::string> list_keys(std::string_view prefix) const;
-    [[nodiscard]] std::uint64_t used_bytes();
+    // The quota as read last, read again once it is older than kQuotaWalkReuse.
+    [[nodiscard]] QuotaInfo recent_quota();
 
     std::string name_;
     std::filesystem::path root_;
 
-    struct UsedWalk {
-        std::uint64_t bytes = 0;
+    struct QuotaReading {
+        QuotaInfo quota;
         std::chrono::steady_clock::time_point at;
     };
-    std::mutex used_lock_;
-    std::optional<UsedWalk> last_used_walk_;
+    std::mutex quota_lock_;
+    std::optional<QuotaReading> last_quota_;
 };
 
 // Creates root with its missing parents (an existing folder is fine) and the back end on it;
