@@ -70,7 +70,8 @@ rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }
 # Every step below runs in this shell, never in a command substitution, so that a failure ends
 # the bench through the exit trap, which takes down the drive that is up.
 wait_for_mount() {
-  for _ in $(seq 1 200); do
+  # cryfs derives its key with scrypt at every mount: on two busy cores that took over 10 s.
+  for _ in $(seq 1 1200); do
     mountpoint -q "$1" && return 0
     sleep 0.05
   done
