@@ -1,11 +1,14 @@
+#include <algorithm>
+#include <functional>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/state/file_completion.hpp>
 #include <velmora/state/open_disk.hpp>
+#include <velmora/types/run_on_this_thread.hpp>
 
 #include "handle_table.hpp"
-#include "run_on_this_thread.hpp"
 #include "streamed_content.hpp"
+#include "tree_places.hpp"
 
 namespace velmora::fs {
 
@@ -38,6 +41,43 @@ Task<std::expected<void, state::CoreError>> stage(FsState& fs, const std::string
     co_return staged;
 }
 
+// Whether a closed file's content waits for another try after its staging failed.
+bool retry_due(const FsState& fs) {
+    return std::ranges::any_of(fs.unstaged_files, [](const auto& waiting) {
+        return waiting.second->waiting == Waiting::Retry;
+    });
+}
+
+using WaitingFilter = std::function<bool(const std::string& path, const FileContent& content)>;
+
+// Stages the waiting contents the filter takes.
+Task<FsResult<void>> stage_waiting(FsState& fs, WaitingFilter takes) {
+    std::optional<FsError> first_failure;
+    for (auto waiting = fs.unstaged_files.begin(); waiting != fs.unstaged_files.end();) {
+        const std::string path = waiting->first;
+        const std::shared_ptr<FileContent> content = waiting->second;
+        if (!takes(path, *content)) {
+            ++waiting;
+            continue;
+        }
+        if (!holds_unstaged_changes(*content) || !fs.disk.fat.resolve_path_node(path)) {
+            waiting = fs.unstaged_files.erase(waiting);
+            continue;
+        }
+        const auto staged = co_await stage(fs, path, *content, content->finish_due);
+        if (!staged) {
+            if (!first_failure) first_failure = FsError::from_core(staged.error());
+            content->waiting = Waiting::Retry;
+            ++waiting;
+            continue;
+        }
+        content->finish_due = false;
+        waiting = fs.unstaged_files.erase(waiting);
+    }
+    if (first_failure) co_return std::unexpected(*first_failure);
+    co_return FsResult<void>{};
+}
+
 bool held_by_another_handle(const FsState& fs, const FileContent& content) {
     for (const auto& [id, file] : fs.handles) {
         if (file.content.get() == &content) return true;
@@ -58,18 +98,22 @@ Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
         if (!staged) co_return core_failure(staged.error());
         staged_now = true;
     }
-    if (!fs.unstaged_files.empty()) (void)co_await fs_stage_unstaged(fs);
+    if (retry_due(fs)) {
+        (void)co_await stage_waiting(fs, [](const std::string&, const FileContent& content) {
+            return content.waiting == Waiting::Retry;
+        });
+    }
     co_return staged_now;
 }
 
 bool flush_has_work(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
-    return file == nullptr || holds_unstaged_changes(*file->content) || !fs.unstaged_files.empty();
+    return file == nullptr || holds_unstaged_changes(*file->content) || retry_due(fs);
 }
 
 bool flush_is_small(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
-    if (file == nullptr || !fs.unstaged_files.empty()) return false;
+    if (file == nullptr || retry_due(fs)) return false;
     const auto* loaded = std::get_if<Loaded>(&file->content->bytes);
     return loaded != nullptr && loaded->size <= state::chunker_params(fs.disk).min_size;
 }
@@ -90,8 +134,10 @@ Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
     if (content->detached) co_return flushed;
     if (holds_unstaged_changes(*content)) {
         content->finish_due = content->finish_due || finish;
-        if (!held_by_another_handle(fs, *content))
+        if (!held_by_another_handle(fs, *content)) {
+            content->waiting = Waiting::Retry;
             fs.unstaged_files.insert_or_assign(path, content);
+        }
         co_return flushed;
     }
     if (finish) {
@@ -106,25 +152,27 @@ FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id) {
 }
 
 Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
-    std::optional<FsError> first_failure;
-    for (auto waiting = fs.unstaged_files.begin(); waiting != fs.unstaged_files.end();) {
-        const std::string path = waiting->first;
-        const std::shared_ptr<FileContent> content = waiting->second;
-        if (!holds_unstaged_changes(*content) || !fs.disk.fat.resolve_path_node(path)) {
-            waiting = fs.unstaged_files.erase(waiting);
-            continue;
-        }
-        const auto staged = co_await stage(fs, path, *content, content->finish_due);
-        if (!staged) {
-            if (!first_failure) first_failure = FsError::from_core(staged.error());
-            ++waiting;
+    return stage_waiting(fs, [](const std::string&, const FileContent&) { return true; });
+}
+
+Task<FsResult<void>> fs_stage_unstaged_below(FsState& fs, std::string_view path) {
+    const TreePlace place = place_of(fs, path);
+    FsResult<void> staged =
+        co_await stage_waiting(fs, [&](const std::string& waiting, const FileContent&) {
+            return part_below(fs, place, waiting).has_value();
+        });
+    // A closed file's content that an open took over since (the removal's own) goes too.
+    for (const auto& [id, part] : occupants_of(fs, place).handles) {
+        const std::shared_ptr<FileContent> content = fs.handles.at(id).content;
+        const std::string open_path = fs.handles.at(id).path;
+        if (!content->finish_due || !holds_unstaged_changes(*content)) continue;
+        if (auto kept = co_await stage(fs, open_path, *content, true); !kept) {
+            if (staged) staged = core_failure(kept.error());
             continue;
         }
         content->finish_due = false;
-        waiting = fs.unstaged_files.erase(waiting);
     }
-    if (first_failure) co_return std::unexpected(*first_failure);
-    co_return FsResult<void>{};
+    co_return staged;
 }
 
 }  // namespace velmora::fs

@@ -5,9 +5,9 @@
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/path_times.hpp>
+#include <velmora/types/run_on_this_thread.hpp>
 
 #include "handle_table.hpp"
-#include "run_on_this_thread.hpp"
 #include "streamed_content.hpp"
 
 namespace velmora::fs {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <velmora/fs/open_handles.hpp>
 
+#include "ascii_case.hpp"
 #include "handle_table.hpp"
 
 namespace velmora::fs {
@@ -81,14 +82,20 @@ FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id) {
 }
 
 std::optional<std::uint64_t> size_from_other_handles(const FsState& fs, std::string_view path) {
+    const bool any_case = fs.disk.fat.case_insensitive();
+    const std::string lowered = any_case ? ascii_lowered(path) : std::string();
+    const auto names_path = [&](std::string_view other) {
+        return other == path || (any_case && equals_ascii_lowered(other, lowered));
+    };
     std::optional<std::uint64_t> largest;
     for (const auto& [id, file] : fs.handles) {
-        if (file.path == path && !file.content->detached) {
+        if (names_path(file.path) && !file.content->detached) {
             keep_larger(largest, held_size(*file.content));
         }
     }
-    const auto waiting = fs.unstaged_files.find(path);
-    if (waiting != fs.unstaged_files.end()) keep_larger(largest, held_size(*waiting->second));
+    for (const auto& [waiting_path, content] : fs.unstaged_files) {
+        if (names_path(waiting_path)) keep_larger(largest, held_size(*content));
+    }
     return largest;
 }
 

@@ -197,12 +197,7 @@ class FailingStaging : public ::testing::Test {
         refuse_uploads();
     }
 
-    void refuse_uploads() {
-        for (const auto operation : {BackendOperation::Put, BackendOperation::PutReturningId}) {
-            faulty_->add_fault(operation,
-                               storage::Fault::fail(storage::StorageError::backend("pieno")));
-        }
-    }
+    void refuse_uploads() { testing::refuse_uploads(*faulty_); }
 
     std::shared_ptr<storage::FaultyBackend> faulty_ =
         std::make_shared<storage::FaultyBackend>(std::make_shared<storage::MemoryBackend>("m"));

@@ -12,6 +12,7 @@
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/state/open_disk.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 
@@ -51,6 +52,14 @@ inline std::uint64_t open_holding(FsState& fs, std::string path, FileContent con
 inline std::uint64_t open_loaded(FsState& fs, std::string path, std::string_view text) {
     return open_holding(fs, std::move(path),
                         FileContent{.bytes = Loaded{.data = bytes_of(text), .size = text.size()}});
+}
+
+// Every upload to the back end fails from now on, as on a full storage ("pieno").
+inline void refuse_uploads(storage::FaultyBackend& backend) {
+    for (const auto operation :
+         {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
+        backend.add_fault(operation, storage::Fault::fail(storage::StorageError::backend("pieno")));
+    }
 }
 
 inline MonotonicClock::time_point seconds_ago(int seconds) {

@@ -32,14 +32,17 @@ bool follow_stored_state(fs::FsState& state, engine::CommitMode mode, std::strin
 
 }  // namespace
 
-void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
-    std::lock_guard saving(save_lock);
-    std::unique_lock lock(fs.mutex);
-    // Closed files whose staging failed get another try before the state is sealed; those
-    // that fail again keep waiting for the next save.
+void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
+    fs.closed_files_recorded.wait(lock, [&] { return !fs.state.closed_files_in_flight; });
     if (!fs.state.unstaged_files.empty()) {
         static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged(fs.state)));
     }
+}
+
+void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
+    std::lock_guard saving(save_lock);
+    std::unique_lock lock(fs.mutex);
+    stage_closed_files(fs, lock);
     const engine::CommitMode commit =
         mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
     if (!follow_stored_state(fs.state, commit, "save_state.follow")) return;
@@ -57,6 +60,7 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
                    const SnapshotPolicy& policy) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
+    stage_closed_files(fs, lock);
     if (!follow_stored_state(fs.state, engine::CommitMode::FullState, "auto_snapshot.follow"))
         return;
     const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));

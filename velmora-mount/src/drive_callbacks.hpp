@@ -5,7 +5,8 @@
 // on the mount runtime while the lock is held (run_on_mount_runtime), except the running of a
 // read plan, which happens after the lock is released so that reads proceed in parallel, and
 // the work that never waits long (a create, a write into content held in memory, a close with
-// nothing left to stage, the flush of a small file), done on the callback thread itself.
+// nothing left to stage, the flush of a small file), done on the callback thread itself. A small
+// file's cleanup and close leave its staging to the drive's ClosedFileStager.
 //
 // Answers: Success, or ObjectNameNotFound for a path that does not resolve,
 // ObjectNameCollision for a Create on an existing name or a replacing Rename onto a name the
@@ -20,6 +21,7 @@
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/winfsp/file_system_interface.hpp>
 
+#include "closed_file_stager.hpp"
 #include "drive_context.hpp"
 #include "open_folders.hpp"
 
@@ -27,7 +29,8 @@ namespace velmora::mount {
 
 class DriveCallbacks final : public winfsp::FileSystemInterface {
   public:
-    explicit DriveCallbacks(MountContext context) : context_(std::move(context)) {}
+    explicit DriveCallbacks(MountContext context)
+        : context_(std::move(context)), stager_(context_.fs, context_.dirty) {}
 
     [[nodiscard]] const MountContext& context() const { return context_; }
 
@@ -102,12 +105,17 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     void remove_on_cleanup(DriveFileContext& context);
     // fs_flush of the handle, under the fs lock held by the caller.
     fs::FsResult<bool> flush_handle(std::uint64_t handle);
+    // Whether the handle's close leaves its file's staging to the stager's batch, under the fs
+    // lock held by the caller: never while versions are recorded at cleanup, which need the
+    // file's node staged.
+    bool close_goes_to_batch(std::uint64_t handle);
     // Closes the handle of an open whose file information could not be filled.
     void roll_back_open(std::uint64_t handle);
     void mark_dirty() { context_.dirty->store(true); }
 
     MountContext context_;
     OpenFolders folders_;
+    ClosedFileStager stager_;
 };
 
 }  // namespace velmora::mount

@@ -1,9 +1,11 @@
 // Cleanup, Close, Rename and SetDelete: the callbacks that end an open and change names.
-// Cleanup is where edits become stored data: the open's buffer is staged, a modified file may
-// record a version, and the shell is told the file changed.
+// Cleanup is where edits become stored data: the open's buffer is staged (a small file's by the
+// stager, once closed), a modified file may record a version, and the shell is told the file
+// changed.
 
 #include <fmt/format.h>
 
+#include <velmora/fs/closed_file_batches.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/file_versions.hpp>
@@ -35,7 +37,8 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
     if (!handle) return;
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed = flush_handle(*handle);
+    const auto flushed =
+        close_goes_to_batch(*handle) ? fs::FsResult<bool>(false) : flush_handle(*handle);
     const std::string path = held_path_of(drive_context);
     if (!flushed) {
         trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(path),
@@ -61,7 +64,12 @@ void DriveCallbacks::remove_on_cleanup(DriveFileContext& drive_context) {
     const auto handle = drive_context.handle();
     std::unique_lock lock(context_.fs->mutex);
     if (handle) fs::mark_handle_cleaned_up(context_.fs->state, *handle);
+    // The trash holds what closed files were closed with: a batch in flight is recorded first,
+    // the files still waiting are staged (one that fails goes with its last stored content).
+    context_.fs->closed_files_recorded.wait(
+        lock, [&] { return !context_.fs->state.closed_files_in_flight; });
     const std::string path = held_path_of(drive_context);
+    static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged_below(context_.fs->state, path)));
     // Programs that still hold the file open read on what it held.
     auto removed = run_on_mount_runtime(fs::fs_keep_open_contents(context_.fs->state, path));
     if (removed) removed = fs::fs_remove(context_.fs->state, path);
@@ -94,6 +102,13 @@ void DriveCallbacks::close(std::unique_ptr<winfsp::FileContext> context) {
         !fs::handle_is_cleaned_up(context_.fs->state, *handle)) {
         return;
     }
+    if (close_goes_to_batch(*handle)) {
+        const auto queued = fs::fs_close_to_batch(context_.fs->state, *handle);
+        lock.unlock();
+        if (queued) stager_.wake();
+        mark_dirty();
+        return;
+    }
     // With nothing left to stage the close never waits: it runs here, without a hop.
     const auto closed = fs::flush_has_work(context_.fs->state, *handle)
                             ? run_on_mount_runtime(fs::fs_close(context_.fs->state, *handle))
@@ -104,6 +119,10 @@ void DriveCallbacks::close(std::unique_ptr<winfsp::FileContext> context) {
             "close", fmt::format("{} : {}", file_tag(path), fs::fs_error_text(closed.error())));
     }
     if (closed.value_or(false)) mark_dirty();
+}
+
+bool DriveCallbacks::close_goes_to_batch(std::uint64_t handle) {
+    return !context_.policy_enabled && fs::close_can_batch(context_.fs->state, handle);
 }
 
 NtStatus DriveCallbacks::rename(winfsp::FileContext&, std::u16string_view file_name,

@@ -6,6 +6,7 @@
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_time.hpp>
+#include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/state/disk_id_text.hpp>
@@ -169,6 +170,7 @@ std::expected<std::uint64_t, std::string> snapshot_create_locked(const MountAcce
     if (copy_in_progress(access)) return std::unexpected(copy_in_progress_text());
     std::lock_guard saving(*access.save_lock);
     std::unique_lock lock(access.fs->mutex);
+    stage_closed_files(*access.fs, lock);
     const auto followed = run_on_mount_runtime(
         fs::follow_stored_state(access.fs->state, engine::CommitMode::FullState));
     if (!followed)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <velmora/engine/disk_handle_queries.hpp>
+#include <velmora/fs/closed_file_batches.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/disk_saves.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -80,6 +82,58 @@ TEST(DiskSaves, TheFinaliseStepSavesTheWholeStateUnlessSkipped) {
     EXPECT_FALSE(memory->versions(state_key).empty());
     std::lock_guard lock(disk.fs.mutex);
     EXPECT_EQ(disk.fs.state.disk.snapshots.size(), 1u) << "the last automatic snapshot";
+}
+
+// A small file written and closed into the queue of the stager's batches.
+void close_queued(SharedFs& shared, const std::string& path, std::string_view text) {
+    const std::uint64_t id = testing::create_writable(shared, path);
+    testing::write_at(shared, id, 0, text);
+    std::lock_guard lock(shared.mutex);
+    ASSERT_TRUE(fs::close_can_batch(shared.state, id));
+    ASSERT_TRUE(fs::fs_close_to_batch(shared.state, id));
+}
+
+TEST(DiskSaves, ASaveHoldsTheBatchInFlightAndTheFilesStillQueued) {
+    auto memory = std::make_shared<storage::MemoryStore>();
+    SavedDisk disk(memory);
+    const std::string state_key = state::state_object_key(disk.fs.state.disk.disk_id);
+    close_queued(disk.fs, "/taken.txt", "in flight");
+    std::optional<fs::ClosedFileBatch> batch;
+    {
+        std::lock_guard lock(disk.fs.mutex);
+        batch = fs::take_closed_files(disk.fs.state);
+    }
+    ASSERT_TRUE(batch);
+    close_queued(disk.fs, "/queued.txt", "still queued");
+
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        save_state(disk.fs, disk.save_lock, SaveMode::FullState);
+        saved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(saved.load()) << "the save went ahead of the batch in flight";
+
+    run_on_mount_runtime(batch->content.seal());
+    std::unique_lock lock(disk.fs.mutex);
+    batch->content.plan_uploads(disk.fs.state.disk);
+    lock.unlock();
+    run_on_mount_runtime(batch->content.upload());
+    lock.lock();
+    EXPECT_TRUE(fs::record_closed_files(disk.fs.state, *batch));
+    lock.unlock();
+    disk.fs.closed_files_recorded.notify_all();
+    saver.join();
+
+    EXPECT_EQ(memory->versions(state_key).size(), 1u);
+    lock.lock();
+    EXPECT_TRUE(disk.fs.state.unstaged_files.empty());
+    for (const auto& [path, size] : {std::pair{"/taken.txt", 9u}, {"/queued.txt", 12u}}) {
+        const auto node = disk.fs.state.disk.fat.resolve_path_node(path);
+        ASSERT_TRUE(node) << path;
+        EXPECT_EQ((*node)->size, size) << path;
+        EXPECT_TRUE((*node)->completo) << path;
+    }
 }
 
 }  // namespace

@@ -13,10 +13,11 @@ using testing::bytes_of;
 using testing::DriveTest;
 using winfsp::NtStatus;
 
-TEST_F(DriveTest, CleanupStoresTheWrittenFileBeforeClose) {
+TEST_F(DriveTest, CleanupStoresALargeFileBeforeClose) {
+    const std::string written(300 * 1024, 'x');
     const auto created = drive_.create(u"\\notes.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
-    ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of("hello drive")));
+    ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of(written)));
     shell::ChangeNoticeRecorder notices;
     dirty_->store(false);
 
@@ -25,18 +26,36 @@ TEST_F(DriveTest, CleanupStoresTheWrittenFileBeforeClose) {
     EXPECT_EQ(notices.notices(),
               std::vector<shell::ChangeNotice>(
                   {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"X:\\notes.txt"}}));
-    {
-        std::lock_guard lock(fs_->mutex);
-        const auto entry = fs::fs_lookup_path(state(), "/notes.txt");
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->size, 11u);
-    }
-    EXPECT_EQ(content_of(u"\\notes.txt"), "hello drive");
+    EXPECT_EQ(stored_size("/notes.txt"), written.size());
+    EXPECT_EQ(content_of(u"\\notes.txt"), written);
 
     dirty_->store(false);
     drive_.close(created->handle);
     EXPECT_FALSE(dirty_->load()) << "close found nothing new to store";
+    EXPECT_EQ(content_of(u"\\notes.txt"), written);
+}
+
+TEST_F(DriveTest, ASmallFileIsStoredByTheStagerOnceClosed) {
+    const auto created = drive_.create(u"\\notes.txt", 0, kReadWrite);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of("hello drive")));
+    shell::ChangeNoticeRecorder notices;
+
+    drive_.cleanup(created->handle);
+    EXPECT_EQ(notices.notices(),
+              std::vector<shell::ChangeNotice>(
+                  {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"X:\\notes.txt"}}));
+    EXPECT_EQ(stored_size("/notes.txt"), 0u) << "the cleanup left the staging to the close";
+    dirty_->store(false);
+    drive_.close(created->handle);
+    EXPECT_TRUE(dirty_->load());
     EXPECT_EQ(content_of(u"\\notes.txt"), "hello drive");
+
+    wait_for_stager();
+    EXPECT_EQ(stored_size("/notes.txt"), 11u);
+    std::lock_guard lock(fs_->mutex);
+    EXPECT_TRUE(state().unstaged_files.empty());
+    EXPECT_TRUE((*state().disk.fat.resolve_path_node("/notes.txt"))->completo);
 }
 
 TEST_F(DriveTest, AFileOnlyReadStoresNothingAndTellsNobody) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -44,6 +45,18 @@ class DriveTest : public ::testing::Test {
             ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of(content)).has_value());
         }
         drive_.close(created->handle);
+        wait_for_stager();
+    }
+
+    // Until every small file queued by a close is stored by the drive's stager.
+    void wait_for_stager() {
+        std::unique_lock lock(fs_->mutex);
+        const bool idle = fs_->closed_files_recorded.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::ranges::none_of(fs_->state.unstaged_files, [](const auto& waiting) {
+                return waiting.second->waiting != fs::Waiting::Retry;
+            });
+        });
+        ASSERT_TRUE(idle) << "the stager left queued files unstored";
     }
 
     void make_folder(std::u16string_view name) {
@@ -69,6 +82,13 @@ class DriveTest : public ::testing::Test {
     }
 
     [[nodiscard]] fs::FsState& state() { return fs_->state; }
+
+    // The size of the file's stored node, whatever its opens hold.
+    [[nodiscard]] std::uint64_t stored_size(const std::string& path) {
+        std::lock_guard lock(fs_->mutex);
+        const auto node = state().disk.fat.resolve_path_node(path);
+        return node ? (*node)->size : UINT64_MAX;
+    }
 
     std::shared_ptr<SharedFs> fs_;
     std::shared_ptr<std::atomic<bool>> dirty_;

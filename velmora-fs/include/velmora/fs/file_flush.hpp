@@ -14,6 +14,7 @@
 // the next commit does.
 
 #include <cstdint>
+#include <string_view>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/types/task.hpp>
@@ -22,17 +23,17 @@ namespace velmora::fs {
 
 // True when content was staged, false when there was nothing to stage. InvalidHandle for an unknown
 // id; Core when the staging failed (the content stays changed). The node is recorded complete when
-// the handle announced a length and wrote every byte of it. Contents waiting from closed files are
-// then staged again, their failures left for a later try.
+// the handle announced a length and wrote every byte of it. Contents of closed files whose staging
+// failed are then staged again, their failures left for a later try.
 [[nodiscard]] Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id);
 
-// Whether fs_flush has anything to do for the handle: its content to stage, contents waiting from
-// closed files, or an unknown id to answer. When it has not, fs_flush answers false at once, so a
-// caller on another thread may skip the hop onto the task runtime.
+// Whether fs_flush has anything to do for the handle: its content to stage, contents of closed
+// files to try again, or an unknown id to answer. When it has not, fs_flush answers false at once,
+// so a caller on another thread may skip the hop onto the task runtime.
 [[nodiscard]] bool flush_has_work(const FsState& fs, std::uint64_t id);
 
 // Whether fs_flush would stage only the handle's own content, held in memory and short enough to
-// be one piece, with no contents waiting from closed files: one seal and the upload of its
+// be one piece, with no contents of closed files to try again: one seal and the upload of its
 // fragments, which the calling thread does sooner than a hop onto the task runtime and back.
 [[nodiscard]] bool flush_is_small(const FsState& fs, std::uint64_t id);
 
@@ -47,7 +48,13 @@ namespace velmora::fs {
 [[nodiscard]] FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id);
 
 // Stages every content waiting from closed files whose path still names a file (the others are
-// dropped), marking each node complete; answers the first failure, the failed ones still waiting.
+// dropped), those queued for a batch included, marking each node complete; answers the first
+// failure, the failed ones waiting for another try.
 [[nodiscard]] Task<FsResult<void>> fs_stage_unstaged(FsState& fs);
+
+// fs_stage_unstaged for the closed files at or below the path (as tree_operations.hpp matches
+// paths) only, those whose content an open took over since included: before a removal, so that
+// the trash holds what they were closed with.
+[[nodiscard]] Task<FsResult<void>> fs_stage_unstaged_below(FsState& fs, std::string_view path);
 
 }  // namespace velmora::fs

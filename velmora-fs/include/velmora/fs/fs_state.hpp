@@ -54,9 +54,13 @@ struct FsState {
     std::map<std::uint64_t, OpenFile> handles;
     PathMap path_times;     // path -> Windows file time shown for it
     PathMap created_paths;  // path -> Unix seconds of its creation through this state
-    // Contents of closed files whose last staging failed, by path: staged again by the next
-    // flush, save or unmount (fs_stage_unstaged), or shared again by the next open of the path.
+    // Contents of closed files not staged yet, by path: those whose last staging failed,
+    // staged again by the next flush, save or unmount (fs_stage_unstaged), and those a close
+    // left to a batch (closed_file_batches.hpp), staged by the batch or the next save or
+    // unmount; each one shared again by the next open of its path.
     std::map<std::string, std::shared_ptr<FileContent>, std::less<>> unstaged_files;
+    // A batch of closed files is being staged with this lock released.
+    bool closed_files_in_flight = false;
     std::uint64_t next_handle = 1;
     std::uint64_t created_filetime = 0;  // when the state was built
     // The largest end a write or length change may reach.

@@ -63,8 +63,14 @@ struct Discarded {
     bool operator==(const Discarded&) const = default;
 };
 
+// How a closed file's content waits in FsState::unstaged_files: for another try after its
+// staging failed, queued by a close that left its staging to a batch, or taken by the batch
+// being staged (closed_file_batches.hpp).
+enum class Waiting : std::uint8_t { Retry, Queued, Taken };
+
 struct FileContent {
     std::variant<NotLoaded, Loaded, Streamed, Discarded> bytes;
+    Waiting waiting = Waiting::Retry;  // meaningful only among unstaged_files
     // The file was deleted or replaced while open: nothing of this content reaches the disk.
     bool detached = false;
     // A modified handle was closed before the content could be staged: once a later flush

@@ -46,8 +46,9 @@ void mark_handle_in_use(FsState& fs, std::uint64_t id);
 // in memory when there is one.
 [[nodiscard]] FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id);
 
-// The largest size held in memory or discarded for the exact path, by an open handle of the
-// file there now or a closed file still waiting to be staged; none when nothing holds it.
+// The largest size held in memory or discarded for the path, in any spelling the file table
+// takes for it, by an open handle of the file there now or a closed file still waiting to be
+// staged; none when nothing holds it.
 [[nodiscard]] std::optional<std::uint64_t> size_from_other_handles(const FsState& fs,
                                                                    std::string_view path);
 

@@ -1,10 +1,10 @@
 #pragma once
 // The saves of a mounted disk's state, shared by its worker, the unmount sequence and the
 // deferred unmount: the state save, the automatic snapshot, the finalise step and the
-// checkpoint save. Each takes the save lock, then the fs lock; the fs lock is released while
-// the sealed state is stored (through the mount runtime) and taken again to commit the store's
-// answer. Failures are written as always-written trace lines and otherwise dropped: the next
-// save tries again.
+// checkpoint save, each after staging every closed file. Each takes the save lock, then the fs
+// lock; the fs lock is released while the sealed state is stored (through the mount runtime) and
+// taken again to commit the store's answer. Failures are written as always-written trace lines and
+// otherwise dropped: the next save tries again.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,11 @@ enum class SaveMode : std::uint8_t {
     Journal = 0,    // a journal delta unless a full state is due; nothing when nothing changed
     FullState = 1,  // the whole state
 };
+
+// What a save or a snapshot does first, with the fs lock held through `lock`: every closed file
+// staged, a batch of closed files in flight waited for (the lock released meanwhile), the files
+// still waiting staged here; those that fail keep waiting for the next save.
+void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock);
 
 void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 

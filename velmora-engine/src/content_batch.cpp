@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <unordered_set>
+#include <velmora/engine/content_batch.hpp>
+
+#include "chunk_keeping.hpp"
+
+namespace velmora::engine {
+
+bool batch_may_stage(const state::OpenDisk& disk, std::string_view path) {
+    const bool stages_through_cache =
+        disk.chunk_cache && (disk.offline || disk.stage_through_cache);
+    return !stages_through_cache && !predecessor_pinned(disk, path);
+}
+
+ContentBatch::ContentBatch(const state::OpenDisk& disk)
+    : key_(disk.root_key), masked_(disk.chunk_keys_masked) {}
+
+std::size_t ContentBatch::add(std::span<const std::uint8_t> content) {
+    cuts_.push_back({.offset = bytes_.size(), .length = content.size()});
+    bytes_.insert(bytes_.end(), content.begin(), content.end());
+    return cuts_.size() - 1;
+}
+
+std::span<const std::uint8_t> ContentBatch::content(std::size_t index) const {
+    return std::span(bytes_).subspan(cuts_[index].offset, cuts_[index].length);
+}
+
+Task<void> ContentBatch::seal() {
+    pieces_ = co_await seal_content_chunks(cuts_, bytes_, key_);
+}
+
+void ContentBatch::plan_uploads(state::OpenDisk& disk) {
+    std::unordered_set<Hash> taken;
+    uploads_ = new_chunks_of(pieces_, disk.placement, taken);
+    for (const NewChunk& chunk : uploads_) {
+        if (disk.uploads_in_flight.insert(chunk.id).second) in_flight_.push_back(chunk.id);
+    }
+    target_ = clone_upload_context(disk);
+}
+
+Task<void> ContentBatch::upload() {
+    uploaded_ = co_await upload_new_chunks(std::move(uploads_), std::move(*target_));
+}
+
+std::expected<void, state::CoreError> ContentBatch::finish_uploads(state::OpenDisk& disk) {
+    for (const Hash& id : in_flight_) disk.uploads_in_flight.erase(id);
+    in_flight_.clear();
+    if (!*uploaded_) return std::unexpected(state::CoreError::from_storage(uploaded_->error()));
+    record_uploads(disk, std::move(**uploaded_), false);
+    return {};
+}
+
+std::expected<void, state::CoreError> ContentBatch::record_node(state::OpenDisk& disk,
+                                                                std::size_t index,
+                                                                std::string_view path,
+                                                                bool completo) const {
+    const SealedPiece& piece = pieces_[index];
+    if (!disk.placement.contains(piece.chunk->id)) {
+        return std::unexpected(state::CoreError(state::CoreError::Kind::ChunkMissing));
+    }
+    state::FileNode node{.chunks = chunk_refs_of(std::span(&piece, 1), key_->view(), masked_),
+                         .size = piece.length,
+                         .completo = completo};
+    const auto recorded = disk.fat.fat_update_node(path, std::move(node));
+    if (!recorded) return std::unexpected(state::CoreError::from_fat(recorded.error()));
+    return {};
+}
+
+}  // namespace velmora::engine
