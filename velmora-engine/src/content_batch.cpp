@@ -21,10 +21,6 @@ std::size_t ContentBatch::add(std::span<const std::uint8_t> content) {
     return cuts_.size() - 1;
 }
 
-std::span<const std::uint8_t> ContentBatch::content(std::size_t index) const {
-    return std::span(bytes_).subspan(cuts_[index].offset, cuts_[index].length);
-}
-
 Task<void> ContentBatch::seal() {
     pieces_ = co_await seal_content_chunks(cuts_, bytes_, key_);
 }

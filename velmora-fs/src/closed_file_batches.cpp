@@ -28,14 +28,6 @@ bool shared_with_another_handle(const FsState& fs, std::uint64_t id, const FileC
     });
 }
 
-// Whether the loaded content reads as exactly these bytes.
-bool holds_exactly(const Loaded& loaded, std::span<const std::uint8_t> bytes) {
-    if (loaded.size != bytes.size()) return false;
-    const auto [data_end, bytes_end] = std::ranges::mismatch(loaded.data, bytes);
-    return data_end == loaded.data.end() &&
-           std::all_of(bytes_end, bytes.end(), [](std::uint8_t byte) { return byte == 0; });
-}
-
 }  // namespace
 
 bool close_can_batch(const FsState& fs, std::uint64_t id) {
@@ -86,19 +78,18 @@ FsResult<void> record_closed_files(FsState& fs, ClosedFileBatch& batch) {
         FileContent& content = *batch.files[index];
         const auto waiting = std::ranges::find_if(
             fs.unstaged_files, [&](const auto& entry) { return entry.second.get() == &content; });
+        // Still waiting as taken, the content is what the batch took: a change needs an open,
+        // which takes the content out of the waiting ones.
         if (waiting == fs.unstaged_files.end() || content.waiting != Waiting::Taken) continue;
-        auto* loaded = std::get_if<Loaded>(&content.bytes);
-        const bool unchanged = loaded != nullptr && loaded->changed &&
-                               holds_exactly(*loaded, batch.content.content(index));
         content.waiting = Waiting::Retry;
-        if (!unchanged || !uploaded) continue;
+        if (!uploaded) continue;
         const auto recorded =
             batch.content.record_node(fs.disk, index, waiting->first, content.finish_due);
         if (!recorded) {
             if (!failure) failure = FsError::from_core(recorded.error());
             continue;
         }
-        loaded->changed = false;
+        std::get<Loaded>(content.bytes).changed = false;
         content.finish_due = false;
         fs.unstaged_files.erase(waiting);
     }

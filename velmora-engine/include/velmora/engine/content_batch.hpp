@@ -51,8 +51,6 @@ class ContentBatch {
 
     // Adds a content (one piece, as above); answers its index.
     std::size_t add(std::span<const std::uint8_t> content);
-    [[nodiscard]] std::size_t size() const { return cuts_.size(); }
-    [[nodiscard]] std::span<const std::uint8_t> content(std::size_t index) const;
 
     [[nodiscard]] Task<void> seal();
     void plan_uploads(state::OpenDisk& disk);

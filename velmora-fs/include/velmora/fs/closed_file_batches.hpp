@@ -50,9 +50,10 @@ struct ClosedFileBatch {
 // or when none is queued. A queued content that no longer qualifies waits for a retry instead.
 [[nodiscard]] std::optional<ClosedFileBatch> take_closed_files(FsState& fs);
 
-// After the batch's upload step: each file whose content still waits as taken, with the bytes
-// the batch sealed, gets its node and stops waiting; the batch's other taken contents wait for
-// a retry. Answers the upload's failure, or else the first node that could not be recorded.
+// After the batch's upload step: each file whose content still waits as taken (so unchanged:
+// only an open changes a content, and an open takes it out of the waiting ones) gets its node
+// and stops waiting; when the upload or the node failed, it waits for a retry instead. Answers
+// the upload's failure, or else the first node that could not be recorded.
 [[nodiscard]] FsResult<void> record_closed_files(FsState& fs, ClosedFileBatch& batch);
 
 }  // namespace velmora::fs
