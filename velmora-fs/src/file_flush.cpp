@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <vector>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/state/file_completion.hpp>
@@ -152,7 +153,23 @@ FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id) {
 }
 
 Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
-    return stage_waiting(fs, [](const std::string&, const FileContent&) { return true; });
+    FsResult<void> staged =
+        co_await stage_waiting(fs, [](const std::string&, const FileContent&) { return true; });
+    // A handle its program closed whose close has not come yet: its cleanup may have left the
+    // staging to that close.
+    std::vector<std::uint64_t> closing;
+    for (const auto& [id, file] : fs.handles) {
+        if (file.cleaned_up && !file.version && !file.content->detached &&
+            holds_unstaged_changes(*file.content)) {
+            closing.push_back(id);
+        }
+    }
+    for (const std::uint64_t id : closing) {
+        if (auto flushed = co_await fs_flush(fs, id); !flushed && staged) {
+            staged = std::unexpected(flushed.error());
+        }
+    }
+    co_return staged;
 }
 
 Task<FsResult<void>> fs_stage_unstaged_below(FsState& fs, std::string_view path) {

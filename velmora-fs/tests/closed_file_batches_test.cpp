@@ -4,6 +4,7 @@
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/closed_file_batches.hpp>
 #include <velmora/fs/file_flush.hpp>
+#include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
@@ -182,6 +183,17 @@ TEST_F(ClosedFileBatches, ASaveStagesTheQueuedFiles) {
     EXPECT_TRUE(mounted_.save());
     EXPECT_EQ(stored_text("/saved.txt"), "sealed");
     EXPECT_EQ(stage_batch(), std::nullopt);
+}
+
+TEST_F(ClosedFileBatches, ASaveStagesAFileItsProgramClosedBeforeItsCloseCame) {
+    const std::uint64_t id = *mounted_.create("/closing.txt");
+    ASSERT_TRUE(mounted_.write(id, 0, "closed"));
+    // The cleanup left the staging to the close, which has not come yet.
+    mounted_.with_state([&](FsState& fs) { mark_handle_cleaned_up(fs, id); });
+    EXPECT_TRUE(mounted_.save());
+    EXPECT_EQ(stored_text("/closing.txt"), "closed");
+    EXPECT_EQ(mounted_.close(id), false);
+    EXPECT_EQ(stored_complete("/closing.txt"), true);
 }
 
 TEST_F(ClosedFileBatches, AChunkReleasedWhileItsBatchRunsIsNotNamedByTheNode) {

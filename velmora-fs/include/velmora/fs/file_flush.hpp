@@ -48,8 +48,9 @@ namespace velmora::fs {
 [[nodiscard]] FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id);
 
 // Stages every content waiting from closed files whose path still names a file (the others are
-// dropped), those queued for a batch included, marking each node complete; answers the first
-// failure, the failed ones waiting for another try.
+// dropped), those queued for a batch included, marking each node complete, then flushes each
+// handle its program closed whose close has not come yet; answers the first failure, the failed
+// contents waiting for another try.
 [[nodiscard]] Task<FsResult<void>> fs_stage_unstaged(FsState& fs);
 
 // fs_stage_unstaged for the closed files at or below the path (as tree_operations.hpp matches
