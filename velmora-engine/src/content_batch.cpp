@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <unordered_set>
 #include <velmora/engine/content_batch.hpp>
 
@@ -15,10 +14,9 @@ bool batch_may_stage(const state::OpenDisk& disk, std::string_view path) {
 ContentBatch::ContentBatch(const state::OpenDisk& disk)
     : key_(disk.root_key), masked_(disk.chunk_keys_masked) {}
 
-std::size_t ContentBatch::add(std::span<const std::uint8_t> content) {
+void ContentBatch::add(std::span<const std::uint8_t> content) {
     cuts_.push_back({.offset = bytes_.size(), .length = content.size()});
     bytes_.insert(bytes_.end(), content.begin(), content.end());
-    return cuts_.size() - 1;
 }
 
 Task<void> ContentBatch::seal() {

@@ -9,7 +9,7 @@
 
 namespace velmora::mount {
 
-ClosedFileStager::ClosedFileStager(SharedFsHandle fs, SharedFlag dirty)
+ClosedFileStager::ClosedFileStager(SharedFsHandle fs, std::shared_ptr<std::atomic<bool>> dirty)
     : fs_(std::move(fs)), dirty_(std::move(dirty)), thread_([this] { run(); }) {}
 
 ClosedFileStager::~ClosedFileStager() {

@@ -9,16 +9,18 @@
 // Destruction stops the thread after the batch it is staging; contents still queued wait for
 // the next save or the unmount, which stage them.
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/shared_fs.hpp>
 
 namespace velmora::mount {
 
 class ClosedFileStager {
   public:
-    ClosedFileStager(SharedFsHandle fs, SharedFlag dirty);
+    ClosedFileStager(SharedFsHandle fs, std::shared_ptr<std::atomic<bool>> dirty);
     ~ClosedFileStager();
     ClosedFileStager(const ClosedFileStager&) = delete;
     ClosedFileStager& operator=(const ClosedFileStager&) = delete;
@@ -33,7 +35,7 @@ class ClosedFileStager {
     bool stopping();
 
     SharedFsHandle fs_;
-    SharedFlag dirty_;
+    std::shared_ptr<std::atomic<bool>> dirty_;
     std::mutex mutex_;
     std::condition_variable woken_;
     bool wake_due_ = false;  // guarded by mutex_

@@ -10,6 +10,7 @@
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/fs/format_conversion.hpp>
 #include <velmora/fs/fs_publish.hpp>
+#include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -76,6 +77,10 @@ std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& acce
                                                          std::string label, std::string kind) {
     SharedFs& shared = *access.fs;
     if (auto refused = publishable(shared); !refused) return refusal(refused.error());
+    {
+        std::unique_lock lock(shared.mutex);
+        stage_closed_files(shared, lock);
+    }
     if (auto waited = upload_everything(shared); !waited) return refusal(waited.error());
 
     std::lock_guard saving(*access.save_lock);
@@ -97,7 +102,8 @@ std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& acce
 
 std::expected<std::vector<std::uint8_t>, std::string> current_text_locked(const MountAccess& access,
                                                                           std::string_view path) {
-    std::lock_guard lock(access.fs->mutex);
+    std::unique_lock lock(access.fs->mutex);
+    stage_closed_files(*access.fs, lock);
     auto text = run_on_mount_runtime(fs::fs_current_text(access.fs->state, std::string(path)));
     if (!text) return failure(text.error());
     return std::move(*text);
@@ -133,6 +139,7 @@ std::expected<std::string, std::string> version_file_name_locked(const MountAcce
 ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,
                                      std::string_view id) {
     std::unique_lock lock(access.fs->mutex);
+    stage_closed_files(*access.fs, lock);
     const auto restored = run_on_mount_runtime(fs::fs_restore_version(
         access.fs->state, std::string(path), std::string(id), fs::unix_seconds_now()));
     lock.unlock();
@@ -143,7 +150,8 @@ ServiceResult restore_version_locked(const MountAccess& access, std::string_view
 
 ServiceResult convert_format_locked(SharedFs& shared, std::mutex& save_lock) {
     std::lock_guard saving(save_lock);
-    std::lock_guard lock(shared.mutex);
+    std::unique_lock lock(shared.mutex);
+    stage_closed_files(shared, lock);
     const auto converted = run_on_mount_runtime(fs::fs_convert_disk_format(shared.state));
     if (!converted) return failure(converted.error());
     return {};

@@ -49,8 +49,9 @@ class ContentBatch {
   public:
     explicit ContentBatch(const state::OpenDisk& disk);
 
-    // Adds a content (one piece, as above); answers its index.
-    std::size_t add(std::span<const std::uint8_t> content);
+    // Adds a content (one piece, as above); record_node numbers the contents from 0 in the
+    // order they were added.
+    void add(std::span<const std::uint8_t> content);
 
     [[nodiscard]] Task<void> seal();
     void plan_uploads(state::OpenDisk& disk);

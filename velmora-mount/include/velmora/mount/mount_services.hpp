@@ -2,7 +2,9 @@
 // What the application's commands may do with a mounted disk. Each service takes the disk's
 // fs lock (and, where it stores the state, the save lock first), calls the file-system layer,
 // runs its asynchronous operations on the mount runtime, releases the locks and answers a
-// plain value or an error text: the FsError's display text, or
+// plain value or an error text. Those that read or change stored files (publication, snapshots,
+// the current text, restores, format conversion) first stage every closed file
+// (disk_saves.hpp). Errors are the FsError's display text, or
 // "una copia è ancora in corso su questo disco" for the refusals of publication and snapshots.
 //
 // Threads: blocking threads of the application's runtime, never the drive's callback threads.
