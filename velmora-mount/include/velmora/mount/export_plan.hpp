@@ -2,8 +2,8 @@
 // export_locked: the plan of an export of a mounted disk's files (transfer/folder_export.hpp),
 // made from the disk's live state while its fs lock is held, after every closed file is staged
 // (disk_saves.hpp), so the plan sees one consistent tree and the drive waits only while it is
-// taken. The plan's read plans are carried out after
-// the lock is released. Never fails; any thread but the drive's callback threads.
+// taken. The plan's read plans are carried out after the lock is released. Never fails; any
+// thread but the drive's callback threads.
 
 #include <filesystem>
 #include <string>
