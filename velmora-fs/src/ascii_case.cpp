@@ -22,4 +22,8 @@ bool equals_ascii_lowered(std::string_view text, std::string_view lower) {
     return std::ranges::equal(text, lower, {}, lowered);
 }
 
+bool equals_ignoring_ascii_case(std::string_view left, std::string_view right) {
+    return std::ranges::equal(left, right, {}, lowered, lowered);
+}
+
 }  // namespace velmora::fs

@@ -83,9 +83,8 @@ FsResult<std::uint64_t> handle_file_size(const FsState& fs, std::uint64_t id) {
 
 std::optional<std::uint64_t> size_from_other_handles(const FsState& fs, std::string_view path) {
     const bool any_case = fs.disk.fat.case_insensitive();
-    const std::string lowered = any_case ? ascii_lowered(path) : std::string();
     const auto names_path = [&](std::string_view other) {
-        return other == path || (any_case && equals_ascii_lowered(other, lowered));
+        return other == path || (any_case && equals_ignoring_ascii_case(other, path));
     };
     std::optional<std::uint64_t> largest;
     for (const auto& [id, file] : fs.handles) {
