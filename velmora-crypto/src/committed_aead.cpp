@@ -31,9 +31,8 @@ class GcmSivCipher {
                                                                    associated_data.size()) == 0;
     }
 
-    bool encrypt(ByteView plaintext, std::span<std::uint8_t> out) {
-        return gcry_cipher_encrypt(handle_, out.data(), out.size(), plaintext.data(),
-                                   plaintext.size()) == 0;
+    bool encrypt_in_place(std::span<std::uint8_t> bytes) {
+        return gcry_cipher_encrypt(handle_, bytes.data(), bytes.size(), nullptr, 0) == 0;
     }
 
     bool read_tag(std::span<std::uint8_t> tag) {
@@ -56,17 +55,27 @@ class GcmSivCipher {
 
 SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce, ByteView associated_data,
                                ByteView plaintext) {
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(plaintext.size() + kAeadTagSize);
+    buffer.assign(plaintext.begin(), plaintext.end());
+    return aead_seal_committed(key, nonce, associated_data, std::move(buffer));
+}
+
+SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce, ByteView associated_data,
+                               std::vector<std::uint8_t>&& plaintext) {
     SealedBlob blob{
         .alg = SealAlg::Aes256GcmSivCommitted,
         .nonce = nonce,
         .commitment = keyed_hash(key, nonce),
-        .ciphertext = std::vector<std::uint8_t>(plaintext.size() + kAeadTagSize),
+        .ciphertext = std::move(plaintext),
     };
-    const std::span<std::uint8_t> sealed(blob.ciphertext);
+    const std::size_t length = blob.ciphertext.size();
     GcmSivCipher cipher(key, nonce);
-    if (!cipher.authenticate(associated_data) ||
-        !cipher.encrypt(plaintext, sealed.first(plaintext.size())) ||
-        !cipher.read_tag(sealed.last(kAeadTagSize))) {
+    if (!cipher.authenticate(associated_data) || !cipher.encrypt_in_place(blob.ciphertext)) {
+        die("AEAD encrypt non può fallire");
+    }
+    blob.ciphertext.resize(length + kAeadTagSize);
+    if (!cipher.read_tag(std::span(blob.ciphertext).last(kAeadTagSize))) {
         die("AEAD encrypt non può fallire");
     }
     return blob;

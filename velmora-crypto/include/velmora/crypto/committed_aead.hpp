@@ -17,6 +17,12 @@ inline constexpr std::size_t kAeadTagSize = 16;
 [[nodiscard]] SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce,
                                              ByteView associated_data, ByteView plaintext);
 
+// The same, sealed in the plaintext's own buffer: no copy is made when it has kAeadTagSize
+// bytes of spare capacity for the tag.
+[[nodiscard]] SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce,
+                                             ByteView associated_data,
+                                             std::vector<std::uint8_t>&& plaintext);
+
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const SealedBlob& blob, ByteView associated_data);
 
