@@ -127,7 +127,7 @@ std::optional<FsResult<std::uint64_t>> fs_write_held(FsState& fs, std::uint64_t 
 }
 
 Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint64_t offset,
-                                       std::span<const std::uint8_t> data) {
+                                       std::span<const std::uint8_t> data, Settle settle) {
     if (auto held = fs_write_held(fs, id, offset, data)) co_return std::move(*held);
     if (auto refused = refusal(fs, find_open_file(fs, id))) co_return std::unexpected(*refused);
     const auto end = bounded_end(fs, offset, data.size());
@@ -139,7 +139,7 @@ Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint6
     const std::shared_ptr<FileContent> held = file->content;
     stream_when_large(fs, *file, *end);
     if (auto* streamed = std::get_if<Streamed>(&held->bytes)) {
-        if (auto written = co_await streamed_write(fs, *streamed, offset, data); !written) {
+        if (auto written = co_await streamed_write(fs, *streamed, offset, data, settle); !written) {
             co_return std::unexpected(written.error());
         }
     } else if (!write_loaded(std::get<Loaded>(held->bytes), offset, data, *end)) {
@@ -151,8 +151,22 @@ Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id, std::uint6
 }
 
 FsResult<std::uint64_t> fs_write_op(FsState& fs, std::uint64_t id, std::uint64_t offset,
-                                    std::span<const std::uint8_t> data) {
-    return run_on_this_thread(fs_write(fs, id, offset, data));
+                                    std::span<const std::uint8_t> data, Settle settle) {
+    return run_on_this_thread(fs_write(fs, id, offset, data, settle));
+}
+
+std::weak_ptr<FileContent> unsettled_content(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr) return {};
+    const auto* streamed = std::get_if<Streamed>(&file->content->bytes);
+    if (streamed == nullptr || !streamed->settle_due) return {};
+    return file->content;
+}
+
+void fs_settle_op(FsState& fs, FileContent& content) {
+    auto* streamed = std::get_if<Streamed>(&content.bytes);
+    if (streamed == nullptr || !streamed->settle_due) return;
+    run_on_this_thread(settle_streamed(fs, *streamed));
 }
 
 Task<FsResult<void>> fs_set_len(FsState& fs, std::uint64_t id, std::uint64_t length) {

@@ -54,9 +54,16 @@ Task<FsResult<void>> make_room(FsState& fs, Streamed& content) {
     }
 }
 
+// A tail that holds more than two of the largest pieces was left unsettled for longer than a
+// piece takes to come: the writer settles it itself, so that it grows no further.
+bool settler_behind(const Streamed& content) {
+    return content.tail.size() > 2 * std::uint64_t{content.stream->params().max_size};
+}
+
 // Hands every settled piece of the tail to the stream, making room before each. A writer
 // that cannot make room keeps the rest in the tail; its next change meets the failure.
 Task<void> pump(FsState& fs, Streamed& content) {
+    content.settle_due = false;
     std::size_t taken = 0;
     const auto params = content.stream->params();
     while (const auto length = storage::settled_cut(std::span(content.tail).subspan(taken), params,
@@ -191,7 +198,7 @@ Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
 }
 
 Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_t offset,
-                                    std::span<const std::uint8_t> data) {
+                                    std::span<const std::uint8_t> data, Settle settle) {
     if (auto put = co_await put_back_for_change(fs, content); !put) co_return put;
     if (auto room = co_await make_room(fs, content); !room) co_return room;
     const std::uint64_t change_end = offset + data.size();
@@ -211,8 +218,16 @@ Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content, std::uint64_
     content.size = std::max(content.size, change_end);
     content.changed = true;
     if (content.stream->holds_set_aside()) co_return co_await put_back_for_change(fs, content);
-    co_await pump(fs, content);
+    if (settle == Settle::Later && !settler_behind(content)) {
+        content.settle_due = true;
+    } else {
+        co_await pump(fs, content);
+    }
     co_return FsResult<void>{};
+}
+
+Task<void> settle_streamed(FsState& fs, Streamed& content) {
+    co_await pump(fs, content);
 }
 
 Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content, std::uint64_t length) {
@@ -269,6 +284,7 @@ Task<FsResult<std::vector<std::uint8_t>>> streamed_read(FsState& fs, Streamed& c
 Task<std::expected<void, state::CoreError>> stage_streamed(FsState& fs, const std::string& path,
                                                            Streamed& content, bool complete) {
     if (auto put = co_await put_back(fs, content); !put) co_return put;
+    if (content.settle_due) co_await pump(fs, content);
     co_await fill_zeros_to(fs, content, content.size);
     auto staged = co_await engine::stage_streamed_content(fs.disk, path, *content.stream,
                                                           content.tail, complete);

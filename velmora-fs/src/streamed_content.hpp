@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <velmora/fs/file_write.hpp>
 #include <velmora/fs/fs_error.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/state/core_error.hpp>
@@ -36,9 +37,15 @@ namespace velmora::fs {
 [[nodiscard]] Task<FsResult<Streamed>> stream_of_stored(FsState& fs, const std::string& path,
                                                         const state::FileNode& node);
 
+// With Settle::Later the bytes stay in the tail, and the content is marked for settle_streamed;
+// a write that finds more than two of the largest pieces unsettled settles them itself, so the
+// tail never holds more than that and one write.
 [[nodiscard]] Task<FsResult<void>> streamed_write(FsState& fs, Streamed& content,
                                                   std::uint64_t offset,
-                                                  std::span<const std::uint8_t> data);
+                                                  std::span<const std::uint8_t> data,
+                                                  Settle settle);
+// Hands on the pieces of the tail that have settled, as every write does at its end.
+[[nodiscard]] Task<void> settle_streamed(FsState& fs, Streamed& content);
 [[nodiscard]] Task<FsResult<void>> streamed_set_len(FsState& fs, Streamed& content,
                                                     std::uint64_t length);
 

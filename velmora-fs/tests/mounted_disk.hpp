@@ -56,10 +56,16 @@ class MountedDisk {
         std::lock_guard lock(mutex_);
         return fs_create(fs_, std::move(path));
     }
-    FsResult<std::uint64_t> write(std::uint64_t id, std::uint64_t offset, std::string_view text) {
+    FsResult<std::uint64_t> write(std::uint64_t id, std::uint64_t offset, std::string_view text,
+                                  Settle settle = Settle::Now) {
         const Bytes bytes(text.begin(), text.end());
         std::lock_guard lock(mutex_);
-        return fs_write_op(fs_, id, offset, bytes);
+        return fs_write_op(fs_, id, offset, bytes, settle);
+    }
+    // What a Settle::Later write left in the handle's content, settled.
+    void settle(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (const auto content = unsettled_content(fs_, id).lock()) fs_settle_op(fs_, *content);
     }
     FsResult<void> set_len(std::uint64_t id, std::uint64_t length) {
         std::lock_guard lock(mutex_);

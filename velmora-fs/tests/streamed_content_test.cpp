@@ -59,17 +59,18 @@ StoredAndWhole stored_and_whole(MountedDisk& mounted, const std::string& path,
     });
 }
 
-// What streaming holds in memory for the handle's file after a write.
+// What streaming holds in memory for the handle's file after a write that settled.
 void expect_within_bounds(MountedDisk& mounted, std::uint64_t id) {
     mounted.with_state([&](FsState& fs) {
         const auto* streamed = std::get_if<Streamed>(&fs.handles.at(id).content->bytes);
-        if (streamed == nullptr) return;
+        if (streamed == nullptr || streamed->settle_due) return;
         EXPECT_LE(streamed->stream->in_flight(), kBounds.per_file);
         EXPECT_LE(streamed->tail.size(), kMaxPiece);
         EXPECT_LE(fs.write_window->held(), kBounds.total + kMaxPiece);
     });
 }
 
+// Seeds; odd ones leave most writes to be settled later, now and then not before the next change.
 class RandomChanges : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RandomChanges, MatchAModelAndStoreTheWholeContentsCut) {
@@ -80,16 +81,23 @@ TEST_P(RandomChanges, MatchAModelAndStoreTheWholeContentsCut) {
     const auto pick = [&](std::size_t below) {
         return std::uniform_int_distribution<std::size_t>(0, below)(random);
     };
+    const bool settle_later = GetParam() % 2 == 1;
+    const auto write = [&](std::size_t at, const std::string& text) {
+        if (!settle_later || pick(3) == 0) return mounted.write(id, at, text);
+        auto written = mounted.write(id, at, text, Settle::Later);
+        if (pick(2) != 0) mounted.settle(id);
+        return written;
+    };
     for (int step = 0; step < 300; ++step) {
         const std::size_t kind = pick(19);
         if (kind < 10 || model.size() < 4000) {  // on at the end, as a copy writes
             const std::string text = random_text(random, 1 + pick(2000));
-            ASSERT_TRUE(mounted.write(id, model.size(), text));
+            ASSERT_TRUE(write(model.size(), text));
             model += text;
         } else if (kind < 14) {  // over what is there, and now and then past it
             const std::size_t at = pick(model.size() + 300);
             const std::string text = random_text(random, 1 + pick(700));
-            ASSERT_TRUE(mounted.write(id, at, text)) << step;
+            ASSERT_TRUE(write(at, text)) << step;
             if (model.size() < at + text.size()) model.resize(at + text.size(), '\0');
             model.replace(at, text.size(), text);
         } else if (kind < 16) {  // cut short or grown with zeros
@@ -117,7 +125,36 @@ TEST_P(RandomChanges, MatchAModelAndStoreTheWholeContentsCut) {
     EXPECT_EQ(stored.chunks, whole.chunks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomChanges, ::testing::Values(1u, 2u, 3u, 4u));
+
+TEST(StreamedContent, WritesLeftToSettleLaterHoldNoMoreThanTwoPiecesUnsettled) {
+    MountedDisk mounted(small_piece_state());
+    const std::uint64_t id = *mounted.create("/big");
+    std::mt19937 random(5);
+    const auto tail_and_due = [&] {
+        return mounted.with_state([&](FsState& fs) {
+            const auto& streamed = std::get<Streamed>(fs.handles.at(id).content->bytes);
+            return std::pair(streamed.tail.size(), streamed.settle_due);
+        });
+    };
+    std::string model = random_text(random, 4 * kMaxPiece);
+    ASSERT_TRUE(mounted.write(id, 0, model));  // streams from here
+    constexpr std::size_t kWrite = 300;
+    bool left_unsettled = false;
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = random_text(random, kWrite);
+        ASSERT_TRUE(mounted.write(id, model.size(), text, Settle::Later));
+        model += text;
+        const auto [tail, due] = tail_and_due();
+        left_unsettled = left_unsettled || due;
+        EXPECT_LE(tail, (due ? 2 * kMaxPiece : kMaxPiece) + kWrite) << i;
+    }
+    EXPECT_TRUE(left_unsettled);
+    mounted.settle(id);
+    EXPECT_LE(tail_and_due().first, kMaxPiece);
+    EXPECT_FALSE(tail_and_due().second);
+    EXPECT_EQ(mounted.read_text(id), model);
+}
 
 // A change inside a stored large file reads back only the pieces near it, and the pieces it
 // leaves untouched stay those the disk holds.

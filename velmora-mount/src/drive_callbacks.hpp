@@ -6,7 +6,8 @@
 // read plan, which happens after the lock is released so that reads proceed in parallel, and
 // the work that never waits long (a create, a write into content held in memory, a close with
 // nothing left to stage, the flush of a small file), done on the callback thread itself. A small
-// file's cleanup and close leave its staging to the drive's ClosedFileStager.
+// file's cleanup and close leave its staging to the drive's ClosedFileStager, and a large file's
+// write the cutting of its bytes to the drive's WriteSettler.
 //
 // Answers: Success, or ObjectNameNotFound for a path that does not resolve,
 // ObjectNameCollision for a Create on an existing name or a replacing Rename onto a name the
@@ -24,13 +25,16 @@
 #include "closed_file_stager.hpp"
 #include "drive_context.hpp"
 #include "open_folders.hpp"
+#include "write_settler.hpp"
 
 namespace velmora::mount {
 
 class DriveCallbacks final : public winfsp::FileSystemInterface {
   public:
     explicit DriveCallbacks(MountContext context)
-        : context_(std::move(context)), stager_(context_.fs, context_.dirty) {}
+        : context_(std::move(context)),
+          stager_(context_.fs, context_.dirty),
+          settler_(context_.fs) {}
 
     [[nodiscard]] const MountContext& context() const { return context_; }
 
@@ -90,6 +94,8 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     // The record of the open's file or folder, wherever it went; a removed file's from what its
     // handle holds. No lock held by the caller.
     winfsp::NtStatus fill_open_info(const DriveFileContext& context, winfsp::FileInfo& info);
+    // The same for an open's handle, under the fs lock held by the caller.
+    winfsp::NtStatus fill_held_open_info(std::uint64_t handle, winfsp::FileInfo& info);
     // The path the open goes by now: its handle's, or its folder's. path_of takes the fs lock,
     // held_path_of needs it held.
     std::string path_of(const DriveFileContext& context);
@@ -116,6 +122,7 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     MountContext context_;
     OpenFolders folders_;
     ClosedFileStager stager_;
+    WriteSettler settler_;
 };
 
 }  // namespace velmora::mount

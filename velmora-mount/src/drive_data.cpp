@@ -118,10 +118,12 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
     }
     // A write into content held in memory never waits: it is done at once. Any other is done on
     // this thread too, its stream's sealing and uploads left to the mount runtime: a hop onto
-    // the runtime and back cost a sequential write a quarter of its speed.
+    // the runtime and back cost a sequential write a quarter of its speed. Its bytes are cut into
+    // pieces once it is answered, by the settler.
     auto held = fs::fs_write_held(context_.fs->state, *handle, offset, buffer);
     const auto written =
-        held ? std::move(*held) : fs::fs_write_op(context_.fs->state, *handle, offset, buffer);
+        held ? std::move(*held)
+             : fs::fs_write_op(context_.fs->state, *handle, offset, buffer, fs::Settle::Later);
     if (!written) {
         trace_line_always(
             "write", fmt::format("{} off={} len={} : {}", file_tag(held_path_of(drive_context)),
@@ -132,12 +134,13 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::write(
     // the program may still hold.
     fs::mark_handle_in_use(context_.fs->state, *handle);
     const std::string path = held_path_of(drive_context);
+    const NtStatus filled = fill_held_open_info(*handle, info);
+    auto unsettled = fs::unsettled_content(context_.fs->state, *handle);
     lock.unlock();
+    if (!unsettled.expired()) settler_.settle(std::move(unsettled));
     trace("write", "{} h={} off={} len={} eof={}", path, *handle, offset, buffer.size(),
           write_to_end_of_file);
-    if (const NtStatus filled = fill_open_info(drive_context, info); filled != NtStatus::Success) {
-        return std::unexpected(filled);
-    }
+    if (filled != NtStatus::Success) return std::unexpected(filled);
     return static_cast<std::uint32_t>(*written);
 }
 

@@ -30,9 +30,12 @@ NtStatus DriveCallbacks::fill_file_info(const std::string& path, winfsp::FileInf
 NtStatus DriveCallbacks::fill_open_info(const DriveFileContext& context, winfsp::FileInfo& info) {
     const auto handle = context.handle();
     if (!handle) return fill_file_info(folders_.path_of(context), info);
-    std::unique_lock lock(context_.fs->mutex);
-    const auto entry = fs::handle_entry(context_.fs->state, *handle);
-    lock.unlock();
+    std::lock_guard lock(context_.fs->mutex);
+    return fill_held_open_info(*handle, info);
+}
+
+NtStatus DriveCallbacks::fill_held_open_info(std::uint64_t handle, winfsp::FileInfo& info) {
+    const auto entry = fs::handle_entry(context_.fs->state, handle);
     if (!entry) return NtStatus::ObjectNameNotFound;
     fill_from_entry(*entry, info);
     return NtStatus::Success;

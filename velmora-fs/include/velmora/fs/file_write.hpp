@@ -17,6 +17,7 @@
 // and its bound leaves no room.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <velmora/fs/fs_error.hpp>
@@ -30,19 +31,33 @@ namespace velmora::fs {
 // again).
 [[nodiscard]] Task<FsResult<void>> fs_load_content(FsState& fs, std::uint64_t id);
 
+// When a streamed write cuts its bytes into pieces and hands the settled ones on: before it
+// answers, or after, by fs_settle_op. Later lets a caller answer its writer first and cut while
+// the writer's next write comes.
+enum class Settle { Now, Later };
+
 // Writes the bytes (borrowed until the task ends) at the offset, a gap before them reading as
 // zeros; answers their count. ReadOnlyPath on a read-only state or a kept version. A discarded
 // content only grows its size.
 [[nodiscard]] Task<FsResult<std::uint64_t>> fs_write(FsState& fs, std::uint64_t id,
                                                      std::uint64_t offset,
-                                                     std::span<const std::uint8_t> data);
+                                                     std::span<const std::uint8_t> data,
+                                                     Settle settle = Settle::Now);
 
 // fs_write run to its end on the calling thread, which sleeps while the write waits; the tasks
 // of its stream run on the state's write window's executor. Never call it from a thread that
 // runs a task runtime.
 [[nodiscard]] FsResult<std::uint64_t> fs_write_op(FsState& fs, std::uint64_t id,
                                                   std::uint64_t offset,
-                                                  std::span<const std::uint8_t> data);
+                                                  std::span<const std::uint8_t> data,
+                                                  Settle settle = Settle::Now);
+
+// The handle's content when a Settle::Later write left bytes in it to settle; null otherwise.
+[[nodiscard]] std::weak_ptr<FileContent> unsettled_content(const FsState& fs, std::uint64_t id);
+
+// Cuts and hands on what Settle::Later writes left in the content, on the calling thread as
+// fs_write_op does; nothing when nothing is left to settle, whatever became of the content since.
+void fs_settle_op(FsState& fs, FileContent& content);
 
 // fs_write done at once when it needs no wait: the content is held whole in memory (loaded, or
 // discarded) and stays under the stream threshold. Absent, nothing changed, when fs_write has to be

@@ -53,6 +53,8 @@ struct Streamed {
     std::vector<std::uint8_t> after_set_aside;
     std::uint64_t size = 0;  // at least stream->end() + tail.size()
     bool changed = false;
+    // A write left its bytes in the tail for fs_settle_op to cut and hand on (Settle::Later).
+    bool settle_due = false;
 
     bool operator==(const Streamed&) const = default;
 };
