@@ -1,5 +1,8 @@
 // Reading, writing, flushing and sizing files through an open.
 
+#include <thread>
+#include <velmora/engine/content_stream.hpp>
+
 #include "drive_fixture.hpp"
 
 namespace velmora::mount::drive_data_test {
@@ -18,6 +21,33 @@ TEST_F(DriveTest, WriteToEndOfFileAppendsAfterWhatTheHandleWrote) {
     EXPECT_EQ(appended->file_info.file_size, 6u);
     drive_.close(created->handle);
     EXPECT_EQ(content_of(u"\\log.txt"), "abcdef");
+}
+
+TEST_F(DriveTest, ALargeFilesWritesAreCutIntoPiecesOnceAnswered) {
+    const auto created = drive_.create(u"\\big.bin", 0, kReadWrite);
+    ASSERT_TRUE(created);
+    std::string content(10 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 / 7);
+    constexpr std::size_t kWrite = 1 << 20;
+    for (std::size_t at = 0; at < content.size(); at += kWrite) {
+        ASSERT_TRUE(drive_.write(created->handle, at, bytes_of(content).subspan(at, kWrite)));
+    }
+    // Settled by the drive's settler, with no further write to do it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(fs_->mutex);
+            const auto& bytes = state().handles.at(created->handle).content->bytes;
+            const auto* streamed = std::get_if<fs::Streamed>(&bytes);
+            ASSERT_NE(streamed, nullptr);
+            settled = !streamed->settle_due && streamed->stream->end() > 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(settled);
+    drive_.close(created->handle);
+    EXPECT_EQ(content_of(u"\\big.bin"), content);
 }
 
 TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
