@@ -47,8 +47,8 @@ constexpr int kSampleLevel = 1;
 // Whether samples spread evenly over `plaintext` compress by at least 1/32.
 bool samples_compress(ZSTD_CCtx* context, std::span<const std::uint8_t> plaintext) {
     constexpr std::size_t kSampled = kSampleCount * kSampleSize;
-    thread_local std::array<std::uint8_t, kSampled> samples;
-    thread_local std::array<std::uint8_t, kSampled> frame;
+    std::array<std::uint8_t, kSampled> samples;
+    std::array<std::uint8_t, kSampled> frame;
     const std::size_t step = (plaintext.size() - kSampleSize) / (kSampleCount - 1);
     for (std::size_t i = 0; i < kSampleCount; ++i) {
         std::copy_n(plaintext.begin() + static_cast<std::ptrdiff_t>(i * step), kSampleSize,
