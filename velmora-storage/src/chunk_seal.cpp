@@ -2,7 +2,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string_view>
 #include <velmora/crypto/chunk_keys.hpp>
@@ -37,36 +36,13 @@ crypto::ByteView associated_data() {
             kChunkAssociatedData.size()};
 }
 
-// Content from this size on is tried on samples first: a full attempt at content that does not
-// compress (media, archives, encrypted files) would cost as much as the rest of the sealing.
-constexpr std::size_t kSampledFrom = 128 * 1024;
-constexpr std::size_t kSampleCount = 16;
-constexpr std::size_t kSampleSize = 2048;
-constexpr int kSampleLevel = 1;
-
-// Whether samples spread evenly over `plaintext` compress by at least 1/32.
-bool samples_compress(ZSTD_CCtx* context, std::span<const std::uint8_t> plaintext) {
-    constexpr std::size_t kSampled = kSampleCount * kSampleSize;
-    std::array<std::uint8_t, kSampled> samples;
-    std::array<std::uint8_t, kSampled> frame;
-    const std::size_t step = (plaintext.size() - kSampleSize) / (kSampleCount - 1);
-    for (std::size_t i = 0; i < kSampleCount; ++i) {
-        std::copy_n(plaintext.begin() + static_cast<std::ptrdiff_t>(i * step), kSampleSize,
-                    samples.begin() + static_cast<std::ptrdiff_t>(i * kSampleSize));
-    }
-    const std::size_t frame_size = ZSTD_compressCCtx(
-        context, frame.data(), kSampled - kSampled / 32, samples.data(), kSampled, kSampleLevel);
-    return !ZSTD_isError(frame_size);
-}
-
 // The flag byte and one zstd frame when that is strictly shorter than the plaintext, else the
 // flag byte and the plaintext; with room for the tag after it, so that it is sealed in place.
 std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
     std::vector<std::uint8_t> payload;
     payload.reserve(1 + plaintext.size() + crypto::kAeadTagSize);
     ZSTD_CCtx* const context = plaintext.size() >= kMinCompressible ? compressor() : nullptr;
-    if (context != nullptr &&
-        (plaintext.size() < kSampledFrom || samples_compress(context, plaintext))) {
+    if (context != nullptr) {
         // A frame that does not fit in fewer bytes than the plaintext is not kept, so the
         // compressor is not given room for one.
         payload.resize(plaintext.size());

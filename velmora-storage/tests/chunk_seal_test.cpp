@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -117,13 +116,6 @@ class ChunkSeal : public ::testing::Test {
     }();
 };
 
-// Random bytes with a run of one letter in their middle third.
-std::vector<std::uint8_t> random_with_text_inside(std::size_t size) {
-    auto content = random_bytes(size, 6);
-    std::fill(content.begin() + size / 3, content.begin() + 2 * size / 3, 'x');
-    return content;
-}
-
 TEST_F(ChunkSeal, CompressesOnlyWhenThatSavesAByte) {
     const auto equal_length = content_with_frame_of_equal_length();
     ASSERT_TRUE(equal_length.has_value());
@@ -139,8 +131,6 @@ TEST_F(ChunkSeal, CompressesOnlyWhenThatSavesAByte) {
         {"random bytes", random_bytes(100'000, 1), 0},
         {"frame as long as the content", *equal_length, 0},
         {"a megabyte of text", std::vector<std::uint8_t>(1 << 20, 'x'), 1},
-        {"a megabyte of random bytes", random_bytes(1 << 20, 7), 0},
-        {"a megabyte of random bytes with text inside", random_with_text_inside(1 << 20), 1},
     };
     for (const auto& [name, plaintext, flag] : cases) {
         SCOPED_TRACE(name);
