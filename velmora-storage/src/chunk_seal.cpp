@@ -50,9 +50,14 @@ std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
             ZSTD_compressCCtx(context, payload.data() + 1, plaintext.size() - 1, plaintext.data(),
                               plaintext.size(), kCompressionLevel);
         if (!ZSTD_isError(frame_size)) {
-            payload[0] = kZstdPayload;
-            payload.resize(1 + frame_size);
-            return payload;
+            // Copied into a buffer of its own size: the sealed chunk waits for its upload, and
+            // should not hold the plaintext's room meanwhile.
+            std::vector<std::uint8_t> framed;
+            framed.reserve(1 + frame_size + crypto::kAeadTagSize);
+            framed.push_back(kZstdPayload);
+            framed.insert(framed.end(), payload.begin() + 1,
+                          payload.begin() + 1 + static_cast<std::ptrdiff_t>(frame_size));
+            return framed;
         }
         payload.clear();
     }
