@@ -17,10 +17,10 @@ void raise_peak(UploadCounters& counters, std::uint64_t now) {
 Task<DrainUploadResult> drain_upload(std::shared_ptr<const UploadContext> target,
                                      PendingUpload item, std::shared_ptr<UploadCounters> counters) {
     raise_peak(*counters, counters->in_flight.fetch_add(1) + 1);
-    auto placement = co_await storage::put_chunk_fragments(target->target, target->disk_id,
-                                                           item.sealed, item.id);
+    auto placement = co_await storage::put_chunk_fragments(
+        target->target, target->disk_id,
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(item.sealed)), item.id);
     counters->in_flight.fetch_sub(1);
-    item.sealed = {};
     co_return DrainUploadResult{item.id, std::move(placement)};
 }
 
@@ -29,7 +29,7 @@ Task<DrainUploadResult> drain_upload(std::shared_ptr<const UploadContext> target
 Task<storage::Result<state::PlacedChunk>> upload_new_chunk(
     std::shared_ptr<const UploadContext> target, NewChunk chunk) {
     auto placement = co_await storage::put_chunk_fragments(target->target, target->disk_id,
-                                                           *chunk.sealed, chunk.id);
+                                                           chunk.sealed, chunk.id);
     if (!placement) co_return std::unexpected(std::move(placement.error()));
     co_return state::PlacedChunk{chunk.id, std::move(*placement)};
 }

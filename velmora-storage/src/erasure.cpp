@@ -242,7 +242,7 @@ std::vector<std::uint8_t> concatenate_data(const Slots& slots, std::size_t data,
 
 }  // namespace
 
-std::expected<std::vector<Fragment>, StorageError> erasure_encode(
+std::expected<BorrowingFragments, StorageError> erasure_encode_borrowing(
     std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity) {
     if (data == 0) {
         return std::unexpected(StorageError::invalid_input());
@@ -254,32 +254,51 @@ std::expected<std::vector<Fragment>, StorageError> erasure_encode(
         }
     }
     const std::size_t length = std::max<std::size_t>(1, (ciphertext.size() + data - 1) / data);
-    std::vector<Fragment> fragments(total);
-    for (std::size_t i = 0; i < total; ++i) {
-        std::vector<std::uint8_t>& bytes = fragments[i].bytes;
-        fragments[i].index = static_cast<std::uint16_t>(i);
-        bytes.reserve(length);
-        // A data fragment is its slice of the ciphertext, zeros only where the slice runs short.
-        if (i < data) {
-            const std::size_t begin = std::min(ciphertext.size(), i * length);
-            const std::size_t end = std::min(ciphertext.size(), (i + 1) * length);
-            bytes.assign(ciphertext.begin() + begin, ciphertext.begin() + end);
+    BorrowingFragments encoded;
+    // A data fragment is its slice of the ciphertext; one that runs short is copied and padded.
+    for (std::size_t i = 0; i < data; ++i) {
+        const std::size_t begin = std::min(ciphertext.size(), i * length);
+        const std::size_t end = std::min(ciphertext.size(), (i + 1) * length);
+        std::span<const std::uint8_t> bytes = ciphertext.subspan(begin, end - begin);
+        if (bytes.size() < length) {
+            std::vector<std::uint8_t>& padded =
+                encoded.owned.emplace_back(bytes.begin(), bytes.end());
+            padded.resize(length);
+            bytes = padded;
         }
-        bytes.resize(length);
+        encoded.fragments.push_back({bytes, static_cast<std::uint16_t>(i)});
     }
     if (parity == 0) {
-        return fragments;
+        return encoded;
     }
     const Matrix encoding = encoding_matrix(data, total);
     Matrix parity_rows(parity, data);
     std::copy(encoding.cells.begin() + data * data, encoding.cells.end(),
               parity_rows.cells.begin());
     std::vector<std::uint8_t*> sources;
+    for (const FragmentView& fragment : encoded.fragments) {
+        // ISA-L only reads its sources; its interface is not const-qualified.
+        sources.push_back(const_cast<std::uint8_t*>(fragment.bytes.data()));
+    }
     std::vector<std::uint8_t*> outputs;
-    for (std::size_t i = 0; i < total; ++i) {
-        (i < data ? sources : outputs).push_back(fragments[i].bytes.data());
+    for (std::size_t i = data; i < total; ++i) {
+        std::vector<std::uint8_t>& bytes = encoded.owned.emplace_back(length);
+        outputs.push_back(bytes.data());
+        encoded.fragments.push_back({bytes, static_cast<std::uint16_t>(i)});
     }
     apply_rows(parity_rows, length, sources, outputs);
+    return encoded;
+}
+
+std::expected<std::vector<Fragment>, StorageError> erasure_encode(
+    std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity) {
+    auto encoded = erasure_encode_borrowing(ciphertext, data, parity);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    std::vector<Fragment> fragments;
+    fragments.reserve(encoded->fragments.size());
+    for (const FragmentView& fragment : encoded->fragments) {
+        fragments.push_back({{fragment.bytes.begin(), fragment.bytes.end()}, fragment.index});
+    }
     return fragments;
 }
 

@@ -16,6 +16,7 @@ namespace velmora::storage {
 namespace {
 
 using BackendHandle = std::shared_ptr<StorageBackend>;
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct RankedBackend {
     BackendHandle backend;
@@ -49,10 +50,21 @@ Task<std::vector<BackendHandle>> rank_backends(const std::vector<BackendHandle>&
     co_return order;
 }
 
-// Owns what it stores: it may outlive the call that started it.
+// A chunk's fragments, borrowed from the ciphertext they were cut from where they can be.
+struct HeldFragments {
+    SharedBytes ciphertext;
+    BorrowingFragments encoded;
+};
+
+// Holds the fragment it stores, the one at `position`: it may outlive the call that started it.
 Task<Result<std::optional<std::string>>> upload_fragment(BackendHandle backend, std::string key,
-                                                         std::vector<std::uint8_t> bytes) {
-    co_return co_await backend->put_returning_id(key, bytes);
+                                                         std::shared_ptr<const HeldFragments> held,
+                                                         std::size_t position) {
+    co_return co_await backend->put_returning_id(key, held->encoded.fragments[position].bytes);
+}
+
+SharedBytes shared_copy(std::span<const std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -87,7 +99,15 @@ Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
                                                  std::string_view disk_id,
                                                  std::span<const std::uint8_t> ciphertext,
                                                  const Hash& chunk_id) {
-    co_return co_await put_chunk_fragments_reporting(target, disk_id, ciphertext, chunk_id, {});
+    co_return co_await put_chunk_fragments_reporting(target, disk_id, shared_copy(ciphertext),
+                                                     chunk_id, {});
+}
+
+Task<Result<PlacementEntry>> put_chunk_fragments(const UploadTarget& target,
+                                                 std::string_view disk_id, SharedBytes ciphertext,
+                                                 const Hash& chunk_id) {
+    co_return co_await put_chunk_fragments_reporting(target, disk_id, std::move(ciphertext),
+                                                     chunk_id, {});
 }
 
 Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& target,
@@ -95,17 +115,30 @@ Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& t
                                                            std::span<const std::uint8_t> ciphertext,
                                                            const Hash& chunk_id,
                                                            FragmentKeySink before_upload) {
+    co_return co_await put_chunk_fragments_reporting(target, disk_id, shared_copy(ciphertext),
+                                                     chunk_id, std::move(before_upload));
+}
+
+Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& target,
+                                                           std::string_view disk_id,
+                                                           SharedBytes ciphertext,
+                                                           const Hash& chunk_id,
+                                                           FragmentKeySink before_upload) {
     if (target.backends.empty()) co_return std::unexpected(StorageError::invalid_input());
-    Result<std::vector<Fragment>> fragments =
-        erasure_encode(ciphertext, target.data, target.parity);
-    if (!fragments) co_return std::unexpected(std::move(fragments.error()));
+    Result<BorrowingFragments> encoded =
+        erasure_encode_borrowing(*ciphertext, target.data, target.parity);
+    if (!encoded) co_return std::unexpected(std::move(encoded.error()));
+    const std::uint64_t ciphertext_size = ciphertext->size();
+    const auto held = std::make_shared<const HeldFragments>(
+        HeldFragments{std::move(ciphertext), std::move(*encoded)});
+    const std::vector<FragmentView>& fragments = held->encoded.fragments;
     const std::vector<BackendHandle> ranking = co_await rank_backends(target.backends, chunk_id);
 
     std::vector<FragmentLoc> locations;
-    locations.reserve(fragments->size());
+    locations.reserve(fragments.size());
     TransferSet<std::optional<std::string>> uploads(co_await boost::asio::this_coro::executor,
-                                                    fragments->size());
-    for (Fragment& fragment : *fragments) {
+                                                    fragments.size());
+    for (const FragmentView& fragment : fragments) {
         const BackendHandle& backend = ranking[fragment.index % ranking.size()];
         FragmentLoc& location = locations.emplace_back();
         location.index = fragment.index;
@@ -114,7 +147,7 @@ Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& t
         location.frag_hash.bytes = crypto::content_hash(fragment.bytes);
         if (before_upload) before_upload(backend, location.object_key);
         uploads.start(locations.size() - 1,
-                      upload_fragment(backend, location.object_key, std::move(fragment.bytes)));
+                      upload_fragment(backend, location.object_key, held, locations.size() - 1));
     }
     while (uploads.pending() > 0) {
         auto [position, stored] = co_await uploads.next_finished();
@@ -123,7 +156,7 @@ Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& t
     }
     std::sort(locations.begin(), locations.end(),
               [](const auto& a, const auto& b) { return a.index < b.index; });
-    co_return PlacementEntry{{target.data, target.parity}, ciphertext.size(), std::move(locations)};
+    co_return PlacementEntry{{target.data, target.parity}, ciphertext_size, std::move(locations)};
 }
 
 }  // namespace velmora::storage

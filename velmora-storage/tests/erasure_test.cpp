@@ -100,6 +100,25 @@ TEST(Erasure, SplitsTenBytesIntoSixFragmentsOfThree) {
     EXPECT_EQ(erasure_reconstruct(pick(fragments, {2, 3, 4, 5}), 4, 2, 10), ciphertext);
 }
 
+TEST(Erasure, BorrowingEncodingLendsTheWholeDataSlicesAndCopiesOnlyTheShortOne) {
+    const Bytes ciphertext{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (const auto& [data, parity] :
+         {std::pair<std::uint8_t, std::uint8_t>{4, 2}, {1, 0}, {5, 1}}) {
+        const auto borrowed = erasure_encode_borrowing(ciphertext, data, parity);
+        ASSERT_TRUE(borrowed);
+        const auto copied = encode(ciphertext, data, parity);
+        ASSERT_EQ(borrowed->fragments.size(), copied.size());
+        const std::size_t length = copied.front().bytes.size();
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            const std::span<const std::uint8_t> bytes = borrowed->fragments[i].bytes;
+            EXPECT_EQ(borrowed->fragments[i].index, i);
+            EXPECT_TRUE(std::ranges::equal(bytes, copied[i].bytes)) << int{data} << "+" << i;
+            const bool whole_slice = i < data && (i + 1) * length <= ciphertext.size();
+            EXPECT_EQ(bytes.data() == ciphertext.data() + i * length, whole_slice) << i;
+        }
+    }
+}
+
 TEST(Erasure, AnEmptyCiphertextGivesOneZeroBytePerFragment) {
     const auto fragments = encode({}, 4, 2);
     ASSERT_EQ(fragments.size(), 6u);

@@ -80,6 +80,24 @@ TEST_F(FragmentUploadTest, OneBackEndTakesEveryFragmentUnderItsOwnKeyWithoutAQuo
     EXPECT_EQ(counting->calls(BackendOperation::PutReturningId), 6u);
 }
 
+TEST_F(FragmentUploadTest, ASharedCiphertextIsStoredAsTheCopiedOneIs) {
+    auto memory = std::make_shared<MemoryBackend>("local");
+    for (const auto& [data, parity] : {std::pair<std::uint8_t, std::uint8_t>{4, 2}, {1, 0}}) {
+        const UploadTarget target{{memory}, data, parity};
+        const auto entry = run_task(put_chunk_fragments(
+            target, kDiskId, std::make_shared<const Bytes>(ciphertext), chunk_id));
+        ASSERT_TRUE(entry) << entry.error().message();
+        EXPECT_EQ(entry->ct_len, ciphertext.size());
+        const auto expected = erasure_encode(ciphertext, data, parity).value();
+        ASSERT_EQ(entry->fragments.size(), expected.size());
+        for (const FragmentLoc& location : entry->fragments) {
+            EXPECT_EQ(run_task(memory->get(location.object_key)).value(),
+                      expected[location.index].bytes)
+                << int{data} << "+" << int{parity} << " fragment " << location.index;
+        }
+    }
+}
+
 // How a back end answers the ranking's quota call.
 enum class QuotaAnswer { Silent, OnlyFree, Fails, OneGiBLeft, TwoGiBLeft, Overfull };
 

@@ -34,6 +34,17 @@ struct FragmentView {
 [[nodiscard]] std::expected<std::vector<Fragment>, StorageError> erasure_encode(
     std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity);
 
+// erasure_encode's fragments, each data fragment that lies whole within the ciphertext borrowed
+// from it rather than copied. The others, a short last data fragment zero-padded and the parity,
+// are held in `owned`; the views stay valid while the ciphertext and this value live, moved or not.
+struct BorrowingFragments {
+    std::vector<FragmentView> fragments;  // in index order
+    std::vector<std::vector<std::uint8_t>> owned;
+};
+
+[[nodiscard]] std::expected<BorrowingFragments, StorageError> erasure_encode_borrowing(
+    std::span<const std::uint8_t> ciphertext, std::uint8_t data, std::uint8_t parity);
+
 // The ciphertext rebuilt from any `data` distinct fragments, cut to `ct_len` when longer.
 // Repeated indexes and indexes out of range are ignored. The data fragments are copied once,
 // into the result, and the missing ones are computed straight into their place in it.

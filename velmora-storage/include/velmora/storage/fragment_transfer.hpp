@@ -61,6 +61,12 @@ struct UploadTarget {
     const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
     const Hash& chunk_id);
 
+// The same for a ciphertext the uploads may share: each data fragment that lies whole within it
+// is stored from it, uncopied.
+[[nodiscard]] Task<Result<PlacementEntry>> put_chunk_fragments(
+    const UploadTarget& target, std::string_view disk_id,
+    std::shared_ptr<const std::vector<std::uint8_t>> ciphertext, const Hash& chunk_id);
+
 // Told each fragment's back end and key before that fragment's upload starts, so a caller that
 // must undo the uploads knows every key that may have been written.
 using FragmentKeySink =
@@ -70,6 +76,10 @@ using FragmentKeySink =
 [[nodiscard]] Task<Result<PlacementEntry>> put_chunk_fragments_reporting(
     const UploadTarget& target, std::string_view disk_id, std::span<const std::uint8_t> ciphertext,
     const Hash& chunk_id, FragmentKeySink before_upload);
+[[nodiscard]] Task<Result<PlacementEntry>> put_chunk_fragments_reporting(
+    const UploadTarget& target, std::string_view disk_id,
+    std::shared_ptr<const std::vector<std::uint8_t>> ciphertext, const Hash& chunk_id,
+    FragmentKeySink before_upload);
 
 // Whether the key has the form put_chunk_fragments gives a fragment, "disks/{id}/obj/{name}"
 // with both parts 32 lower-case hexadecimal characters. Deletions of fragments take no other
