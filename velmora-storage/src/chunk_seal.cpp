@@ -36,34 +36,30 @@ crypto::ByteView associated_data() {
             kChunkAssociatedData.size()};
 }
 
+// The payload: `flag`, then `body`, with room for the tag after it so that it is sealed in
+// place.
+std::vector<std::uint8_t> payload(std::uint8_t flag, std::span<const std::uint8_t> body) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(1 + body.size() + crypto::kAeadTagSize);
+    bytes.push_back(flag);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
 // The flag byte and one zstd frame when that is strictly shorter than the plaintext, else the
-// flag byte and the plaintext; with room for the tag after it, so that it is sealed in place.
+// flag byte and the plaintext.
 std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(1 + plaintext.size() + crypto::kAeadTagSize);
-    ZSTD_CCtx* const context = plaintext.size() >= kMinCompressible ? compressor() : nullptr;
-    if (context != nullptr) {
+    if (plaintext.size() >= kMinCompressible) {
         // A frame that does not fit in fewer bytes than the plaintext is not kept, so the
-        // compressor is not given room for one.
-        payload.resize(plaintext.size());
-        const std::size_t frame_size =
-            ZSTD_compressCCtx(context, payload.data() + 1, plaintext.size() - 1, plaintext.data(),
-                              plaintext.size(), kCompressionLevel);
-        if (!ZSTD_isError(frame_size)) {
-            // Copied into a buffer of its own size: the sealed chunk waits for its upload, and
-            // should not hold the plaintext's room meanwhile.
-            std::vector<std::uint8_t> framed;
-            framed.reserve(1 + frame_size + crypto::kAeadTagSize);
-            framed.push_back(kZstdPayload);
-            framed.insert(framed.end(), payload.begin() + 1,
-                          payload.begin() + 1 + static_cast<std::ptrdiff_t>(frame_size));
-            return framed;
-        }
-        payload.clear();
+        // compressor is not given room for one. Its buffer is left uninitialised: it only
+        // ever reads what the compressor wrote.
+        const std::size_t room = plaintext.size() - 1;
+        const std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[room]);
+        const std::size_t frame_size = ZSTD_compressCCtx(
+            compressor(), frame.get(), room, plaintext.data(), plaintext.size(), kCompressionLevel);
+        if (!ZSTD_isError(frame_size)) return payload(kZstdPayload, {frame.get(), frame_size});
     }
-    payload.push_back(kRawPayload);
-    payload.insert(payload.end(), plaintext.begin(), plaintext.end());
-    return payload;
+    return payload(kRawPayload, plaintext);
 }
 
 StorageError too_large() {
