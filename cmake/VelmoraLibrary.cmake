@@ -29,6 +29,20 @@ function(velmora_program target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
 endfunction()
 
+# velmora_drive_allocator(<target>): a program that runs the drive allocates through jemalloc,
+# set up by cmake/allocator_settings.cpp. Fresh 4 KiB pages cost each chunk-sized buffer of a
+# read or write one page fault per page; jemalloc keeps its memory on transparent huge pages.
+# A sanitized build keeps the sanitizers' own allocator.
+function(velmora_drive_allocator target)
+  if(VELMORA_SANITIZE)
+    return()
+  endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/allocator_settings.cpp)
+  target_link_libraries(${target} PRIVATE PkgConfig::JEMALLOC)
+endfunction()
+
 # velmora_tests(<name> SOURCES ... DEPS ... [LABELS ...] [SHARDS n])
 # One test binary per library. ctest runs it in shards (GoogleTest's own sharding), each shard a
 # process running its share of the tests: starting a sanitized test binary costs about a second,

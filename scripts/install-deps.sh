@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libfuse3-dev fuse3 gocryptfs cryfs
   libcbor-dev python3-fido2 libpng-dev
   zlib1g-dev libzip-dev unzip libbrotli-dev
-  libsystemd-dev
+  libsystemd-dev libjemalloc-dev
 )
 # Installed with what they recommend: the browser tests' chromium, with its fonts and sandbox
 # helper, as it is known to run headless here.
