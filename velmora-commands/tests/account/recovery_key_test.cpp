@@ -46,8 +46,9 @@ class RecoveryKey : public AccountCommandsTest {
         return answer.ok ? text_of(answer) : std::string();
     }
 
-    testing::Answer recover(std::string_view key, std::string_view password) {
-        return page.call("recover", {{"recoveryKey", key}, {"newPassword", password}});
+    testing::Answer recover(std::string_view key, std::string_view password,
+                            std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        return page.call("recover", {{"recoveryKey", key}, {"newPassword", password}}, wait);
     }
 
     [[nodiscard]] std::vector<std::uint8_t> record_bytes() const {
@@ -177,7 +178,8 @@ TEST_F(RecoveryKey, RecoverWritesTheCostsOfTheSettingsNotThoseOfTheOldRecord) {
     AccountSettings defaults = testing::cheap_account_settings();
     defaults.kdf = {};
     set_account_settings(defaults);
-    EXPECT_EQ(recover(key, "nuova-password"), "null");
+    // The full costs take a few seconds under the sanitizers, longer with other tests beside.
+    EXPECT_EQ(recover(key, "nuova-password", std::chrono::seconds(60)), "null");
     EXPECT_EQ(run_task(state::load_account_record(session().local_store))->kdf,
               crypto::KdfParams{});
 }
