@@ -1,6 +1,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <vector>
 #include <velmora/crypto/random.hpp>
 
 #include "fatal.hpp"
@@ -39,17 +40,20 @@ Nonce random_nonce() {
     return nonce;
 }
 
-std::string random_id_hex() {
+std::vector<std::string> random_ids_hex(std::size_t count) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::array<std::uint8_t, 16> id;
-    random_bytes(id);
-    std::string text;
-    text.reserve(2 * id.size());
-    for (const std::uint8_t byte : id) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0f]);
+    constexpr std::size_t kIdBytes = 16;
+    std::vector<std::uint8_t> bytes(count * kIdBytes);
+    random_bytes(bytes);
+    std::vector<std::string> ids(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ids[i].reserve(2 * kIdBytes);
+        for (const std::uint8_t byte : std::span(bytes).subspan(i * kIdBytes, kIdBytes)) {
+            ids[i].push_back(kDigits[byte >> 4]);
+            ids[i].push_back(kDigits[byte & 0x0f]);
+        }
     }
-    return text;
+    return ids;
 }
 
 LockedKey random_locked_key() {

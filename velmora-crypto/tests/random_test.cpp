@@ -6,15 +6,17 @@
 namespace velmora::crypto::random_test {
 namespace {
 
-TEST(RandomTest, IdHexIsThirtyTwoLowercaseDigits) {
+TEST(RandomTest, IdsHexAreThirtyTwoLowercaseDigitsEachAndDistinct) {
     std::set<std::string> seen;
-    for (int i = 0; i < 64; ++i) {
-        const std::string id = random_id_hex();
-        ASSERT_EQ(id.size(), 32u);
-        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-        seen.insert(id);
+    for (int i = 0; i < 8; ++i) {
+        for (const std::string& id : random_ids_hex(8)) {
+            ASSERT_EQ(id.size(), 32u);
+            EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+            seen.insert(id);
+        }
     }
     EXPECT_EQ(seen.size(), 64u);
+    EXPECT_TRUE(random_ids_hex(0).empty());
 }
 
 TEST(RandomTest, FillsLargeBuffersCompletely) {

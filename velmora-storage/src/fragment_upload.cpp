@@ -138,16 +138,17 @@ Task<Result<PlacementEntry>> put_chunk_fragments_reporting(const UploadTarget& t
     locations.reserve(fragments.size());
     TransferSet<std::optional<std::string>> uploads(co_await boost::asio::this_coro::executor,
                                                     fragments.size());
+    const std::vector<std::string> object_ids = crypto::random_ids_hex(fragments.size());
     for (const FragmentView& fragment : fragments) {
+        const std::size_t position = locations.size();
         const BackendHandle& backend = ranking[fragment.index % ranking.size()];
         FragmentLoc& location = locations.emplace_back();
         location.index = fragment.index;
         location.backend = backend->id();
-        location.object_key = fmt::format("disks/{}/obj/{}", disk_id, crypto::random_id_hex());
+        location.object_key = fmt::format("disks/{}/obj/{}", disk_id, object_ids[position]);
         location.frag_hash.bytes = crypto::content_hash(fragment.bytes);
         if (before_upload) before_upload(backend, location.object_key);
-        uploads.start(locations.size() - 1,
-                      upload_fragment(backend, location.object_key, held, locations.size() - 1));
+        uploads.start(position, upload_fragment(backend, location.object_key, held, position));
     }
     while (uploads.pending() > 0) {
         auto [position, stored] = co_await uploads.next_finished();
