@@ -51,10 +51,10 @@ std::vector<std::uint8_t> payload(std::uint8_t flag, std::span<const std::uint8_
 std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
     if (plaintext.size() >= kMinCompressible) {
         // A frame that does not fit in fewer bytes than the plaintext is not kept, so the
-        // compressor is not given room for one. Its buffer is left uninitialised: it only
-        // ever reads what the compressor wrote.
+        // compressor is not given room for one. Its buffer is left unfilled: only what the
+        // compressor wrote is ever read.
         const std::size_t room = plaintext.size() - 1;
-        const std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[room]);
+        const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(room);
         const std::size_t frame_size = ZSTD_compressCCtx(
             compressor(), frame.get(), room, plaintext.data(), plaintext.size(), kCompressionLevel);
         if (!ZSTD_isError(frame_size)) return payload(kZstdPayload, {frame.get(), frame_size});
