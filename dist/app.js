@@ -778,8 +778,29 @@ function mostraStatoDischi(testo, classi) {
 
 // Closes a disk, the wait shown on its card; while a copy is settling between two files the
 // close is retried for up to 30 s, as forcing it would cut the file in transit.
+// A disk whose storage refuses its changes is closed only when the user says so: a cloud disk's
+// changes wait on this computer for the next mount, a local disk's are lost.
+async function confermaNonSalvato(name, space) {
+  let stato;
+  try {
+    stato = await invoke('upload_status', { name, space });
+  } catch {
+    return true;
+  }
+  if (!stato || !stato.errore) return true;
+  const valori = { disco: name, errore: stato.errore };
+  return confirmDialog({
+    title: t('disco.non_salvato.titolo'),
+    message: space === 'cloud' ? t('disco.non_salvato.msg', valori) : t('disco.non_salvato.msg.persi', valori),
+    confirmText: t('disco.non_salvato.chiudi'),
+    cancelText: t('dlg.aspetta'),
+    danger: true,
+  });
+}
+
 async function unmountThenMaybePublish(name, space) {
   if (!await confermaFileAperti(t('azione.chiudere_disco'), { name, space })) return;
+  if (!await confermaNonSalvato(name, space)) return;
   const fine = seguiOperazione();
   try {
     const scadenza = Date.now() + ATTESA_ASSESTAMENTO_MS;
@@ -1535,6 +1556,20 @@ async function lockFileAperti(payload) {
   }
 }
 
+async function quitNonSalvato(payload) {
+  const dischi = comeElenco(payload);
+  const esci = await confirmDialog({
+    title: t('disco.non_salvato.titolo'),
+    message: t('quit.non_salvato.msg', {
+      dischi: dischi.map((d) => t('quit.non_salvato.disco', { disco: d.disco, errore: d.errore })).join('; '),
+    }),
+    confirmText: t('dlg.esci_comunque'),
+    cancelText: t('dlg.aspetta'),
+    danger: true,
+  });
+  if (esci) invoke('quit_force').catch(handleError);
+}
+
 async function quitFileAperti(payload) {
   const aperti = nonAccettati(comeElenco(payload));
   if (aperti.length > 0) {
@@ -1603,6 +1638,7 @@ function collegaEventi() {
   ascolta('lock-file-aperti', lockFileAperti);
   ascolta('lock-avviso-scaduto', () => chiudiModaleAperta(null));
   ascolta('quit-file-aperti', quitFileAperti);
+  ascolta('quit-non-salvato', quitNonSalvato);
   ascolta('open-file-versions', (payload) => openFileVersions(payload));
   ascolta('open-file-versions-error', avvisoEvento(() => t('dlg.avviso')));
   ascolta('offline-pin-request', richiestaOffline);
@@ -2827,7 +2863,12 @@ function lineaUpload(disk) {
       return;
     }
     const ritmo = fmtRate(stato.kbps);
-    if (stato.closing) {
+    if (stato.errore) {
+      scriviLineaUpload(linea, 'rifiutato', 'alert-triangle',
+        t('disco.upload.rifiutato', { errore: stato.errore }));
+      wasBusy = stato.pending > 0;
+      sawActive = true;
+    } else if (stato.closing) {
       scriviLineaUpload(linea, 'closing', 'hourglass', stato.pending > 0
         ? t('disco.chiusura.corso', { n: numLoc(stato.pending), ritmo })
         : t('disco.chiusura.finale'));
@@ -6701,6 +6742,10 @@ function cardCompleta(card, disk) {
     }).banner);
   }
   if (disk.needs_reauth) card.append(bannerRiconnessione(disk));
+  if (disk.errore_upload) {
+    testa.append(badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: disk.errore_upload }),
+      'alert-triangle'));
+  }
   if (disk.space === 'cloud' && (disk.mounted_on || disk.closing)) card.append(lineaUpload(disk));
   card.append(rigaAzioni(disk));
   if (disk.operazione) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <velmora/app/mount_activity.hpp>
+#include <velmora/app/storage_failure_text.hpp>
 #include <velmora/mount/mount_services.hpp>
 
 namespace velmora::app {
@@ -48,6 +49,19 @@ std::vector<fs::OpenForWriting> open_files_for_write(AppState& state) {
         return all;
     });
     return files_by_name(std::move(files));
+}
+
+std::vector<UnstoredDisk> disks_refusing_uploads(AppState& state) {
+    return state.mounts.with([](const auto& mounts) {
+        std::vector<UnstoredDisk> refusing;
+        for (const auto& [key, handle] : mounts) {
+            if (!live(handle)) continue;
+            if (const auto failure = mount::upload_failure_cached(*handle)) {
+                refusing.push_back({key.second, storage_failure_text(*failure)});
+            }
+        }
+        return refusing;
+    });
 }
 
 std::vector<fs::OpenForWriting> files_by_name(std::vector<fs::OpenForWriting> files) {

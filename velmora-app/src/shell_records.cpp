@@ -22,6 +22,10 @@ void to_json(nlohmann::ordered_json& json, const OpenFileInfo& file) {
             {"nato_in_sessione", file.nato_in_sessione}};
 }
 
+void to_json(nlohmann::ordered_json& json, const UnstoredDisk& disk) {
+    json = {{"disco", disk.disco}, {"errore", disk.errore}};
+}
+
 std::vector<OpenFileInfo> open_file_infos(const std::vector<fs::OpenForWriting>& files) {
     std::vector<OpenFileInfo> infos;
     infos.reserve(files.size());

@@ -69,6 +69,11 @@ void quit_request(desktop::App& app) {
         app.emit_ordered("quit-file-aperti", open_file_infos(files));
         return;
     }
+    if (const auto refusing = disks_refusing_uploads(*state); !refusing.empty()) {
+        show_main_window(app);
+        app.emit_ordered("quit-non-salvato", refusing);
+        return;
+    }
     exit_app(app);
 }
 

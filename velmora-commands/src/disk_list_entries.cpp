@@ -1,5 +1,6 @@
 #include <set>
 #include <velmora/app/operations.hpp>
+#include <velmora/app/storage_failure_text.hpp>
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disk_list_entries.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -43,6 +44,13 @@ bool listed_needs_reauth(app::AppState& state, const app::DiskKey& key,
     });
 }
 
+std::optional<std::string> listed_upload_failure(const mount::MountHandle* handle) {
+    if (handle == nullptr) return std::nullopt;
+    const auto failure = mount::upload_failure_cached(*handle);
+    if (!failure) return std::nullopt;
+    return app::storage_failure_text(*failure);
+}
+
 template <class Map, class Key>
 auto value_in(const Map& map, const Key& key) -> std::optional<typename Map::mapped_type> {
     const auto found = map.find(key);
@@ -77,6 +85,7 @@ DiskListEntry listed_disk_entry(app::AppState& state, const GatheredSpace& gathe
         .damaged = summary.damaged,
         .spostamento = value_in(gathered.listing.moves, id),
         .operazione = std::nullopt,
+        .errore_upload = listed_upload_failure(handle),
     };
     entry.is_byo = entry.byo_provider.has_value();
     return entry;

@@ -26,7 +26,10 @@ void to_json(nlohmann::ordered_json& json, const CacheStats& stats) {
 }
 
 void to_json(nlohmann::ordered_json& json, const UploadStatus& status) {
-    json = {{"pending", status.pending}, {"closing", status.closing}, {"kbps", status.kbps}};
+    json = {{"pending", status.pending},
+            {"closing", status.closing},
+            {"kbps", status.kbps},
+            {"errore", status.errore}};
 }
 
 void to_json(nlohmann::ordered_json& json, const PendingInfo& pending) {
@@ -88,7 +91,8 @@ void to_json(nlohmann::ordered_json& json, const DiskListEntry& entry) {
             {"spostamento", entry.spostamento},
             {"operazione", entry.operazione},
             {"operazione_fatti", entry.operazione_fatti},
-            {"operazione_totale", entry.operazione_totale}};
+            {"operazione_totale", entry.operazione_totale},
+            {"errore_upload", entry.errore_upload}};
 }
 
 }  // namespace velmora::commands

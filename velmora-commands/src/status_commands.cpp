@@ -5,6 +5,7 @@
 #include <utility>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/app/storage_failure_text.hpp>
 #include <velmora/commands/account_records.hpp>
 #include <velmora/commands/diag_log_files.hpp>
 #include <velmora/commands/disk_records.hpp>
@@ -53,8 +54,11 @@ void upload_status(CommandContext& context, std::string name, std::string space)
         std::optional<UploadStatus> found;
         if (const auto entry = mounts.find(key); entry != mounts.end() && entry->second) {
             const mount::MountHandle& handle = *entry->second;
-            found = UploadStatus{mount::pending_upload_count_cached(handle), !handle.host,
-                                 mount::upload_rate_get(handle) / 1024};
+            const auto failure = mount::upload_failure_cached(handle);
+            found = UploadStatus{
+                mount::pending_upload_count_cached(handle), !handle.host,
+                mount::upload_rate_get(handle) / 1024,
+                failure ? std::optional(app::storage_failure_text(*failure)) : std::nullopt};
         }
         return std::pair(std::move(taken), found);
     });

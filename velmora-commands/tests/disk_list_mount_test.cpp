@@ -113,7 +113,8 @@ std::string card(const Card& card) {
            card.dimensione + R"(,"mounted_on":)" + card.drive + "," + card.flags + "," + card.byo +
            R"(,"space":")" + card.space + R"(","size_history":[],"damaged":)" + card.damaged +
            R"(,"reclaiming":)" + card.reclaim + R"(,"spostamento":)" + card.move +
-           R"(,"operazione":)" + card.operation + R"(,"operazione_fatti":0,"operazione_totale":0})";
+           R"(,"operazione":)" + card.operation +
+           R"(,"operazione_fatti":0,"operazione_totale":0,"errore_upload":null})";
 }
 
 TEST_F(DiskListTest, EveryStateOfADiskHasItsCardAndNothingIsWritten) {

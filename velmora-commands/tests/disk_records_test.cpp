@@ -21,7 +21,7 @@ TEST(DiskRecordsTest, EachRecordWritesItsKeysInTheirOrder) {
         {"CacheStats", CacheStats{.entries = 5, .bytes = 500, .pinned_bytes = 100, .cap = 1000},
          R"({"entries":5,"bytes":500,"pinned_bytes":100,"cap":1000})"},
         {"UploadStatus", UploadStatus{.pending = 7, .closing = true, .kbps = 320},
-         R"({"pending":7,"closing":true,"kbps":320})"},
+         R"({"pending":7,"closing":true,"kbps":320,"errore":null})"},
         {"PendingInfo", PendingInfo{.has_pending = true, .files = 2, .chunks = 9},
          R"({"has_pending":true,"files":2,"chunks":9})"},
         {"DiskSizeInfo",
@@ -105,10 +105,11 @@ DiskListEntry mounted_disk() {
                 .tipo = "byo", .provider = "Dropbox", .da_copiare = 700, .iniziato = 1700000001},
         .operazione = "spostamento",
         .operazione_fatti = 3,
-        .operazione_totale = 9};
+        .operazione_totale = 9,
+        .errore_upload = "la cartella non accetta scritture"};
 }
 
-TEST(DiskRecordsTest, TheDiskListEntryHasItsTwentyFourKeysInOrder) {
+TEST(DiskRecordsTest, TheDiskListEntryHasItsTwentyFiveKeysInOrder) {
     expect_texts({
         {"a mounted disk with a move", mounted_disk(),
          R"({"id":"00112233445566778899aabbccddeeff","name":"Lavoro",)"
@@ -121,7 +122,7 @@ TEST(DiskRecordsTest, TheDiskListEntryHasItsTwentyFourKeysInOrder) {
          R"("damaged":false,"reclaiming":false,"reclaiming_done":0,"reclaiming_total":0,)"
          R"("spostamento":{"tipo":"byo","provider":"Dropbox","da_copiare":700,)"
          R"("iniziato":1700000001},"operazione":"spostamento","operazione_fatti":3,)"
-         R"("operazione_totale":9})"},
+         R"("operazione_totale":9,"errore_upload":"la cartella non accetta scritture"})"},
         {"a disk being reclaimed",
          DiskListEntry{.id = "ffffffffffffffffffffffffffffffff",
                        .name = "Vecchio",
@@ -153,7 +154,7 @@ TEST(DiskRecordsTest, TheDiskListEntryHasItsTwentyFourKeysInOrder) {
          R"("formato_da_convertire":false,"is_byo":false,"byo_provider":null,)"
          R"("space":"local","size_history":[],"damaged":false,"reclaiming":true,)"
          R"("reclaiming_done":5,"reclaiming_total":50,"spostamento":null,"operazione":null,)"
-         R"("operazione_fatti":0,"operazione_totale":0})"},
+         R"("operazione_fatti":0,"operazione_totale":0,"errore_upload":null})"},
     });
 }
 
@@ -166,7 +167,7 @@ TEST(DiskRecordsTest, TheDiskListIsAnArrayOfEntriesInTheirOrder) {
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].at("name"), "B");
     EXPECT_EQ(listed[1].at("name"), "A");
-    EXPECT_EQ(listed[1].size(), 24U);
+    EXPECT_EQ(listed[1].size(), 25U);
 }
 
 }  // namespace

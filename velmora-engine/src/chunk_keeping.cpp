@@ -1,6 +1,7 @@
 #include "chunk_keeping.hpp"
 
 #include <algorithm>
+#include <velmora/engine/went_offline.hpp>
 
 #include "chunk_key_wipe.hpp"
 
@@ -27,6 +28,30 @@ bool is_offline(const state::CoreError& error) {
     return storage_error && storage_error->kind == storage::StorageErrorKind::Offline;
 }
 
+std::shared_ptr<const state::ChunkCache> cache_for_failed_uploads(state::OpenDisk& disk) {
+    if (disk.chunk_cache || !disk.spare_chunk_cache) return disk.chunk_cache;
+    auto cache =
+        state::open_chunk_cache(disk.spare_chunk_cache->dir, disk.spare_chunk_cache->budget);
+    if (!cache) return nullptr;
+    disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
+    disk.stage_through_cache = false;
+    return disk.chunk_cache;
+}
+
+void note_upload_failure(state::OpenDisk& disk, const state::CoreError& failure) {
+    if (is_offline(failure)) return;
+    const auto* storage_error = failure.payload_if<storage::StorageError>();
+    disk.upload_failure =
+        storage_error ? *storage_error : storage::StorageError::backend(failure.message());
+}
+
+void note_kept_after_failure(state::OpenDisk& disk, const state::CoreError& failure) {
+    note_upload_failure(disk, failure);
+    if (!is_offline(failure)) return;
+    disk.offline = true;
+    note_went_offline();
+}
+
 state::CoreError not_kept_in_cache(const std::error_code& reason) {
     return state::CoreError::other("chunk non conservato nella cache locale: " + reason.message());
 }
@@ -41,6 +66,7 @@ Task<std::expected<void, state::CoreError>> stage_chunk(
 }
 
 void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned) {
+    if (!placed.empty()) disk.upload_failure.reset();
     for (auto& [id, entry] : placed) {
         if (pinned && disk.chunk_cache) (void)state::pin_if_held(*disk.chunk_cache, id);
         disk.placement.insert_or_assign(id, std::move(entry));

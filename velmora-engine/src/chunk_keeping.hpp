@@ -26,6 +26,19 @@ namespace velmora::engine {
 
 [[nodiscard]] bool is_offline(const state::CoreError& error);
 
+// The cache that takes chunks whose upload failed: the disk's chunk cache, else its spare one,
+// made now and attached (the disk goes on uploading at once); null when it has neither.
+[[nodiscard]] std::shared_ptr<const state::ChunkCache> cache_for_failed_uploads(
+    state::OpenDisk& disk);
+
+// An upload of written content that failed for a reason other than the storages being
+// unreachable: kept as the disk's upload failure.
+void note_upload_failure(state::OpenDisk& disk, const state::CoreError& failure);
+
+// A failed upload whose chunks now wait in the chunk cache: an offline one marks the disk and
+// the process offline, any other is noted as above.
+void note_kept_after_failure(state::OpenDisk& disk, const state::CoreError& failure);
+
 // A chunk that the chunk cache could not take, for the system's reason.
 [[nodiscard]] state::CoreError not_kept_in_cache(const std::error_code& reason);
 
@@ -34,7 +47,7 @@ namespace velmora::engine {
     std::shared_ptr<const state::ChunkCache> cache, NewChunk chunk, bool pinned);
 
 // Records the placements for the next journal delta, pinning each chunk when `pinned` and the
-// chunk cache holds it.
+// chunk cache holds it; an earlier upload failure is over.
 void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> placed, bool pinned);
 
 }  // namespace velmora::engine

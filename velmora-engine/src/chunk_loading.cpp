@@ -46,7 +46,7 @@ Task<std::expected<Bytes, state::CoreError>> fetch_and_open_fragments(
         if (refused_as_revoked(fetched.error())) context.auth_revoked->store(true);
         co_return std::unexpected(state::CoreError::from_storage(std::move(fetched.error())));
     }
-    if (context.chunk_cache) (void)state::cache_put(*context.chunk_cache, chunk.id, *fetched);
+    if (context.keep_fetched) (void)state::cache_put(*context.chunk_cache, chunk.id, *fetched);
     co_return std::move(*plain);
 }
 

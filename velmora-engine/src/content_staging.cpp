@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <velmora/engine/content_staging.hpp>
-#include <velmora/engine/went_offline.hpp>
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/chunk_stream_limit.hpp>
 #include <velmora/types/bounded_stream.hpp>
@@ -115,8 +114,8 @@ Task<std::expected<KeptContent, state::CoreError>> stage_or_upload(
     co_return uploaded;
 }
 
-// Uploading at once, staging instead when the storages cannot be reached and the disk has a
-// chunk cache.
+// Uploading at once; when that fails, whatever the reason, staging in the chunk cache (a spare
+// one made now when the disk has no other), so that what was written waits there for the drain.
 Task<std::expected<KeptContent, state::CoreError>> upload_or_stage(
     state::OpenDisk& disk, std::span<const std::uint8_t> content,
     std::span<const storage::CutPoint> cuts, bool pinned) {
@@ -125,11 +124,15 @@ Task<std::expected<KeptContent, state::CoreError>> upload_or_stage(
         record_uploads(disk, std::exchange(uploaded->placed, {}), pinned);
         co_return uploaded;
     }
-    if (!is_offline(uploaded.error()) || !disk.chunk_cache) co_return uploaded;
+    if (!cache_for_failed_uploads(disk)) {
+        note_upload_failure(disk, uploaded.error());
+        co_return uploaded;
+    }
     auto staged = co_await keep_content(disk, content, cuts, Keeping::Stage, pinned);
     if (staged) {
-        disk.offline = true;
-        note_went_offline();
+        note_kept_after_failure(disk, uploaded.error());
+    } else if (!is_offline(uploaded.error())) {
+        co_return uploaded;
     }
     co_return staged;
 }

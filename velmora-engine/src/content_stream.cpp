@@ -11,7 +11,6 @@
 #include <velmora/engine/content_stream.hpp>
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/engine/upload_context.hpp>
-#include <velmora/engine/went_offline.hpp>
 
 #include "chunk_keeping.hpp"
 #include "chunk_key_wipe.hpp"
@@ -26,7 +25,7 @@ struct KeptChunk {
     NewChunk chunk;
     std::optional<state::PlacedChunk> placed;  // uploaded; none when staged in the chunk cache
     bool staging_failed = false;               // uploaded after its staging failed
-    bool went_offline = false;                 // staged after the storages could not be reached
+    std::optional<state::CoreError> staged_after;  // staged after its upload failed thus
     std::optional<state::CoreError> failure;
 };
 
@@ -38,6 +37,7 @@ struct SealedResult {
 // What keeping one chunk needs, copied under the disk's lock.
 struct KeepPlan {
     std::shared_ptr<const state::ChunkCache> cache;
+    std::optional<state::ChunkCache> spare;  // made when an upload fails, without a cache
     std::shared_ptr<const UploadContext> target;
     bool stage_first = false;
     bool pinned = false;
@@ -120,7 +120,14 @@ Task<void> stage_or_upload(const KeepPlan& plan, KeptChunk& kept) {
     kept.staging_failed = true;
 }
 
-// Uploading, staging instead when the storages cannot be reached and there is a chunk cache.
+// The cache a failed upload's chunk goes to: the plan's, else its spare one, made now.
+std::shared_ptr<const state::ChunkCache> cache_after_failure(const KeepPlan& plan) {
+    if (plan.cache || !plan.spare) return plan.cache;
+    auto cache = state::open_chunk_cache(plan.spare->dir, plan.spare->budget);
+    return cache ? std::make_shared<const state::ChunkCache>(std::move(*cache)) : nullptr;
+}
+
+// Uploading, staging instead when that fails, whatever the reason, and there is a cache.
 Task<void> upload_or_stage(const KeepPlan& plan, KeptChunk& kept) {
     auto placed = co_await upload(plan, kept.chunk);
     if (placed) {
@@ -128,16 +135,17 @@ Task<void> upload_or_stage(const KeepPlan& plan, KeptChunk& kept) {
         co_return;
     }
     state::CoreError failure = state::CoreError::from_storage(std::move(placed.error()));
-    if (!is_offline(failure) || !plan.cache) {
+    const std::shared_ptr<const state::ChunkCache> cache = cache_after_failure(plan);
+    if (!cache) {
         kept.failure = std::move(failure);
         co_return;
     }
-    auto staged = co_await stage_chunk(plan.cache, kept.chunk, plan.pinned);
+    auto staged = co_await stage_chunk(cache, kept.chunk, plan.pinned);
     if (!staged) {
-        kept.failure = std::move(staged.error());
+        kept.failure = is_offline(failure) ? std::move(staged.error()) : std::move(failure);
         co_return;
     }
-    kept.went_offline = true;
+    kept.staged_after = std::move(failure);
 }
 
 Task<void> keep_unit(std::shared_ptr<StreamResults> results, KeepPlan plan, KeptChunk kept) {
@@ -151,15 +159,16 @@ Task<void> keep_unit(std::shared_ptr<StreamResults> results, KeepPlan plan, Kept
 
 KeepPlan keep_plan(const state::OpenDisk& disk, bool pinned) {
     return {.cache = disk.chunk_cache,
+            .spare = disk.chunk_cache ? std::nullopt : disk.spare_chunk_cache,
             .target = std::make_shared<const UploadContext>(clone_upload_context(disk)),
             .stage_first = disk.chunk_cache && (disk.offline || disk.stage_through_cache),
             .pinned = pinned};
 }
 
 void record_kept(state::OpenDisk& disk, KeptChunk& kept, bool pinned) {
-    if (kept.went_offline) {
-        disk.offline = true;
-        note_went_offline();
+    if (kept.staged_after) {
+        (void)cache_for_failed_uploads(disk);
+        note_kept_after_failure(disk, *kept.staged_after);
     }
     if (!kept.placed) return;
     if (kept.staging_failed) disk.chunks_to_unstage.push_back(kept.chunk.id);
@@ -236,6 +245,7 @@ Task<void> ContentStream::collect(state::OpenDisk& disk) {
     for (KeptChunk& chunk : kept) {
         --running_;
         if (chunk.failure) {
+            note_upload_failure(disk, *chunk.failure);
             failure_ = failure_ ? failure_ : chunk.failure;
             failed_.push_back({chunk.length, std::move(chunk.chunk)});
             continue;

@@ -55,10 +55,26 @@ std::set<std::string> folder_names(const fs::path& root) {
     return names;
 }
 
+// An ephemeral disk keeps nothing here until an upload of its content fails; chunks an earlier
+// use left staged are found again, for the drain.
+void attach_spare_chunk_cache(const Space& space, state::OpenDisk& disk) {
+    if (!space.chunk_cache_dir()) return;
+    const fs::path folder = *space.chunk_cache_dir() / state::disk_id_text(disk.disk_id);
+    disk.spare_chunk_cache = state::ChunkCache{folder, space.chunk_cache_budget()};
+    if (folder_is_empty(folder / "staging")) return;
+    auto cache = state::open_chunk_cache(folder, space.chunk_cache_budget());
+    if (!cache) return;
+    disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
+    disk.stage_through_cache = false;
+}
+
 }  // namespace
 
 void attach_disk_local_dirs(const Space& space, state::OpenDisk& disk, state::DiskMode mode) {
-    if (mode == state::DiskMode::Ephemeral) return;
+    if (mode == state::DiskMode::Ephemeral) {
+        attach_spare_chunk_cache(space, disk);
+        return;
+    }
     disk.offline = space.offline();
     const std::string name = state::disk_id_text(disk.disk_id);
     if (space.chunk_cache_dir()) {

@@ -10,6 +10,7 @@ FetchContext fetch_context(const state::OpenDisk& disk) {
                         .root_key = disk.root_key,
                         .auth_revoked = disk.auth_revoked,
                         .chunk_cache = disk.chunk_cache,
+                        .keep_fetched = disk.chunk_cache && disk.stage_through_cache,
                         .keys_masked = disk.chunk_keys_masked};
 }
 

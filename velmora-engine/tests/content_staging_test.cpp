@@ -219,19 +219,57 @@ TEST_F(ContentStagingTest, OfflineDiskWithoutAChunkCacheTriesTheStorages) {
     EXPECT_EQ(read_back("f"), content);
 }
 
-TEST_F(ContentStagingTest, OtherUploadFailuresFailTheWriteAndRecordNothing) {
+// A storage that refuses writes, not only one out of reach, leaves the content staged: the write
+// is kept, the disk carries the storage's reason until an upload succeeds again, and it stays
+// online, uploading at once.
+TEST_F(ContentStagingTest, OtherUploadFailuresStageTheContentAndCarryTheFailure) {
     for (const auto& faulty : faulty_) {
         faulty->add_fault(BackendOperation::PutReturningId,
                           Fault::fail(StorageError::backend("quota superata")).after(5));
     }
-    attach_chunk_cache(false);
-    const auto written = write("f", testing::random_bytes(9 * kMiB, 7));
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message(), "storage: backend: quota superata");
-    EXPECT_TRUE(disk_.placement.empty());
-    EXPECT_TRUE(disk_.placements_since_seal.empty());
-    EXPECT_FALSE(disk_.fat.resolve_path_node("f"));
+    const state::ChunkCache& cache = attach_chunk_cache(false);
+    const Bytes content = testing::random_bytes(9 * kMiB, 7);
+    ASSERT_TRUE(write("f", content));
+    EXPECT_EQ(state::list_staged(cache).size(), state::collect_unplaced_chunks(disk_).size());
+    EXPECT_FALSE(state::collect_unplaced_chunks(disk_).empty());
+    EXPECT_EQ(disk_.upload_failure, StorageError::backend("quota superata"));
     EXPECT_FALSE(disk_.offline);
+    EXPECT_FALSE(take_went_offline());
+    EXPECT_EQ(read_back("f"), content);
+
+    for (const auto& faulty : faulty_) faulty->clear_faults();
+    ASSERT_TRUE(write("g", testing::random_bytes(1000, 11)));
+    EXPECT_FALSE(disk_.upload_failure) << "an upload that succeeds ends the failure";
+}
+
+// A disk without a chunk cache makes its spare one when an upload fails, and reads leave it
+// holding only what waits for upload; without a spare either, the write fails with the reason.
+TEST_F(ContentStagingTest, ASpareChunkCacheIsMadeOnlyWhenAnUploadFails) {
+    disk_.spare_chunk_cache = state::ChunkCache{folder_.path() / "spare", std::uint64_t{1} << 30};
+    const Bytes stored = testing::random_bytes(1000, 12);
+    ASSERT_TRUE(write("stored", stored));
+    EXPECT_FALSE(disk_.chunk_cache);
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "spare"));
+
+    make_storages_fail(StorageError::backend("permesso negato"));
+    const Bytes refused = testing::random_bytes(2 * kMiB, 13);
+    ASSERT_TRUE(write("refused", refused));
+    ASSERT_TRUE(disk_.chunk_cache);
+    EXPECT_EQ(disk_.chunk_cache->dir, folder_.path() / "spare");
+    EXPECT_FALSE(disk_.stage_through_cache) << "it goes on uploading at once";
+    EXPECT_EQ(disk_.upload_failure, StorageError::backend("permesso negato"));
+    EXPECT_EQ(read_back("refused"), refused);
+    EXPECT_EQ(read_back("stored"), stored);
+    EXPECT_EQ(state::cache_stats_scan(*disk_.chunk_cache).entries,
+              state::list_staged(*disk_.chunk_cache).size())
+        << "a chunk read from the storages is not kept in a spare cache";
+
+    disk_.chunk_cache.reset();
+    disk_.spare_chunk_cache.reset();
+    const auto written = write("lost", testing::random_bytes(1000, 14));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "storage: backend: permesso negato");
+    EXPECT_FALSE(disk_.fat.resolve_path_node("lost"));
 }
 
 // How the chunk cache refuses a chunk: its staging marker cannot be made, or its bytes

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <velmora/fs/activity.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 
@@ -56,6 +57,12 @@ bool find_unflushed_writer(const FsState& fs) {
 
 std::uint64_t pending_upload_count(const FsState& fs) {
     return state::unplaced_chunk_count(fs.disk);
+}
+
+std::uint64_t unstored_closed_files(const FsState& fs) {
+    return static_cast<std::uint64_t>(std::ranges::count_if(
+        fs.unstaged_files,
+        [](const auto& entry) { return entry.second->waiting == Waiting::Retry; }));
 }
 
 }  // namespace velmora::fs

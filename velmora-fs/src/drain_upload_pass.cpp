@@ -30,6 +30,7 @@ bool note_result(DrainOutcome& outcome, std::vector<state::PlacedChunk>& buffere
             return false;
         default:
             ++outcome.failed;
+            outcome.last_failure = error;
             outcome.last_error = error.message();
             return true;
     }

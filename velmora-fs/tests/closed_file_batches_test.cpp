@@ -7,7 +7,9 @@
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
+#include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "fs_fixtures.hpp"
 #include "mounted_disk.hpp"
@@ -149,6 +151,43 @@ TEST_F(ClosedFileBatches, AFailedBatchLeavesItsFilesToTheNextFlushOrSave) {
     EXPECT_EQ(stored_text("/keep.txt"), "kept");
     EXPECT_EQ(stored_complete("/keep.txt"), true);
     EXPECT_EQ(waiting_count(), 0u);
+}
+
+// With nowhere to keep refused content, a close after the refusal waits for its upload again,
+// so its program hears of it.
+TEST_F(ClosedFileBatches, AfterARefusalADiskWithoutCacheNoLongerBatchesItsCloses) {
+    close_queued("/first.txt", "uno");
+    refuse_uploads();
+    ASSERT_FALSE(*stage_batch());
+    EXPECT_TRUE(
+        mounted_.with_state([](FsState& fs) { return fs.disk.upload_failure.has_value(); }));
+    const std::uint64_t next = *mounted_.create("/next.txt");
+    ASSERT_TRUE(mounted_.write(next, 0, "due"));
+    EXPECT_FALSE(can_batch(next));
+}
+
+// A disk with a spare chunk cache keeps a refused batch there: every file is recorded, none
+// waits in memory, and the disk carries the refusal.
+TEST_F(ClosedFileBatches, ARefusedBatchIsStagedInTheSpareChunkCache) {
+    storage::testing::TempFolder folder;
+    mounted_.with_state([&](FsState& fs) {
+        fs.disk.spare_chunk_cache = state::ChunkCache{folder.path() / "spare", 1 << 30};
+    });
+    close_queued("/a.txt", "alpha");
+    close_queued("/b.txt", "beta");
+    refuse_uploads();
+    const auto staged = stage_batch();
+    ASSERT_TRUE(staged);
+    EXPECT_TRUE(*staged);
+    EXPECT_EQ(waiting_count(), 0u);
+    EXPECT_EQ(stored_text("/a.txt"), "alpha");
+    EXPECT_EQ(stored_text("/b.txt"), "beta");
+    EXPECT_EQ(stored_complete("/b.txt"), true);
+    mounted_.with_state([](FsState& fs) {
+        EXPECT_EQ(fs.disk.upload_failure, storage::StorageError::backend("pieno"));
+        ASSERT_TRUE(fs.disk.chunk_cache);
+        EXPECT_EQ(state::list_staged(*fs.disk.chunk_cache).size(), 2u);
+    });
 }
 
 TEST_F(ClosedFileBatches, AnotherFilesFlushLeavesQueuedFilesToTheirBatch) {

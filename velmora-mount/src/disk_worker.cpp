@@ -44,6 +44,11 @@ void retry_network(SharedFs& shared) {
     trace_line("offline.retry", "riprovo la rete (auto-recovery)");
 }
 
+bool unstored_closed_files_wait(SharedFs& shared) {
+    std::lock_guard lock(shared.mutex);
+    return fs::unstored_closed_files(shared.state) > 0;
+}
+
 struct FinalisingView {
     std::uint64_t leftover = 0;
     bool offline = false;
@@ -128,7 +133,9 @@ void worker_loop(WorkerShares shares) {
             if (!progressed) std::this_thread::sleep_for(kIdleFinalisingPause);
             continue;
         }
-        if (Clock::now() - last_save >= kSaveEvery && shares.dirty->exchange(false)) {
+        // A closed file that could not be stored is tried again at every save.
+        if (Clock::now() - last_save >= kSaveEvery &&
+            (shares.dirty->exchange(false) || unstored_closed_files_wait(*shares.fs))) {
             save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
             last_save = Clock::now();
         }

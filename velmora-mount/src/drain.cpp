@@ -197,6 +197,7 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
 
     lock.lock();
     fs::record_uploaded_chunks(state, batch);
+    if (outcome.failed > 0) state.disk.upload_failure = outcome.last_failure;
     return progress.progress();
 }
 

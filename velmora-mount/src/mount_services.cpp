@@ -114,6 +114,14 @@ std::uint64_t pending_upload_count_cached(const MountHandle& handle) {
     return pending;
 }
 
+std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle) {
+    CachedUploadFailure& cached = *handle.upload_failure_cache;
+    std::unique_lock lock(handle.fs->mutex, std::try_to_lock);
+    std::lock_guard cache_lock(cached.mutex);
+    if (lock.owns_lock()) cached.failure = handle.fs->state.disk.upload_failure;
+    return cached.failure;
+}
+
 std::uint64_t upload_rate_get(const MountHandle& handle) {
     return handle.upload_rate->load();
 }

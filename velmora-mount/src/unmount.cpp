@@ -69,6 +69,18 @@ std::uint64_t drain_for_a_while(MountHandle& handle) {
     return leftover;
 }
 
+// Content that could be kept nowhere, its storages refusing it and the disk having no chunk
+// cache, is lost with the handle: said, with the storage's reason.
+void trace_unstored_files(MountHandle& handle) {
+    std::lock_guard lock(handle.fs->mutex);
+    const std::uint64_t unstored = fs::unstored_closed_files(handle.fs->state);
+    if (unstored == 0) return;
+    const auto& failure = handle.fs->state.disk.upload_failure;
+    trace_line_always("unmount.non_salvati",
+                      fmt::format("file={} motivo={}", unstored,
+                                  failure ? failure->message() : std::string("sconosciuto")));
+}
+
 void unmount(MountHandle& handle) {
     const auto started = Clock::now();
     const auto total = [&](std::string_view suffix) {
@@ -101,6 +113,7 @@ void unmount(MountHandle& handle) {
         const std::uint64_t leftover = drain_for_a_while(handle);
         finalize_step(*handle.fs, *handle.save_lock, *handle.dirty, handle.policy, false,
                       leftover > 0);
+        trace_unstored_files(handle);
     }
     total("");
 }

@@ -5,8 +5,11 @@
 #include <thread>
 #include <velmora/fs/activity.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/memory_backend.hpp>
 
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
@@ -64,6 +67,53 @@ TEST(Worker, WithTheStoragesDownFinalisationComesAtOnceAndSaysWhatIsLeft) {
     EXPECT_NE(text.find("] deferred.finalize: ms="), std::string::npos) << "always written";
     EXPECT_NE(text.find(" offline=true "), std::string::npos);
     EXPECT_EQ(text.find(" leftover=0 "), std::string::npos);
+}
+
+// A disk with nowhere to stage keeps a refused file's content in memory; the worker tries it
+// again at its saves until the storage takes it, and says at the unmount what was left unstored.
+TEST(Worker, AClosedFileTheStorageRefusedIsStoredOnceItTakesWritesAgain) {
+    testing::ScopedLog log;
+    auto faulty =
+        std::make_shared<storage::FaultyBackend>(std::make_shared<storage::MemoryBackend>("mem:a"));
+    state::OpenDisk disk = testing::memory_disk();
+    disk.backends = {faulty};
+    faulty->add_fault(storage::BackendOperation::PutReturningId,
+                      storage::Fault::fail(storage::StorageError::backend("rifiutato")));
+    auto handle = start_background_session(std::move(disk), SnapshotPolicy{});
+    handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+    const auto unstored = [&] {
+        std::lock_guard lock(handle->fs->mutex);
+        return fs::unstored_closed_files(handle->fs->state);
+    };
+    for (const char* path : {"/kept.txt", "/also.txt"}) {
+        const std::uint64_t id = testing::create_writable(*handle->fs, path);
+        testing::write_at(*handle->fs, id, 0, "contenuto");
+        std::lock_guard lock(handle->fs->mutex);
+        EXPECT_FALSE(run_on_mount_runtime(fs::fs_close(handle->fs->state, id)));
+    }
+    EXPECT_EQ(unstored(), 2u);
+    EXPECT_EQ(upload_failure_cached(*handle), storage::StorageError::backend("rifiutato"));
+
+    faulty->clear_faults();
+    ASSERT_TRUE(eventually([&] { return unstored() == 0; }));
+    EXPECT_FALSE(upload_failure_cached(*handle));
+    {
+        std::lock_guard lock(handle->fs->mutex);
+        EXPECT_EQ(handle->fs->state.disk.fat.resolve_path_node("/kept.txt").value()->size, 9u);
+    }
+
+    const std::uint64_t id = testing::create_writable(*handle->fs, "/late.txt");
+    testing::write_at(*handle->fs, id, 0, "tardi");
+    faulty->add_fault(storage::BackendOperation::PutReturningId,
+                      storage::Fault::fail(storage::StorageError::backend("rifiutato")));
+    {
+        std::lock_guard lock(handle->fs->mutex);
+        EXPECT_FALSE(run_on_mount_runtime(fs::fs_close(handle->fs->state, id)));
+    }
+    handle.reset();
+    EXPECT_NE(log.text().find("] unmount.non_salvati: file=1 motivo=backend: rifiutato"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(Unmount, CopiesCutOffByTheUnmountGoToTheTrashAndTheAlwaysLineNamesNoPath) {

@@ -24,6 +24,7 @@ std::vector<Hash> take_pending_uploads(OpenDisk& disk, std::uint64_t limit) {
 }
 
 void record_upload_placements(OpenDisk& disk, std::vector<PlacedChunk> placed) {
+    if (!placed.empty()) disk.upload_failure.reset();
     for (auto& [id, entry] : placed) {
         disk.uploads_in_flight.erase(id);
         disk.placement.insert_or_assign(id, std::move(entry));

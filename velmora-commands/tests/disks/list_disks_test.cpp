@@ -184,7 +184,7 @@ TEST_F(ListDisksTest, TheCardsCrossTheBridgeAsTheirRecord) {
                   R"("byo_provider":null,"space":"local","size_history":[],"damaged":false,)"
                   R"("reclaiming":false,"reclaiming_done":0,"reclaiming_total":0,)"
                   R"("spostamento":null,"operazione":null,"operazione_fatti":0,)"
-                  R"("operazione_totale":0}]})");
+                  R"("operazione_totale":0,"errore_upload":null}]})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //
 //   "lock-file-aperti"     LockWarning
 //   "quit-file-aperti"     the bare list of OpenFileInfo, [] for none
+//   "quit-non-salvato"     the bare list of UnstoredDisk
 //   "offline-pin-request"  OfflinePinRequest
 //   "open-file-versions"   FileVersionsRequest
 //   "export-request"       ExportRequestPayload
@@ -47,6 +48,14 @@ void to_json(nlohmann::ordered_json& json, const OpenFileInfo& file);
 // The mount layer's report of open files in the page's form, in the same order.
 [[nodiscard]] std::vector<OpenFileInfo> open_file_infos(
     const std::vector<fs::OpenForWriting>& files);
+
+// A mounted disk whose storage refuses its uploads, for "quit-non-salvato": its name and the
+// storage's text.
+struct UnstoredDisk {
+    std::string disco;
+    std::string errore;
+};
+void to_json(nlohmann::ordered_json& json, const UnstoredDisk& disk);
 
 struct LockWarning {
     std::vector<OpenFileInfo> file;

@@ -48,6 +48,7 @@ struct UploadStatus {
     std::uint64_t pending = 0;
     bool closing = false;
     std::uint64_t kbps = 0;
+    std::optional<std::string> errore;  // why the storage refuses the uploads, while it does
 };
 void to_json(nlohmann::ordered_json& json, const UploadStatus& status);
 
@@ -120,6 +121,8 @@ struct DiskListEntry {
     std::optional<std::string> operazione;
     std::uint64_t operazione_fatti = 0;
     std::uint64_t operazione_totale = 0;
+    // A mounted (or closing) disk's storage refusing its uploads: the storage's text.
+    std::optional<std::string> errore_upload;
 };
 void to_json(nlohmann::ordered_json& json, const DiskListEntry& entry);
 

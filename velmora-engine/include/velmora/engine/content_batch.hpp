@@ -8,19 +8,22 @@
 //   - plan_uploads under the lock: the chunks the disk holds nowhere yet are marked in flight
 //     (the orphan scan waits for them) and the upload target copied;
 //   - upload, with the lock released: those chunks uploaded at once, as stage_file_content does;
-//   - finish_uploads under the lock: their flight ended and their placements recorded;
+//   - finish_uploads under the lock: their flight ended and their placements recorded; when the
+//     upload failed, whatever the reason, the chunks are staged in the chunk cache instead (a
+//     spare one made then), as a single upload's failure stages them (content_staging.hpp);
 //   - record_node under the lock, for each content the caller still wants stored: the file's
 //     node {its one chunk, its size, completo}, the previous node kept for collection.
 // A content whose chunk was found placed by plan_uploads may have lost that placement to a
 // release by record_node: the node is then not recorded (ChunkMissing), so that no node ever
-// names a chunk the storages may not hold.
+// names a chunk that is neither on the storages nor staged.
 //
 // Only a disk that uploads at once takes batches (batch_may_stage): one that stages through
-// its chunk cache, or a file whose chunks are pinned, goes through stage_file_content.
+// its chunk cache, one without any cache whose last upload failed, or a file whose chunks are
+// pinned, goes through stage_file_content.
 //
-// Failures (CoreError): finish_uploads answers the upload's failure (Storage), placements of
-// the uploads that had succeeded discarded; record_node answers ChunkMissing as above or a
-// failure to record the node (Fat).
+// Failures (CoreError): finish_uploads answers the upload's failure (Storage) when its chunks
+// could not be staged either, placements of the uploads that had succeeded discarded; record_node
+// answers ChunkMissing as above or a failure to record the node (Fat).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/engine/chunk_upload_streams.hpp>
@@ -41,8 +45,8 @@
 
 namespace velmora::engine {
 
-// Whether a content of the file at `path` may go through a batch: the disk uploads at once
-// and the file's present chunks are not pinned.
+// Whether a content of the file at `path` may go through a batch: the disk uploads at once,
+// can keep what an upload fails to store, and the file's present chunks are not pinned.
 [[nodiscard]] bool batch_may_stage(const state::OpenDisk& disk, std::string_view path);
 
 class ContentBatch {
@@ -70,6 +74,7 @@ class ContentBatch {
     std::vector<SealedPiece> pieces_;
     std::vector<NewChunk> uploads_;
     std::vector<Hash> in_flight_;
+    std::unordered_set<Hash> staged_;  // staged by finish_uploads after a failed upload
     std::optional<UploadContext> target_;
     std::optional<storage::Result<std::vector<state::PlacedChunk>>> uploaded_;
 };

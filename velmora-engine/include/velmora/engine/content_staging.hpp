@@ -7,9 +7,10 @@
 // - staged in the chunk cache (staging marker first, then the sealed bytes, flushed) when the
 //   disk has a chunk cache and is offline or writes back; the drain uploads them later;
 // - otherwise uploaded at once (upload_new_chunks, to the pending move's back ends while there
-//   is one) and their placements recorded for the next journal delta. An upload that finds
-//   the storages unreachable (Offline) stages instead when the disk has a chunk cache, and
-//   marks the disk and the process offline.
+//   is one) and their placements recorded for the next journal delta. An upload that fails,
+//   whatever the reason, stages instead when the disk has a chunk cache or a spare one (made
+//   then): one that found the storages unreachable (Offline) marks the disk and the process
+//   offline, any other is kept as the disk's upload failure for the drain to retry.
 // When the previous content had every chunk pinned, the new chunks are pinned too (staged and
 // pinned, or cached and pinned after their upload).
 //
@@ -20,9 +21,9 @@
 // pieces at any time, not a second copy of the content.
 //
 // Failures (CoreError); the file keeps its previous node:
-// - an upload failure other than Offline, or Offline without a chunk cache: Storage with that
-//   error; uploads that had succeeded stay on the storages, referenced by nothing;
-// - staging that fails after an Offline upload failure: Other with the cache's error;
+// - an upload failure without a chunk cache to stage in, or whose staging fails too: Storage with
+//   that error (Other with the cache's error after an Offline one); uploads that had succeeded
+//   stay on the storages, referenced by nothing;
 // - recording the node fails: Fat (AlreadyExists for a folder at the path, InvalidPath, a walk
 //   error for a missing parent); the chunks already kept stay where they are.
 //

@@ -5,10 +5,10 @@
 // task of the calling task's executor. collect takes the sealed pieces in, starts keeping the
 // chunks the disk holds nowhere yet (staged in the chunk cache or uploaded, falling back as
 // stage_file_content does, one chunk at a time) and records what was kept: placements for the
-// next journal delta, pins, the disk gone offline. Nothing in the file table names the pieces
-// until stage_streamed_content (content_staging.hpp) records the file's node; the chunks of a
-// stream that is dropped are unreferenced data for the engine's release. While any stream of
-// a disk lives, content_writes_open tells the orphan scan and the release to wait.
+// next journal delta, pins, the disk gone offline or its upload failure. Nothing in the file table
+// names the pieces until stage_streamed_content (content_staging.hpp) records the file's node; the
+// chunks of a stream that is dropped are unreferenced data for the engine's release. While any
+// stream of a disk lives, content_writes_open tells the orphan scan and the release to wait.
 //
 // A change inside the content takes back only the pieces it may move: take_back returns their
 // bytes for the writer to change and cut again, and sets the pieces after the change aside, as

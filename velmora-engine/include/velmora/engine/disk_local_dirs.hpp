@@ -2,7 +2,9 @@
 // A disk's local folders: its chunk cache under the space's chunk-cache root and its local
 // state folder (pending uploads, "state", "unpublished") under the space's pending root, each
 // named by the disk id's text. A cached disk gets them when it is opened; an ephemeral disk
-// never has any. They go once the disk has left the catalog.
+// only gets the place of a spare chunk cache, made when an upload of its written content fails
+// (and attached at once when an earlier use left chunks staged there). They go once the disk
+// has left the catalog.
 //
 // These are plain blocking file-system calls made on the calling thread. They never fail
 // their callers: a folder that cannot be listed, created, opened or removed is passed over and
@@ -18,8 +20,8 @@
 namespace velmora::engine {
 
 // For a cached disk: copies the space's offline flag into the disk, then gives it the folders
-// under the roots the space has (creating them), replacing any it had. An ephemeral disk is
-// left as it is.
+// under the roots the space has (creating them), replacing any it had. An ephemeral disk gets
+// its spare chunk cache's place under the chunk-cache root, when the space has one.
 void attach_disk_local_dirs(const Space& space, state::OpenDisk& disk, state::DiskMode mode);
 
 // Removes, under both roots, the folders with UTF-8 names that name no disk of `entries`

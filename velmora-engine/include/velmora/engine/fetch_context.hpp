@@ -25,6 +25,7 @@ struct FetchContext {
     std::shared_ptr<const crypto::LockedKey> root_key;
     std::shared_ptr<std::atomic<bool>> auth_revoked;
     std::shared_ptr<const state::ChunkCache> chunk_cache;  // null without one
+    bool keep_fetched = false;  // fetched chunks go into the chunk cache (not a spare one)
     bool keys_masked = false;
 };
 

@@ -35,6 +35,9 @@ inline constexpr std::uint64_t kWritingWindowSeconds = 2;
 // The disk's chunks that have no placement yet: data still to be uploaded.
 [[nodiscard]] std::uint64_t pending_upload_count(const FsState& fs);
 
+// Closed files whose content could not be stored and waits in memory for another try.
+[[nodiscard]] std::uint64_t unstored_closed_files(const FsState& fs);
+
 // Whole seconds from `since` to now.
 [[nodiscard]] std::uint64_t whole_seconds_since(MonotonicClock::time_point since);
 

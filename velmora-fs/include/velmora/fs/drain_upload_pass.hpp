@@ -28,12 +28,14 @@
 #include <velmora/engine/chunk_upload_streams.hpp>
 #include <velmora/engine/upload_context.hpp>
 #include <velmora/state/pending_uploads.hpp>
+#include <velmora/storage/storage_error.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::fs {
 
 struct DrainOutcome {
-    // The display text of the last failure counted in `failed`.
+    // The last failure counted in `failed`, and its display text.
+    std::optional<storage::StorageError> last_failure;
     std::optional<std::string> last_error;
     std::uint64_t peak_in_flight = 0;  // the most uploads running at once
     std::uint32_t failed = 0;          // failures other than the three flagged below

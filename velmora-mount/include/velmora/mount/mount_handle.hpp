@@ -30,6 +30,7 @@
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
 #include <velmora/state/open_disk.hpp>
+#include <velmora/storage/storage_error.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 namespace velmora::mount {
@@ -47,6 +48,12 @@ struct AttachedDrive {
     std::unique_ptr<DriveCallbacks> callbacks;
     std::unique_ptr<winfsp::FileSystem> host;  // destroyed before the callbacks
     std::string mount_point;
+};
+
+// The last upload failure a service read, for the services that never wait for the fs lock.
+struct CachedUploadFailure {
+    std::mutex mutex;
+    std::optional<storage::StorageError> failure;  // guarded by mutex
 };
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
@@ -72,6 +79,8 @@ struct MountHandle {
     std::shared_ptr<std::mutex> finalise_lock;
     SharedCount upload_rate;        // bytes per second of the current drain
     SharedCount pending_cache;      // last known count of chunks to upload
+    std::shared_ptr<CachedUploadFailure> upload_failure_cache =
+        std::make_shared<CachedUploadFailure>();
     std::optional<std::thread> worker;
     bool read_only = false;
     std::atomic<bool> purged{false};  // skip the drain and finalisation at release

@@ -35,6 +35,7 @@
 #include <velmora/storage/chunker.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/storage_backend.hpp>
+#include <velmora/storage/storage_error.hpp>
 #include <velmora/types/fixed_width.hpp>
 #include <velmora/types/identifiers.hpp>
 
@@ -80,6 +81,12 @@ struct OpenDisk {
     // bound to it. 0: a full state written without one, whose entries carry no binding.
     std::uint64_t journal_generation = 0;
     std::shared_ptr<const ChunkCache> chunk_cache;     // null until the engine attaches one
+    // Where a disk without a chunk cache keeps the chunks whose upload failed: the cache is
+    // made there when the first such upload fails and attached, uploading at once still.
+    std::optional<ChunkCache> spare_chunk_cache;
+    // Why the last upload of written content failed, when it failed for a reason other than
+    // being offline; cleared by the next upload that succeeds.
+    std::optional<storage::StorageError> upload_failure;
     std::shared_ptr<const LocalStateDir> local_state;  // null until the engine attaches one
     // Content streams of the disk alive (content_stream.hpp), counted by the streams.
     std::shared_ptr<std::atomic<std::uint32_t>> content_streams =
@@ -91,6 +98,8 @@ struct OpenDisk {
     bool chunk_keys_masked = true;
     bool full_state_due = false;  // the next commit stores the whole state
     bool offline = false;         // commits save locally, content is staged in the cache
+    // Written content goes to the chunk cache first and read chunks are kept there; false for a
+    // spare chunk cache, which only holds what could not be uploaded.
     bool stage_through_cache = true;
     bool local_state_loaded = false;  // the state came from the local "state" file
 };

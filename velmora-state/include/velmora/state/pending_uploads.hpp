@@ -26,7 +26,7 @@ namespace velmora::state {
 using PlacedChunk = std::pair<Hash, storage::PlacementEntry>;
 
 // Records each chunk's placement (replacing an older one), ends its flight and queues it for
-// the next journal delta and for unstaging.
+// the next journal delta and for unstaging; an earlier upload failure of the disk is over.
 void record_upload_placements(OpenDisk& disk, std::vector<PlacedChunk> placed);
 
 // Ends the flight of chunks a pass could not place, so a later pass takes them again.

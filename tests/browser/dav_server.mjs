@@ -1,0 +1,79 @@
+// Apache httpd with mod_dav serving a fresh folder at "/dav/" on 127.0.0.1 behind Basic
+// authentication with one user, for the tests of disks on a WebDAV storage. As root the server
+// runs as www-data, so taking the write bits off the folder makes it refuse writes.
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const MODULES = '/usr/lib/apache2/modules';
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const answers = (port) => new Promise((resolve) => {
+  const socket = connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+  socket.on('error', () => resolve(false));
+});
+
+function configuration(root, port) {
+  const modules = ['mpm_event', 'authn_core', 'authn_file', 'auth_basic', 'authz_core',
+    'authz_user', 'alias', 'dav', 'dav_fs'];
+  return `ServerRoot "${root}"
+ServerName 127.0.0.1
+Listen 127.0.0.1:${port}
+${modules.map((m) => `LoadModule ${m}_module ${MODULES}/mod_${m}.so`).join('\n')}
+${process.getuid() === 0 ? 'User www-data\nGroup www-data' : ''}
+PidFile "${root}/run/httpd.pid"
+DefaultRuntimeDir "${root}/run"
+ErrorLog "${root}/run/error.log"
+DavLockDB "${root}/run/davlock"
+DocumentRoot "${root}/www"
+Alias /dav "${root}/dav"
+<Directory "${root}/dav">
+  Dav On
+  AuthType Basic
+  AuthName "velmora"
+  AuthUserFile "${root}/users"
+  Require valid-user
+</Directory>
+`;
+}
+
+export async function startDavServer(username, password) {
+  const root = mkdtempSync(join(tmpdir(), 'velmora-dav-'));
+  chmodSync(root, 0o755);
+  for (const folder of ['dav', 'run', 'www']) {
+    mkdirSync(join(root, folder));
+    chmodSync(join(root, folder), 0o777);
+  }
+  spawnSync('htpasswd', ['-c', '-b', '-m', join(root, 'users'), username, password]);
+  const port = await freePort();
+  writeFileSync(join(root, 'httpd.conf'), configuration(root, port));
+  const child = spawn('/usr/sbin/apache2', ['-f', join(root, 'httpd.conf'), '-DFOREGROUND'],
+    { stdio: 'inherit' });
+  for (let waited = 0; !await answers(port); waited += 50) {
+    if (waited > 20000 || child.exitCode !== null) throw new Error('apache2 did not start');
+    await sleep(50);
+  }
+  const data = join(root, 'dav');
+  return {
+    url: `http://127.0.0.1:${port}/dav/`,
+    // The folder's files refuse writes (true) or take them again (false).
+    refuseWrites(refuse) {
+      spawnSync('chmod', ['-R', refuse ? 'a-w' : 'a+w', data]);
+    },
+    stop() {
+      child.kill('SIGTERM');
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,179 @@
+// A disk on a WebDAV storage that starts refusing writes while it is mounted, end to end against
+// the real program, the real drive, Apache's mod_dav and the fake account service program:
+// nothing copied meanwhile is lost, the card says why the changes are not stored, the close asks
+// first, and once the storage takes writes again every file reads back as it was written.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDavServer } from './dav_server.mjs';
+import { openPage, screenshot } from './page_harness.mjs';
+import {
+  dataFolderFor, driveFolder, fuseOpens, releaseDrives, startAccountService, startBrowser,
+  startProgram,
+} from './velmora_program.mjs';
+
+const PASSWORD = 'Storage-Rifiuta-2026';
+const EMAIL = 'ada@example.com';
+
+let dav;
+let service;
+let folder;
+let program;
+let browser;
+let page;
+
+before(async () => {
+  if (!fuseOpens()) return;
+  dav = await startDavServer('utente', 'segreto-dav');
+  service = await startAccountService([]);
+  folder = dataFolderFor(service.url);
+  program = await startProgram({ folder });
+  browser = await startBrowser();
+  ({ page } = await openPage(browser, program, { real: true, started: false }));
+  await createLinkedSpace(page);
+  // Reports are asked about at the first failure: answered beforehand, as a user would have.
+  await call('diag_consent_set', { mode: 'manual' });
+});
+
+after(async () => {
+  await browser?.close();
+  if (program) releaseDrives(program);
+  await program?.stop();
+  service?.stop();
+  dav?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// The local space, then the cloud account linked from the chip.
+async function createLinkedSpace(p) {
+  await p.waitForFunction(() => !$('auth').classList.contains('hidden')
+    || !$('confirm-overlay').classList.contains('hidden'));
+  if (await p.locator('#confirm-overlay').isVisible()) await p.click('#confirm-ok');
+  await p.locator('#auth:not(.hidden)').waitFor();
+  await p.evaluate(() => scegliLingua('it'));
+  await p.fill('#pw', PASSWORD);
+  await p.fill('#pw2', PASSWORD);
+  await p.check('#ack');
+  await p.click('#auth-btn');
+  await p.locator('#auth-passo2').waitFor();
+  await p.check('#recovery-ack');
+  await p.click('#recovery-done');
+  await p.click('#cloudstep-later');
+  await p.click('#confirm-ok');
+  await p.locator('#disks:not(.hidden)').waitFor();
+  await p.click('#cloud-chip');
+  await p.locator('#enroll-overlay:not(.hidden)').waitFor();
+  await p.fill('#cloud-email', EMAIL);
+  await p.fill('#cloud-pw', PASSWORD);
+  await p.click('#cloud-connect');
+  await p.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
+}
+
+const call = (cmd, args) => page.evaluate(([c, a]) => invoke(c, a), [cmd, args]);
+const card = (name) => page.locator('.disk')
+  .filter({ has: page.locator('.disk-nome', { hasText: name }) });
+
+function patterned(length, seed) {
+  const bytes = Buffer.alloc(length);
+  let x = seed;
+  for (let i = 0; i < length; i += 1) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    bytes[i] = x >>> 24;
+  }
+  return bytes;
+}
+
+// What the test writes onto the drive while the storage refuses: a file larger than a chunk and
+// small files, which the drive answers before their upload.
+const WRITTEN = {
+  'grande.bin': patterned(3 << 20, 1),
+  ...Object.fromEntries([0, 1, 2, 3, 4].map((n) => [`piccolo${n}.txt`, Buffer.from(`piccolo ${n}`)])),
+};
+
+async function makeDisk(name, ephemeral) {
+  await call('create_byo_disk', {
+    name,
+    backends: [{ kind: 'webdav', base_url: dav.url, username: 'utente', password: 'segreto-dav' }],
+    data: 1,
+    parity: 0,
+    ephemeral,
+  });
+  await page.evaluate(() => loadDisks());
+}
+
+async function mountFromCard(name) {
+  await card(name).getByRole('button', { name: 'Monta', exact: true }).click();
+  await card(name).locator('.badge.ok').waitFor({ timeout: 60000 });
+  return driveFolder(program, (await card(name).locator('.badge.ok').textContent()).match(/([A-Z]):/)[1]);
+}
+
+function writeWhileRefused(drive) {
+  writeFileSync(join(drive, 'prima.txt'), 'scritto prima');
+  dav.refuseWrites(true);
+  for (const [file, bytes] of Object.entries(WRITTEN)) writeFileSync(join(drive, file), bytes);
+}
+
+function assertReadBack(drive) {
+  assert.deepEqual(readdirSync(drive).sort(), ['prima.txt', ...Object.keys(WRITTEN)].sort());
+  assert.equal(readFileSync(join(drive, 'prima.txt'), 'utf8'), 'scritto prima');
+  for (const [file, bytes] of Object.entries(WRITTEN)) {
+    assert.ok(readFileSync(join(drive, file)).equals(bytes), `${file} reads back as written`);
+  }
+}
+
+test('a cached disk: the card shows the refusal, the close asks, nothing is lost', async (t) => {
+  if (!fuseOpens()) return t.skip('/dev/fuse cannot be opened here');
+  await makeDisk('Dav', false);
+  const drive = await mountFromCard('Dav');
+  writeWhileRefused(drive);
+
+  const refusal = card('Dav').locator('.disk-upload.rifiutato');
+  await refusal.waitFor({ timeout: 60000 });
+  assert.match(await refusal.textContent(), /^ ?Modifiche non salvate sullo storage: /);
+  await screenshot(page, 'storage-rifiuta');
+
+  await page.waitForTimeout(2500);  // past the close's settling window after the last write
+  await card('Dav').getByRole('button', { name: 'Chiudi', exact: true }).click();
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+  assert.equal(await page.locator('#confirm-title').textContent(), 'Modifiche non ancora salvate');
+  await page.click('#confirm-cancel');
+  assert.equal(readdirSync(drive).length, Object.keys(WRITTEN).length + 1, 'still mounted');
+
+  await card('Dav').getByRole('button', { name: 'Chiudi', exact: true }).click();
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Dav', space: 'cloud' })
+    .then((s) => s === null || s.closing));
+  // The storage takes writes again; the next mount finds every file whole.
+  dav.refuseWrites(false);
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Dav', space: 'cloud' })
+    .then((s) => s === null), null, { timeout: 60000 });
+  await page.evaluate(() => loadDisks());
+  assertReadBack(await mountFromCard('Dav'));
+  await call('unmount_disk', { name: 'Dav', space: 'cloud', force: true });
+});
+
+test('an online-only disk keeps what the storage refused until it takes it', async (t) => {
+  if (!fuseOpens()) return t.skip('/dev/fuse cannot be opened here');
+  await makeDisk('Volatile', true);
+  const drive = await mountFromCard('Volatile');
+  writeWhileRefused(drive);
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Volatile', space: 'cloud' })
+    .then((s) => s && s.errore), null, { timeout: 60000 });
+  await page.waitForTimeout(2500);
+  await call('unmount_disk', { name: 'Volatile', space: 'cloud', force: true });
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Volatile', space: 'cloud' })
+    .then((s) => s === null), null, { timeout: 60000 });
+
+  dav.refuseWrites(false);
+  await page.evaluate(() => loadDisks());
+  const again = await mountFromCard('Volatile');
+  assertReadBack(again);
+  await call('unmount_disk', { name: 'Volatile', space: 'cloud', force: true });
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Volatile', space: 'cloud' })
+    .then((s) => s === null), null, { timeout: 60000 });
+  // Mounted once more after the drain stored it all, it still reads back whole.
+  await page.evaluate(() => loadDisks());
+  assertReadBack(await mountFromCard('Volatile'));
+});
