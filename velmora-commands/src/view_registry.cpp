@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <velmora/app/blocking_job.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/app/view_key.hpp>
 #include <velmora/commands/free_drive_letter.hpp>
 #include <velmora/commands/view_registry.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -11,6 +13,8 @@ namespace velmora::commands {
 namespace {
 
 using ViewTable = std::map<app::DiskKey, std::shared_ptr<mount::MountHandle>>;
+
+constexpr app::ViewKind kViewKinds[] = {app::ViewKind::snapshot, app::ViewKind::cloud_version};
 
 std::string no_free_letter_error() {
     return app::i18n_error("err.nessuna_lettera", {}, "Nessuna lettera di unità libera.");
@@ -103,6 +107,26 @@ std::optional<std::string> view_mount_point(app::AppState& state, const app::Dis
         if (found == mounts.end() || !found->second || !found->second->host) return std::nullopt;
         return found->second->mount_point;
     });
+}
+
+bool disk_has_view(app::AppState& state, std::string_view space, std::string_view name) {
+    return state.mounts.with([&](ViewTable& mounts) {
+        return std::ranges::any_of(kViewKinds, [&](app::ViewKind kind) {
+            return mounts.contains(app::view_key(kind, space, name));
+        });
+    });
+}
+
+Task<std::expected<void, std::string>> close_disk_views(app::AppState& state,
+                                                        boost::asio::any_io_executor blocking_pool,
+                                                        std::string_view space,
+                                                        std::string_view name) {
+    for (const app::ViewKind kind : kViewKinds) {
+        const auto closed =
+            co_await close_view(state, blocking_pool, app::view_key(kind, space, name));
+        if (!closed) co_return closed;
+    }
+    co_return std::expected<void, std::string>{};
 }
 
 }  // namespace velmora::commands

@@ -5,7 +5,7 @@
 #include <velmora/engine/disk_purge.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
-#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 
 namespace velmora::engine {
 
@@ -98,7 +98,7 @@ Task<bool> purge_disk(const Space& space, DiskId id, Expiry expiry) {
         find_by_id(*entries, id, [&](const auto& e) { return expiry.passed(e); });
     if (!fresh) co_return false;
     const state::DiskEntry entry = *fresh;
-    const std::string prefix = "disks/" + state::disk_id_text(id) + "/";
+    const std::string prefix = state::disk_records_prefix(id);
 
     const auto marked = co_await start_purge(space, entry, prefix, expiry);
     if (!marked) co_return false;

@@ -9,6 +9,14 @@
 
 namespace velmora::engine {
 
+namespace {
+
+bool lost_to_another_creation(const state::CoreError& error) {
+    return error.kind() == state::CoreError::Kind::DiskExists;
+}
+
+}  // namespace
+
 DiskId new_disk_id() {
     DiskId id;
     id.bytes = crypto::random_salt();
@@ -36,7 +44,14 @@ Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
             entries.push_back(std::move(entry));
             return {};
         });
-    if (!listed) co_return std::unexpected(listed.error());
+    if (!listed) {
+        // No entry names this id, so nothing else would ever remove its records.
+        if (lost_to_another_creation(listed.error())) {
+            const std::string records = state::disk_records_prefix(disk.disk_id);
+            (void)co_await disk.record_store->remove_prefix(records);
+        }
+        co_return std::unexpected(listed.error());
+    }
     co_return std::expected<void, state::CoreError>{};
 }
 

@@ -17,9 +17,11 @@ namespace velmora::engine {
 // Writes fresh key material as the disk's "dk" record in its record store and rekeys the disk
 // with it, saves the initial state, then appends `entry` to the catalog under its lock unless
 // a disk of that name, active or in the disk trash, is there by then (DiskExists). Stops at
-// the first failure: a "dk" that cannot be written leaves nothing behind, a later failure
-// records that no catalog entry names. The disk must have no local state folder yet, so its
-// state reaches the store or the creation fails.
+// the first failure: a "dk" that cannot be written leaves nothing behind; a creation that
+// finds the name taken at the catalog removes the records it wrote (a failed removal leaves
+// them); a failed state save or catalog write leaves records that no catalog entry names. The
+// disk must have no local state folder yet, so its state reaches the store or the creation
+// fails.
 [[nodiscard]] Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
                                                                          state::OpenDisk& disk,
                                                                          state::DiskEntry entry);

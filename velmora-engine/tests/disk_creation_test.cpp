@@ -4,9 +4,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <set>
 #include <velmora/engine/disk_creation.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/offline_store.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -185,13 +187,26 @@ TEST_F(DiskCreationTest, AnInitialStateTheStoreRefusesFailsTheCreation) {
     EXPECT_FALSE(has_local_folders());
 }
 
+// A record store that notes the key of every record written through it.
+class NotingStore final : public storage::ForwardingStore {
+  public:
+    using ForwardingStore::ForwardingStore;
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        written.emplace(key);
+        co_return co_await ForwardingStore::put(key, bytes);
+    }
+    std::set<std::string> written;
+};
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-TEST_F(DiskCreationTest, OfTwoCreationsOfOneNameAtOnceOnlyOneIsListed) {
-    Space slow(memory_.master_key,
-               std::make_shared<state::testing::DelayingStore>(memory_.store,
-                                                               std::chrono::milliseconds(5)),
-               memory_.local);
+TEST_F(DiskCreationTest, OfTwoCreationsOfOneNameAtOnceOnlyOneIsListedAndTheOtherLeavesNothing) {
+    const auto noting = std::make_shared<NotingStore>(memory_.store);
+    Space slow(
+        memory_.master_key,
+        std::make_shared<state::testing::DelayingStore>(noting, std::chrono::milliseconds(5)),
+        memory_.local);
     set_space_backend_factory(slow, memory_.space().backend_factory());
     boost::asio::io_context io;
     std::vector<LoadResult> results;
@@ -210,7 +225,17 @@ TEST_F(DiskCreationTest, OfTwoCreationsOfOneNameAtOnceOnlyOneIsListed) {
     EXPECT_NE(results[0].has_value(), results[1].has_value());
     const LoadResult& refused = results[0] ? results[1] : results[0];
     EXPECT_EQ(refused, std::unexpected(state::CoreError(state::CoreError::Kind::DiskExists)));
-    EXPECT_EQ(memory_.catalog().size(), 1u);
+    const auto listed = memory_.catalog();
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string kept = state::disk_records_prefix(listed[0].id);
+    std::set<std::string> losers;
+    for (const std::string& key : noting->written) {
+        if (!key.starts_with("disks/") || key.starts_with(kept)) continue;
+        losers.insert(key);
+        EXPECT_TRUE(memory_.store->versions(key).empty()) << key;
+    }
+    EXPECT_EQ(losers.size(), 2u) << "the refused creation's key material and state";
+    EXPECT_FALSE(memory_.store->versions(state::disk_key_object_key(listed[0].id)).empty());
 }
 #pragma GCC diagnostic pop
 

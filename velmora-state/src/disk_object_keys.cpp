@@ -13,6 +13,10 @@ std::string disk_folder(const DiskId& disk_id) {
 
 }  // namespace
 
+std::string disk_records_prefix(const DiskId& disk_id) {
+    return disk_folder(disk_id) + "/";
+}
+
 std::string state_object_key(const DiskId& disk_id) {
     return disk_folder(disk_id) + "/state";
 }

@@ -10,6 +10,7 @@ namespace {
 TEST(DiskObjectKeysTest, KeysSitUnderTheDisksFolder) {
     const DiskId id = *parse_disk_id("00112233445566778899aabbccddeeff");
     const std::string folder = "disks/00112233445566778899aabbccddeeff";
+    EXPECT_EQ(disk_records_prefix(id), folder + "/");
     EXPECT_EQ(state_object_key(id), folder + "/state");
     EXPECT_EQ(disk_key_object_key(id), folder + "/dk");
     EXPECT_EQ(journal_prefix(id), folder + "/jrnl/");

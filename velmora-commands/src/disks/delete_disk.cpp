@@ -5,6 +5,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/mounted_disk_look.hpp>
+#include <velmora/commands/view_registry.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 
@@ -14,11 +15,14 @@ namespace {
 std::optional<std::string> mounted_refusal(app::AppState& state, std::string_view space,
                                            std::string_view name) {
     const auto mounted = look_in_mounts(state, space, name);
-    if (!mounted) return std::nullopt;
-    if (mounted->drive_attached) return "Chiudi il disco prima di eliminarlo.";
-    return fmt::format(
-        "Sincronizzazione in corso ({} blocchi da caricare): attendi che finisca, poi elimina.",
-        mounted->pending_uploads);
+    if (mounted && !mounted->drive_attached) {
+        return fmt::format(
+            "Sincronizzazione in corso ({} blocchi da caricare): attendi che finisca, poi elimina.",
+            mounted->pending_uploads);
+    }
+    // A view reads the disk as a mounted drive does.
+    if (mounted || disk_has_view(state, space, name)) return "Chiudi il disco prima di eliminarlo.";
+    return std::nullopt;
 }
 
 Task<std::expected<void, std::string>> move_to_trash(const engine::Space& space,

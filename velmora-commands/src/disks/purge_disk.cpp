@@ -12,6 +12,7 @@
 #include <velmora/commands/disks/mounted_disk_look.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/log_value.hpp>
+#include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -79,6 +80,17 @@ Task<PurgeStep> abandon_background_session(app::AppState& state,
     co_return PurgeStep{};
 }
 
+// What still reads the disk goes before its records: a background session, stopped without its
+// drain, and the disk's read-only views.
+Task<PurgeStep> stop_readers(app::AppState& state, boost::asio::any_io_executor blocking_pool,
+                             const DiskPurge& purge, bool background_session) {
+    if (background_session) {
+        const auto abandoned = co_await abandon_background_session(state, blocking_pool, purge);
+        if (!abandoned) co_return abandoned;
+    }
+    co_return co_await close_disk_views(state, std::move(blocking_pool), purge.space, purge.name);
+}
+
 Task<PurgeStep> remove_records(const engine::Space& space, const state::DiskEntry& entry,
                                bool secure) {
     const std::shared_ptr<storage::BlobStore> store = space.disk_record_store(entry.mode);
@@ -132,11 +144,9 @@ Task<std::expected<StartedPurge, std::string>> destroy_records(
     if (!entry) co_return std::unexpected(entry.error());
     auto backends = engine::disk_backends_with_move_target(space, *entry);
     if (!backends) co_return std::unexpected(backends.error().message());
-    if (mounted) {
-        const auto abandoned =
-            co_await abandon_background_session(app_state, std::move(blocking_pool), purge);
-        if (!abandoned) co_return std::unexpected(abandoned.error());
-    }
+    const auto stopped =
+        co_await stop_readers(app_state, std::move(blocking_pool), purge, mounted.has_value());
+    if (!stopped) co_return std::unexpected(stopped.error());
     const auto removed = co_await remove_records(space, *entry, purge.secure);
     if (!removed) co_return std::unexpected(removed.error());
     const auto marked = co_await mark_reclaiming(space, entry->id, app::unix_now_secs());

@@ -5,6 +5,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/mounted_disk_look.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
+#include <velmora/commands/view_registry.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/state/utf8_text.hpp>
@@ -69,7 +70,8 @@ void move_mark(app::Locked<std::set<app::DiskKey>>& marks, const app::DiskKey& f
 Task<std::expected<void, std::string>> rename_disk(app::AppState& app_state, DiskRename rename) {
     const auto access = co_await disk_for_command(app_state, rename.space, rename.name, "rinomina");
     if (!access) co_return std::unexpected(access.error());
-    if (look_in_mounts(app_state, rename.space, rename.name)) {
+    if (look_in_mounts(app_state, rename.space, rename.name) ||
+        disk_has_view(app_state, rename.space, rename.name)) {
         co_return std::unexpected(
             app::i18n_error("err.chiudi_prima.rinomina", {},
                             "Chiudi il disco prima di rinominarlo o modificarne la descrizione."));

@@ -36,14 +36,25 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What the table step decided: a refusal, or the mode with what it took out of the table.
+// What the table step decided: a refusal, the disk's lock found busy where an immediate close
+// needs it, or the mode with what it took out of the table.
 struct UnmountChoice {
     std::string mode = "noop";
     std::optional<std::string> refusal;
+    bool lock_busy = false;
     std::shared_ptr<mount::MountHandle> closed;  // immediate
+    std::optional<app::AsyncMutex::Guard> held;  // immediate: the disk's lock
     std::optional<mount::AttachedDrive> host;    // deferred
     std::optional<FinalSave> save;               // deferred, unless read-only
 };
+
+// The disk's lock in `held`, taken now unless it is there already; false while it is busy.
+bool hold_now(app::AsyncMutex& lock, std::optional<app::AsyncMutex::Guard>& held) {
+    if (!held) {
+        if (auto taken = lock.try_lock()) held.emplace(std::move(*taken));
+    }
+    return held.has_value();
+}
 
 std::string in_use_refusal(const mount::MountHandle& handle, const std::string& name,
                            UnmountClock::time_point start) {
@@ -79,7 +90,8 @@ std::string in_use_refusal(const mount::MountHandle& handle, const std::string& 
 }
 
 UnmountChoice choose(UnmountTable& mounts, const app::DiskKey& key, bool force,
-                     UnmountClock::time_point start) {
+                     UnmountClock::time_point start, app::AsyncMutex& disk_lock,
+                     std::optional<app::AsyncMutex::Guard>& held) {
     UnmountChoice choice;
     const auto found = mounts.find(key);
     if (found == mounts.end() || !found->second || !found->second->host) return choice;
@@ -90,7 +102,14 @@ UnmountChoice choose(UnmountTable& mounts, const app::DiskKey& key, bool force,
         return choice;
     }
     if (mount::pending_upload_count_locked(handle) == 0) {
+        // Out of the table the disk reads as closed: its lock keeps the commands that would
+        // open it from its stored state waiting until the shutdown has written the last save.
+        if (!hold_now(disk_lock, held)) {
+            choice.lock_busy = true;
+            return choice;
+        }
         choice.mode = "immediate";
+        choice.held.emplace(std::move(*held));
         choice.closed = std::move(found->second);
         mounts.erase(found);
         return choice;
@@ -101,6 +120,20 @@ UnmountChoice choose(UnmountTable& mounts, const app::DiskKey& key, bool force,
     choice.host = std::move(handle.host);
     handle.host.reset();
     return choice;
+}
+
+// The table step, made again once the disk's lock is held when a command held it at first.
+Task<UnmountChoice> choose_in_table(app::AppState& state, const app::DiskKey& key, bool force,
+                                    UnmountClock::time_point start) {
+    const auto disk_lock = app::open_named_disk(state, key.first, key.second);
+    std::optional<app::AsyncMutex::Guard> held;
+    for (;;) {
+        UnmountChoice choice = state.mounts.with([&](UnmountTable& mounts) {
+            return choose(mounts, key, force, start, *disk_lock, held);
+        });
+        if (!choice.lock_busy) co_return std::move(choice);
+        held.emplace(co_await disk_lock->lock());
+    }
 }
 
 // The handle's last reference drops on the pool thread, which runs its unmount sequence there.
@@ -145,6 +178,7 @@ Task<UnmountAnswer> close_immediately(app::AppState& state, boost::asio::any_io_
     const bool unpublished = mount::unpublished_changes_locked(*choice.closed);
     const auto dropping = UnmountClock::now();
     const auto shut = co_await shutdown_job(pool, std::move(choice.closed));
+    choice.held.reset();
     if (!shut) co_return std::unexpected(app::session_expired_error(shut.error()));
     const std::string drop_ms = millis_since_start(dropping);
     const auto syncing = UnmountClock::now();
@@ -164,8 +198,7 @@ Task<UnmountAnswer> unmount_disk(app::AppState& state, boost::asio::any_io_execu
                                  std::string name, std::string space, bool force) {
     const auto start = UnmountClock::now();
     const app::DiskKey key = app::disk_key(space, name);
-    UnmountChoice choice =
-        state.mounts.with([&](UnmountTable& mounts) { return choose(mounts, key, force, start); });
+    UnmountChoice choice = co_await choose_in_table(state, key, force, start);
     if (choice.refusal) co_return std::unexpected(std::move(*choice.refusal));
 
     const auto operation = app::begin_operation(state, key.first, key.second, "chiusura");

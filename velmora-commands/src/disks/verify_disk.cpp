@@ -7,6 +7,7 @@
 #include <velmora/commands/disk_access.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/engine/publication.hpp>
@@ -24,9 +25,11 @@ std::string close_before_check_error() {
     return app::i18n_error("err.chiudi_prima.pulizia", {}, "Chiudi il disco prima di verificarlo.");
 }
 
+// Its own mount, or a view that reads objects the clean-up pass could free.
 bool held_by_a_mount(app::AppState& state, const std::string& space, const std::string& name) {
     const app::DiskKey key = app::disk_key(space, name);
-    return state.mounts.with([&](const auto& mounts) { return mounts.contains(key); });
+    return state.mounts.with([&](const auto& mounts) { return mounts.contains(key); }) ||
+           disk_has_view(state, space, name);
 }
 
 std::string check_step_error(const state::CoreError& error) {

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <velmora/app/space_choice.hpp>
+#include <velmora/app/user_error.hpp>
+#include <velmora/app/view_key.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_delete.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
@@ -8,6 +11,17 @@
 
 namespace velmora::commands {
 namespace {
+
+// Whether the disk's snapshot view, started or starting, shows that snapshot.
+bool shown_in_view(app::AppState& state, const std::string& space, const std::string& name,
+                   std::uint64_t seq) {
+    const app::DiskKey view = app::view_key(app::ViewKind::snapshot, space, name);
+    if (!state.mounts.with([&](const auto& mounts) { return mounts.contains(view); })) return false;
+    return state.snapshot_views.with([&](const auto& views) {
+        const auto found = views.find(app::disk_key(space, name));
+        return found != views.end() && found->second == seq;
+    });
+}
 
 // Takes the snapshot out of the list and its size points off it; false when no snapshot has
 // that number.
@@ -34,6 +48,11 @@ Task<void> snapshot_delete_command(CommandContext& context, std::string name, st
 
 Task<std::expected<GcReport, std::string>> snapshot_delete(app::AppState& state, std::string space,
                                                            std::string name, std::uint64_t seq) {
+    if (shown_in_view(state, space, name, seq)) {
+        co_return std::unexpected(app::i18n_error(
+            "err.punto.in_vista", {},
+            "Il punto è aperto in una visualizzazione: chiudila prima di eliminarlo."));
+    }
     auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name), "punto");
     if (!closed) co_return std::unexpected(std::move(closed.error()));
     if (!forget_snapshot(closed->disk, seq))

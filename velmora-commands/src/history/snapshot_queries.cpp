@@ -1,7 +1,6 @@
-#include <velmora/app/disk_locks.hpp>
 #include <velmora/app/json_optional.hpp>
-#include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disks/chosen_space.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_queries.hpp>
 #include <velmora/engine/disk_opening.hpp>
@@ -14,38 +13,16 @@ namespace {
 template <class Value>
 using QueryAnswer = std::expected<Value, std::string>;
 
-// A closed disk's space with the disk's lock held.
-struct LockedSpace {
-    std::shared_ptr<const engine::Space> space;
-    std::shared_ptr<app::AsyncMutex> lock;  // outlives its guard
-    app::AsyncMutex::Guard held;
-};
-
-Task<QueryAnswer<LockedSpace>> lock_disk_space(app::AppState& state, const std::string& space,
-                                               const std::string& name) {
-    std::expected<std::shared_ptr<const engine::Space>, std::string> chosen;
-    {
-        const auto session = co_await state.session.mutex.lock();
-        chosen = app::select_space(state.session.session, space);
-    }
-    if (!chosen) co_return std::unexpected(std::move(chosen.error()));
-    auto lock = app::open_named_disk(state, space, name);
-    auto held = co_await lock->lock();
-    co_return LockedSpace{
-        .space = std::move(*chosen), .lock = std::move(lock), .held = std::move(held)};
-}
-
-// `live` over the mounted disk's access or `stored` over the closed disk.
+// `live` over the mounted disk's access or `stored` over the closed disk. The disk's lock is
+// not awaited: a look never waits behind a move, an export or a verification.
 template <class Live, class Stored>
 Task<QueryAnswer<std::invoke_result_t<Live&, const mount::MountAccess&>>> query_snapshots(
     app::AppState& state, std::string space, std::string name, Live live, Stored stored) {
     if (const auto mounted = mounted_disk_handle(state, space, name)) co_return live(*mounted);
-    const auto locked = co_await lock_disk_space(state, space, name);
-    if (!locked) co_return std::unexpected(locked.error());
-    // A mount that finished while the lock was awaited holds the disk now.
-    if (const auto mounted = mounted_disk_handle(state, space, name)) co_return live(*mounted);
+    const auto chosen = co_await chosen_space(state, space);
+    if (!chosen) co_return std::unexpected(chosen.error());
     const auto disk =
-        co_await engine::open_existing_disk(*locked->space, name, engine::Realignment::InMemory);
+        co_await engine::open_existing_disk(**chosen, name, engine::Realignment::InMemory);
     if (!disk) co_return std::unexpected(disk.error().message());
     co_return stored(*disk);
 }

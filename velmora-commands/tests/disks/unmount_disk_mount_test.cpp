@@ -10,7 +10,9 @@
 #include <thread>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
+#include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
+#include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
@@ -19,6 +21,8 @@
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
@@ -62,6 +66,11 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 bool eventually(const std::function<bool()>& holds) {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (!holds() && std::chrono::steady_clock::now() < give_up)
@@ -93,6 +102,32 @@ class UnmountDiskTest : public commands::testing::DriveSpaceTest {
         std::vector<std::string> labels;
         for (const auto& snapshot : engine::list_snapshots(*disk)) labels.push_back(snapshot.label);
         return labels;
+    }
+
+    // The quiet disk closed at once while `command` runs, started on a thread of its own from
+    // inside the shutdown, which goes on 2 s later, once `at_close` has run. Whether the command
+    // answered within those 2 s, and its answer.
+    template <class Answer>
+    std::pair<bool, Answer> run_while_closing(const std::string& name,
+                                              std::function<Answer()> command,
+                                              const std::function<void()>& at_close = {}) {
+        std::future<Answer> answer;
+        bool answered_early = false;
+        set_unmount_seams({.in_shutdown =
+                               [&] {
+                                   answer = std::async(std::launch::async, command);
+                                   answered_early =
+                                       answer.wait_for(2s) == std::future_status::ready;
+                                   if (at_close) at_close();
+                               },
+                           .before_publication = {}});
+        EXPECT_TRUE(unmount(name));
+        set_unmount_seams({});
+        if (!answer.valid() || answer.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the command did not answer within 20 s of the close";
+            return {answered_early, Answer{}};
+        }
+        return {answered_early, answer.get()};
     }
 
     boost::asio::thread_pool pool{2};
@@ -166,6 +201,41 @@ TEST_F(UnmountDiskTest, AFailedShutdownAnswersItsTextAndLeavesNoOperation) {
     EXPECT_EQ(parse_error_string(unmount("Altro").error()).key, "err.sessione.scaduta");
     set_unmount_seams({});
     EXPECT_EQ(app::list_operations(*state), nlohmann::ordered_json::array());
+}
+
+TEST_F(UnmountDiskTest, AMountDuringAnImmediateCloseWaitsForItsLastSaveAndSeesIt) {
+    quiet_mount("Disco");
+    const auto [answered_early, mounted_again] =
+        run_while_closing<std::expected<bool, std::string>>(
+            "Disco", [&] { return mount("Disco", "Y:"); },
+            [&] { write_file(root() / "X" / "b.txt", "scritto alla chiusura"); });
+    EXPECT_FALSE(answered_early) << "the second mount did not wait for the close";
+    ASSERT_TRUE(mounted_again) << mounted_again.error();
+    EXPECT_EQ(read_file(root() / "Y" / "a.txt"), "contenuto");
+    EXPECT_EQ(read_file(root() / "Y" / "b.txt"), "scritto alla chiusura");
+}
+
+TEST_F(UnmountDiskTest, ADeleteOrAPurgeDuringAnImmediateCloseWaitsForItsLastSave) {
+    const auto delete_it = [&] { return run_task(delete_disk(*state, "Disco", "local")); };
+    const auto purge_it = [&] {
+        return run_task(
+            purge_disk(state, pool.get_executor(), {.name = "Disco", .space = "local"}));
+    };
+    const std::pair<std::string, std::function<std::expected<void, std::string>()>> cases[] = {
+        {"purge_disk", purge_it}, {"delete_disk", delete_it}};
+    for (const auto& [command, run] : cases) {
+        SCOPED_TRACE(command);
+        // After the purge the name is free again, and a new disk of that name comes last.
+        quiet_mount("Disco");
+        const DiskId id = run_task(state::load_disk_catalog(space->records()))->back().id;
+        const auto [answered_early, answer] =
+            run_while_closing<std::expected<void, std::string>>("Disco", run);
+        EXPECT_FALSE(answered_early) << "the command did not wait for the close";
+        EXPECT_TRUE(answer) << answer.error();
+        const auto stored = run_task(store_of("locale").get(state::state_object_key(id)));
+        EXPECT_EQ(stored.has_value(), command == "delete_disk")
+            << "a purge leaves no state behind, a disk in the trash keeps its own";
+    }
 }
 
 TEST_F(UnmountDiskTest, ChunksStillToUploadDetachTheDriveAndCloseLater) {

@@ -1,5 +1,6 @@
 // A disk mounted while a snapshot command waited for the disk's lock: the command looks at the
-// mounted-disks table again once it holds the lock.
+// mounted-disks table again once it holds the lock. The looks at the snapshots never wait for
+// that lock.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,22 @@ class SnapshotLockRecheckTest : public testing::SnapshotSpaceTest {
         return answer.get();
     }
 
+    // Runs the task to its answer while the disk's lock is held here.
+    template <class T>
+    T while_locked(Task<T> task) {
+        const auto lock = app::open_named_disk(*state, "local", "Disco");
+        const std::optional<app::AsyncMutex::Guard> held = lock->try_lock();
+        EXPECT_TRUE(held);
+        boost::asio::io_context io;
+        std::future<T> answer = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+        io.run_for(20s);
+        if (answer.wait_for(0s) != std::future_status::ready) {
+            ADD_FAILURE() << "the look waited for the disk's lock";
+            return T{};
+        }
+        return answer.get();
+    }
+
     boost::asio::thread_pool pool{1};
     mount::MountHandle* mounted = nullptr;
 };
@@ -75,19 +92,27 @@ TEST_F(SnapshotLockRecheckTest, ACreationTakesTheMountedDisksLiveState) {
     EXPECT_EQ(live.front().label, "durante");
 }
 
-TEST_F(SnapshotLockRecheckTest, TheLooksReadTheMountedDisksLiveState) {
-    const auto listed = past_a_mount(snapshot_list(*state, "local", "Disco"), [](auto& live) {
+TEST_F(SnapshotLockRecheckTest, TheLooksAnswerWhileTheDisksLockIsHeld) {
+    const auto stored = while_locked(snapshot_list(*state, "local", "Disco"));
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front().label, "chiuso");
+    const auto same = while_locked(snapshot_would_duplicate(*state, "local", "Disco"));
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(*same, std::optional<std::uint64_t>(1));
+
+    // Mounted, the disk is read from its live state.
+    mount::SharedFs& live = *hold_mounted("Disco").fs;
+    {
         std::lock_guard lock(live.mutex);
         live.state.disk.snapshots.front().label = "dal vivo";
-    });
+    }
+    mount::testing::write_file(live, "/b.txt", "beta");
+    const auto listed = while_locked(snapshot_list(*state, "local", "Disco"));
     ASSERT_TRUE(listed) << listed.error();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().label, "dal vivo");
-    release_mounted("Disco");
-
-    const auto duplicate =
-        past_a_mount(snapshot_would_duplicate(*state, "local", "Disco"),
-                     [](auto& live) { mount::testing::write_file(live, "/b.txt", "beta"); });
+    const auto duplicate = while_locked(snapshot_would_duplicate(*state, "local", "Disco"));
     ASSERT_TRUE(duplicate) << duplicate.error();
     EXPECT_EQ(*duplicate, std::nullopt);
 }

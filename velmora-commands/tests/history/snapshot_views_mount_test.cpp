@@ -14,8 +14,10 @@
 #include <set>
 #include <sstream>
 #include <velmora/app/view_key.hpp>
+#include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 
 #include "../disks/disk_commands_fixture.hpp"
 
@@ -75,6 +77,14 @@ class SnapshotViewsMountTest : public commands::testing::DiskCommandsMountTest {
         ASSERT_TRUE(taken.ok) << taken.text;
     }
 
+    // The kept versions of the disk's files dropped, so that snapshot 1 alone holds "prima".
+    void forget_kept_versions() {
+        auto disk = storage::testing::run_task(engine::open_existing_disk(*space, "Disco"));
+        ASSERT_TRUE(disk) << disk.error().message();
+        disk->inode_versions.clear();
+        ASSERT_TRUE(storage::testing::run_task(engine::save_disk_state(*disk)));
+    }
+
     std::size_t view_entries() {
         return state->mounts.with([](const auto& mounts) {
             std::size_t views = 0;
@@ -131,6 +141,28 @@ TEST_F(SnapshotViewsMountTest, TheDisksDriveAndItsViewCoexistAndAViewIsNoMountOf
     const auto deleted = page.call("snapshot_delete", with(kDisk, "seq", 2));
     EXPECT_TRUE(deleted.ok) << deleted.text;
     EXPECT_EQ(read_text(root() / "Z" / "a.txt"), "prima");
+}
+
+TEST_F(SnapshotViewsMountTest, ASnapshotShownInAViewKeepsItsDataUntilTheViewGoes) {
+    forget_kept_versions();
+    EXPECT_EQ(page.call("snapshot_view", with(kDisk, "seq", 1)), "\"Z:\"");
+    const auto refused = page.call("snapshot_delete", with(kDisk, "seq", 1));
+    ASSERT_FALSE(refused.ok) << refused.text;
+    EXPECT_EQ(
+        commands::testing::parse_error_string(refused.text),
+        (commands::testing::ParsedError{
+            .form = commands::testing::ErrorForm::User,
+            .key = "err.punto.in_vista",
+            .parameters = {},
+            .text = "Il punto è aperto in una visualizzazione: chiudila prima di eliminarlo."}));
+    EXPECT_EQ(read_text(root() / "Z" / "a.txt"), "prima");
+
+    // Once the view shows another snapshot, the one it showed goes with its only data.
+    EXPECT_EQ(page.call("snapshot_view", with(kDisk, "seq", 2)), "\"Z:\"");
+    const auto deleted = page.call("snapshot_delete", with(kDisk, "seq", 1));
+    ASSERT_TRUE(deleted.ok) << deleted.text;
+    EXPECT_GT(nlohmann::json::parse(deleted.text)["chunks_removed"].get<std::uint64_t>(), 0U);
+    EXPECT_EQ(read_text(root() / "Z" / "a.txt"), "dopo");
 }
 
 TEST_F(SnapshotViewsMountTest, NothingIsStoredInAViewsWholeLife) {

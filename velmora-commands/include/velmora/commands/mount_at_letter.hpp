@@ -11,7 +11,9 @@
 //
 // Otherwise the "apertura" operation is registered for the whole step, the space chosen under
 // the session mutex, and the disk's own lock taken and held to the end, so a verification,
-// rename, trash or purge never works on a disk while it is being mounted. Under that lock the
+// rename, trash or purge never works on a disk while it is being mounted, and a mount that
+// comes while an immediate unmount of the disk shuts it down (unmount_disk.hpp) waits for its
+// last save before it opens the disk. Under that lock the
 // table is looked at again, the disk opened (created when its space has no disk of that name),
 // its declared size read (a failure counts as none), its snapshot policy settled
 // (mount_snapshot_policy.hpp) and its drive started; the table is locked only to look and to

@@ -19,6 +19,13 @@
 //
 // view_mount_point: the drive of the view under `key`, none without one or while its drive is
 // still starting.
+//
+// disk_has_view: whether a view of either kind of the disk (space, name) is in the table, its
+// drive started or still starting. The commands that change a closed disk's name, place or
+// data look at it besides the disk's own entry: a view reads the disk's stored objects.
+//
+// close_disk_views: closes the disk's views of both kinds, as close_view does, the snapshot
+// view first; the first failure ends it.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>
@@ -43,5 +50,12 @@ inline constexpr std::string_view kViewClosedWhileOpening =
 
 [[nodiscard]] std::optional<std::string> view_mount_point(app::AppState& state,
                                                           const app::DiskKey& key);
+
+[[nodiscard]] bool disk_has_view(app::AppState& state, std::string_view space,
+                                 std::string_view name);
+
+[[nodiscard]] Task<std::expected<void, std::string>> close_disk_views(
+    app::AppState& state, boost::asio::any_io_executor blocking_pool, std::string_view space,
+    std::string_view name);
 
 }  // namespace velmora::commands

@@ -2,7 +2,7 @@
 // The keys under which a disk's records live in its space's record store, the disk id written
 // as its 32 lower-case hexadecimal characters: "disks/{id}/state" (the sealed full state),
 // "disks/{id}/dk" (the disk key material) and "disks/{id}/jrnl/{seq}" (journal entries, seq in
-// 20 zero-padded decimal digits, so the keys sort by number). Pure.
+// 20 zero-padded decimal digits, so the keys sort by number), all under "disks/{id}/". Pure.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,8 @@
 
 namespace velmora::state {
 
+// The prefix shared by every record of the disk.
+[[nodiscard]] std::string disk_records_prefix(const DiskId& disk_id);
 [[nodiscard]] std::string state_object_key(const DiskId& disk_id);
 [[nodiscard]] std::string disk_key_object_key(const DiskId& disk_id);
 // The prefix shared by every journal entry of the disk.

@@ -7,7 +7,8 @@
 // mounted-disks table: a disk with its drive attached answers "Chiudi il disco prima di
 // eliminarlo."; one whose drive is detached while its worker still uploads answers
 // "Sincronizzazione in corso ({n} blocchi da caricare): attendi che finisca, poi elimina." with
-// the blocks still to upload. The change is one catalog update (under the space's catalog lock)
+// the blocks still to upload; a disk with a read-only view (view_registry.hpp) answers as a
+// mounted one. The change is one catalog update (under the space's catalog lock)
 // that takes the first live entry of exactly that name: "disco non trovato" when there is none
 // (a disk already in the trash, or being purged). Every failure is a plain text (the space
 // choice's refusal, the catalog's display text) and leaves the catalog unchanged; the lock and

@@ -15,7 +15,8 @@
 //   4. a noted handle is taken out of the mounted-disks table, marked purged and released on
 //      the blocking pool, so its worker stops without uploading what it still had pending
 //      ("[timing] purge.drenaggio_abbandonato name=…"); a drive attached to it meanwhile
-//      answers "err.chiudi_prima.elimina" instead;
+//      answers "err.chiudi_prima.elimina" instead; the disk's read-only views are closed
+//      (view_registry.hpp), whose objects are about to go, and a failed close answers its text;
 //   5. the records under "disks/{id}/" in the disk's record store; a failure answers
 //      "storage: …" with the catalog unchanged;
 //   6. the entry of that id marked (`reclaiming` set to now) in one catalog update; a failure

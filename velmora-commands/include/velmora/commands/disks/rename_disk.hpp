@@ -5,7 +5,8 @@
 // First steps: disk_for_command with the tag "rinomina" under the current name; then, under the
 // disk's lock, the mounted-disks table: any handle of the disk, with or without a drive,
 // answers the user error "err.chiudi_prima.rinomina" (a worker still running saves the disk,
-// and a mount under the new name would open it twice). Then, before the catalog is read, the
+// and a mount under the new name would open it twice), and so does a read-only view of the
+// disk (view_registry.hpp), left under the old name. Then, before the catalog is read, the
 // arguments: the new name trimmed of white space at both ends, "il nome del disco non può
 // essere vuoto" when nothing is left; the description trimmed the same way, none when absent,
 // null or blank, "descrizione troppo lunga (max 200 caratteri)" beyond 200 characters (Unicode

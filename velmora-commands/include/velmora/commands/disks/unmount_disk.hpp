@@ -14,9 +14,14 @@
 //
 // The "chiusura" operation is registered from the choice to the answer, in every mode. The
 // drive's removal, the save and the shutdown run on the blocking pool, so the handle's last
-// reference drops there. The publication after an immediate close waits for the disk's lock
-// and looks at the table again: a mount that took the disk meanwhile carries the changes
-// itself, and a disk renamed or purged meanwhile is never made again. Its failures are ignored.
+// reference drops there. An immediate close holds the disk's lock from before the entry leaves
+// the table until the shutdown has ended: a mount, a delete, a purge or any other command on
+// the disk waits for the final save rather than open the disk from an older stored state. A
+// command holding the lock when the choice is made (a folder export of the mounted disk) is
+// waited for, and the choice made again. The publication after an immediate close waits for the
+// disk's lock and looks at the table again: a mount that took the disk meanwhile carries the
+// changes itself, and a disk renamed or purged meanwhile is never made again. Its failures are
+// ignored.
 //
 // Failures: the refusals above; a failed job's text through the session-expired rule (the
 // table keeps what was chosen). Log lines "unmount.blocked", "unmount.deferred",

@@ -3,7 +3,8 @@
 //
 // Under the disk's lock and its "verifica" operation, a disk still in the mounted-disks table is
 // refused, with or without a drive: an entry without one still has a worker that uploads and
-// saves ("err.chiudi_prima.pulizia"). The disk is opened without ever being created. Then:
+// saves ("err.chiudi_prima.pulizia"); so is a disk with a read-only view, which reads objects
+// the release could free. The disk is opened without ever being created. Then:
 //   - the chunks the live files name without a placement are gathered, with their files;
 //   - on a disk of 1 data and 0 parity fragments, where each chunk is stored whole, the orphan
 //     objects of its storages are read one at a time while a chunk is still missing, and each

@@ -5,10 +5,11 @@
 //   snapshot_would_duplicate  the largest number among the snapshots whose tree equals the
 //                             disk's current files (all snapshots, not only the newest), or
 //                             none.
-// A disk in the mounted-disks table, found there at first or once the closed disk's lock is
-// held, is read from its live state under its file-system lock. A closed disk is read from its
-// stored state under its own lock, with no operation registered, opened without ever being
-// created and without writing anything; it is released before the answer.
+// A disk in the mounted-disks table is read from its live state under its file-system lock. A
+// closed disk is read from its stored state as it stands, without its own lock (so the answer
+// never waits for a move, an export or a verification of the disk) and with no operation
+// registered, opened without ever being created and without writing anything; it is released
+// before the answer.
 //
 // Failures: the space choice's text, the opening's display text ("disco non trovato").
 
