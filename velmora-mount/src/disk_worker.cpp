@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 constexpr auto kTurn = 200ms;
 constexpr auto kIdleFinalisingPause = 500ms;
 constexpr auto kRetryEvery = 15s;
+// A storage that refused every upload of a pass is asked again only after this pause.
+constexpr auto kRefusedDrainPause = 5s;
 constexpr auto kSaveEvery = 1500ms;
 constexpr std::uint32_t kStallTurns = 40;
 
@@ -42,6 +44,11 @@ void retry_network(SharedFs& shared) {
     shared.state.disk.offline = false;
     lock.unlock();
     trace_line("offline.retry", "riprovo la rete (auto-recovery)");
+}
+
+bool uploads_refused(SharedFs& shared) {
+    std::lock_guard lock(shared.mutex);
+    return shared.state.disk.upload_failure.has_value();
 }
 
 bool unstored_closed_files_wait(SharedFs& shared) {
@@ -106,6 +113,7 @@ void worker_loop(WorkerShares shares) {
     auto last_save = Clock::now();
     auto last_snapshot = last_save;
     auto last_retry = last_save;
+    auto drain_paused_until = last_save;
     std::uint32_t idle_turns = 0;
     for (;;) {
         if (shares.stop->load()) return;
@@ -115,9 +123,13 @@ void worker_loop(WorkerShares shares) {
             last_retry = Clock::now();
         }
         bool progressed = false;
-        while (!shares.stop->load() &&
-               drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
-            progressed = true;
+        if (Clock::now() >= drain_paused_until) {
+            while (!shares.stop->load() &&
+                   drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
+                progressed = true;
+            }
+            if (!progressed && uploads_refused(*shares.fs))
+                drain_paused_until = Clock::now() + kRefusedDrainPause;
         }
         if (progressed) shares.dirty->store(true);
 
