@@ -53,6 +53,19 @@ Task<bool> version_still_readable(storage::BlobStore& store, const std::string& 
     co_return !unplaced_chunk(version.placement, current->placement);
 }
 
+// The local copy that an opening without connection reads follows the restored state; where it
+// cannot be written it goes, so that such an opening never shows the state from before.
+Task<void> mirror_restored_state(storage::BlobStore& mirror, const std::string& key,
+                                 std::span<const std::uint8_t> bytes, const std::string& journal) {
+    const auto put = co_await mirror.put(key, bytes);
+    if (!put) {
+        const auto removed = co_await mirror.remove(key);
+        static_cast<void>(removed);
+    }
+    const auto journal_removed = co_await mirror.remove_prefix(journal);
+    static_cast<void>(journal_removed);
+}
+
 // The version made the current state, the journal gone.
 Task<Recovery> restore_version(const CloudDisk& disk, std::uint64_t at) {
     storage::BlobStore& store = *disk.space->record_store();
@@ -69,6 +82,9 @@ Task<Recovery> restore_version(const CloudDisk& disk, std::uint64_t at) {
     const auto put = co_await store.put(key, *kept);
     if (!put) co_return std::unexpected(record_store_error(put.error()));
     const std::string journal = state::journal_prefix(disk.entry.id);
+    if (const auto& mirror = disk.space->mirror_store()) {
+        co_await mirror_restored_state(*mirror, key, *kept, journal);
+    }
     auto removed = co_await store.remove_prefix(journal);
     if (!removed) removed = co_await store.remove_prefix(journal);
     if (!removed) co_return std::unexpected(record_store_error(removed.error()));

@@ -13,6 +13,7 @@
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/version_summary_json.hpp>
+#include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/offline_store.hpp>
 
 #include "../first_layout_state.hpp"
@@ -172,6 +173,22 @@ TEST_F(CloudDiskVersionsTest, ARecoveryStoresExactlyTheKeptBytesAndRemovesTheJou
     EXPECT_EQ(stored_record(state_key("Nuvola")), kept);
     EXPECT_EQ(stored_record(journal_entry()), std::nullopt);
     EXPECT_EQ(current_text("/a.txt"), "uno");
+}
+
+// The local copy is restored too, so an opening without connection shows the restored state.
+TEST_F(CloudDiskVersionsTest, ARecoveryLeavesTheMirrorHoldingTheRestoredState) {
+    auto mirror = std::make_shared<storage::MemoryStore>();
+    const std::string stale = kept_at("Nuvola", versions[1]);
+    const std::vector<std::uint8_t> stale_bytes(stale.begin(), stale.end());
+    ASSERT_TRUE(storage::testing::run_task(mirror->put(state_key("Nuvola"), stale_bytes)));
+    ASSERT_TRUE(storage::testing::run_task(mirror->put(journal_entry(), stale_bytes)));
+    sign_in_over(cloud.client, mirror);
+
+    EXPECT_EQ(page.call("cloud_recover_disk", at("Nuvola", versions[0])), "null");
+    const auto mirrored = storage::testing::run_task(mirror->get(state_key("Nuvola")));
+    ASSERT_TRUE(mirrored);
+    EXPECT_EQ(std::string(mirrored->begin(), mirrored->end()), kept_at("Nuvola", versions[0]));
+    EXPECT_FALSE(storage::testing::run_task(mirror->get(journal_entry())));
 }
 
 TEST_F(CloudDiskVersionsTest, OnlyTheDisksOwnCloudMountRefusesARecoveryAndAsksTheStoreNothing) {
