@@ -788,7 +788,7 @@ async function confermaNonSalvato(name, space) {
     return true;
   }
   if (!stato || !stato.errore) return true;
-  const valori = { disco: name, errore: stato.errore };
+  const valori = { disco: name, errore: testoInLinea(stato.errore) };
   return confirmDialog({
     title: t('disco.non_salvato.titolo'),
     message: space === 'cloud' ? t('disco.non_salvato.msg', valori) : t('disco.non_salvato.msg.persi', valori),
@@ -1561,7 +1561,9 @@ async function quitNonSalvato(payload) {
   const esci = await confirmDialog({
     title: t('disco.non_salvato.titolo'),
     message: t('quit.non_salvato.msg', {
-      dischi: dischi.map((d) => t('quit.non_salvato.disco', { disco: d.disco, errore: d.errore })).join('; '),
+      dischi: dischi
+        .map((d) => t('quit.non_salvato.disco', { disco: d.disco, errore: testoInLinea(d.errore) }))
+        .join('; '),
     }),
     confirmText: t('dlg.esci_comunque'),
     cancelText: t('dlg.aspetta'),
@@ -2865,7 +2867,7 @@ function lineaUpload(disk) {
     const ritmo = fmtRate(stato.kbps);
     if (stato.errore) {
       scriviLineaUpload(linea, 'rifiutato', 'alert-triangle',
-        t('disco.upload.rifiutato', { errore: stato.errore }));
+        t('disco.upload.rifiutato', { errore: testoInLinea(stato.errore) }));
       wasBusy = stato.pending > 0;
       sawActive = true;
     } else if (stato.closing) {
@@ -6743,7 +6745,7 @@ function cardCompleta(card, disk) {
   }
   if (disk.needs_reauth) card.append(bannerRiconnessione(disk));
   if (disk.errore_upload) {
-    testa.append(badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: disk.errore_upload }),
+    testa.append(badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: testoInLinea(disk.errore_upload) }),
       'alert-triangle'));
   }
   if (disk.space === 'cloud' && (disk.mounted_on || disk.closing)) card.append(lineaUpload(disk));

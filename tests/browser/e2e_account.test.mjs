@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { openPage, screenshot } from './page_harness.mjs';
+import { createLocalSpace, openPage, screenshot } from './page_harness.mjs';
 import {
   dataFolderFor, startAccountService, startBrowser, startProgram,
 } from './velmora_program.mjs';
@@ -38,28 +38,9 @@ after(async () => {
 
 const textOf = (page, selector) => page.locator(selector).textContent();
 
-// The start's beta question, when the build asks it, then the three steps without a cloud link.
-async function createLocalSpace(page) {
-  await page.waitForFunction(() => !$('auth').classList.contains('hidden')
-    || !$('confirm-overlay').classList.contains('hidden'));
-  if (await page.locator('#confirm-overlay').isVisible()) await page.click('#confirm-ok');
-  await page.locator('#auth:not(.hidden)').waitFor();
-  await page.evaluate(() => scegliLingua('it'));
-  await page.fill('#pw', PASSWORD);
-  await page.fill('#pw2', PASSWORD);
-  await page.check('#ack');
-  await page.click('#auth-btn');
-  await page.locator('#auth-passo2').waitFor();
-  await page.check('#recovery-ack');
-  await page.click('#recovery-done');
-  await page.click('#cloudstep-later');
-  await page.click('#confirm-ok');
-  await page.locator('#disks:not(.hidden)').waitFor();
-}
-
 test('link the account, verify the e-mail, add a passkey and set the policy', async () => {
   const { page } = await openPage(browser, program, { real: true, started: false });
-  await createLocalSpace(page);
+  await createLocalSpace(page, PASSWORD);
   await page.waitForFunction(() => $('cloud-chip').textContent === 'Collega account Velmora');
 
   await page.click('#cloud-chip');

@@ -69,6 +69,26 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(folder, `${name}.png`) });
 }
 
+// On the real program's first start: the beta question, when the build asks it, then the three
+// steps of a new local space without a cloud link, up to the disk view.
+export async function createLocalSpace(page, password) {
+  await page.waitForFunction(() => !$('auth').classList.contains('hidden')
+    || !$('confirm-overlay').classList.contains('hidden'));
+  if (await page.locator('#confirm-overlay').isVisible()) await page.click('#confirm-ok');
+  await page.locator('#auth:not(.hidden)').waitFor();
+  await page.evaluate(() => scegliLingua('it'));
+  await page.fill('#pw', password);
+  await page.fill('#pw2', password);
+  await page.check('#ack');
+  await page.click('#auth-btn');
+  await page.locator('#auth-passo2').waitFor();
+  await page.check('#recovery-ack');
+  await page.click('#recovery-done');
+  await page.click('#cloudstep-later');
+  await page.click('#confirm-ok');
+  await page.locator('#disks:not(.hidden)').waitFor();
+}
+
 // An error string as the back end builds a user error.
 export const userError = (key, parameters, sentence) =>
   ['\u0001I18N\u0001' + key, ...Object.entries(parameters).map(([n, v]) => `${n}=${v}`), sentence]

@@ -1,5 +1,6 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/storage_refusal_error.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -12,6 +13,7 @@ constexpr std::string_view kNewerFormatFault = "più recente";
 }  // namespace
 
 std::string command_error_text(const state::CoreError& error) {
+    if (std::optional<std::string> refused = storage_refusal_error(error)) return *refused;
     const std::string text = error.message();
     if (text.contains(kUnreachableServiceFault))
         return "Server Velmora non raggiungibile: controlla la connessione e riprova.";

@@ -8,6 +8,7 @@
 #include "list_page.hpp"
 #include "object_lock.hpp"
 #include "s3_error.hpp"
+#include "s3_error_body.hpp"
 #include "s3_object_key.hpp"
 #include "s3_requests.hpp"
 
@@ -36,6 +37,11 @@ std::optional<StorageError> refuse_bucket_name(std::string_view bucket) {
     return std::nullopt;
 }
 
+// A missing bucket answers 404 as a missing key does; it is no object that is not written yet.
+bool names_missing_bucket(const HttpResponse& response) {
+    return read_s3_error_body(response.body_text()).code == "NoSuchBucket";
+}
+
 Result<std::shared_ptr<S3Backend>> open_s3_backend(
     std::string id, std::string bucket, std::string_view endpoint, std::string region,
     Credentials credentials, storage::RetryPolicy retry, std::chrono::milliseconds request_timeout,
@@ -44,7 +50,8 @@ Result<std::shared_ptr<S3Backend>> open_s3_backend(
     if (!address) return std::unexpected(std::move(address.error()));
     // Over plain http a signed request can be read, and replayed for as long as it is valid.
     if (!storage::may_carry_credentials(address->origin)) {
-        return std::unexpected(StorageError::backend(
+        return std::unexpected(StorageError::refused(
+            storage::StorageRefusal::PlainHttp,
             "endpoint S3 non valido: le richieste firmate viaggiano solo su https (http solo "
             "verso questo computer)"));
     }
@@ -163,7 +170,9 @@ Task<Result<std::vector<std::uint8_t>>> S3Backend::get_once(std::string_view key
     if (!request) co_return std::unexpected(request.error());
     Result<HttpResponse> response = co_await send(*request);
     if (!response) co_return std::unexpected(std::move(response.error()));
-    if (response->status == kNotFound) co_return std::unexpected(StorageError::not_found());
+    if (response->status == kNotFound && !names_missing_bucket(*response)) {
+        co_return std::unexpected(StorageError::not_found());
+    }
     if (!storage::is_success(response->status)) {
         co_return std::unexpected(refused_status_error(*response));
     }

@@ -1,14 +1,24 @@
 #pragma once
 // How S3 request failures become StorageError values.
 //
-// storage_error_from_s3: a request that got no answer. Offline when the store could not be
-// reached or the transfer broke off (connecting, TLS, the request time-out, sending, receiving
-// the body); Backend with the HTTP client's text otherwise (a request that could not be
-// formed, an answer over its size bound, a cancelled request).
+// storage_error_from_s3: a request that got no answer. Offline (StorageRefusal::Unreachable)
+// when the store could not be reached or the transfer broke off (connecting, TLS, the request
+// time-out, sending, receiving the body); Backend with the HTTP client's text otherwise (a
+// request that could not be formed, an answer over its size bound, a cancelled request).
 //
-// refused_status_error: an answer outside 2xx (3xx included: redirects are not followed),
-// Backend "Got HTTP {status} with content '{body}'" with the decimal status and at most the
-// first 200 characters of the body.
+// refused_status_error: an answer outside 2xx (3xx included: redirects are not followed), a
+// Backend error whose text is a sentence of ours, classified by the status and the error code
+// of the store's XML body:
+//   403 InvalidAccessKeyId or SignatureDoesNotMatch  Credentials
+//   403 AccessDenied naming Object Lock              Retained
+//   403 otherwise                                    Permission
+//   404 NoSuchBucket                                 BucketMissing
+//   400 InvalidRequest naming the missing Object Lock configuration  ObjectLockMissing
+//   otherwise, unclassified: "lo storage S3 ha risposto HTTP {status}" and " ({code})" when
+//   the body names one.
+// The store's body never reaches the text: its code and the start of its message go to one
+// diagnostic line (storage_diag_sink.hpp), "s3: HTTP {status} {code}: {message}", never its
+// other elements (they name the access key and the signed request).
 
 #include <velmora/storage/http_error.hpp>
 #include <velmora/storage/http_response.hpp>

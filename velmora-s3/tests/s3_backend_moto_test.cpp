@@ -141,15 +141,22 @@ TEST_F(S3MotoTest, NoProviderIdAndNoQuota) {
 
 TEST_F(S3MotoTest, AMissingBucketIsABackendErrorNotAnEmptyStore) {
     const auto missing = backend_on(moto_, "velmora-assente");
-    for (const storage::Result<void>& failed :
-         {run_task(missing->put("disks/a", bytes_of("x"))),
-          run_task(missing->remove_prefix("disks/")),
-          run_task(missing->remove_prefix_secure("disks/"))}) {
-        ASSERT_FALSE(failed);
-        EXPECT_TRUE(failed.error().message().starts_with("backend: Got HTTP 404 with content '"));
-        EXPECT_NE(failed.error().message().find("NoSuchBucket"), std::string::npos);
-    }
-    EXPECT_EQ(run_task(missing->list("disks/")).error().kind, storage::StorageErrorKind::Backend);
+    const std::unexpected bucket_missing(
+        StorageError::refused(storage::StorageRefusal::BucketMissing, "il bucket S3 non esiste"));
+    EXPECT_EQ(run_task(missing->put("disks/a", bytes_of("x"))), bucket_missing);
+    EXPECT_EQ(run_task(missing->get("catalog")), bucket_missing);
+    EXPECT_EQ(run_task(missing->remove_prefix("disks/")), bucket_missing);
+    EXPECT_EQ(run_task(missing->remove_prefix_secure("disks/")), bucket_missing);
+    EXPECT_EQ(run_task(missing->list("disks/")), bucket_missing);
+}
+
+TEST_F(S3MotoTest, ObjectLockAskedOfAnOrdinaryBucketIsRefusedSo) {
+    auto locked = s3_backend_new_locked("s3:lock", bucket_, moto_.endpoint(), "eu-south-1",
+                                        kAnyCredentials, storage::kCloudRetryPolicy, 10s, 30);
+    ASSERT_TRUE(locked) << locked.error().message();
+    EXPECT_EQ(run_task((*locked)->put("disks/d1/a", bytes_of("x"))),
+              std::unexpected(StorageError::refused(storage::StorageRefusal::ObjectLockMissing,
+                                                    "il bucket S3 non ha Object Lock attivo")));
 }
 
 TEST_F(S3MotoTest, LockedUploadIsRetainedUntilItsOwnDate) {
@@ -203,11 +210,12 @@ TEST(S3MotoSignatureTest, MotoAcceptsOurSignaturesAndRefusesAWrongSecret) {
 
     const auto forged =
         backend_on(moto, "velmora-firmato", {user->access_key, "segreto-sbagliato"});
-    const storage::Result<void> refused = run_task(forged->put("disks/x", bytes));
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with("backend: Got HTTP 403 with content '"));
-    EXPECT_NE(refused.error().message().find("SignatureDoesNotMatch"), std::string::npos);
-    EXPECT_EQ(refused.error().message().find("segreto-sbagliato"), std::string::npos);
+    const auto unknown = backend_on(moto, "velmora-firmato", {"AKIASCONOSCIUTA", "segreto"});
+    const std::unexpected keys_refused(
+        StorageError::refused(storage::StorageRefusal::Credentials,
+                              "chiavi di accesso S3 rifiutate: controlla access key e secret"));
+    EXPECT_EQ(run_task(forged->put("disks/x", bytes)), keys_refused);
+    EXPECT_EQ(run_task(unknown->put("disks/x", bytes)), keys_refused);
 }
 
 }  // namespace

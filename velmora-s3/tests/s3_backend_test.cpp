@@ -59,13 +59,15 @@ int closed_port() {
 
 const std::vector<std::uint8_t> kBytes{'d', 'a', 't', 'i'};
 
-TEST(S3BackendTest, RefusedUploadIsSentThreeTimesAndQuotesTheAnswer) {
+TEST(S3BackendTest, RefusedUploadIsSentThreeTimesAndSaysWhy) {
     const std::string denied = "<Error><Code>AccessDenied</Code></Error>";
     ScriptedS3Server server([&](const SeenRequest&) { return ScriptedAnswer{403, denied}; });
     const auto backend = backend_at(server.endpoint());
 
     EXPECT_EQ(run_task(backend->put("disks/d1/a", kBytes)),
-              std::unexpected(StorageError::backend("Got HTTP 403 with content '" + denied + "'")));
+              std::unexpected(
+                  StorageError::refused(storage::StorageRefusal::Permission,
+                                        "l'account S3 non ha il permesso per questa operazione")));
     const std::vector<SeenRequest> seen = server.requests();
     ASSERT_EQ(seen.size(), 3u);
     for (const SeenRequest& request : seen) {
@@ -81,7 +83,7 @@ TEST(S3BackendTest, RedirectIsNeitherFollowedNorTakenForSuccess) {
     const auto backend = backend_at(server.endpoint());
 
     EXPECT_EQ(run_task(backend->put("disks/d1/a", kBytes)),
-              std::unexpected(StorageError::backend("Got HTTP 301 with content 'spostato'")));
+              std::unexpected(StorageError::backend("lo storage S3 ha risposto HTTP 301")));
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
@@ -97,6 +99,17 @@ TEST(S3BackendTest, GetGivesTheBodyOrNotFoundAfterOneRequest) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST(S3BackendTest, AMissingBucketIsNoMissingObject) {
+    ScriptedS3Server server([](const SeenRequest&) {
+        return ScriptedAnswer{404, "<Error><Code>NoSuchBucket</Code></Error>"};
+    });
+    const auto backend = backend_at(server.endpoint());
+
+    EXPECT_EQ(run_task(backend->get("catalog")),
+              std::unexpected(StorageError::refused(storage::StorageRefusal::BucketMissing,
+                                                    "il bucket S3 non esiste")));
+}
+
 TEST(S3BackendTest, DeleteSucceedsOn204AndRetriesA404) {
     ScriptedS3Server server([](const SeenRequest& request) {
         return request.path == "/velmora/disks/d1/a" ? ScriptedAnswer{204, ""}
@@ -107,7 +120,7 @@ TEST(S3BackendTest, DeleteSucceedsOn204AndRetriesA404) {
     EXPECT_TRUE(run_task(backend->remove("disks/d1/a")));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(run_task(backend->remove("disks/d1/b")),
-              std::unexpected(StorageError::backend("Got HTTP 404 with content 'NoSuchKey'")));
+              std::unexpected(StorageError::backend("lo storage S3 ha risposto HTTP 404")));
     EXPECT_EQ(server.requests().size(), 4u);
 }
 
@@ -153,7 +166,7 @@ TEST(S3BackendTest, ListFailingOnALaterPageGivesTheErrorAndNoKeys) {
     const auto backend = backend_at(server.endpoint());
 
     EXPECT_EQ(run_task(backend->list("disks/")),
-              std::unexpected(StorageError::backend("Got HTTP 500 with content 'guasto'")));
+              std::unexpected(StorageError::backend("lo storage S3 ha risposto HTTP 500")));
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -184,7 +197,7 @@ TEST(S3BackendTest, RemovePrefixStopsAtTheFirstFailedDelete) {
     const auto backend = backend_at(server.endpoint());
 
     EXPECT_EQ(run_task(backend->remove_prefix_secure("disks/")),
-              std::unexpected(StorageError::backend("Got HTTP 500 with content 'guasto'")));
+              std::unexpected(StorageError::backend("lo storage S3 ha risposto HTTP 500")));
     for (const SeenRequest& request : server.requests()) {
         EXPECT_NE(request.path, "/velmora/disks/b");
     }
@@ -218,7 +231,7 @@ TEST(S3BackendTest, QuotaKnowsNothingAndAsksNothing) {
 
 TEST(S3BackendTest, UnreachableOrSilentStoreIsOffline) {
     const auto unreachable = backend_at(fmt::format("http://127.0.0.1:{}", closed_port()));
-    const std::unexpected offline(StorageError::offline());
+    const std::unexpected offline(StorageError::unreachable());
     EXPECT_EQ(run_task(unreachable->put("disks/a", kBytes)), offline);
     EXPECT_EQ(run_task(unreachable->get("disks/a")), offline);
     EXPECT_EQ(run_task(unreachable->remove("disks/a")), offline);

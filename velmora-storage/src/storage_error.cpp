@@ -33,6 +33,11 @@ std::string decimal(std::uint64_t whole, std::uint64_t fraction, int fraction_di
 StorageError StorageError::backend(std::string text) {
     return with_kind(StorageErrorKind::Backend, std::move(text));
 }
+StorageError StorageError::refused(StorageRefusal refusal, std::string text) {
+    StorageError error = with_kind(StorageErrorKind::Backend, std::move(text));
+    error.refusal = refusal;
+    return error;
+}
 StorageError StorageError::not_found() {
     return with_kind(StorageErrorKind::NotFound);
 }
@@ -69,6 +74,11 @@ StorageError StorageError::unsupported(std::string text) {
 }
 StorageError StorageError::offline() {
     return with_kind(StorageErrorKind::Offline);
+}
+StorageError StorageError::unreachable() {
+    StorageError error = with_kind(StorageErrorKind::Offline);
+    error.refusal = StorageRefusal::Unreachable;
+    return error;
 }
 StorageError StorageError::rate_limited(std::chrono::nanoseconds retry_after) {
     StorageError error = with_kind(StorageErrorKind::RateLimited);

@@ -2,8 +2,7 @@
 
 #include <velmora/storage/backend_router.hpp>
 #include <velmora/storage/memory_backend.hpp>
-
-#include "diag_capture.hpp"
+#include <velmora/storage/testing/diag_capture.hpp>
 
 namespace velmora::storage::backend_router_test {
 namespace {

@@ -14,9 +14,8 @@
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/memory_backend.hpp>
+#include <velmora/storage/testing/diag_capture.hpp>
 #include <velmora/storage/testing/run_task.hpp>
-
-#include "diag_capture.hpp"
 
 namespace velmora::storage::fragment_download_test {
 namespace {

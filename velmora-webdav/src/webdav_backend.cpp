@@ -2,8 +2,10 @@
 
 #include <velmora/storage/credential_transport.hpp>
 #include <velmora/storage/http_status.hpp>
+#include <velmora/storage/log_redaction.hpp>
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/percent_encoding.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/utf8_lossy.hpp>
 #include <velmora/storage/with_retry.hpp>
 #include <velmora/webdav/webdav_backend.hpp>
@@ -43,9 +45,28 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The answer the server refused with: a sentence of ours for what its status tells (401, 403;
+// 404 and 409 here only answer a PUT or MKCOL whose folder is missing), the request and the
+// status otherwise. The request and the status always go to the diagnostic log.
 StorageError refused(std::string_view operation, std::string_view subject, std::uint16_t status) {
-    return StorageError::backend(
-        fmt::format("{} {}: {}", operation, subject, storage::status_text(status)));
+    std::string request =
+        fmt::format("{} {}: {}", operation, subject, storage::status_text(status));
+    storage::diag_sink_emit(storage::redact_for_log("webdav: " + request));
+    switch (status) {
+        case 401:
+            return StorageError::refused(storage::StorageRefusal::Credentials,
+                                         "utente o password WebDAV rifiutati");
+        case 403:
+            return StorageError::refused(
+                storage::StorageRefusal::Permission,
+                "l'account WebDAV non ha il permesso per questa operazione");
+        case 404:
+        case 409:
+            return StorageError::refused(storage::StorageRefusal::FolderMissing,
+                                         "la cartella WebDAV non esiste");
+        default:
+            return StorageError::backend(std::move(request));
+    }
 }
 
 // The relative URL path of a caller's key or prefix, or the Backend error that refuses it.
@@ -276,7 +297,8 @@ Result<std::shared_ptr<WebDavBackend>> webdav_backend_new(
     std::string normalized = without_user_info(normalize_base_url(base_url));
     // Every request carries the password, readable by anyone on the way over plain http.
     if (!storage::may_carry_credentials(normalized)) {
-        return std::unexpected(StorageError::backend(
+        return std::unexpected(StorageError::refused(
+            storage::StorageRefusal::PlainHttp,
             "indirizzo WebDAV non ammesso: la password viaggia solo su https (http solo verso "
             "questo computer)"));
     }

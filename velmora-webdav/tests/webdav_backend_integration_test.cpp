@@ -156,7 +156,7 @@ TEST_F(ApacheWebDav, AWrongPasswordIsRefusedWithoutShowingIt) {
     const auto intruder = open_backend(base_url_, "sbagliata");
     const Result<std::vector<std::uint8_t>> read = run_task(intruder->get("catalog"));
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message(), "backend: GET catalog: 401 Unauthorized");
+    EXPECT_EQ(read.error().message(), "backend: utente o password WebDAV rifiutati");
     const Result<void> stored = run_task(intruder->put("a/b", std::vector<std::uint8_t>{1}));
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().message().find("sbagliata"), std::string::npos);

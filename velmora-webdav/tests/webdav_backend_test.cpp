@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <velmora/storage/testing/diag_capture.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/webdav/webdav_backend.hpp>
@@ -99,7 +100,8 @@ TEST(WebDavBackendOpening, ThePasswordGoesOverPlainHttpOnlyToThisComputer) {
         const Result<std::shared_ptr<WebDavBackend>> opened = open(refused);
         ASSERT_FALSE(opened) << refused;
         EXPECT_EQ(opened.error(),
-                  StorageError::backend("indirizzo WebDAV non ammesso: la password viaggia solo "
+                  StorageError::refused(storage::StorageRefusal::PlainHttp,
+                                        "indirizzo WebDAV non ammesso: la password viaggia solo "
                                         "su https (http solo verso questo computer)"))
             << refused;
     }
@@ -161,11 +163,14 @@ TEST_F(WebDavBackendTest, ARefusedCollectionEndsThePutAfterThreeAttempts) {
     answer_ = [](const FakeRequest& request) {
         return FakeReply{request.method == "MKCOL" ? 409u : 201u, {}, "conflitto"};
     };
+    storage::testing::DiagCapture& log = storage::testing::DiagCapture::installed();
+    log.clear();
     const Result<void> stored = put("a/b");
-    ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error().message(),
-              "backend: MKCOL " + server_.url("/dav/a/") + ": 409 Conflict");
+    EXPECT_EQ(stored, std::unexpected(StorageError::refused(storage::StorageRefusal::FolderMissing,
+                                                            "la cartella WebDAV non esiste")));
     EXPECT_EQ(sent(), (Lines{"MKCOL /dav/a/", "MKCOL /dav/a/", "MKCOL /dav/a/"}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>(
+                               3, "webdav: MKCOL " + server_.url("/dav/a/") + ": 409 Conflict"));
 }
 
 TEST_F(WebDavBackendTest, ARedirectIsNeverAStore) {
@@ -222,16 +227,20 @@ TEST_F(WebDavBackendTest, GetMapsStatusesAndRetriesOnlyRefusals) {
                              "GET /dav/broken", "GET /dav/broken", "GET /dav/broken"}));
 }
 
-TEST_F(WebDavBackendTest, RefusedCredentialsAreBackendErrorsWithoutTheSecret) {
+TEST_F(WebDavBackendTest, RefusedCredentialsAndPermissionsSaySoWithoutTheSecret) {
     for (const unsigned status : {401u, 403u}) {
         answer_ = [status](const FakeRequest&) {
             return FakeReply{status, {{"WWW-Authenticate", "Basic realm=\"x\""}}, "negato"};
         };
         const Result<std::vector<std::uint8_t>> read = run_task(backend_->get("catalog"));
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().message(),
-                  "backend: GET catalog: " +
-                      std::string(status == 401 ? "401 Unauthorized" : "403 Forbidden"));
+        EXPECT_EQ(
+            read,
+            std::unexpected(
+                status == 401 ? StorageError::refused(storage::StorageRefusal::Credentials,
+                                                      "utente o password WebDAV rifiutati")
+                              : StorageError::refused(
+                                    storage::StorageRefusal::Permission,
+                                    "l'account WebDAV non ha il permesso per questa operazione")));
         const Result<void> stored = put("a/b");
         ASSERT_FALSE(stored);
         for (const std::string& text : {read.error().message(), stored.error().message()}) {
@@ -244,7 +253,7 @@ TEST_F(WebDavBackendTest, RefusedCredentialsAreBackendErrorsWithoutTheSecret) {
 TEST_F(WebDavBackendTest, AnUnreachableServerIsOfflineAtOnce) {
     answer_ = [](const FakeRequest&) { return FakeReply{200, {}, "tardi", 3s}; };
     const auto slow = make(server_.url("/dav"), 300ms);
-    EXPECT_EQ(run_task(slow->get("catalog")), std::unexpected(StorageError::offline()));
+    EXPECT_EQ(run_task(slow->get("catalog")), std::unexpected(StorageError::unreachable()));
     EXPECT_EQ(server_.request_count(), 1u);
 
     unsigned short closed_port = 0;
@@ -253,7 +262,7 @@ TEST_F(WebDavBackendTest, AnUnreachableServerIsOfflineAtOnce) {
         closed_port = gone.port();
     }
     const auto refused = make("http://127.0.0.1:" + std::to_string(closed_port) + "/dav/", 2s);
-    EXPECT_EQ(run_task(refused->remove("x")), std::unexpected(StorageError::offline()));
+    EXPECT_EQ(run_task(refused->remove("x")), std::unexpected(StorageError::unreachable()));
     EXPECT_EQ(run_task(refused->quota()), QuotaInfo{});
 }
 

@@ -54,6 +54,7 @@ struct CloudDiskLayout {
     std::uint8_t data = 1;
     std::uint8_t parity = 0;
     bool ephemeral = false;
+    engine::StorageTrial trial = engine::StorageTrial::Skipped;
 };
 
 // The new disk is released at once: it is created closed.
@@ -62,8 +63,8 @@ Task<std::expected<void, std::string>> create_in_cloud_space(const engine::Space
                                                              CloudDiskLayout layout) {
     const state::DiskMode mode =
         layout.ephemeral ? state::DiskMode::Ephemeral : state::DiskMode::Cached;
-    auto created = co_await engine::create_disk_entry(space, name, std::move(layout.backends),
-                                                      layout.data, layout.parity, mode);
+    auto created = co_await engine::create_disk_entry(
+        space, name, std::move(layout.backends), layout.data, layout.parity, mode, layout.trial);
     if (created) co_return std::expected<void, std::string>{};
     std::string text =
         co_await create_disk_error_text(std::move(created.error()), space, std::move(name));
@@ -106,8 +107,11 @@ Task<std::expected<void, std::string>> create_byo_disk(app::AppState& state, std
         session, {"err.cloud.serve_per_disco",
                   "Connettiti a un account Velmora per creare un disco su cloud."});
     if (!space) co_return std::unexpected(space.error());
-    CloudDiskLayout layout{
-        .backends = std::move(stored), .data = data, .parity = parity, .ephemeral = ephemeral};
+    CloudDiskLayout layout{.backends = std::move(stored),
+                           .data = data,
+                           .parity = parity,
+                           .ephemeral = ephemeral,
+                           .trial = engine::StorageTrial::Required};
     co_return co_await create_in_cloud_space(**space, std::move(name), std::move(layout));
 }
 

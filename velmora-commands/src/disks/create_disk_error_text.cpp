@@ -1,4 +1,5 @@
 #include <velmora/commands/disks/create_disk_error_text.hpp>
+#include <velmora/commands/storage_refusal_error.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 
@@ -19,6 +20,7 @@ Task<bool> held_by_trashed_disk(const engine::Space& space, std::string_view nam
 
 Task<std::string> create_disk_error_text(state::CoreError error, const engine::Space& space,
                                          std::string name) {
+    if (std::optional<std::string> refused = storage_refusal_error(error)) co_return *refused;
     if (storage_unreachable(error)) {
         co_return "Server Velmora non raggiungibile: il disco non è stato creato. Riprova quando "
                   "torna disponibile.";

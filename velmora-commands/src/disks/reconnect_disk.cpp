@@ -7,7 +7,10 @@
 #include <velmora/commands/job_shapes.hpp>
 #include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/commands/oauth_provider.hpp>
+#include <velmora/commands/storage_refusal_error.hpp>
 #include <velmora/crypto/locked_text.hpp>
+#include <velmora/engine/space_backends.hpp>
+#include <velmora/engine/storage_trial.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 
@@ -64,9 +67,14 @@ bool replace_provider_token(storage::BackendConfig& backend, OauthProvider provi
     return false;
 }
 
-// The provider of the named disk's entry, or the refusal.
-Task<std::expected<OauthProvider, std::string>> relink_provider(const engine::Space& space,
-                                                                const std::string& name) {
+struct RelinkTarget {
+    state::DiskEntry entry;  // as the catalog held it when the re-link began
+    OauthProvider provider;
+};
+
+// The named disk's entry and its provider, or the refusal.
+Task<std::expected<RelinkTarget, std::string>> relink_target(const engine::Space& space,
+                                                             const std::string& name) {
     auto entries = co_await state::load_disk_catalog(space.records());
     if (!entries) co_return std::unexpected(entries.error().message());
     const state::DiskEntry* entry = relink_entry(*entries, name);
@@ -80,7 +88,23 @@ Task<std::expected<OauthProvider, std::string>> relink_provider(const engine::Sp
             "err.disco.non_oauth", {},
             "Questo disco non usa un provider OAuth (Dropbox/Google Drive/OneDrive)."));
     }
-    co_return provider;
+    co_return RelinkTarget{*entry, provider};
+}
+
+// The provider's storages of the disk, opened with the new token and tried before it is stored.
+Task<RelinkAnswer> try_relinked_storages(const engine::Space& space, const RelinkTarget& target,
+                                         const crypto::LockedText& token) {
+    std::vector<storage::BackendConfig> relinked;
+    for (storage::BackendConfig backend : target.entry.backends) {
+        if (replace_provider_token(backend, target.provider, token.view())) {
+            relinked.push_back(std::move(backend));
+        }
+    }
+    auto opened = engine::resolve_backend_spec_list(space, relinked);
+    if (!opened) co_return std::unexpected(opened.error().message());
+    const auto tried = co_await engine::try_disk_storages(*opened, target.entry.id);
+    if (!tried) co_return std::unexpected(storage_failure_text(tried.error()));
+    co_return RelinkAnswer{};
 }
 
 // A copy of the slot's token, or the request to link the provider first.
@@ -176,23 +200,26 @@ Task<void> reconnect_byo_disk_body(CommandContext& context, std::string name, st
 Task<RelinkAnswer> reconnect_byo_disk(app::AppState& app_state,
                                       boost::asio::any_io_executor blocking_pool, std::string name,
                                       std::string space) {
-    std::optional<OauthProvider> provider;
+    std::optional<RelinkTarget> target;
     {
         const auto chosen = co_await chosen_space(app_state, space);
         if (!chosen) co_return std::unexpected(chosen.error());
-        const auto found = co_await relink_provider(**chosen, name);
+        auto found = co_await relink_target(**chosen, name);
         if (!found) co_return std::unexpected(found.error());
-        provider = *found;
+        target = std::move(*found);
     }
-    const auto token = co_await relink_slot_token(app_state, *provider);
+    const OauthProvider provider = target->provider;
+    const auto token = co_await relink_slot_token(app_state, provider);
     if (!token) co_return std::unexpected(token.error());
     {
         const auto chosen = co_await chosen_space(app_state, space);
         if (!chosen) co_return std::unexpected(chosen.error());
-        const auto stored = co_await store_relinked_token(**chosen, name, *provider, *token);
+        const auto tried = co_await try_relinked_storages(**chosen, *target, *token);
+        if (!tried) co_return tried;
+        const auto stored = co_await store_relinked_token(**chosen, name, provider, *token);
         if (!stored) co_return stored;
     }
-    co_await use_up_relink_token(app_state, *provider, *token);
+    co_await use_up_relink_token(app_state, provider, *token);
     app_state.needs_reauth->with(
         [&](std::set<app::DiskKey>& marks) { marks.erase(app::disk_key(space, name)); });
     co_return co_await remount_relinked(app_state, std::move(blocking_pool), name, space);

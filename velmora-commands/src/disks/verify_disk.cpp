@@ -7,6 +7,7 @@
 #include <velmora/commands/disk_access.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/storage_refusal_error.hpp>
 #include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/orphan_scan.hpp>
@@ -33,6 +34,7 @@ bool held_by_a_mount(app::AppState& state, const std::string& space, const std::
 }
 
 std::string check_step_error(const state::CoreError& error) {
+    if (std::optional<std::string> refused = storage_refusal_error(error)) return *refused;
     return app::session_expired_error(error.message());
 }
 

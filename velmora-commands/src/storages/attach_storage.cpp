@@ -1,8 +1,9 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
+#include <velmora/commands/storage_refusal_error.hpp>
 #include <velmora/commands/storages/attach_storage.hpp>
-#include <velmora/engine/space_backends.hpp>
+#include <velmora/engine/storage_trial.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -21,8 +22,8 @@ Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& st
     if (!config) co_return std::unexpected(std::move(config.error()));
     const auto space = co_await chosen_space(state, std::string(app::kCloudSpace));
     if (!space) co_return std::unexpected(space.error());
-    auto id = engine::attach_backend(**space, *config);
-    if (!id) co_return std::unexpected(id.error().message());
+    auto id = co_await engine::try_attached_storage(**space, *config);
+    if (!id) co_return std::unexpected(storage_failure_text(id.error()));
     std::optional<std::string> label = app::describe_storages(std::span(&*config, 1));
     state.attached_storages->with(
         [&](auto& storages) { storages.insert_or_assign(*id, std::move(*config)); });

@@ -18,6 +18,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "../command_page.hpp"
+#include "../memory_storages.hpp"
 #include "cloud_space.hpp"
 #include "disk_catalog_fixture.hpp"
 
@@ -77,7 +78,8 @@ class CreateCloudDiskTest : public ::testing::Test {
     CreateCloudDiskTest() {
         state::BackendOpener opener;
         opener.account_client = cloud.client;
-        engine::set_space_backend_factory(*cloud.space, std::move(opener));
+        engine::set_space_backend_factory(*cloud.space,
+                                          testing::memory_storages(std::move(opener)));
         seed_catalog(*cloud.space);
         cloud.sign_in(*state);
         state->session.session.dropbox_credentials.emplace("rt-dropbox");
@@ -291,7 +293,7 @@ TEST_F(CreateCloudDiskTest, AnUnreachableStoreAnswersSoAndAddsNoDisk) {
     const auto space =
         engine::new_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
                           store, std::make_shared<storage::MemoryBackend>("local"));
-    engine::set_space_backend_factory(*space, state::BackendOpener{});
+    engine::set_space_backend_factory(*space, testing::memory_storages(state::BackendOpener{}));
     seed_catalog(*space);
     state->session.session.cloud = app::CloudSession{.email = "utente@example.com",
                                                      .link_text = "",

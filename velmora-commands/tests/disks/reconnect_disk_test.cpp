@@ -6,6 +6,7 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/state/disk_catalog.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -13,6 +14,7 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "../command_page.hpp"
+#include "../memory_storages.hpp"
 
 namespace velmora::commands::reconnect_disk_test {
 namespace {
@@ -73,11 +75,13 @@ std::string file_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// An online cloud session whose space lives in memory, with the relink catalog, the disks marked
-// as needing re-authorisation and the diagnostic log in a temporary file.
+// An online cloud session whose space lives in memory, its providers' storages too, with the
+// relink catalog, the disks marked as needing re-authorisation and the diagnostic log in a
+// temporary file.
 class ReconnectDiskTest : public ::testing::Test {
   protected:
     ReconnectDiskTest() {
+        engine::set_space_backend_factory(*space, testing::memory_storages(state::BackendOpener{}));
         env.set("VELMORA_DIAG_FILE", (folder.path() / "diag.log").string());
         state->session.session.cloud = app::CloudSession{.email = "utente@example.com",
                                                          .link_text = "collegato",
@@ -120,7 +124,7 @@ class ReconnectDiskTest : public ::testing::Test {
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
     std::shared_ptr<storage::MemoryStore> store = std::make_shared<storage::MemoryStore>();
-    std::shared_ptr<const engine::Space> space =
+    std::shared_ptr<engine::Space> space =
         app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
                         store, std::make_shared<storage::MemoryBackend>("local"));
     std::shared_ptr<app::AppState> state = app::new_app_state("config.json", app::Session{});
@@ -182,6 +186,33 @@ TEST_F(ReconnectDiskTest, AFailedCatalogWriteAnswersItsTextAndKeepsTheToken) {
 
     EXPECT_EQ(relink("Scatola"), "null");
     EXPECT_FALSE(state->session.session.dropbox_credentials);
+}
+
+TEST_F(ReconnectDiskTest, AStorageFailingItsTrialWithTheNewTokenKeepsTheOldOne) {
+    const storage::StorageError revoked = storage::StorageError::auth_revoked();
+    engine::set_space_backend_factory(
+        *space,
+        [revoked](const storage::BackendConfig& config,
+                  unsigned) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+            auto faulty = std::make_shared<storage::FaultyBackend>(
+                std::make_shared<storage::MemoryBackend>("dropbox:acc-db"));
+            if (std::holds_alternative<config::Dropbox>(config)) {
+                faulty->add_fault(storage::BackendOperation::Put, storage::Fault::fail(revoked));
+            }
+            return faulty;
+        });
+    give_dropbox_consent();
+    const auto before = catalog();
+    const std::string reason = revoked.message();
+    const app::ErrorParameter parameters[] = {{"errore", reason}};
+    EXPECT_EQ(
+        relink("Scatola"),
+        failed(app::i18n_error("err.storage.prova", parameters,
+                               "Lo storage non ha superato la prova di scrittura: " + reason)));
+    EXPECT_EQ(catalog(), before);
+    EXPECT_TRUE(marked("Scatola"));
+    ASSERT_TRUE(state->session.session.dropbox_credentials);
+    EXPECT_EQ(state->session.session.dropbox_credentials->view(), kNewToken);
 }
 
 TEST_F(ReconnectDiskTest, TheTokenIsInNoAnswerAndNoLogLine) {

@@ -1,6 +1,7 @@
 #include <velmora/commands/storage_destinations.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 
+#include "../memory_storages.hpp"
 #include "storage_space_fixture.hpp"
 
 namespace velmora::commands::attach_storage_test {
@@ -16,6 +17,11 @@ using testing::StorageSpaceTest;
 
 class AttachStorageTest : public StorageSpaceTest {
   protected:
+    AttachStorageTest() {
+        engine::set_space_backend_factory(*cloud.space,
+                                          testing::memory_storages(state::BackendOpener{}));
+    }
+
     Answer attach(const nlohmann::json& backend) {
         return page.call("collega_supporto", {{"backend", backend}});
     }
@@ -43,9 +49,10 @@ TEST_F(AttachStorageTest, RefusalsAttachNothing) {
     EXPECT_EQ(unlinked.parameters, (std::vector<ParsedParameter>{{"provider", "Dropbox"}}));
     EXPECT_EQ(unlinked.text, "Collega prima l'account Dropbox, poi crea il disco.");
 
-    const Answer plain_http = attach(dav("http://192.0.2.1/dav", "SEGRETO"));
-    EXPECT_FALSE(plain_http.ok);
-    EXPECT_TRUE(plain_http.text.starts_with("storage: ")) << plain_http.text;
+    const ParsedError plain_http =
+        parse_error_string(attach(dav("http://192.0.2.1/dav", "SEGRETO")).text);
+    EXPECT_EQ(plain_http.form, ErrorForm::User);
+    EXPECT_EQ(plain_http.key, "err.storage.http");
 
     state->session.session.dropbox_credentials.emplace("rt-sessione");
     state->session.session.cloud.reset();

@@ -1,11 +1,21 @@
 #pragma once
-// The text the page shows for a storage's refusal on a disk card: the storage's own sentence,
-// without the "backend: " with which the error's display text names its kind.
+// How the page is told of a storage's failure. storage_refusal_error: the user error
+// (user_error.hpp) for a refusal that the storage's back end recognised (storage_refusal.hpp),
+// in the user's words and without the lower layers' prefixes: one key per refusal
+// ("err.storage.credenziali", "err.storage.bucket_assente", "err.storage.cartella_assente",
+// "err.storage.permesso", "err.storage.object_lock", "err.storage.conservato",
+// "err.storage.non_raggiungibile", "err.storage.http"), or, for a failed trial of the storage
+// that its back end did not classify, "err.storage.prova" with the error's own text as
+// `errore`; nothing without a refusal. storage_failure_text: that user error, or else the
+// error's own text, without the "backend: " with which its display text names its kind. Pure.
 
+#include <optional>
 #include <string>
 #include <velmora/storage/storage_error.hpp>
 
 namespace velmora::app {
+
+[[nodiscard]] std::optional<std::string> storage_refusal_error(const storage::StorageError& error);
 
 [[nodiscard]] std::string storage_failure_text(const storage::StorageError& error);
 

@@ -2,8 +2,9 @@
 // The error strings with which commands answer the page for a failure of the disk engine and
 // for local data that do not read (see velmora/app/user_error.hpp for the forms).
 //
-// command_error_text looks at the display text of the CoreError and answers, the first that
-// matches deciding:
+// command_error_text answers the refusal of a storage of the user's own in its own words
+// (storage_refusal_error.hpp); otherwise it looks at the display text of the CoreError and
+// answers, the first that matches deciding:
 //   - it names the unreachable account service: a plain text asking to check the connection;
 //   - it names a data-format failure: a plain text saying the disk was written by a newer
 //     program ("più recente" in the text) or is in a format no longer read;

@@ -12,7 +12,9 @@
 // descriptions than data + parity are given; the errors of opening the back ends
 // (BackendFactoryMissing without a factory, whatever the list; Storage for the factory's
 // error), with nothing written; Storage for a failed "dk" write, with nothing else written;
-// the errors of the state save and of the catalog update.
+// the errors of the state save and of the catalog update. With StorageTrial::Required the
+// opened back ends are tried first (try_disk_storages, storage_trial.hpp), and a storage that
+// fails its trial ends the creation with that Storage error, with nothing of the disk written.
 
 #include <cstdint>
 #include <expected>
@@ -27,8 +29,13 @@
 
 namespace velmora::engine {
 
+// Whether the storages are tried before the disk is written on them: required for storages of
+// the user's own, which nothing has tried yet.
+enum class StorageTrial : std::uint8_t { Skipped, Required };
+
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> create_disk_entry(
     const Space& space, std::string name, std::vector<storage::BackendConfig> backends,
-    std::uint8_t data, std::uint8_t parity, state::DiskMode mode);
+    std::uint8_t data, std::uint8_t parity, state::DiskMode mode,
+    StorageTrial trial = StorageTrial::Skipped);
 
 }  // namespace velmora::engine

@@ -6,16 +6,20 @@
 // Answers, as callers see them:
 // - get, put and remove run under the RetryPolicy: a Backend failure (a refused status, a
 //   request that could not be formed) is tried again, Offline (no connection, TLS failure,
-//   time-out, a transfer broken off) and NotFound end at once. get of a 404 is NotFound;
-//   remove of a 404 is a refused status like any other. Only 2xx is success: a 3xx is never
-//   taken for a stored object, redirects are not followed.
+//   time-out, a transfer broken off) and NotFound end at once. get of a 404 is NotFound,
+//   unless the bucket itself is missing; remove of a 404 is a refused status like any other. Only
+//   2xx is success: a 3xx is never taken for a stored object, redirects are not followed.
 // - list sends one request per page, each tried once; a failed page fails the whole listing.
 // - remove_prefix lists, then removes each key in turn; a 404 there counts as already
 //   removed. The empty prefix is refused: it would empty the whole bucket.
 // - quota knows nothing (all three figures absent) and sends no request.
 // - A key that is empty, has a "." or ".." segment, or holds "?", "#" or a control character
 //   is refused with a Backend error before any request.
-// Refused statuses read "backend: Got HTTP {status} with content '{first 200 characters}'".
+// A refused status is a Backend error whose text is a sentence of ours, with the StorageRefusal
+// its status and S3 error code tell (keys refused, bucket missing, no permission, Object Lock
+// missing or retaining the object), or "lo storage S3 ha risposto HTTP {status} ({code})"; the
+// store's body goes only to the diagnostic log, and only its code and message. Offline carries
+// StorageRefusal::Unreachable.
 //
 // With Object Lock (s3_backend_new_locked) every request carries
 // "x-amz-object-lock-mode: COMPLIANCE" and a retain-until date of the request's own time plus
@@ -79,7 +83,8 @@ class S3Backend final : public storage::StorageBackend {
 // given). Sends nothing: an unreachable store shows at the first operation. Backend error when
 // the endpoint, the bucket name, the region or the access key cannot be used (blanks, control
 // characters, an empty text), when the endpoint is plain http to a host other than this
-// computer (storage/credential_transport.hpp), or when the HTTP client cannot be made.
+// computer (storage/credential_transport.hpp; StorageRefusal::PlainHttp), or when the HTTP
+// client cannot be made.
 [[nodiscard]] storage::Result<std::shared_ptr<S3Backend>> s3_backend_new(
     std::string id, std::string bucket, std::string endpoint, std::string region,
     Credentials credentials, storage::RetryPolicy retry, std::chrono::milliseconds request_timeout,

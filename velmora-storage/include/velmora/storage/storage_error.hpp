@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <velmora/crypto/crypto_error.hpp>
+#include <velmora/storage/storage_refusal.hpp>
 
 namespace velmora::storage {
 
@@ -39,8 +40,12 @@ struct StorageError {
     bool revoked = false;
     crypto::CryptoError crypto = crypto::CryptoError::AeadAuth;  // Crypto
     std::chrono::nanoseconds retry_after{};                      // RateLimited
+    // What the storage said went wrong, when its back end could tell; not part of the text.
+    StorageRefusal refusal = StorageRefusal::None;
 
     static StorageError backend(std::string text);
+    // Backend carrying the refusal and the back end's sentence for it.
+    static StorageError refused(StorageRefusal refusal, std::string text);
     static StorageError not_found();
     static StorageError already_exists();
     static StorageError erasure_coding(std::string text);
@@ -52,6 +57,8 @@ struct StorageError {
     static StorageError invalid_input();
     static StorageError unsupported(std::string text);
     static StorageError offline();
+    // Offline, said of a storage of the user's own (StorageRefusal::Unreachable).
+    static StorageError unreachable();
     static StorageError rate_limited(std::chrono::nanoseconds retry_after);
     static StorageError auth_revoked();
     static StorageError session_expired();

@@ -10,12 +10,16 @@
 // percent-decoded and must lie below the listed folder; a listing answer that is not a whole
 // multistatus document fails like any refused answer.
 //
-// Failures: a connect failure or time-out is Offline after one attempt; a refused status, a
-// broken reply or another client failure is Backend after the retry policy's attempts, its
-// text naming the request and the status ("PUT disks/d1/state: 409 Conflict"); a missing
-// object is NotFound for get and success for remove and remove_prefix. Only 2xx stores an
-// object: a redirect is a failure. quota never fails (all absent when the server tells
-// nothing). Neither the id nor any error text holds the password or the Authorization value.
+// Failures: a connect failure or time-out is Offline (StorageRefusal::Unreachable) after one
+// attempt; a refused status, a broken reply or another client failure is Backend after the
+// retry policy's attempts. A refused 401 (Credentials), 403 (Permission), or 404 or 409 of a
+// PUT or MKCOL (FolderMissing) carries that StorageRefusal and a sentence saying so; any other
+// names the request and the status ("PUT disks/d1/state: 500 Internal Server Error"). Every
+// refused request goes to the diagnostic log so. A missing object is NotFound for get and
+// success for remove and remove_prefix. A plain http address to another computer is refused at
+// opening (StorageRefusal::PlainHttp). Only 2xx stores an object: a redirect is a failure.
+// quota never fails (all absent when the server tells nothing). Neither the id nor any error
+// text holds the password or the Authorization value.
 //
 // One object serves many concurrent operations from any thread; its only lock guards the set of
 // created collections and is never held across a request or a pause.

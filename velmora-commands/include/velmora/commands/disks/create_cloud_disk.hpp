@@ -16,10 +16,11 @@
 //   "err.cloud.serve_per_disco"             "err.cloud.serve_per_disco_velmora" (no cloud part)
 //   "err.offline.crea"                      "err.offline.crea" (the cloud part is offline)
 // Up to here nothing is written. The creation itself (engine::create_disk_entry) fails with
-// the plain text of create_disk_error_text: the unreachable-server text when the service or
-// the storage cannot be reached, the disk-trash text naming a trashed disk of that name, or
-// "Esiste già un disco con questo nome.", or the engine's own text; a name held only by a disk
-// being purged is free.
+// the text of create_disk_error_text: the disk-trash text naming a trashed disk of that name,
+// or "Esiste già un disco con questo nome."; for create_byo_disk, the refusal of the user's
+// storage, tried before anything is written (engine::StorageTrial::Required; the user errors of
+// storage_refusal_error.hpp); the unreachable-server text when the service cannot be reached;
+// or the engine's own text. A name held only by a disk being purged is free.
 //
 // Holding the session mutex across the catalog read and write keeps two creations in the space
 // from interleaving. No operation is registered and no disk lock is taken. A provider's credential

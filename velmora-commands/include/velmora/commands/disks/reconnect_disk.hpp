@@ -5,12 +5,15 @@
 //
 // The disk is the first live catalog entry of the name, or the first entry of any state when no
 // live one has it (a disk in the disk trash keeps its storages too). Its provider is that of its
-// first provider back end (first_oauth_provider). The token is written, in one catalog change
-// under the space's catalog lock, into every back end of that provider and of no other, so a
-// disk on two providers keeps the other's token. Only once the catalog is stored is the slot
-// emptied (the token serves one re-link), and then only while it still holds that token: a
-// failure keeps it for another try, and a consent given meanwhile is not lost. The disk leaves
-// the re-authorisation marks.
+// first provider back end (first_oauth_provider). Those of its back ends that are that
+// provider's are first opened with the new token and tried (engine::try_disk_storages, under
+// the disk's own prefix); one that fails its trial refuses the re-link with its refusal in the
+// user's words (storage_refusal_error.hpp), the catalog and the slot left as they were. The
+// token is then written, in one catalog change under the space's catalog lock, into every back
+// end of that provider and of no other, so a disk on two providers keeps the other's token. Only
+// once the catalog is stored is the slot emptied (the token serves one re-link), and then only
+// while it still holds that token: a failure keeps it for another try, and a consent given
+// meanwhile is not lost. The disk leaves the re-authorisation marks.
 //
 // A disk in the mounted-disks table is taken out of it and released on the blocking pool (its
 // unmount drains and saves it), so nothing goes on using the refused token. One that had a
@@ -19,11 +22,11 @@
 //
 // Failures: the space choice's plain text; a catalog that cannot be read or stored its CoreError
 // text; "err.disco.non_trovato" for no entry of the name; "err.disco.non_oauth" for a disk with
-// no provider back end; "err.oauth.collega_prima" (`provider`) for an empty slot; "disco non
-// trovato", or the Serialization text "il disco non ha un backend OAuth (Dropbox/Google
-// Drive/OneDrive) da riconnettere", when the entry changed meanwhile; the session-expired rule
-// over a failed release's text; the errors of mount_at_letter. The token is in no answer and no
-// log line.
+// no provider back end; "err.oauth.collega_prima" (`provider`) for an empty slot; the failed
+// trial's refusal, or the text of back ends that do not open; "disco non trovato", or the
+// Serialization text "il disco non ha un backend OAuth (Dropbox/Google Drive/OneDrive) da
+// riconnettere", when the entry changed meanwhile; the session-expired rule over a failed
+// release's text; the errors of mount_at_letter. The token is in no answer and no log line.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>

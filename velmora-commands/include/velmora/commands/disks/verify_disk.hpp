@@ -22,8 +22,9 @@
 // liberati= byte=", the counts of the report.
 //
 // Failures: the space choice's plain text; "err.chiudi_prima.pulizia"; the opening's
-// command_error_text; a failed orphan scan, release or publication the session-expired rule over
-// its text (no report, no log line; what the release deleted stays deleted). Whatever the
+// command_error_text; a failed orphan scan, release or publication the refusal of its storage
+// (storage_refusal_error.hpp), else the session-expired rule over its text (no report, no log
+// line; what the release deleted stays deleted). Whatever the
 // outcome, the disk, its lock and its operation are released before the answer.
 
 #include <expected>

@@ -3,15 +3,17 @@
 // destination of the cloud space. The page's choice becomes a stored description under the
 // session mutex (require_oauth_account: a provider's session credential is copied and stays in
 // the session); the cloud space is chosen; the description is opened through the cloud space's
-// back-end factory only to learn its id (nothing is sent); then it is kept in
-// AppState::attached_storages under that id, replacing one held there. The answer is
-// {id, "byo", the description's display name, "cloud"}.
+// back-end factory and the storage tried as a disk's will be (engine::try_attached_storage:
+// written, read back and removed); then it is kept in AppState::attached_storages under its
+// id, replacing one held there. The answer is {id, "byo", the description's display name,
+// "cloud"}.
 //
 // Refusals, each leaving the table and the session as they were: the user error
 // "err.oauth.collega_prima_disco" for a provider not linked, "Non connesso a un account
-// Velmora." without a cloud session, and the display text of an opening that fails
-// ("factory dei backend non configurata (disco BYO)", "storage: ..." for a description the
-// factory refuses, such as a password sent over plain http to another host).
+// Velmora." without a cloud session, the storage's refusal in the user's words
+// (storage_refusal_error.hpp: wrong credentials, no such bucket or folder, a password sent
+// over plain http to another host...), and the display text of an opening that fails
+// otherwise ("factory dei backend non configurata (disco BYO)", "storage: ...").
 
 #include <expected>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The storage diagnostic lines seen by this test binary. The sink can be set only once per
+// The storage diagnostic lines seen by a test binary. The sink can be set only once per
 // process, so the first use installs one capturing sink for every test; a test that checks
 // lines clears them when it starts.
 
