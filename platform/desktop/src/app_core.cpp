@@ -47,6 +47,7 @@ std::expected<int, DesktopError> AppCore::run() {
     main.emplace();
     runtime.emplace(options.runtime_threads);
     blocking.emplace(options.blocking_threads);
+    long_jobs.emplace();
     if (hooks.on_second_instance) {
         const auto handed = handed_to_running_instance();
         if (!handed) return std::unexpected(handed.error());
@@ -117,11 +118,13 @@ void AppCore::shutdown() {
     runtime->join();
     blocking->stop();
     blocking->join();
+    long_jobs->join();
     {
         const std::lock_guard lock(server_mutex);
         server.reset();
     }
     instance.reset();
+    long_jobs.reset();
     blocking.reset();
     runtime.reset();
     main.reset();

@@ -1,7 +1,8 @@
 #pragma once
-// AppCore: everything one run of the framework holds, shared by every App handle. The main loop
-// and the two pools live from run() until shutdown(), which destroys whatever work is still
-// queued while the run still holds the core, so handles held by that work are released.
+// AppCore: everything one run of the framework holds, shared by every App handle. The main loop,
+// the two pools and the long jobs' threads live from run() until shutdown(), which destroys
+// whatever work is still queued while the run still holds the core, so handles held by that work
+// are released.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/own_threads.hpp>
 #include <velmora/desktop/single_instance.hpp>
 
 #include "frames.hpp"
@@ -48,6 +50,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::optional<boost::asio::io_context> main;
     std::optional<boost::asio::thread_pool> runtime;
     std::optional<boost::asio::thread_pool> blocking;
+    std::optional<OwnThreads> long_jobs;
     mutable std::mutex server_mutex;
     std::unique_ptr<BridgeServer> server;  // set and reset under server_mutex
     std::unique_ptr<InstanceListener> instance;

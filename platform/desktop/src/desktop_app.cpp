@@ -135,6 +135,10 @@ boost::asio::any_io_executor App::blocking_pool() const {
     return core_->blocking->get_executor();
 }
 
+boost::asio::any_io_executor App::long_jobs() const {
+    return core_->long_jobs->get_executor();
+}
+
 bool App::on_main_thread() const {
     return std::this_thread::get_id() == core_->main_thread;
 }

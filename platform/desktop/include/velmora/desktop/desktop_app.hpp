@@ -4,15 +4,16 @@
 // run() drives the whole run on the calling thread, the main thread:
 //
 //   1. starts the shared runtime (an Asio thread pool, where async commands and the bridge's
-//      sockets run) and the blocking pool (long jobs);
+//      sockets run), the blocking pool (short blocking jobs) and the long jobs' own threads
+//      (own_threads.hpp);
 //   2. starts the BridgeServer with a fresh token, on the port of RunOptions::port_file when
 //      that one is free (a new port is stored there);
 //   3. runs the setup step; its error ends the run with that error;
 //   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs
 //      the main loop, where the dispatcher, sync commands and the window and tray handlers run,
 //      until App::exit or SIGINT/SIGTERM;
-//   5. stops the server, the pools and the loop, removes the launch file and answers the exit
-//      code.
+//   5. stops the server, the pools and the loop, waits for the long jobs, removes the launch
+//      file and answers the exit code.
 //
 // Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
@@ -90,6 +91,8 @@ class App {
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;
     [[nodiscard]] boost::asio::any_io_executor runtime() const;
     [[nodiscard]] boost::asio::any_io_executor blocking_pool() const;
+    // Each job a thread of its own: for jobs that run for minutes (own_threads.hpp).
+    [[nodiscard]] boost::asio::any_io_executor long_jobs() const;
     [[nodiscard]] bool on_main_thread() const;
     [[nodiscard]] std::uint16_t port() const;
 
