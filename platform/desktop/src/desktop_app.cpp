@@ -168,6 +168,16 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
+Builder& Builder::on_stop_signal(StopHook hook) {
+    hooks_.on_stop_signal = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::on_forced_stop(ForcedStopHook hook) {
+    hooks_.on_forced_stop = std::move(hook);
+    return *this;
+}
+
 std::expected<int, DesktopError> Builder::run(Context context, RunOptions options) {
     auto core =
         std::make_shared<AppCore>(std::move(hooks_), std::move(context), std::move(options));

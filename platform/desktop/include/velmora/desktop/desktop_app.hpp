@@ -11,9 +11,15 @@
 //   3. runs the setup step; its error ends the run with that error;
 //   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs
 //      the main loop, where the dispatcher, sync commands and the window and tray handlers run,
-//      until App::exit or SIGINT/SIGTERM;
+//      until App::exit;
 //   5. stops the server, the pools and the loop, waits for the long jobs, removes the launch
 //      file and answers the exit code.
+//
+// SIGINT and SIGTERM are heard from before the setup step until the run has ended. The first
+// runs the stop hook on the main loop (without one, App::exit(0)); one heard while a stop is
+// already under way (the hook still running, or the run ending) cannot wait: the forced-stop
+// hook runs on the signals' own thread, the launch file and the instance's socket are removed
+// and the process ends at once with 128 + the signal's number.
 //
 // Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
@@ -117,6 +123,11 @@ using SetupHook = std::function<std::expected<void, DesktopError>(App&)>;
 using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // True when the dispatcher took the call (and will answer it).
 using InvokeHandler = std::function<bool(App&, Call&)>;
+// The first SIGINT or SIGTERM, on the main loop; it ends the run with App::exit.
+using StopHook = std::function<void(App&)>;
+// A further signal's last word before the process ends at once, on the signals' thread: what
+// must not be left behind. It may run beside anything else of the run.
+using ForcedStopHook = std::function<void()>;
 
 struct RunOptions {
     std::filesystem::path runtime_folder;  // exists and is private to this user
@@ -139,6 +150,8 @@ struct Hooks {
     SetupHook setup;
     WindowEventHandler on_window_event;
     InvokeHandler invoke;
+    StopHook on_stop_signal;
+    ForcedStopHook on_forced_stop;
 };
 
 class Builder {
@@ -152,6 +165,8 @@ class Builder {
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& on_stop_signal(StopHook hook);
+    Builder& on_forced_stop(ForcedStopHook hook);
 
     [[nodiscard]] std::expected<int, DesktopError> run(Context context, RunOptions options);
 
