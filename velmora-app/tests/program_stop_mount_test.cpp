@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -200,6 +201,30 @@ TEST_F(ProgramStopTest, ASecondSigtermCutsTheUnmountsShortAndLeavesNoDriveMounte
     EXPECT_FALSE(is_mount_point(drive('Z')));
     EXPECT_FALSE(std::filesystem::exists(launch_file(folder_.path())));
     EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
+TEST_F(ProgramStopTest, AKilledRunsDeadDriveIsClearedAtTheNextStartAndItsLetterOfferedAgain) {
+    {
+        auto program = start();
+        create_and_mount({{"Disco", "Z:"}});
+        program->signal(SIGKILL);
+        EXPECT_EQ(program->wait_for_exit(), -1);
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(drive('Z').c_str(), &info), -1);
+    ASSERT_EQ(errno, ENOTCONN) << "the drive is dead";
+    std::filesystem::remove(launch_file(folder_.path()));  // the killed run's, left behind
+
+    auto program = start();
+    EXPECT_TRUE(is_plain_folder(drive('Z')));
+    answer(*page_, "login", {{"password", kPassword}});
+    const nlohmann::json offered = answer(*page_, "free_drives");
+    ASSERT_TRUE(offered.is_array()) << offered.dump();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "Z:"), offered.end()) << offered.dump();
+    mount(*page_, "Disco", "Z:");
+    EXPECT_TRUE(is_mount_point(drive('Z')));
+    program->terminate();
+    expect_clean_end(*program);
 }
 
 }  // namespace
