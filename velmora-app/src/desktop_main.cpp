@@ -19,6 +19,7 @@
 #include <velmora/state/storage_diag_log.hpp>
 #include <velmora/state/utc_time.hpp>
 #include <velmora/storage/local_stores.hpp>
+#include <velmora/winfsp/file_system.hpp>
 
 namespace velmora::app {
 namespace {
@@ -103,7 +104,9 @@ int desktop_main(desktop::InvokeHandler invoke_handler, const StartOptions& opti
         .manage(state)
         .setup(setup_app)
         .on_window_event(on_window_event)
-        .invoke_handler(std::move(invoke_handler));
+        .invoke_handler(std::move(invoke_handler))
+        .on_stop_signal(exit_app)
+        .on_forced_stop(winfsp::FileSystem::detach_every_drive);
     desktop::Context context = build_context_on_own_thread();
 
     auto folder = runtime_folder();

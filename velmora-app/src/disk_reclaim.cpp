@@ -9,6 +9,7 @@
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/secure_reclaims.hpp>
 
 namespace velmora::app {
 namespace {
@@ -22,8 +23,9 @@ Task<std::shared_ptr<const engine::Space>> chosen_space(AppState& app, const std
     co_return chosen ? std::move(*chosen) : nullptr;
 }
 
+// A secure purge's record goes with its entry.
 Task<void> remove_catalog_entry(AppState& app, const std::string& space, const DiskId& id,
-                                const std::string& id_text) {
+                                const std::string& id_text, bool secure) {
     const auto chosen = co_await chosen_space(app, space);
     if (!chosen) co_return;
     bool found = false;
@@ -40,11 +42,16 @@ Task<void> remove_catalog_entry(AppState& app, const std::string& space, const D
             entries.erase(entry);
             return {};
         });
-    if (written) {
-        engine::remove_orphan_disk_dirs(*chosen, *written);
-    } else if (found) {
-        shell_log("reclaim_finalize id=" + id_text + " err=" + written.error().message());
+    if (!written) {
+        if (found)
+            shell_log("reclaim_finalize id=" + id_text + " err=" + written.error().message());
+        co_return;
     }
+    engine::remove_orphan_disk_dirs(*chosen, *written);
+    if (!secure) co_return;
+    const auto forgotten = co_await state::save_secure_reclaim(chosen->records(), id, false);
+    if (!forgotten)
+        shell_log("reclaim_finalize id=" + id_text + " err=" + forgotten.error().message());
 }
 
 // Takes the count back on every way out of the task.
@@ -65,17 +72,23 @@ struct ReclaimJob {
     std::string space;
     DiskId id;
     state::BackendList backends;
+    bool secure = false;
 };
 
+// A space whose purges cannot be told apart is left for the next resume: a secure purge is
+// never finished as a plain one.
 Task<void> add_jobs(std::vector<ReclaimJob>& jobs, std::shared_ptr<const engine::Space> space,
                     std::string_view space_text) {
     if (!space) co_return;
     const auto entries = co_await state::load_reclaiming_disk_entries(space->records());
     if (!entries) co_return;
+    const auto secure = co_await state::load_secure_reclaims(space->records());
+    if (!secure) co_return;
     for (const state::DiskEntry& entry : *entries) {
         auto backends = engine::disk_backends_with_move_target(*space, entry);
         if (!backends) continue;
-        jobs.push_back({std::string(space_text), entry.id, std::move(backends->backends)});
+        jobs.push_back({std::string(space_text), entry.id, std::move(backends->backends),
+                        secure->contains(entry.id)});
     }
 }
 
@@ -110,7 +123,7 @@ Task<void> reclaim_task(std::shared_ptr<AppState> app, std::string space, DiskId
                   " err=" + state::CoreError::from_storage(removed.error()).message());
         co_return;
     }
-    co_await remove_catalog_entry(*app, space, id, id_text);
+    co_await remove_catalog_entry(*app, space, id, id_text, secure);
 }
 
 Task<void> resume_reclaims(std::shared_ptr<AppState> app) {
@@ -129,7 +142,7 @@ Task<void> resume_reclaims(std::shared_ptr<AppState> app) {
     for (ReclaimJob& job : jobs) {
         boost::asio::co_spawn(
             executor,
-            reclaim_task(app, std::move(job.space), job.id, std::move(job.backends), false),
+            reclaim_task(app, std::move(job.space), job.id, std::move(job.backends), job.secure),
             boost::asio::detached);
     }
 }

@@ -1,11 +1,14 @@
 #include <velmora/app/app_context.hpp>
+#include <velmora/app/data_folder.hpp>
 #include <velmora/app/diag_consent.hpp>
 #include <velmora/app/explorer_registration.hpp>
-#include <velmora/app/shell_requests.hpp>
 #include <velmora/app/setup_app.hpp>
+#include <velmora/app/shell_requests.hpp>
 #include <velmora/app/suspend_lock.hpp>
 #include <velmora/app/tray_menu.hpp>
 #include <velmora/desktop/single_instance.hpp>
+#include <velmora/winfsp/dead_drives.hpp>
+#include <velmora/winfsp/mount_root.hpp>
 
 namespace velmora::app {
 namespace {
@@ -24,6 +27,8 @@ void build_main_window(desktop::App& app) {
 }  // namespace
 
 std::expected<void, desktop::DesktopError> setup_app(desktop::App& app) {
+    // A killed run's drives would hold their letters until someone unmounted them by hand.
+    winfsp::clear_dead_drives(winfsp::mount_root(data_dir()));
     build_main_window(app);
     if (auto tray = build_tray_menu(app); !tray) return tray;
     register_explorer_verbs();

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <velmora/app/disk_reclaim.hpp>
 #include <velmora/engine/space_backends.hpp>
+#include <velmora/state/secure_reclaims.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
@@ -202,6 +203,44 @@ TEST_F(ReclaimTaskTest, ResumeFindsMarkedDisksAndEmptiesAPendingMoveDestinationT
     EXPECT_EQ(object_count(*source, kOther), 2U);
     EXPECT_EQ(names(), std::vector<std::string>{"Altro"});
     EXPECT_EQ(space_.app->reclaims_active->load(), 0U);
+}
+
+// A secure purge cut short (its reclaim never ran, or failed) and a plain one: each resumes as
+// its purge asked, and the secure one's mark leaves the record with its entry.
+TEST_F(ReclaimTaskTest, ResumedReclaimsRemoveAsSecurelyAsTheirPurgeAsked) {
+    const auto secure_storage = std::make_shared<storage::CountingBackend>(
+        std::make_shared<storage::MemoryBackend>("s3:sicuro"));
+    const auto plain_storage = std::make_shared<storage::CountingBackend>(
+        std::make_shared<storage::MemoryBackend>("s3:semplice"));
+    space_.add_storage("sicuro", secure_storage);
+    space_.add_storage("semplice", plain_storage);
+    space_.set_catalog({entry(kDeleted, "Sicuro", {bucket("sicuro")}, true),
+                        entry(kOther, "Semplice", {bucket("semplice")}, true)});
+    ASSERT_TRUE(
+        testing::drive_value(state::save_secure_reclaim(space_.space().records(), kDeleted, true)));
+    put_fragments(*secure_storage, kDeleted, 3);
+    put_fragments(*plain_storage, kOther, 3);
+
+    drive(resume_reclaims(space_.app));
+
+    EXPECT_EQ(secure_storage->calls(BackendOperation::RemovePrefixSecure), 1U);
+    EXPECT_EQ(secure_storage->calls(BackendOperation::List), 0U);
+    EXPECT_EQ(plain_storage->calls(BackendOperation::RemovePrefixSecure), 0U);
+    EXPECT_EQ(object_count(*plain_storage, kOther), 0U);
+    EXPECT_TRUE(space_.catalog().empty());
+    EXPECT_EQ(testing::drive_value(state::load_secure_reclaims(space_.space().records())),
+              std::set<DiskId>{});
+}
+
+TEST_F(ReclaimTaskTest, UnreadableSecurePurgesLeaveTheSpaceForTheNextResume) {
+    space_.add_storage("a", std::make_shared<storage::MemoryBackend>("s3:a"));
+    space_.set_catalog({entry(kDeleted, "Cancellato", {bucket("a")}, true)});
+    ASSERT_TRUE(testing::drive_value(space_.store->put(state::kSecureReclaimsObject, {})));
+
+    drive(resume_reclaims(space_.app));
+
+    ASSERT_EQ(space_.catalog().size(), 1U);
+    EXPECT_TRUE(space_.catalog()[0].reclaiming);
 }
 
 TEST_F(ReclaimTaskTest, TheCatalogIsReadAndChangedWithTheSessionLockReleased) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 #include <velmora/commands/free_drive_letter.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/winfsp/dead_drives.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 #include "disk_process.hpp"
@@ -129,6 +131,19 @@ TEST_F(FreeDriveLetterMountTest, TheDeadDriveOfAKilledProcessIsTaken) {
     EXPECT_EQ(chosen({}, root()), "Y:");
     const std::string detach = "fusermount3 -u -z -q '" + (root() / "Z").string() + "'";
     EXPECT_EQ(std::system(detach.c_str()), 0);
+}
+
+// What a run's start does before it offers any letter.
+TEST_F(FreeDriveLetterMountTest, AStartFreesTheDeadDriveOfAKilledProcessAndKeepsALiveOne) {
+    auto killed = start_drive("Z:");
+    auto live = start_drive("Y:");
+    killed->kill_outright();
+    winfsp::clear_dead_drives(root());
+    struct stat st;
+    EXPECT_EQ(::stat((root() / "Z").c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(chosen({}, root()), "Z:");
+    EXPECT_EQ(chosen(table_of({"Z:"}), root()), "X:") << "the live drive still holds Y:";
+    EXPECT_EQ(live->stop(), 0);
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ bool digest_kept(const state::OpenDisk& disk, const Hash& digest) {
     });
 }
 
+bool tree_wanted(const state::OpenDisk& disk, const Hash& digest) {
+    return !tree_is_empty(disk) && !digest_kept(disk, digest);
+}
+
 }  // namespace
 
 std::expected<TakenSnapshot, state::CoreError> take_manual_snapshot(state::OpenDisk& disk,
@@ -86,11 +90,8 @@ Task<std::expected<std::uint64_t, state::CoreError>> take_snapshot(state::OpenDi
 
 std::expected<std::optional<state::SealOutcome>, state::CoreError> prepare_auto_snapshot(
     state::OpenDisk& disk, std::uint64_t now, const state::AutoSnapshotRetention& retention) {
-    if (tree_is_empty(disk)) {
-        return std::nullopt;
-    }
     state::Snapshot snapshot = state::map_digest(disk.fat);
-    if (digest_kept(disk, snapshot.digest)) {
+    if (!tree_wanted(disk, snapshot.digest)) {
         return std::nullopt;
     }
     state::FilePathMap tree = state::fat_file_paths(disk.fat);
@@ -107,6 +108,10 @@ std::expected<std::optional<state::SealOutcome>, state::CoreError> prepare_auto_
         return std::unexpected(outcome.error());
     }
     return std::move(*outcome);
+}
+
+bool auto_snapshot_wanted(const state::OpenDisk& disk) {
+    return tree_wanted(disk, state::map_digest(disk.fat).digest);
 }
 
 std::expected<const state::SnapshotRecord*, state::CoreError> find_snapshot(

@@ -82,6 +82,10 @@ std::expected<std::optional<state::SealOutcome>, state::CoreError> auto_snapshot
     return engine::prepare_auto_snapshot(fs.disk, at, policy);
 }
 
+bool auto_snapshot_wanted(const FsState& fs) {
+    return engine::auto_snapshot_wanted(fs.disk);
+}
+
 std::optional<std::uint64_t> state_matches_snapshot(const FsState& fs) {
     const auto seq = engine::fat_equals_last_snapshot(fs.disk);
     if (!seq) return std::nullopt;

@@ -61,6 +61,8 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
     stage_closed_files(fs, lock);
+    // Following reads and opens the stored state: not for a tree no snapshot would take.
+    if (!fs::auto_snapshot_wanted(fs.state)) return;
     if (!follow_stored_state(fs.state, engine::CommitMode::FullState, "auto_snapshot.follow"))
         return;
     const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));

@@ -151,7 +151,7 @@ void worker_loop(WorkerShares shares) {
             save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
             last_save = Clock::now();
         }
-        if (shares.policy.enabled != 0 &&
+        if (shares.policy.enabled != 0 && shares.policy.interval_secs != 0 &&
             fs::whole_seconds_since(last_snapshot) >= shares.policy.interval_secs) {
             auto_snapshot(*shares.fs, *shares.save_lock, fs::unix_seconds_now(), shares.policy);
             last_snapshot = Clock::now();

@@ -116,6 +116,52 @@ TEST(Worker, AClosedFileTheStorageRefusedIsStoredOnceItTakesWritesAgain) {
         << log.text();
 }
 
+// A handle whose worker runs as a mounted drive's does, with automatic snapshots at `interval`.
+std::unique_ptr<MountHandle> snapshotting_session(const testing::CachedMemoryDisk& disk,
+                                                  std::uint64_t interval) {
+    SnapshotPolicy policy;
+    policy.enabled = 1;
+    policy.interval_secs = interval;
+    auto handle = start_background_session(disk.create(), policy);
+    handle->finalize_requested->store(false);
+    return handle;
+}
+
+std::size_t snapshot_count(MountHandle& handle) {
+    std::lock_guard lock(handle.fs->mutex);
+    return handle.fs->state.disk.snapshots.size();
+}
+
+std::uint64_t stored_state_reads(const testing::CachedMemoryDisk& disk) {
+    using storage::BlobStoreOperation;
+    return disk.store->calls(BlobStoreOperation::Get) +
+           disk.store->calls(BlobStoreOperation::History) +
+           disk.store->calls(BlobStoreOperation::GetAt);
+}
+
+TEST(Worker, AnIntervalOfZeroTakesNoAutomaticSnapshots) {
+    testing::CachedMemoryDisk disk;
+    auto handle = snapshotting_session(disk, 0);
+    testing::write_file(*handle->fs, "/a.txt", "contenuto");
+    std::this_thread::sleep_for(1s);  // five of the worker's turns
+    EXPECT_EQ(snapshot_count(*handle), 0u);
+}
+
+TEST(Worker, AnIdleDiskReadsNothingStoredForItsAutomaticSnapshots) {
+    testing::CachedMemoryDisk disk;
+    auto handle = snapshotting_session(disk, 1);
+    testing::write_file(*handle->fs, "/a.txt", "contenuto");
+    ASSERT_TRUE(eventually([&] { return snapshot_count(*handle) == 1; }));
+    std::this_thread::sleep_for(2s);  // the save after the change
+    const std::uint64_t reads = stored_state_reads(disk);
+    std::this_thread::sleep_for(2500ms);  // two snapshot intervals with nothing changed
+    EXPECT_EQ(stored_state_reads(disk), reads);
+    EXPECT_EQ(snapshot_count(*handle), 1u);
+
+    testing::write_file(*handle->fs, "/b.txt", "altro");
+    EXPECT_TRUE(eventually([&] { return snapshot_count(*handle) == 2; }));
+}
+
 TEST(Unmount, CopiesCutOffByTheUnmountGoToTheTrashAndTheAlwaysLineNamesNoPath) {
     for (const bool optional_lines : {false, true}) {
         testing::ScopedLog log;

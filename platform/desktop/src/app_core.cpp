@@ -1,8 +1,7 @@
 #include "app_core.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include <cstdlib>
 #include <velmora/desktop/launch_file.hpp>
 #include <velmora/desktop/launch_token.hpp>
 #include <velmora/desktop/port_file.hpp>
@@ -47,6 +46,7 @@ std::expected<int, DesktopError> AppCore::run() {
     main.emplace();
     runtime.emplace(options.runtime_threads);
     blocking.emplace(options.blocking_threads);
+    long_jobs.emplace();
     if (hooks.on_second_instance) {
         const auto handed = handed_to_running_instance();
         if (!handed) return std::unexpected(handed.error());
@@ -77,12 +77,9 @@ std::expected<int, DesktopError> AppCore::run() {
         server = std::move(*started);
     }
 
-    // Taken before the launch file exists: a stop asked for from then on is answered by the
-    // loop, never by the signal's default end of the process.
-    boost::asio::signal_set stop_signals(*main, SIGINT, SIGTERM);
-    stop_signals.async_wait([this](boost::system::error_code error, int) {
-        if (!error) App(shared_from_this()).exit(0);
-    });
+    // Heard before the launch file exists: a stop asked for from then on is answered by the
+    // run, never by the signal's default end of the process.
+    stop_signals.emplace([this](int number) { on_stop_signal(number); });
 
     App app(shared_from_this());
     if (hooks.setup) {
@@ -95,18 +92,29 @@ std::expected<int, DesktopError> AppCore::run() {
         "http://127.0.0.1:" + std::to_string(server->port()) + "/#t=" + token;
     auto written = write_launch_file(options.runtime_folder, address);
     if (!written) return std::unexpected(written.error());
-    launch_file = *written;
+    {
+        const std::lock_guard lock(stop_mutex);
+        launch_file = *written;
+    }
     auto guard = boost::asio::make_work_guard(*main);
     if (options.open_pages) {
-        open_launch_file(launch_file, options.log, [this](std::function<void()> job) {
+        open_launch_file(*written, options.log, [this](std::function<void()> job) {
             boost::asio::post(*blocking, std::move(job));
         });
     }
     main->run();
+    {
+        const std::lock_guard lock(stop_mutex);
+        stopping = true;  // the run ends: a signal from now on cannot wait for it
+    }
     return exit_code.load();
 }
 
 void AppCore::shutdown() {
+    {
+        const std::lock_guard lock(stop_mutex);
+        stopping = true;
+    }
     // The server's listener holds a strand of the runtime: it goes once no pool thread can reach
     // it any more and before the pools, whose destruction then drops the work still queued. A
     // job still queued may carry a runtime task awaiting it, so the blocking pool goes first.
@@ -117,11 +125,17 @@ void AppCore::shutdown() {
     runtime->join();
     blocking->stop();
     blocking->join();
+    long_jobs->join();
     {
         const std::lock_guard lock(server_mutex);
         server.reset();
     }
+    {
+        const std::lock_guard lock(stop_mutex);
+        owned_socket.clear();
+    }
     instance.reset();
+    long_jobs.reset();
     blocking.reset();
     runtime.reset();
     main.reset();
@@ -130,10 +144,13 @@ void AppCore::shutdown() {
         windows.clear();
         tray.reset();
     }
-    if (!launch_file.empty()) {
+    {
+        const std::lock_guard lock(stop_mutex);
         std::error_code ignored;
-        std::filesystem::remove(launch_file, ignored);
+        if (!launch_file.empty()) std::filesystem::remove(launch_file, ignored);
+        launch_file.clear();
     }
+    stop_signals.reset();
 }
 
 std::expected<bool, DesktopError> AppCore::handed_to_running_instance() {
@@ -153,6 +170,8 @@ std::expected<bool, DesktopError> AppCore::handed_to_running_instance() {
     if (!claim) return std::unexpected(claim.error());
     if (std::holds_alternative<HandedOver>(*claim)) return true;
     instance = std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
+    const std::lock_guard lock(stop_mutex);
+    owned_socket = options.runtime_folder / kInstanceSocketName;
     return false;
 }
 
@@ -219,6 +238,35 @@ void AppCore::answer_dialog(DialogKind kind, const Call& call) {
     if (auto reply = dialog_reply(call.args)) {
         save_dialogs.answer(call.reply.page(), kind, reply->first, std::move(reply->second));
     }
+}
+
+void AppCore::on_stop_signal(int number) {
+    {
+        const std::lock_guard lock(stop_mutex);
+        if (!stopping) {
+            stopping = true;
+            boost::asio::post(*main, [self = shared_from_this()] {
+                App app(self);
+                if (self->hooks.on_stop_signal) {
+                    self->hooks.on_stop_signal(app);
+                } else {
+                    app.exit(0);
+                }
+            });
+            return;
+        }
+    }
+    force_stop(number);
+}
+
+void AppCore::force_stop(int number) {
+    if (hooks.on_forced_stop) hooks.on_forced_stop();
+    // Held to the end: the run's own ending removes nothing more meanwhile.
+    const std::lock_guard lock(stop_mutex);
+    std::error_code ignored;
+    if (!launch_file.empty()) std::filesystem::remove(launch_file, ignored);
+    if (!owned_socket.empty()) std::filesystem::remove(owned_socket, ignored);
+    std::_Exit(128 + number);
 }
 
 void AppCore::report_window(const std::string& label, const WindowView& view) {

@@ -1,7 +1,8 @@
 #pragma once
-// AppCore: everything one run of the framework holds, shared by every App handle. The main loop
-// and the two pools live from run() until shutdown(), which destroys whatever work is still
-// queued while the run still holds the core, so handles held by that work are released.
+// AppCore: everything one run of the framework holds, shared by every App handle. The main loop,
+// the two pools and the long jobs' threads live from run() until shutdown(), which destroys
+// whatever work is still queued while the run still holds the core, so handles held by that work
+// are released. The stop signals are heard from before the setup step to the end of shutdown().
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -13,10 +14,12 @@
 #include <thread>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/own_threads.hpp>
 #include <velmora/desktop/single_instance.hpp>
 
 #include "frames.hpp"
 #include "save_dialogs.hpp"
+#include "stop_signals.hpp"
 
 namespace velmora::desktop {
 
@@ -35,6 +38,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     [[nodiscard]] bool handle_reserved(App& app, Call& call);
     void answer_dialog(DialogKind kind, const Call& call);
     void report_window(const std::string& label, const WindowView& view);
+    // On the signals' thread: the first stop of the run goes to the main loop, any later one
+    // forces the end.
+    void on_stop_signal(int number);
+    [[noreturn]] void force_stop(int number);
     // To every page; nothing once the server is gone. Threads of the program may still send
     // while the run ends: the server goes only between two sends, before the runtime its
     // sockets live on.
@@ -48,12 +55,19 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::optional<boost::asio::io_context> main;
     std::optional<boost::asio::thread_pool> runtime;
     std::optional<boost::asio::thread_pool> blocking;
+    std::optional<OwnThreads> long_jobs;
     mutable std::mutex server_mutex;
     std::unique_ptr<BridgeServer> server;  // set and reset under server_mutex
     std::unique_ptr<InstanceListener> instance;
     std::thread::id main_thread;
-    std::filesystem::path launch_file;
     std::atomic<int> exit_code{0};
+    std::optional<StopSignals> stop_signals;
+
+    // What a forced stop removes, and whether a stop is under way.
+    mutable std::mutex stop_mutex;
+    std::filesystem::path launch_file;   // guarded by stop_mutex
+    std::filesystem::path owned_socket;  // guarded by stop_mutex; set while the instance is held
+    bool stopping = false;               // guarded by stop_mutex
     SaveDialogs save_dialogs;
 
     mutable std::mutex mutex;

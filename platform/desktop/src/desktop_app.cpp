@@ -135,6 +135,10 @@ boost::asio::any_io_executor App::blocking_pool() const {
     return core_->blocking->get_executor();
 }
 
+boost::asio::any_io_executor App::long_jobs() const {
+    return core_->long_jobs->get_executor();
+}
+
 bool App::on_main_thread() const {
     return std::this_thread::get_id() == core_->main_thread;
 }
@@ -161,6 +165,16 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
 
 Builder& Builder::invoke_handler(InvokeHandler handler) {
     hooks_.invoke = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::on_stop_signal(StopHook hook) {
+    hooks_.on_stop_signal = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::on_forced_stop(ForcedStopHook hook) {
+    hooks_.on_forced_stop = std::move(hook);
     return *this;
 }
 

@@ -23,6 +23,10 @@ bool FileSystem::host_available() {
     return true;
 }
 
+void FileSystem::detach_every_drive() {
+    detail::FuseHost::detach_all();
+}
+
 FileSystem::FileSystem(std::shared_ptr<detail::FuseHost> host) : host_(std::move(host)) {}
 
 FileSystem::~FileSystem() {

@@ -8,7 +8,7 @@
 
 #include <cassert>
 #include <cerrno>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 #include <velmora/winfsp/mount_root.hpp>
@@ -49,11 +49,20 @@ std::mutex& mounting_mutex() {
     return mutex;
 }
 
-// The devices of this process's drives, guarded by mounting_mutex(): their folders are in use
-// without asking them (a drive not started yet would never answer).
-std::set<dev_t>& live_devices() {
-    static std::set<dev_t> devices;
-    return devices;
+// The devices of this process's drives and their folders, guarded by mounting_mutex(): their
+// folders are in use without asking them (a drive not started yet would never answer). A drive
+// stays here until its folder is free again.
+std::map<dev_t, std::filesystem::path>& live_drives() {
+    static std::map<dev_t, std::filesystem::path> drives;
+    return drives;
+}
+
+// Never take away a mount that is not this drive's any more. True when nothing is on the
+// folder afterwards.
+bool detach_if_still(dev_t device, const std::filesystem::path& folder) {
+    const auto entry = mount_on(folder);
+    const bool ours = entry && entry->device == device;
+    return ours ? detach_mount(folder) : !entry;
 }
 
 }  // namespace
@@ -114,7 +123,7 @@ NtStatus FuseHost::mount(std::u16string_view mount_point) {
     device_ = entry->device;
     abort_control_ = open_fuse_abort_control(device_);
     mounted_ = true;
-    live_devices().insert(device_);
+    live_drives().emplace(device_, folder_);
     return NtStatus::Success;
 }
 
@@ -132,7 +141,7 @@ NtStatus FuseHost::claim_folder(const std::filesystem::path& folder) {
     const std::string subtype = utf8_from_utf16(params_.file_system_name);
     const std::string own_type = subtype.empty() ? "fuse" : "fuse." + subtype;
     if (const auto entry = mount_on(folder_)) {
-        if (live_devices().contains(entry->device)) {
+        if (live_drives().contains(entry->device)) {
             return NtStatus::ObjectNameCollision;
         }
         // A drive of ours whose process died answers ENOTCONN; anything else holds the letter.
@@ -161,16 +170,21 @@ void FuseHost::unmount() {
         return;
     }
     mounted_ = false;
+    const bool gone = detach_if_still(device_, folder_);
     {
         std::lock_guard lock(mounting_mutex());
-        live_devices().erase(device_);
+        live_drives().erase(device_);
     }
-    // Never take away a mount that is not this drive's any more.
-    const auto entry = mount_on(folder_);
-    const bool ours = entry && entry->device == device_;
-    const bool gone = ours ? detach_mount(folder_) : !entry;
     if (gone && made_folder_) {
         ::rmdir(folder_.c_str());
+    }
+}
+
+void FuseHost::detach_all() {
+    // Held on: the process ends right after, and no drive is mounted or let go meanwhile.
+    mounting_mutex().lock();
+    for (const auto& [device, folder] : live_drives()) {
+        (void)detach_if_still(device, folder);
     }
 }
 

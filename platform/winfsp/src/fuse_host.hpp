@@ -39,6 +39,9 @@ class FuseHost : public std::enable_shared_from_this<FuseHost> {
     void unmount();
     [[nodiscard]] NtStatus start();
     void stop();
+    // Every drive of the process off its folder, for an end that cannot wait; leaves the hosts'
+    // shared lock taken.
+    static void detach_all();
 
     // For the operations, on the loop threads.
     [[nodiscard]] FileSystemInterface& callbacks() { return callbacks_; }

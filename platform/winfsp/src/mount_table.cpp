@@ -65,7 +65,27 @@ std::optional<dev_t> parse_device(std::string_view field) {
     return makedev(major_number, minor_number);
 }
 
-// Fields: id, parent id, major:minor, root, mount point, options, optional fields, "-", type...
+// The value of "user_id=" among a FUSE mount's comma-separated super options.
+std::optional<uid_t> fuse_user_id(std::string_view options) {
+    constexpr std::string_view kKey = "user_id=";
+    while (!options.empty()) {
+        const std::size_t comma = std::min(options.find(','), options.size());
+        const std::string_view option = options.substr(0, comma);
+        if (option.starts_with(kKey)) {
+            uid_t uid = 0;
+            const auto value = option.substr(kKey.size());
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), uid);
+            if (error == std::errc() && end == value.data() + value.size()) return uid;
+            return std::nullopt;
+        }
+        options.remove_prefix(std::min(comma + 1, options.size()));
+    }
+    return std::nullopt;
+}
+
+// Fields: id, parent id, major:minor, root, mount point, options, optional fields, "-", type,
+// source, super options.
 std::optional<MountEntry> parse_line(std::string_view line) {
     const auto fields = split_fields(line);
     if (fields.size() < 7) {
@@ -80,7 +100,11 @@ std::optional<MountEntry> parse_line(std::string_view line) {
     if (!device) {
         return std::nullopt;
     }
-    return MountEntry{*device, unescape(fields[4]), unescape(fields[separator + 1])};
+    MountEntry entry{*device, unescape(fields[4]), unescape(fields[separator + 1]), std::nullopt};
+    const bool fuse = entry.fs_type == "fuse" || entry.fs_type.starts_with("fuse.");
+    if (fuse && separator + 3 < fields.size())
+        entry.fuse_owner = fuse_user_id(fields[separator + 3]);
+    return entry;
 }
 
 bool run_fusermount_detach(const std::filesystem::path& folder) {
@@ -133,12 +157,16 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     return entries;
 }
 
-std::optional<MountEntry> mount_on(const std::filesystem::path& folder) {
+std::vector<MountEntry> current_mounts() {
     std::ifstream file("/proc/self/mountinfo");
     std::stringstream text;
     text << file.rdbuf();
+    return parse_mountinfo(text.str());
+}
+
+std::optional<MountEntry> mount_on(const std::filesystem::path& folder) {
     std::optional<MountEntry> topmost;
-    for (auto& entry : parse_mountinfo(text.str())) {
+    for (auto& entry : current_mounts()) {
         if (entry.mount_point == folder.string()) {
             topmost = std::move(entry);
         }

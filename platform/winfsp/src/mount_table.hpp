@@ -16,10 +16,15 @@ struct MountEntry {
     dev_t device = 0;  // the mounted file system's st_dev
     std::string mount_point;
     std::string fs_type;
+    // The mounting user, as a FUSE mount's "user_id=" option gives it; none for other mounts.
+    std::optional<uid_t> fuse_owner;
 };
 
 // The entries of a /proc/self/mountinfo text, in its order; malformed lines are left out.
 [[nodiscard]] std::vector<MountEntry> parse_mountinfo(std::string_view text);
+
+// The entries of this process's mount table now.
+[[nodiscard]] std::vector<MountEntry> current_mounts();
 
 // The mount on top of `folder` (absolute, symbolic links resolved), if any.
 [[nodiscard]] std::optional<MountEntry> mount_on(const std::filesystem::path& folder);

@@ -21,5 +21,16 @@ TEST(MountTable, ReadsDeviceFolderAndType) {
     EXPECT_EQ(entries[2].fs_type, "fuse.velmora");
 }
 
+TEST(MountTable, AFuseMountNamesItsUser) {
+    const auto entries = parse_mountinfo(
+        "90 22 0:57 / /run/drives/Z rw - fuse.velmora velmora rw,user_id=1000,group_id=1000\n"
+        "91 22 0:58 / /run/drives/Y rw - fuse.velmora velmora rw,default_permissions\n"
+        "92 22 0:59 / /mnt/other rw - ext4 /dev/sda1 rw,user_id=1000\n");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].fuse_owner, 1000u);
+    EXPECT_EQ(entries[1].fuse_owner, std::nullopt);
+    EXPECT_EQ(entries[2].fuse_owner, std::nullopt) << "not a FUSE mount";
+}
+
 }  // namespace
 }  // namespace velmora::winfsp::detail::mount_table_test

@@ -19,6 +19,7 @@
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/secure_reclaims.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -147,6 +148,9 @@ Task<std::expected<StartedPurge, std::string>> destroy_records(
     const auto stopped =
         co_await stop_readers(app_state, std::move(blocking_pool), purge, mounted.has_value());
     if (!stopped) co_return std::unexpected(stopped.error());
+    // Kept before anything is removed, so that a reclaim resumed later is as secure as asked.
+    const auto kept = co_await state::save_secure_reclaim(space.records(), entry->id, purge.secure);
+    if (!kept) co_return std::unexpected(kept.error().message());
     const auto removed = co_await remove_records(space, *entry, purge.secure);
     if (!removed) co_return std::unexpected(removed.error());
     const auto marked = co_await mark_reclaiming(space, entry->id, app::unix_now_secs());

@@ -54,7 +54,7 @@ Task<void> export_backup_command(CommandContext& context) {
         co_return;
     }
     const std::filesystem::path part = *chosen + ".part";
-    const auto written = co_await export_backup_job(context.app.blocking_pool(), data_folder, part);
+    const auto written = co_await export_backup_job(context.app.long_jobs(), data_folder, part);
     std::error_code error;
     if (written) std::filesystem::rename(part, *chosen, error);
     if (!written || error) {
@@ -115,8 +115,7 @@ Task<void> import_backup_command(CommandContext& context) {
                                                 "Scegli una cartella vuota per il ripristino."));
         co_return;
     }
-    const auto restored =
-        co_await import_backup_job(context.app.blocking_pool(), *archive, *folder);
+    const auto restored = co_await import_backup_job(context.app.long_jobs(), *archive, *folder);
     if (!restored) {
         context.call.reply.fail(restored.error());
         co_return;

@@ -115,7 +115,7 @@ Task<void> esporta_in_cartella(CommandContext& context, std::string name, std::s
                                std::vector<std::string> roots, std::string dest,
                                std::string format) {
     const auto exported = co_await export_folder_command(
-        *context.state, context.app.blocking_pool(), std::move(space), std::move(name),
+        *context.state, context.app.long_jobs(), std::move(space), std::move(name),
         std::move(roots), std::move(dest), format == "zip");
     if (exported) {
         context.call.reply.succeed_ordered(nlohmann::ordered_json(*exported));

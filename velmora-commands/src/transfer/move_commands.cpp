@@ -130,7 +130,7 @@ Task<std::expected<std::uint64_t, std::string>> finish_move_command(
 Task<void> sposta_disco(CommandContext& context, std::string name, std::string space,
                         std::string destination) {
     const auto moved =
-        co_await move_disk_command(*context.state, context.app.blocking_pool(), std::move(space),
+        co_await move_disk_command(*context.state, context.app.long_jobs(), std::move(space),
                                    std::move(name), std::move(destination));
     if (moved) {
         context.call.reply.succeed_ordered(nlohmann::ordered_json(*moved));
@@ -140,7 +140,7 @@ Task<void> sposta_disco(CommandContext& context, std::string name, std::string s
 }
 
 Task<void> concludi_spostamento(CommandContext& context, std::string name, std::string space) {
-    const auto freed = co_await finish_move_command(*context.state, context.app.blocking_pool(),
+    const auto freed = co_await finish_move_command(*context.state, context.app.long_jobs(),
                                                     std::move(space), std::move(name));
     if (freed) {
         context.call.reply.succeed(*freed);

@@ -71,8 +71,8 @@ Task<void> scegli_file_pacchetto(CommandContext& context, std::string name) {
 Task<void> esporta_disco_cifrato(CommandContext& context, std::string name, std::string space,
                                  std::string dest) {
     const auto exported =
-        co_await export_package_command(*context.state, context.app.blocking_pool(),
-                                        std::move(space), std::move(name), std::move(dest));
+        co_await export_package_command(*context.state, context.app.long_jobs(), std::move(space),
+                                        std::move(name), std::move(dest));
     if (exported) {
         context.call.reply.succeed_ordered(nlohmann::ordered_json(*exported));
     } else {

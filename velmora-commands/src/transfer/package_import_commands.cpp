@@ -90,9 +90,9 @@ Task<void> sbircia_pacchetto(CommandContext& context, std::string file, std::str
 
 Task<void> importa_disco_cifrato(CommandContext& context, std::string file, std::string space,
                                  std::string destination, std::optional<std::string> name) {
-    const auto imported = co_await import_package_command(
-        *context.state, context.app.blocking_pool(), std::move(space), std::move(file),
-        std::move(destination), std::move(name));
+    const auto imported =
+        co_await import_package_command(*context.state, context.app.long_jobs(), std::move(space),
+                                        std::move(file), std::move(destination), std::move(name));
     if (imported) {
         context.call.reply.succeed_ordered(nlohmann::ordered_json(*imported));
     } else {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <velmora/app/disk_reclaim.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
@@ -17,6 +18,7 @@
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/counting_backend.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -331,6 +333,26 @@ TEST_F(PurgeDiskTest, TheSecureFlagChoosesTheRemovalsAndOnlyABooleanOrNullIsRead
             << c.name << ": the reclaim is told";
     }
     EXPECT_NE(entry_named(reclaim.catalog(), "N"), nullptr);
+}
+
+// The reclaim of a secure purge fails on its storage; the next sign-in's resumption removes the
+// disk's objects securely again.
+TEST_F(PurgeDiskTest, ASecurePurgeCutShortIsResumedSecurely) {
+    const auto counted = std::make_shared<storage::CountingBackend>(
+        std::make_shared<storage::MemoryBackend>("s3:s"));
+    const auto faulty = std::make_shared<storage::FaultyBackend>(counted);
+    faulty->add_fault(storage::BackendOperation::RemovePrefixSecure,
+                      storage::Fault::fail(StorageError::offline()).times(1));
+    reclaim.add_storage("s", faulty);
+    add_entry("S", 40, "s");
+    EXPECT_EQ(purge("S", true), Answer{});
+    ASSERT_NE(entry_named(reclaim.catalog(), "S"), nullptr) << "the first reclaim failed";
+
+    app::testing::drive(app::resume_reclaims(reclaim.app));
+
+    EXPECT_EQ(entry_named(reclaim.catalog(), "S"), nullptr);
+    EXPECT_EQ(counted->calls(storage::BackendOperation::RemovePrefixSecure), 1u);
+    EXPECT_EQ(counted->calls(storage::BackendOperation::List), 0u);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 // "[{time} UTC] avvio: versione=0.50.9 build=release" is appended (its failure is ignored);
 // "config.json" is loaded from the data folder; the local back end and record store are opened
 // on its "space_dir"; AppState is built; the framework gets on_second_instance, the state,
-// setup_app, on_window_event and the given command dispatcher; the context is built on its own thread; then
-// the run with the process's own arguments, which a start made while another run holds the
-// instance hands to that run, answering 0. Answers the run's exit code.
+// setup_app, on_window_event and the given command dispatcher; the context is built on its own
+// thread; then the run with the process's own arguments, which a start made while another run holds
+// the instance hands to that run, answering 0. Answers the run's exit code.
+//
+// SIGINT and SIGTERM end the run as "Esci" does when nothing holds it back (exit_app: every
+// disk drained and unmounted, exit code 0). A further signal during that cuts it short: every
+// drive still mounted is taken off its folder and the process ends at once (128 + the signal).
 //
 // Fatal faults end the process with code 101 and a line on the standard error stream: the local
 // back end not opening ("backend locale: {error}", before any window, tray or launch file

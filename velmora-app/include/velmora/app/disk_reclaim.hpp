@@ -1,9 +1,11 @@
 #pragma once
-// Giving back the storage of a disk deleted for good. The deletion command marks the catalog
-// entry as being reclaimed and starts reclaim_task; the task removes everything under
-// "disks/{id}/" on each of the disk's back ends and, when every removal succeeded, takes the
-// entry out of the space's catalog and tidies the space's local folders. A reclaim that did not
-// finish leaves the entry marked, and resume_reclaims starts it again after the next sign-in.
+// Giving back the storage of a disk deleted for good. The deletion command records whether it
+// asked for secure removal (secure_reclaims.hpp), marks the catalog entry as being reclaimed
+// and starts reclaim_task; the task removes everything under "disks/{id}/" on each of the
+// disk's back ends and, when every removal succeeded, takes the entry out of the space's
+// catalog (a secure one out of the secure purges' record too) and tidies the space's local
+// folders. A reclaim that did not finish leaves the entry marked, and resume_reclaims starts
+// it again after the next sign-in, as securely as its purge asked.
 //
 // While the normal removal runs, the disk list finds its (done, total) in reclaim_progress under
 // (canonical space, id text); the entry goes before the catalog is touched, whatever the
@@ -11,9 +13,9 @@
 //
 // Failures are logged with shell_log: "reclaim id={id} err={text}" for a failed listing,
 // deletion or secure removal, "reclaim_finalize id={id} err={text}" for a failed catalog
-// update. A space no longer signed in, or an entry another task already removed, ends the task
-// silently. The session lock is held only to choose the space; the catalog is changed under the
-// space's own catalog lock, so a change made meanwhile is kept.
+// update or secure purges' record update. A space no longer signed in, or an entry another task
+// already removed, ends the task silently. The session lock is held only to choose the space; the
+// catalog is changed under the space's own catalog lock, so a change made meanwhile is kept.
 //
 // Both are tasks of the shared runtime; the caller spawns them detached. Several may run at
 // once, also for one disk: only the first to reach the catalog finds the marked entry.
@@ -39,9 +41,10 @@ using ReclaimProgress = Locked<std::map<DiskKey, std::pair<std::uint64_t, std::u
 Task<void> reclaim_task(std::shared_ptr<AppState> app, std::string space, DiskId id,
                         state::BackendList backends, bool secure);
 
-// Starts, detached on the caller's executor, a normal reclaim for every entry being reclaimed in
-// the local and then the cloud catalog. A catalog that cannot be read, or a disk whose back ends
-// cannot be opened, is skipped without a line.
+// Starts, detached on the caller's executor, a reclaim for every entry being reclaimed in the
+// local and then the cloud catalog, secure when the disk is in the space's secure purges. A
+// space whose catalog or secure purges cannot be read, or a disk whose back ends cannot be
+// opened, is skipped without a line.
 Task<void> resume_reclaims(std::shared_ptr<AppState> app);
 
 }  // namespace velmora::app

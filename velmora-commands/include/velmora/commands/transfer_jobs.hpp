@@ -1,7 +1,10 @@
 #pragma once
 // The jobs of the disk transfers. Each owns its inputs (the space by a reference of its own)
 // until it ends. peek_package_job is a direct job (the package preview is synchronous); the
-// others run their routine on a private runtime (run_runtime_job, job_shapes.hpp).
+// others run their routine on a private runtime (run_runtime_job, job_shapes.hpp). Each runs on
+// the executor it is given: the commands give the preview the blocking pool and the transfers,
+// which take minutes, the framework's long jobs' threads (App::long_jobs), so that they never
+// keep a short job waiting.
 //
 // The routine's own answer comes back inside the job's: its CoreError as its display text,
 // except for move_disk_job and finish_move_job, whose result comes back unchanged for the

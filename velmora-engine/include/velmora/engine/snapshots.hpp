@@ -48,6 +48,11 @@ struct TakenSnapshot {
 prepare_auto_snapshot(state::OpenDisk& disk, std::uint64_t now,
                       const state::AutoSnapshotRetention& retention);
 
+// Whether the live tree is one an automatic snapshot could take: more than the root, and no
+// snapshot with the same tree. Reads nothing stored, so a caller can ask it before following
+// the stored state.
+[[nodiscard]] bool auto_snapshot_wanted(const state::OpenDisk& disk);
+
 // Borrowed until the snapshots change.
 [[nodiscard]] std::expected<const state::SnapshotRecord*, state::CoreError> find_snapshot(
     const state::OpenDisk& disk, std::uint64_t seq);

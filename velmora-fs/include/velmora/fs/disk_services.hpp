@@ -61,6 +61,7 @@ void record_uploaded_chunks(FsState& fs, std::span<const Hash> ids);
     FsState& fs, std::uint64_t at, std::string label);
 [[nodiscard]] std::expected<std::optional<state::SealOutcome>, state::CoreError>
 auto_snapshot_prepare(FsState& fs, std::uint64_t at, const state::AutoSnapshotRetention& policy);
+[[nodiscard]] bool auto_snapshot_wanted(const FsState& fs);
 // The creation time of the newest snapshot whose tree equals the live one.
 [[nodiscard]] std::optional<std::uint64_t> state_matches_snapshot(const FsState& fs);
 

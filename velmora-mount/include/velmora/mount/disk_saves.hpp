@@ -26,7 +26,8 @@ void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock);
 
 void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 
-// An automatic snapshot with the policy's limits, when one is due.
+// An automatic snapshot with the policy's limits, when one is due; a tree that an existing
+// snapshot already holds costs no read of the stored state.
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
                    const SnapshotPolicy& policy);
 

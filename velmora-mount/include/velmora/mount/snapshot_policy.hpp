@@ -1,8 +1,9 @@
 #pragma once
 // SnapshotPolicy: what a mounted disk's worker does about snapshots. `enabled` switches on the
 // automatic snapshots, the final snapshot, the deferred finalisation sweep and the recording of
-// file versions at cleanup; the other fields are the interval between automatic snapshots and
-// the ages by which the engine thins them. A plain value.
+// file versions at cleanup; the other fields are the interval between automatic snapshots (0:
+// none at an interval, only the session's final one) and the ages by which the engine thins
+// them. A plain value.
 
 #include <cstdint>
 #include <velmora/state/snapshot_thinning.hpp>

@@ -4,15 +4,22 @@
 // run() drives the whole run on the calling thread, the main thread:
 //
 //   1. starts the shared runtime (an Asio thread pool, where async commands and the bridge's
-//      sockets run) and the blocking pool (long jobs);
+//      sockets run), the blocking pool (short blocking jobs) and the long jobs' own threads
+//      (own_threads.hpp);
 //   2. starts the BridgeServer with a fresh token, on the port of RunOptions::port_file when
 //      that one is free (a new port is stored there);
 //   3. runs the setup step; its error ends the run with that error;
 //   4. writes the launch file into the runtime folder, opens it (unless told not to) and runs
 //      the main loop, where the dispatcher, sync commands and the window and tray handlers run,
-//      until App::exit or SIGINT/SIGTERM;
-//   5. stops the server, the pools and the loop, removes the launch file and answers the exit
-//      code.
+//      until App::exit;
+//   5. stops the server, the pools and the loop, waits for the long jobs, removes the launch
+//      file and answers the exit code.
+//
+// SIGINT and SIGTERM are heard from before the setup step until the run has ended. The first
+// runs the stop hook on the main loop (without one, App::exit(0)); one heard while a stop is
+// already under way (the hook still running, or the run ending) cannot wait: the forced-stop
+// hook runs on the signals' own thread, the launch file and the instance's socket are removed
+// and the process ends at once with 128 + the signal's number.
 //
 // Calls from pages reach the dispatcher on the main loop; a name it does not take is answered
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
@@ -90,6 +97,8 @@ class App {
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;
     [[nodiscard]] boost::asio::any_io_executor runtime() const;
     [[nodiscard]] boost::asio::any_io_executor blocking_pool() const;
+    // Each job a thread of its own: for jobs that run for minutes (own_threads.hpp).
+    [[nodiscard]] boost::asio::any_io_executor long_jobs() const;
     [[nodiscard]] bool on_main_thread() const;
     [[nodiscard]] std::uint16_t port() const;
 
@@ -114,6 +123,11 @@ using SetupHook = std::function<std::expected<void, DesktopError>(App&)>;
 using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // True when the dispatcher took the call (and will answer it).
 using InvokeHandler = std::function<bool(App&, Call&)>;
+// The first SIGINT or SIGTERM, on the main loop; it ends the run with App::exit.
+using StopHook = std::function<void(App&)>;
+// A further signal's last word before the process ends at once, on the signals' thread: what
+// must not be left behind. It may run beside anything else of the run.
+using ForcedStopHook = std::function<void()>;
 
 struct RunOptions {
     std::filesystem::path runtime_folder;  // exists and is private to this user
@@ -136,6 +150,8 @@ struct Hooks {
     SetupHook setup;
     WindowEventHandler on_window_event;
     InvokeHandler invoke;
+    StopHook on_stop_signal;
+    ForcedStopHook on_forced_stop;
 };
 
 class Builder {
@@ -149,6 +165,8 @@ class Builder {
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& on_stop_signal(StopHook hook);
+    Builder& on_forced_stop(ForcedStopHook hook);
 
     [[nodiscard]] std::expected<int, DesktopError> run(Context context, RunOptions options);
 

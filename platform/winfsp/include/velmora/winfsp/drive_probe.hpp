@@ -7,8 +7,9 @@
 // there. A missing folder, or a plain folder left behind, is free. A text that is not a drive
 // letter is taken: no drive can appear there.
 //
-// It only looks: a dead mount stays as it is (the host clears one of its own away when it
-// mounts). Any thread; the answer can change as soon as it is given.
+// It only looks: a dead mount stays as it is (a run clears those of its user away when it starts,
+// dead_drives.hpp, and the host one of its own kind when it mounts there). Any thread; the
+// answer can change as soon as it is given.
 
 #include <filesystem>
 #include <string_view>

@@ -54,6 +54,13 @@ class FileSystem {
     // Whether drives can be served here at all: the FUSE device opens for reading and writing.
     [[nodiscard]] static bool host_available();
 
+    // For a process about to end at once, past its drives' own way down: every drive this
+    // process has mounted is taken off its folder now (lazily: what programs hold open on it
+    // fails once the process is gone), so that none is left behind as a dead mount. Any thread,
+    // also beside the drives' own unmounts; nothing else of the drives is done, and no drive of
+    // the process is mounted or let go any more afterwards: call it last.
+    static void detach_every_drive();
+
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;

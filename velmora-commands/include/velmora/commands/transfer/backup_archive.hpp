@@ -25,7 +25,8 @@
 // or a drive ("C:"), or with a ".." that climbs above the top at any point. "." parts and empty
 // parts are dropped, and "a/../b" is "b".
 //
-// export_backup_job and import_backup_job run them on the blocking pool.
+// export_backup_job and import_backup_job run them on the executor they are given (the
+// commands give them the long jobs' threads).
 //
 // Blocking (the jobs excepted); any thread.
 

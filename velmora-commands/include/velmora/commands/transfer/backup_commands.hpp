@@ -1,6 +1,6 @@
 #pragma once
 // The backup archive's commands (the archive itself: backup_archive.hpp). Neither takes
-// arguments or registers an operation; the archive work runs on the blocking pool and no lock
+// arguments or registers an operation; the archive work runs on a thread of its own and no lock
 // is held while a dialog is open or the archive is written or read.
 //
 // export_backup: refused with "err.smonta_prima.esporta" while any disk is in the mounted-disks

@@ -4,8 +4,8 @@
 // ".zip"), else its folder dialog, answering the chosen folder joined with the safe name (not
 // created). esporta_in_cartella writes the files under the
 // roots ("radici", the whole disk when empty) below a folder, or into one ZIP archive when
-// "formato" is exactly "zip" (any other text, "ZIP" included, means a folder), as a job on the
-// blocking pool under the disk's lock and an interruptible "export" entry; it answers the
+// "formato" is exactly "zip" (any other text, "ZIP" included, means a folder), as a job on a
+// thread of its own under the disk's lock and an interruptible "export" entry; it answers the
 // files written and those left out, and logs one "[timing] " line. A mounted disk stays
 // mounted: its plan is taken from the drive's live state under the fs lock; a closed disk is
 // opened for the export.

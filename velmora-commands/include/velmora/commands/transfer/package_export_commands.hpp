@@ -1,7 +1,7 @@
 #pragma once
 // The encrypted package export. scegli_file_pacchetto asks the calling page's save dialog for
 // the package's path, proposing the disk's safe file name with ".velmora". esporta_disco_cifrato
-// writes the package of a closed disk there as a job on the blocking pool, holding the disk's
+// writes the package of a closed disk there as a job on a thread of its own, holding the disk's
 // lock the whole time (a second export of the disk waits for it) with a "pacchetto" entry in
 // the running-operations table, and answers the package's summary; one "[timing] " line is
 // logged.

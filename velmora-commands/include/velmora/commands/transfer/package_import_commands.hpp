@@ -3,7 +3,7 @@
 // dialog for a package file. sbircia_pacchetto opens a package's sealed manifest with the
 // chosen space's keys and answers what the page proposes a name from, registering nothing.
 // importa_disco_cifrato rebuilds the disk from the package onto the chosen destination as a
-// job on the blocking pool, under the lock and the "importazione" entry (interruptible, with
+// job on a thread of its own, under the lock and the "importazione" entry (interruptible, with
 // the destination's storage label as provider) of (space, package stem), and answers the
 // disk's name and counts; one "[timing] " line is logged.
 //
