@@ -44,10 +44,12 @@ class LockCountdownTest : public ::testing::Test {
     }
 
     // Moves virtual time one second at a time, each once `sleeping` countdowns sleep, and waits
-    // until each of them has woken.
+    // until each of them has woken. A countdown not asleep again within 3 s has ended: a loaded
+    // sanitizer build can take far longer than a tick to reach its next sleep, and a tick
+    // skipped then left the test waiting for a countdown that never ends.
     void ticks(int seconds, int sleeping = 1) {
         for (int i = 0; i < seconds; ++i) {
-            const auto give_up = std::chrono::steady_clock::now() + 500ms;
+            const auto give_up = std::chrono::steady_clock::now() + 3s;
             while (ShellClock::sleepers() < sleeping && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::yield();
             if (ShellClock::sleepers() < sleeping) return;  // the countdown has ended
