@@ -3644,6 +3644,8 @@ function renderByoProviders() {
   const oauth = BYO_PROVIDERS.filter((p) => p.oauth).map(makeByoCard);
   const altri = nodo('details', '');
   altri.id = 'byo-more';
+  // Drawn again when the providers' states arrive: the list the user opened stays open.
+  altri.open = Boolean($('byo-more')?.open);
   altri.append(nodo('summary', 'small', t('byo.altri_provider')),
     ...BYO_PROVIDERS.filter((p) => p.fields).map(makeByoCard));
   $('byo-providers').replaceChildren(...oauth, altri);
