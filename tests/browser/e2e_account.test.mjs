@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { createLocalSpace, openPage, screenshot } from './page_harness.mjs';
+import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
 import {
   dataFolderFor, startAccountService, startBrowser, startProgram,
 } from './velmora_program.mjs';
@@ -43,12 +43,7 @@ test('link the account, verify the e-mail, add a passkey and set the policy', as
   await createLocalSpace(page, PASSWORD);
   await page.waitForFunction(() => $('cloud-chip').textContent === 'Collega account Velmora');
 
-  await page.click('#cloud-chip');
-  await page.locator('#enroll-overlay:not(.hidden)').waitFor();
-  await page.fill('#cloud-email', EMAIL);
-  await page.fill('#cloud-pw', PASSWORD);
-  await page.click('#cloud-connect');
-  await page.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
+  await linkAccount(page, EMAIL, PASSWORD);
   await page.waitForFunction(() => $('cloud-chip').classList.contains('unverified'));
   assert.equal(await textOf(page, '#cloud-chip'), ` ${EMAIL} `);
 

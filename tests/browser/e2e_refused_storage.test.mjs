@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startDavServer } from './dav_server.mjs';
-import { openPage, screenshot } from './page_harness.mjs';
+import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
 import {
   dataFolderFor, driveFolder, fuseOpens, releaseDrives, startAccountService, startBrowser,
   startProgram,
@@ -31,7 +31,8 @@ before(async () => {
   program = await startProgram({ folder });
   browser = await startBrowser();
   ({ page } = await openPage(browser, program, { real: true, started: false }));
-  await createLinkedSpace(page);
+  await createLocalSpace(page, PASSWORD);
+  await linkAccount(page, EMAIL, PASSWORD);
   // Reports are asked about at the first failure: answered beforehand, as a user would have.
   await call('diag_consent_set', { mode: 'manual' });
 });
@@ -44,31 +45,6 @@ after(async () => {
   dav?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-// The local space, then the cloud account linked from the chip.
-async function createLinkedSpace(p) {
-  await p.waitForFunction(() => !$('auth').classList.contains('hidden')
-    || !$('confirm-overlay').classList.contains('hidden'));
-  if (await p.locator('#confirm-overlay').isVisible()) await p.click('#confirm-ok');
-  await p.locator('#auth:not(.hidden)').waitFor();
-  await p.evaluate(() => scegliLingua('it'));
-  await p.fill('#pw', PASSWORD);
-  await p.fill('#pw2', PASSWORD);
-  await p.check('#ack');
-  await p.click('#auth-btn');
-  await p.locator('#auth-passo2').waitFor();
-  await p.check('#recovery-ack');
-  await p.click('#recovery-done');
-  await p.click('#cloudstep-later');
-  await p.click('#confirm-ok');
-  await p.locator('#disks:not(.hidden)').waitFor();
-  await p.click('#cloud-chip');
-  await p.locator('#enroll-overlay:not(.hidden)').waitFor();
-  await p.fill('#cloud-email', EMAIL);
-  await p.fill('#cloud-pw', PASSWORD);
-  await p.click('#cloud-connect');
-  await p.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
-}
 
 const call = (cmd, args) => page.evaluate(([c, a]) => invoke(c, a), [cmd, args]);
 const card = (name) => page.locator('.disk')

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
-import { createLocalSpace, openPage, screenshot } from './page_harness.mjs';
+import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
 import {
   dataFolderFor, startAccountService, startBrowser, startProgram,
 } from './velmora_program.mjs';
@@ -45,12 +45,7 @@ test('an S3 storage that does not answer is refused at creation, in the user\'s 
   async () => {
     const { page } = await openPage(browser, program, { real: true, started: false });
     await createLocalSpace(page, PASSWORD);
-    await page.click('#cloud-chip');
-    await page.locator('#enroll-overlay:not(.hidden)').waitFor();
-    await page.fill('#cloud-email', EMAIL);
-    await page.fill('#cloud-pw', PASSWORD);
-    await page.click('#cloud-connect');
-    await page.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
+    await linkAccount(page, EMAIL, PASSWORD);
 
     await page.evaluate(() => openCreatePanel());
     const own = page.locator('#create-types .type-card.scegli[data-tipo="byo"]');

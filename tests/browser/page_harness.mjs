@@ -89,6 +89,16 @@ export async function createLocalSpace(page, password) {
   await page.locator('#disks:not(.hidden)').waitFor();
 }
 
+// Links the cloud account from the chip, up to the closed sign-in panel.
+export async function linkAccount(page, email, password) {
+  await page.click('#cloud-chip');
+  await page.locator('#enroll-overlay:not(.hidden)').waitFor();
+  await page.fill('#cloud-email', email);
+  await page.fill('#cloud-pw', password);
+  await page.click('#cloud-connect');
+  await page.locator('#enroll-overlay.hidden').waitFor({ state: 'attached' });
+}
+
 // An error string as the back end builds a user error.
 export const userError = (key, parameters, sentence) =>
   ['\u0001I18N\u0001' + key, ...Object.entries(parameters).map(([n, v]) => `${n}=${v}`), sentence]
