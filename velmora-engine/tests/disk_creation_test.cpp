@@ -14,8 +14,8 @@
 
 #include "delaying_store.hpp"
 #include "key_failing_store.hpp"
-#include "memory_space.hpp"
 #include "loaded_disk.hpp"
+#include "memory_space.hpp"
 #include "test_space.hpp"
 
 namespace velmora::engine::disk_creation_test {

@@ -25,8 +25,9 @@
 //      unchecked, since that is the case recovery exists for.
 // Then the put of the version's bytes (its failure changes nothing), the same bytes put in the
 // space's mirror store with its journal removed (a mirror that refuses the put loses its copy
-// instead), and the removal of the journal, tried a second time when it fails. When both removals fail the answer is the store's
-// text: the state is restored already, and calling again finishes the job.
+// instead), and the removal of the journal, tried a second time when it fails. When both removals
+// fail the answer is the store's text: the state is restored already, and calling again finishes
+// the job.
 
 #include <velmora/commands/command_table.hpp>
 
