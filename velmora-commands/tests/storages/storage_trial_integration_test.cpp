@@ -5,8 +5,6 @@
 // sign-in leaves it.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <velmora/s3/testing/moto_server.hpp>
 #include <velmora/state/backend_opener.hpp>
 #include <velmora/state/disk_catalog.hpp>
+#include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/webdav/testing/apache_dav_server.hpp>
@@ -71,17 +70,11 @@ Servers& servers() {
     return started;
 }
 
-// The address of a port that was free a moment ago, on which nothing listens.
+// The address of a server that answered a moment ago, on which nothing listens.
 std::string closed_port_endpoint() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const storage::testing::FakeHttpServer gone(
+        [](const storage::testing::FakeRequest&) { return storage::testing::FakeReply{}; });
+    return gone.url("");
 }
 
 Json s3_choice(const std::string& endpoint, const std::string& bucket,
