@@ -778,8 +778,8 @@ function mostraStatoDischi(testo, classi) {
 
 // Closes a disk, the wait shown on its card; while a copy is settling between two files the
 // close is retried for up to 30 s, as forcing it would cut the file in transit.
-// A disk whose storage refuses its changes is closed only when the user says so: a cloud disk's
-// changes wait on this computer for the next mount, a local disk's are lost.
+// A disk whose storage refuses its changes is closed only when the user says so: its changes
+// wait on this computer for the next mount, unless they could not be kept there either.
 async function confermaNonSalvato(name, space) {
   let stato;
   try {
@@ -791,7 +791,7 @@ async function confermaNonSalvato(name, space) {
   const valori = { disco: name, errore: testoInLinea(stato.errore) };
   return confirmDialog({
     title: t('disco.non_salvato.titolo'),
-    message: space === 'cloud' ? t('disco.non_salvato.msg', valori) : t('disco.non_salvato.msg.persi', valori),
+    message: stato.non_salvati > 0 ? t('disco.non_salvato.msg.persi', valori) : t('disco.non_salvato.msg', valori),
     confirmText: t('disco.non_salvato.chiudi'),
     cancelText: t('dlg.aspetta'),
     danger: true,
@@ -1558,13 +1558,14 @@ async function lockFileAperti(payload) {
 
 async function quitNonSalvato(payload) {
   const dischi = comeElenco(payload);
+  const elenco = dischi
+    .map((d) => t('quit.non_salvato.disco', { disco: d.disco, errore: testoInLinea(d.errore) }))
+    .join('; ');
   const esci = await confirmDialog({
     title: t('disco.non_salvato.titolo'),
-    message: t('quit.non_salvato.msg', {
-      dischi: dischi
-        .map((d) => t('quit.non_salvato.disco', { disco: d.disco, errore: testoInLinea(d.errore) }))
-        .join('; '),
-    }),
+    message: dischi.some((d) => d.persi)
+      ? t('quit.non_salvato.msg.persi', { dischi: elenco })
+      : t('quit.non_salvato.msg', { dischi: elenco }),
     confirmText: t('dlg.esci_comunque'),
     cancelText: t('dlg.aspetta'),
     danger: true,

@@ -57,7 +57,8 @@ std::vector<UnstoredDisk> disks_refusing_uploads(AppState& state) {
         for (const auto& [key, handle] : mounts) {
             if (!live(handle)) continue;
             if (const auto failure = mount::upload_failure_cached(*handle)) {
-                refusing.push_back({key.second, storage_failure_text(*failure)});
+                refusing.push_back({key.second, storage_failure_text(*failure),
+                                    mount::unstored_files_cached(*handle) > 0});
             }
         }
         return refusing;

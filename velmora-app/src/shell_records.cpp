@@ -23,7 +23,7 @@ void to_json(nlohmann::ordered_json& json, const OpenFileInfo& file) {
 }
 
 void to_json(nlohmann::ordered_json& json, const UnstoredDisk& disk) {
-    json = {{"disco", disk.disco}, {"errore", disk.errore}};
+    json = {{"disco", disk.disco}, {"errore", disk.errore}, {"persi", disk.persi}};
 }
 
 std::vector<OpenFileInfo> open_file_infos(const std::vector<fs::OpenForWriting>& files) {

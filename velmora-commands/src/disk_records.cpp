@@ -29,7 +29,8 @@ void to_json(nlohmann::ordered_json& json, const UploadStatus& status) {
     json = {{"pending", status.pending},
             {"closing", status.closing},
             {"kbps", status.kbps},
-            {"errore", status.errore}};
+            {"errore", status.errore},
+            {"non_salvati", status.non_salvati}};
 }
 
 void to_json(nlohmann::ordered_json& json, const PendingInfo& pending) {

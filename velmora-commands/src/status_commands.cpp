@@ -58,7 +58,8 @@ void upload_status(CommandContext& context, std::string name, std::string space)
             found = UploadStatus{
                 mount::pending_upload_count_cached(handle), !handle.host,
                 mount::upload_rate_get(handle) / 1024,
-                failure ? std::optional(app::storage_failure_text(*failure)) : std::nullopt};
+                failure ? std::optional(app::storage_failure_text(*failure)) : std::nullopt,
+                mount::unstored_files_cached(handle)};
         }
         return std::pair(std::move(taken), found);
     });

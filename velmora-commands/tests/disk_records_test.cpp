@@ -21,7 +21,7 @@ TEST(DiskRecordsTest, EachRecordWritesItsKeysInTheirOrder) {
         {"CacheStats", CacheStats{.entries = 5, .bytes = 500, .pinned_bytes = 100, .cap = 1000},
          R"({"entries":5,"bytes":500,"pinned_bytes":100,"cap":1000})"},
         {"UploadStatus", UploadStatus{.pending = 7, .closing = true, .kbps = 320},
-         R"({"pending":7,"closing":true,"kbps":320,"errore":null})"},
+         R"({"pending":7,"closing":true,"kbps":320,"errore":null,"non_salvati":0})"},
         {"PendingInfo", PendingInfo{.has_pending = true, .files = 2, .chunks = 9},
          R"({"has_pending":true,"files":2,"chunks":9})"},
         {"DiskSizeInfo",

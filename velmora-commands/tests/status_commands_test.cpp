@@ -273,7 +273,8 @@ TEST_F(UploadStatusTest, ADiskClosingInTheBackgroundShowsItsCountsWithoutWaiting
     for (const auto& [rate, kbps] : rates) {
         handle->upload_rate->store(rate);
         EXPECT_EQ(upload_status("Disco"), R"({"pending":7,"closing":true,"kbps":)" +
-                                              std::to_string(kbps) + R"(,"errore":null})");
+                                              std::to_string(kbps) +
+                                              R"(,"errore":null,"non_salvati":0})");
     }
     EXPECT_EQ(upload_status("Disco", "cloud"), kNull);
     EXPECT_EQ(upload_status("disco"), kNull);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <velmora/engine/disk_local_dirs.hpp>
@@ -17,8 +18,15 @@ namespace fs = std::filesystem;
 std::vector<fs::path> local_roots(const Space& space) {
     std::vector<fs::path> roots;
     if (space.chunk_cache_dir()) roots.push_back(*space.chunk_cache_dir());
+    if (space.staging_dir()) roots.push_back(*space.staging_dir());
     if (space.pending_dir()) roots.push_back(*space.pending_dir());
     return roots;
+}
+
+// Where a disk that keeps no chunk cache stages what the storages refused: under the chunk-cache
+// root when the space has one (an ephemeral disk of a cloud space), else under its staging root.
+const std::optional<fs::path>& spare_root(const Space& space) {
+    return space.chunk_cache_dir() ? space.chunk_cache_dir() : space.staging_dir();
 }
 
 void remove_folder(const fs::path& folder) {
@@ -36,7 +44,9 @@ bool folder_is_empty(const fs::path& folder) {
 bool holds_unstored_changes(const Space& space, const std::string& name) {
     if (space.pending_dir() && state::local_state_exists_at(*space.pending_dir() / name))
         return true;
-    return space.chunk_cache_dir() && !folder_is_empty(*space.chunk_cache_dir() / name / "staging");
+    return std::ranges::any_of(
+        std::array{space.chunk_cache_dir(), space.staging_dir()},
+        [&](const auto& root) { return root && !folder_is_empty(*root / name / "staging"); });
 }
 
 // The real folders directly under the root with UTF-8 names, as names; none when the root
@@ -55,11 +65,12 @@ std::set<std::string> folder_names(const fs::path& root) {
     return names;
 }
 
-// An ephemeral disk keeps nothing here until an upload of its content fails; chunks an earlier
-// use left staged are found again, for the drain.
+// A disk without a chunk cache keeps nothing here until an upload of its content fails; chunks
+// an earlier use left staged are found again, for the drain.
 void attach_spare_chunk_cache(const Space& space, state::OpenDisk& disk) {
-    if (!space.chunk_cache_dir()) return;
-    const fs::path folder = *space.chunk_cache_dir() / state::disk_id_text(disk.disk_id);
+    const std::optional<fs::path>& root = spare_root(space);
+    if (!root) return;
+    const fs::path folder = *root / state::disk_id_text(disk.disk_id);
     disk.spare_chunk_cache = state::ChunkCache{folder, space.chunk_cache_budget()};
     if (folder_is_empty(folder / "staging")) return;
     auto cache = state::open_chunk_cache(folder, space.chunk_cache_budget());
@@ -81,6 +92,8 @@ void attach_disk_local_dirs(const Space& space, state::OpenDisk& disk, state::Di
         auto cache =
             state::open_chunk_cache(*space.chunk_cache_dir() / name, space.chunk_cache_budget());
         if (cache) disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
+    } else {
+        attach_spare_chunk_cache(space, disk);
     }
     if (space.pending_dir()) {
         const fs::path folder = *space.pending_dir() / name;

@@ -39,6 +39,10 @@ void set_space_pending_dir(Space& space, std::filesystem::path dir) {
     space.pending_dir_ = std::move(dir);
 }
 
+void set_space_staging_dir(Space& space, std::filesystem::path dir) {
+    space.staging_dir_ = std::move(dir);
+}
+
 void set_space_backend_factory(Space& space, state::BackendFactory factory) {
     space.backend_factory_ = std::move(factory);
 }

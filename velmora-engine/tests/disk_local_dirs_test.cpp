@@ -78,6 +78,42 @@ TEST_F(DiskLocalDirsTest, ASpaceWithoutRootsOnlyHandsOnItsOfflineFlag) {
     EXPECT_TRUE(cached.offline);
 }
 
+// A space with a staging root in place of a chunk-cache root (the local space) gives its disks
+// only the place of a spare cache; one that an earlier use left holding staged chunks is opened
+// at once for the drain, and kept, with those chunks, when the disk has left the catalog.
+TEST_F(DiskLocalDirsTest, AStagingRootHoldsOnlyWhatTheStoragesRefused) {
+    MemorySpace local;
+    const fs::path staging = folder_.path() / "staging-root";
+    set_space_staging_dir(local.space(), staging);
+    const auto spare_of = [&](std::uint8_t seed) {
+        return staging / state::disk_id_text(disk_entry("", seed).id);
+    };
+
+    state::OpenDisk fresh = disk(1);
+    attach_disk_local_dirs(local.space(), fresh, state::DiskMode::Cached);
+    EXPECT_FALSE(fresh.chunk_cache || fresh.local_state);
+    ASSERT_TRUE(fresh.spare_chunk_cache);
+    EXPECT_EQ(fresh.spare_chunk_cache->dir, spare_of(1));
+    EXPECT_FALSE(fs::exists(staging)) << "nothing is made before an upload fails";
+
+    for (const std::uint8_t seed : {2, 3}) {
+        fs::create_directories(spare_of(seed) / "staging");
+        fs::create_directories(spare_of(seed) / "pins");
+    }
+    touch(spare_of(2) / "staging" / std::string(64, 'a'));
+    state::OpenDisk refused = disk(2);
+    attach_disk_local_dirs(local.space(), refused, state::DiskMode::Cached);
+    ASSERT_TRUE(refused.chunk_cache);
+    EXPECT_EQ(refused.chunk_cache->dir, spare_of(2));
+    EXPECT_FALSE(refused.stage_through_cache) << "it goes on uploading at once";
+
+    remove_orphan_disk_dirs(local.space(), std::vector<state::DiskEntry>{});
+    EXPECT_TRUE(fs::exists(spare_of(2) / "staging" / std::string(64, 'a')));
+    EXPECT_FALSE(fs::exists(spare_of(3)));
+    remove_disk_local_dirs(local.space(), disk_entry("", 2).id);
+    EXPECT_FALSE(fs::exists(spare_of(2)));
+}
+
 TEST_F(DiskLocalDirsTest, AFileInPlaceOfTheCacheFolderLeavesTheDiskWithoutACache) {
     fs::create_directories(chunks_);
     touch(cache_of(1));

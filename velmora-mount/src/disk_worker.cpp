@@ -123,13 +123,14 @@ void worker_loop(WorkerShares shares) {
             last_retry = Clock::now();
         }
         bool progressed = false;
+        bool refused = false;  // a pass ran this turn and the storages took none of it
         if (Clock::now() >= drain_paused_until) {
             while (!shares.stop->load() &&
                    drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
                 progressed = true;
             }
-            if (!progressed && uploads_refused(*shares.fs))
-                drain_paused_until = Clock::now() + kRefusedDrainPause;
+            refused = !progressed && uploads_refused(*shares.fs);
+            if (refused) drain_paused_until = Clock::now() + kRefusedDrainPause;
         }
         if (progressed) shares.dirty->store(true);
 
@@ -137,7 +138,8 @@ void worker_loop(WorkerShares shares) {
             const FinalisingView view = finalising_view(*shares.fs);
             idle_turns = progressed ? 0 : idle_turns + 1;
             const bool expired = storage::session_expired();
-            if (view.leftover == 0 || view.offline || view.revoked || expired ||
+            // What the storages refused at this close waits staged for the next mount.
+            if (view.leftover == 0 || view.offline || refused || view.revoked || expired ||
                 idle_turns >= kStallTurns) {
                 if (finalise(shares, view, expired, idle_turns)) return;
                 continue;

@@ -114,12 +114,31 @@ std::uint64_t pending_upload_count_cached(const MountHandle& handle) {
     return pending;
 }
 
-std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle) {
+namespace {
+
+// What `read` takes of the upload failure's cache, refreshed first when the lock is free.
+template <class Read>
+auto read_upload_failure_cache(const MountHandle& handle, Read read) {
     CachedUploadFailure& cached = *handle.upload_failure_cache;
     std::unique_lock lock(handle.fs->mutex, std::try_to_lock);
     std::lock_guard cache_lock(cached.mutex);
-    if (lock.owns_lock()) cached.failure = handle.fs->state.disk.upload_failure;
-    return cached.failure;
+    if (lock.owns_lock()) {
+        cached.failure = handle.fs->state.disk.upload_failure;
+        cached.unstored_files = fs::unstored_closed_files(handle.fs->state);
+    }
+    return read(cached);
+}
+
+}  // namespace
+
+std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle) {
+    return read_upload_failure_cache(
+        handle, [](const CachedUploadFailure& cached) { return cached.failure; });
+}
+
+std::uint64_t unstored_files_cached(const MountHandle& handle) {
+    return read_upload_failure_cache(
+        handle, [](const CachedUploadFailure& cached) { return cached.unstored_files; });
 }
 
 std::uint64_t upload_rate_get(const MountHandle& handle) {

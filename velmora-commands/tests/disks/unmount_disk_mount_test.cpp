@@ -23,6 +23,7 @@
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
@@ -271,6 +272,45 @@ TEST_F(UnmountDiskTest, ChunksStillToUploadDetachTheDriveAndCloseLater) {
     EXPECT_FALSE(listed->at(0).closing);
     EXPECT_EQ(listed->at(0).mounted_on, std::nullopt);
     EXPECT_FALSE(mounted("Disco"));
+}
+
+// A local disk whose storage refuses writes: what is copied onto the drive meanwhile waits in
+// the data folder's staging root, outlives a close the user insists on, and is stored and read
+// back whole once the storage takes writes again.
+TEST_F(UnmountDiskTest, WhatTheStorageRefusedOutlivesTheCloseAndIsStoredLater) {
+    const std::filesystem::path data = folder.path() / "dati";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::shared_ptr<storage::FaultyBackend> faulty;
+    const auto refusing = make_space("rifiuta", [&](auto backend) {
+        faulty = std::make_shared<storage::FaultyBackend>(std::move(backend));
+        return faulty;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+    state->session.session.local_space = refusing;
+    ASSERT_TRUE(run_task(engine::open_disk(*refusing, "Disco")));
+    for (auto operation :
+         {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId})
+        faulty->add_fault(operation, storage::Fault::fail(storage::StorageError::backend("no")));
+
+    ASSERT_TRUE(mount("Disco", "X:"));
+    const std::string large(3 << 20, 'g');
+    write_file(root() / "X" / "grande.bin", large);
+    write_file(root() / "X" / "piccolo.txt", "piccolo");
+    auto handle = mounted("Disco");
+    ASSERT_TRUE(eventually([&] { return mount::upload_failure_cached(*handle).has_value(); }));
+    std::this_thread::sleep_for(2500ms);  // past the close's settling window after the writes
+    EXPECT_TRUE(unmount("Disco", true));
+    ASSERT_TRUE(eventually([&] { return mount::mount_finalized_get(*handle); }));
+    handle.reset();
+
+    faulty->clear_faults();
+    ASSERT_TRUE(mount("Disco", "X:"));
+    EXPECT_EQ(read_file(root() / "X" / "grande.bin"), large);
+    EXPECT_EQ(read_file(root() / "X" / "piccolo.txt"), "piccolo");
+    handle = mounted("Disco");
+    ASSERT_TRUE(eventually([&] { return mount::pending_upload_count_locked(*handle) == 0; }));
+    const auto staged = data / "Velmora" / "cache" / "local";
+    EXPECT_TRUE(std::filesystem::exists(staged)) << "the refused chunks waited there";
 }
 
 // A cloud space whose account service can be cut off: its record store refuses every write.

@@ -49,11 +49,12 @@ void to_json(nlohmann::ordered_json& json, const OpenFileInfo& file);
 [[nodiscard]] std::vector<OpenFileInfo> open_file_infos(
     const std::vector<fs::OpenForWriting>& files);
 
-// A mounted disk whose storage refuses its uploads, for "quit-non-salvato": its name and the
-// storage's text.
+// A mounted disk whose storage refuses its uploads, for "quit-non-salvato": its name, the
+// storage's text and whether some of its refused content is held in memory only (lost at exit).
 struct UnstoredDisk {
     std::string disco;
     std::string errore;
+    bool persi = false;
 };
 void to_json(nlohmann::ordered_json& json, const UnstoredDisk& disk);
 

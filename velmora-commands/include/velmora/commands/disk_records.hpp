@@ -49,6 +49,7 @@ struct UploadStatus {
     bool closing = false;
     std::uint64_t kbps = 0;
     std::optional<std::string> errore;  // why the storage refuses the uploads, while it does
+    std::uint64_t non_salvati = 0;      // refused files held in memory only, lost at the close
 };
 void to_json(nlohmann::ordered_json& json, const UploadStatus& status);
 

@@ -59,6 +59,11 @@ class Space {
     [[nodiscard]] const std::optional<std::filesystem::path>& pending_dir() const {
         return pending_dir_;
     }
+    // Root of the spare chunk caches of a space without a chunk-cache root: chunks whose upload
+    // failed wait there for the next one, and nothing else is kept.
+    [[nodiscard]] const std::optional<std::filesystem::path>& staging_dir() const {
+        return staging_dir_;
+    }
     [[nodiscard]] std::uint64_t chunk_cache_budget() const { return chunk_cache_budget_; }
     [[nodiscard]] std::uint8_t default_data() const { return default_data_; }
     [[nodiscard]] std::uint8_t default_parity() const { return default_parity_; }
@@ -73,6 +78,7 @@ class Space {
   private:
     friend void set_space_mirror_store(Space& space, std::shared_ptr<storage::BlobStore> store);
     friend void set_space_pending_dir(Space& space, std::filesystem::path dir);
+    friend void set_space_staging_dir(Space& space, std::filesystem::path dir);
     friend void set_space_backend_factory(Space& space, state::BackendFactory factory);
     friend void set_space_chunk_cache(Space& space, std::filesystem::path dir,
                                       std::uint64_t budget);
@@ -86,6 +92,7 @@ class Space {
     state::BackendFactory backend_factory_;
     std::optional<std::filesystem::path> chunk_cache_dir_;
     std::optional<std::filesystem::path> pending_dir_;
+    std::optional<std::filesystem::path> staging_dir_;
     std::uint64_t chunk_cache_budget_ = kChunkCacheBudget;
     std::uint8_t default_data_ = 4;
     std::uint8_t default_parity_ = 2;
@@ -102,6 +109,7 @@ class Space {
 // Each replaces what was set before; called only while the space is built.
 void set_space_mirror_store(Space& space, std::shared_ptr<storage::BlobStore> store);
 void set_space_pending_dir(Space& space, std::filesystem::path dir);
+void set_space_staging_dir(Space& space, std::filesystem::path dir);
 void set_space_backend_factory(Space& space, state::BackendFactory factory);
 void set_space_chunk_cache(Space& space, std::filesystem::path dir, std::uint64_t budget);
 void set_space_default_redundancy(Space& space, std::uint8_t data, std::uint8_t parity);

@@ -54,6 +54,7 @@ struct AttachedDrive {
 struct CachedUploadFailure {
     std::mutex mutex;
     std::optional<storage::StorageError> failure;  // guarded by mutex
+    std::uint64_t unstored_files = 0;              // guarded by mutex
 };
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;

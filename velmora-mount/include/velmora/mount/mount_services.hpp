@@ -8,8 +8,8 @@
 // "una copia è ancora in corso su questo disco" for the refusals of publication and snapshots.
 //
 // Threads: blocking threads of the application's runtime, never the drive's callback threads.
-// pending_upload_count_cached and upload_failure_cached are the services that never wait for
-// the lock.
+// pending_upload_count_cached, upload_failure_cached and unstored_files_cached are the services
+// that never wait for the lock.
 
 #include <cstdint>
 #include <expected>
@@ -60,6 +60,9 @@ using ServiceResult = std::expected<void, std::string>;
 // Why the last upload of written content failed, while that failure lasts (offline aside),
 // without waiting: the failure read last when the lock is busy.
 [[nodiscard]] std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle);
+// The closed files whose content the storages refused and nothing could stage, held in memory
+// only, read as upload_failure_cached reads the failure.
+[[nodiscard]] std::uint64_t unstored_files_cached(const MountHandle& handle);
 
 [[nodiscard]] std::uint64_t upload_rate_get(const MountHandle& handle);
 [[nodiscard]] bool mount_finalized_get(const MountHandle& handle);
