@@ -3,8 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <future>
 #include <velmora/app/trusted_device.hpp>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/file_io.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 
 #include "cloud_identity_fixture.hpp"
 
@@ -73,7 +73,7 @@ TEST_F(CloudIdentitySecondFactor, ThePasskeyStepEarnsATrustedDeviceThatSkipsItNe
 }
 
 TEST_F(CloudIdentitySecondFactor, TheFinishReplyIsWipedBeforeItIsFreed) {
-    if (!cp_client::testing::FreedMemoryProbe::available()) {
+    if (!storage::testing::FreedMemoryProbe::available()) {
         GTEST_SKIP() << "needs a sanitizer's free hook";
     }
     const std::string reply =
@@ -83,10 +83,10 @@ TEST_F(CloudIdentitySecondFactor, TheFinishReplyIsWipedBeforeItIsFreed) {
     // The reply is read on the runtime's one thread, which the probe watches; the HTTP library
     // keeps its own copies there too, inside larger buffers, so only a block that is the reply
     // body counts.
-    std::optional<cp_client::testing::FreedMemoryProbe> probe;
+    std::optional<storage::testing::FreedMemoryProbe> probe;
     on_runtime_thread([&] {
         probe.emplace(std::vector<std::string_view>{reply},
-                      cp_client::testing::FreedMatch::WholeBlock);
+                      storage::testing::FreedMatch::WholeBlock);
     });
     const auto signed_in = sign_in(computer_, kEmail, kPassword);
     std::size_t found = 0;

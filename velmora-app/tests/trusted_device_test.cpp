@@ -5,9 +5,9 @@
 #include <sstream>
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/trusted_device.hpp>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/file_io.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -97,7 +97,7 @@ TEST_F(TrustedDeviceTest, ARecordUnderAnotherKeyOrDamagedCountsAsAbsent) {
 }
 
 TEST_F(TrustedDeviceTest, OpeningTheRecordLeavesNoCopyOfTheSecretInFreedMemory) {
-    if (!cp_client::testing::FreedMemoryProbe::available()) {
+    if (!storage::testing::FreedMemoryProbe::available()) {
         GTEST_SKIP() << "needs a sanitizer's free hook";
     }
     const std::string text = "segreto-3b8e1f6a9c2d4e7f0a5b8c1d3e6f9a2b";
@@ -106,7 +106,7 @@ TEST_F(TrustedDeviceTest, OpeningTheRecordLeavesNoCopyOfTheSecretInFreedMemory) 
         "3b8e1f6a9c2d4e7f0a5b8c1d3e6f9a2b";
     for (const std::string& secret : {text, not_text}) {
         save_trusted_device(kAccount, user_key_, secret);
-        const cp_client::testing::FreedMemoryProbe probe({secret});
+        const storage::testing::FreedMemoryProbe probe({secret});
         std::optional<std::string> loaded = load_trusted_device(kAccount, user_key_);
         EXPECT_EQ(loaded.has_value(), secret == text);
         if (loaded) crypto::wipe_copy(*loaded);

@@ -4,7 +4,7 @@
 #include <velmora/cp-client/json_reader.hpp>
 #include <velmora/cp-client/second_factor_records.hpp>
 #include <velmora/cp-client/sign_in_records.hpp>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 
 #include "json_test_body.hpp"
 
@@ -95,7 +95,8 @@ TEST(JsonReader, ARefusalNamesTheFaultButNotTheTextAroundIt) {
 }
 
 TEST(JsonReader, ASignInAnswerLeavesNoSecretInFreedMemory) {
-    if (!testing::FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    if (!storage::testing::FreedMemoryProbe::available())
+        GTEST_SKIP() << "needs a sanitizer's free hook";
     const std::string token = "sessione-4f9c2e7a1b3d5f6e8a0c2e4f6a8b0d1e3f5a7c9e";
     const std::string device = "dispositivo-9e7c5a3f1e0d8b6a4f2e0c8a6e5f3d1b";
     const std::string short_token = "sessione-1";
@@ -120,7 +121,7 @@ TEST(JsonReader, ASignInAnswerLeavesNoSecretInFreedMemory) {
          [](auto body) { return read_mfa_assert_finish_resp(body).has_value(); }},
     };
     for (const auto& c : cases) {
-        const testing::FreedMemoryProbe probe({token, device, short_token});
+        const storage::testing::FreedMemoryProbe probe({token, device, short_token});
         EXPECT_TRUE(c.read(body_of(c.body))) << c.name;
         EXPECT_EQ(probe.blocks_found(), 0U) << c.name;
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <string>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/state/recovery_key.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 
 namespace velmora::state::recovery_key_test {
 namespace {
@@ -36,7 +36,7 @@ TEST(RecoveryKey, FormatsEightGroupsOfEightDigits) {
 }
 
 TEST(RecoveryKey, FormattingLeavesNoCopyOfTheDigitsInFreedMemory) {
-    using cp_client::testing::FreedMemoryProbe;
+    using storage::testing::FreedMemoryProbe;
     if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
     const std::string digits = without_dashes(format_recovery_key(counting_key()));
     const FreedMemoryProbe probe({digits});

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/oauth_authorize_url.hpp>
 #include <velmora/storage/oauth_code_exchange.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
 namespace velmora::storage::oauth_code_exchange_test {
 namespace {
 
 using namespace std::chrono_literals;
-using cp_client::testing::FreedMatch;
-using cp_client::testing::FreedMemoryProbe;
+using storage::testing::FreedMatch;
+using storage::testing::FreedMemoryProbe;
 using testing::FakeHttpServer;
 using testing::FakeReply;
 using testing::FakeRequest;

@@ -5,9 +5,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/oauth_session.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
 namespace velmora::storage::oauth_session_test {
@@ -184,8 +184,8 @@ TEST_F(OAuthSessionTest, AnUnreachableEndpointIsOffline) {
 }
 
 TEST(OAuthSessionRefresh, TheTokensAndTheReplyAreWipedBeforeTheyAreFreed) {
-    using cp_client::testing::FreedMatch;
-    using cp_client::testing::FreedMemoryProbe;
+    using storage::testing::FreedMatch;
+    using storage::testing::FreedMemoryProbe;
     if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
     // Escaped in the reply, so the HTTP library's buffers, which hold the reply as sent, never
     // match the tokens as read.

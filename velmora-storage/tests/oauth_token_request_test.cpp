@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 
 #include "token_reply_json.hpp"
 
@@ -50,7 +50,7 @@ TEST(OAuthTokenRequestTest, FormSendsTheGrantThenTheProvidersClientFields) {
 }
 
 TEST(OAuthTokenRequestTest, TheFormLeavesNoCopyOfATokenInFreedMemory) {
-    using cp_client::testing::FreedMemoryProbe;
+    using storage::testing::FreedMemoryProbe;
     if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
     const std::string refresh = "1//09rT6f5e4d3c2b1a0Z9Y8X7W6V5U4T3S2R1Q0P9O8N7M6";
     const std::string encoded = "1%2F%2F09rT6f5e4d3c2b1a0Z9Y8X7W6V5U4T3S2R1Q0P9O8N7M6";

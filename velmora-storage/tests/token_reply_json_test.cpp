@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 
 namespace velmora::storage::token_reply_json_test {
 namespace {
 
-using cp_client::testing::FreedMemoryProbe;
+using storage::testing::FreedMemoryProbe;
 
 std::string view_of(const std::shared_ptr<const crypto::LockedText>& text) {
     return text ? std::string(text->view()) : std::string("<none>");

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <velmora/commands/account/recovery_key_file.hpp>
 #include <velmora/commands/user_file_write.hpp>
-#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/crypto/locked_text.hpp>
+#include <velmora/storage/testing/freed_memory_probe.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "../command_page.hpp"
@@ -106,7 +106,7 @@ TEST_F(RecoveryKeyFile, ACancelWritesNothingAndAFailedWriteAnswersTheSystemText)
 }
 
 TEST_F(RecoveryKeyFile, TheKeyIsWipedFromTheFilesTextBeforeItIsFreed) {
-    using cp_client::testing::FreedMemoryProbe;
+    using storage::testing::FreedMemoryProbe;
     if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
     {
         const FreedMemoryProbe probe({kKey});

@@ -22,7 +22,7 @@ int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile
 std::size_t __sanitizer_get_allocated_size(const volatile void* block) __attribute__((weak));
 }
 
-namespace velmora::cp_client::testing {
+namespace velmora::storage::testing {
 
 class FreedMemoryProbe;
 
@@ -78,4 +78,4 @@ class FreedMemoryProbe {
     std::size_t blocks_found_ = 0;
 };
 
-}  // namespace velmora::cp_client::testing
+}  // namespace velmora::storage::testing
