@@ -206,11 +206,13 @@ const escapeHtml = (testo) => String(testo).replace(/[&<>"']/g, (c) => ENTITA_HT
 
 let _chiudiModaleCorrente = null;
 let _tastiModale = null;
+const _modaliInAttesa = [];
 
 // The layer as every opener finds it: nothing left over from the previous dialog.
 function preparaModale(titolo, messaggio) {
   $('confirm-title').textContent = titolo;
-  $('confirm-msg').replaceChildren(...nodiConEnfasi(messaggio));
+  // Plain text, or the nodes of a sentence with emphasis (tConEnfasi).
+  $('confirm-msg').replaceChildren(...(Array.isArray(messaggio) ? messaggio : [String(messaggio)]));
   const ok = $('confirm-ok');
   ok.classList.remove('hidden', 'danger');
   ok.disabled = false;
@@ -259,34 +261,61 @@ function fuocoNelDialogo(evento) {
 
 // Opens a dialog on the layer. `prepara` fills it and answers the element to focus once shown;
 // `tasti` maps "Escape" and "Enter" to actions; `forzata(esito)` answers a forced close. The
-// promise settles once, when the dialog closes.
-function apriModale({ titolo, messaggio, prepara, tasti, forzata }) {
-  // The page asks one question at a time; a new one withdraws the one still open.
-  chiudiModaleAperta(false);
-  return new Promise((resolve) => {
-    preparaModale(titolo, messaggio);
-    let chiuso = false;
-    const rispondi = (esito) => {
-      if (chiuso) return;
-      chiuso = true;
-      chiudiModale();
-      resolve(esito);
-    };
-    const fuoco = prepara(rispondi);
-    const gestoreTasti = (evento) => {
-      if (evento.key === 'Tab') {
-        fuocoNelDialogo(evento);
-        return;
-      }
-      const azione = tasti[evento.key];
-      if (!azione) return;
-      evento.preventDefault();
-      evento.stopPropagation();
-      azione(rispondi);
-    };
-    mostraModale(gestoreTasti, (esito) => rispondi(forzata(esito)));
-    if (fuoco) fuoco.focus();
-  });
+// promise settles once, when the dialog closes; its `chiudi(esito)` forces that one dialog
+// closed, shown or still waiting. The page asks one question at a time and never answers one for
+// the user: a dialog asked for while another is open waits until that one is answered.
+function apriModale(dialogo) {
+  const voce = { dialogo, resolve: null, chiudi: null };
+  const risposta = new Promise((resolve) => { voce.resolve = resolve; });
+  risposta.chiudi = (esito) => chiudiVoce(voce, esito);
+  _modaliInAttesa.push(voce);
+  if (!_chiudiModaleCorrente) mostraProssima();
+  return risposta;
+}
+
+function mostraProssima() {
+  const voce = _modaliInAttesa.shift();
+  if (voce) mostraVoce(voce);
+}
+
+// A dialog closed before its turn leaves the queue with the answer a forced close gives.
+function chiudiVoce(voce, esito) {
+  if (voce.chiudi) {
+    voce.chiudi(esito);
+    return;
+  }
+  const posto = _modaliInAttesa.indexOf(voce);
+  if (posto < 0) return;
+  _modaliInAttesa.splice(posto, 1);
+  voce.resolve(voce.dialogo.forzata(esito));
+}
+
+function mostraVoce(voce) {
+  const { titolo, messaggio, prepara, tasti, forzata } = voce.dialogo;
+  preparaModale(titolo, messaggio);
+  let chiuso = false;
+  const rispondi = (esito) => {
+    if (chiuso) return;
+    chiuso = true;
+    chiudiModale();
+    voce.resolve(esito);
+    mostraProssima();
+  };
+  voce.chiudi = (esito) => rispondi(forzata(esito));
+  const fuoco = prepara(rispondi);
+  const gestoreTasti = (evento) => {
+    if (evento.key === 'Tab') {
+      fuocoNelDialogo(evento);
+      return;
+    }
+    const azione = tasti[evento.key];
+    if (!azione) return;
+    evento.preventDefault();
+    evento.stopPropagation();
+    azione(rispondi);
+  };
+  mostraModale(gestoreTasti, voce.chiudi);
+  if (fuoco) fuoco.focus();
 }
 
 function chiudiModaleAperta(esito = false) {
@@ -739,9 +768,7 @@ function attendiRilascio(risposta, args, suStato, intervallo = 1000) {
       const stato = await invoke('file_aperti_in_modifica', args || {});
       if (!aperta) return;
       if (suStato) suStato(stato);
-      if (nonAccettati(stato.aperti || []).length === 0 && !stato.scrivendo) {
-        chiudiModaleAperta(true);
-      }
+      if (nonAccettati(stato.aperti || []).length === 0 && !stato.scrivendo) risposta.chiudi(true);
     } catch {
       // The disk may have been closed meanwhile: the dialog stays with the user.
     }
@@ -1498,6 +1525,9 @@ const CONTO_BLOCCO_S = 30;
 let _codaExport = Promise.resolve();
 const _exportInAttesa = new Map();
 let _offlineNoticePending = false;
+// The lock warning while it is open or waits its turn: the back end's time running out
+// withdraws it.
+let _avvisoBlocco = null;
 
 const comeElenco = (valore) => (Array.isArray(valore) ? valore : []);
 
@@ -1506,7 +1536,7 @@ async function quitCopiaInCorso(payload) {
   const n = Number.isFinite(conta) && conta > 0 ? conta : 1;
   const esci = await confirmDialog({
     title: t('quit.copia.titolo'),
-    message: n === 1 ? t('quit.copia.msg.uno') : t('quit.copia.msg.molte', { n: numLoc(n) }),
+    message: n === 1 ? tConEnfasi('quit.copia.msg.uno') : tConEnfasi('quit.copia.msg.molte', { n: numLoc(n) }),
     confirmText: t('dlg.esci_comunque'),
     cancelText: t('dlg.aspetta'),
     danger: true,
@@ -1537,12 +1567,13 @@ async function lockFileAperti(payload) {
     resto = Math.max(0, resto - 1);
     numero.textContent = String(resto);
   }, 1000);
+  const avviso = elencoFileApertiDialog(aperti, t('azione.bloccare'), nota);
+  _avvisoBlocco = avviso;
   try {
-    const risposta = await attendiRilascio(elencoFileApertiDialog(aperti, t('azione.bloccare'), nota),
-      {}, (stato) => {
-        scrivendo = stato.scrivendo === true;
-        pausa.classList.toggle('hidden', !scrivendo);
-      });
+    const risposta = await attendiRilascio(avviso, {}, (stato) => {
+      scrivendo = stato.scrivendo === true;
+      pausa.classList.toggle('hidden', !scrivendo);
+    });
     // Withdrawn: the back end's time ran out and it is locking already.
     if (risposta === null) return;
     if (risposta === true) {
@@ -1553,6 +1584,7 @@ async function lockFileAperti(payload) {
     }
   } finally {
     clearInterval(conto);
+    if (_avvisoBlocco === avviso) _avvisoBlocco = null;
   }
 }
 
@@ -1616,8 +1648,10 @@ function richiestaExport(payload) {
   }).catch(() => {});
 }
 
+// The back end clears its flag when asked: while a dialog is open the poll does not ask, so the
+// notice comes once the user has answered.
 async function controllaAvvisoOffline() {
-  if (_offlineNoticePending) return;
+  if (_offlineNoticePending || _chiudiModaleCorrente) return;
   let giu = false;
   try {
     giu = await invoke('offline_notice') === true;
@@ -1639,7 +1673,7 @@ function collegaEventi() {
   const ascolta = window.velmora.listen;
   ascolta('quit-copia-in-corso', quitCopiaInCorso);
   ascolta('lock-file-aperti', lockFileAperti);
-  ascolta('lock-avviso-scaduto', () => chiudiModaleAperta(null));
+  ascolta('lock-avviso-scaduto', () => { if (_avvisoBlocco) _avvisoBlocco.chiudi(null); });
   ascolta('quit-file-aperti', quitFileAperti);
   ascolta('quit-non-salvato', quitNonSalvato);
   ascolta('open-file-versions', (payload) => openFileVersions(payload));
@@ -5224,7 +5258,7 @@ async function ripristinaVoce(voce, quando) {
 async function eliminaPunto(voce, quando) {
   const conferma = await confirmDialog({
     title: t('versioni.elimina_punto'),
-    message: t('versioni.elimina.msg', { seq: voce.seq, quando }),
+    message: tConEnfasi('versioni.elimina.msg', { seq: voce.seq, quando }),
     confirmText: t('dlg.elimina'),
     danger: true,
   });
@@ -5337,7 +5371,7 @@ function collegaCronologia() {
   $('versions-close').addEventListener('click', closeVersions);
   $('versions-create').addEventListener('click', creaPunto);
   $('versions-file-link').addEventListener('click',
-    () => infoDialog(t('versioni.file.msg'), { title: t('versioni.file.titolo') }));
+    () => infoDialog(tConEnfasi('versioni.file.msg'), { title: t('versioni.file.titolo') }));
   $('debug-snap-int-save').addEventListener('click', salvaIntervalloSnap);
 }
 
@@ -6915,8 +6949,8 @@ function sezioneLocale(dischi, connected) {
     bottone(t('pacchetto.import'), 'ghost small', () => importaDiscoCifrato(null)));
   if (!connected) {
     azioni.append(
-      bottone('Cambia password', 'ghost small', openPasswordPanel),
-      bottone('Recovery key', 'ghost small', openRecoveryPanel));
+      bottone(t('pw.salva'), 'ghost small', openPasswordPanel),
+      bottone(t('rk.titolo'), 'ghost small', openRecoveryPanel));
   }
   testa.append(azioni);
   const parti = [testa];

@@ -1803,32 +1803,43 @@ const DIZIONARI = {
   },
 };
 
-// The text of `chiave` in the current language, else in Italian, else the key itself; each
-// {name} with a parameter is replaced in one pass, so a value holding braces stays as it is.
+// The text of `chiave` in the current language, else in Italian, else the key itself, with its
+// parameters put in.
 function t(chiave, params) {
   const dizionario = DIZIONARI[_lingua] || {};
-  let testo = Object.hasOwn(dizionario, chiave) ? dizionario[chiave]
+  const testo = Object.hasOwn(dizionario, chiave) ? dizionario[chiave]
     : Object.hasOwn(DIZIONARI[LINGUA_FALLBACK], chiave) ? DIZIONARI[LINGUA_FALLBACK][chiave]
       : chiave;
-  if (params) {
-    testo = testo.replace(/\{([A-Za-z0-9_]+)\}/g, (segnaposto, nome) =>
-      (Object.hasOwn(params, nome) ? String(params[nome]) : segnaposto));
-  }
-  return testo;
+  return conParametri(testo, params);
 }
 
-// The text as nodes: stretches between single asterisks become strong elements.
-function nodiConEnfasi(testo) {
+// Each {name} with a parameter replaced in one pass, so a value holding braces stays as it is.
+function conParametri(testo, params) {
+  if (!params) return testo;
+  return testo.replace(/\{([A-Za-z0-9_]+)\}/g, (segnaposto, nome) =>
+    (Object.hasOwn(params, nome) ? String(params[nome]) : segnaposto));
+}
+
+// The text of `chiave` as nodes, its emphasis in strong elements (nodiConEnfasi).
+function tConEnfasi(chiave, params) {
+  return nodiConEnfasi(t(chiave /*i18n-ok: the caller's literal key*/), params);
+}
+
+// The sentence as nodes: stretches between single asterisks become strong elements. The
+// sentence is split before its parameters go in, so a value holding asterisks (a file or disk
+// name) reads as typed.
+function nodiConEnfasi(testo, params) {
   const nodi = [];
   const parti = String(testo).split(/\*([^*]+)\*/);
   parti.forEach((parte, indice) => {
     if (parte === '') return;
+    const valore = conParametri(parte, params);
     if (indice % 2 === 1) {
       const forte = document.createElement('strong');
-      forte.textContent = parte;
+      forte.textContent = valore;
       nodi.push(forte);
     } else {
-      nodi.push(document.createTextNode(parte));
+      nodi.push(document.createTextNode(valore));
     }
   });
   return nodi;

@@ -130,3 +130,68 @@ test('two true offline notices in a row show one notice', async () => {
   await dialogGone(page);
   await page.close();
 });
+
+// What else may ask while the lock warning is open: each waits its turn, and none answers the
+// warning for the user.
+const INTERFERING = [
+  ['the diagnostics consent', (emit) => emit('diag-consent-needed', null), 'Inviare i report degli errori?'],
+  ['a system error', (emit, page) => page.evaluate(() => handleError('\u0001SYS\u0001guasto')),
+    'Si è verificato un problema imprevisto'],
+  ['an export request', (emit) => emit('export-request', { space: 'local', name: 'Foto', radici: ['/a.jpg'] }),
+    'Esporta i file'],
+  ['a file versions error', (emit) => emit('open-file-versions-error', 'percorso sconosciuto'), 'Avviso'],
+  ['an offline pin error', (emit) => emit('offline-pin-error', 'disco chiuso'), 'Disponibilità offline'],
+];
+
+test('the lock warning outlasts every other dialog: they wait their turn, the offline notice is '
+  + 'not asked for meanwhile, and a withdrawal reaches the warning alone', async () => {
+  let offline = false;
+  const { page, emit, callsOf } = await pausedPage({
+    offline_notice: () => { const was = offline; offline = false; return was; },
+    conferma_blocco_finestra: () => null,
+    annulla_blocco_finestra: () => null,
+    diag_consent_set: () => null,
+    file_aperti_in_modifica: () => ({ aperti: [file('relazione.docx')], scrivendo: false }),
+  });
+  emit('lock-file-aperti', { file: [file('relazione.docx')], secondi: 30 });
+  await dialogShown(page);
+  const warning = 'Un file è aperto in modifica';
+  assert.equal(await text(page, '#confirm-title'), warning);
+  offline = true;
+  const polls = callsOf('offline_notice').length;
+  for (const [name, arrive] of INTERFERING) {
+    await arrive(emit, page);
+    await page.clock.runFor(5000);
+    assert.equal(await text(page, '#confirm-title'), warning, name);
+  }
+  assert.equal(callsOf('offline_notice').length, polls, 'the notice is not asked for over a dialog');
+  assert.equal(callsOf('annulla_blocco_finestra').length, 0, 'nothing cancels the lock');
+  assert.equal(callsOf('conferma_blocco_finestra').length, 0);
+
+  await page.click('#confirm-cancel');
+  await callsReach(callsOf, 'annulla_blocco_finestra', 1);
+  assert.equal(callsOf('annulla_blocco_finestra').length, 1, 'the user answered');
+  for (const [, , title] of INTERFERING) {
+    await page.waitForFunction((expected) => $('confirm-title').textContent === expected, title);
+    await page.keyboard.press('Escape');
+  }
+  await dialogGone(page);
+  await page.clock.runFor(5000);
+  await dialogShown(page);
+  assert.equal(await text(page, '#confirm-title'), 'Backend non raggiungibile');
+  await page.click('#confirm-ok');
+  await dialogGone(page);
+
+  // Withdrawn while it waits behind a notice: it never shows, and nothing is sent.
+  await page.evaluate(() => { infoDialog('Prima'); });
+  emit('lock-file-aperti', { file: [file('relazione.docx')], secondi: 30 });
+  await page.waitForTimeout(200);
+  emit('lock-avviso-scaduto', null);
+  await page.waitForTimeout(200);
+  assert.equal(await text(page, '#confirm-msg'), 'Prima', 'the notice is not withdrawn');
+  await page.click('#confirm-ok');
+  await dialogGone(page);
+  assert.equal(callsOf('annulla_blocco_finestra').length, 1);
+  assert.equal(callsOf('conferma_blocco_finestra').length, 0);
+  await page.close();
+});

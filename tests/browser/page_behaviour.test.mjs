@@ -238,6 +238,32 @@ test('the five dialogs answer Esc, Enter and a forced close', async () => {
   await page.close();
 });
 
+// A disk, file or error text may hold asterisks: in a dialog they read as typed, and only the
+// dictionary sentence's own emphasis is bold.
+test('asterisks in user text read as typed; the sentence keeps its emphasis', async () => {
+  const { page } = await pausedPage();
+  const message = async (open) => {
+    await page.evaluate(open);
+    const shown = await page.evaluate(() => ({ text: $('confirm-msg').textContent,
+      bold: [...$('confirm-msg').querySelectorAll('strong')].map((node) => node.textContent) }));
+    await page.keyboard.press('Escape');
+    return shown;
+  };
+  const cases = [
+    ['a disk name', () => { eliminaDisco({ name: 'a*b*c', space: 'cloud', is_byo: false }); }, 'a*b*c', []],
+    ['an error text', () => { infoDialog(testoInLinea('Il file *bozza*.txt non esiste')); },
+      'Il file *bozza*.txt non esiste', []],
+    ['a sentence with emphasis', () => { quitCopiaInCorso(2); }, '2 scritture',
+      ['solo se sono nati in questa sessione']],
+  ];
+  for (const [name, open, expected, bold] of cases) {
+    const shown = await message(open);
+    assert.ok(shown.text.includes(expected), `${name}: ${shown.text}`);
+    assert.deepEqual(shown.bold, bold, name);
+  }
+  await page.close();
+});
+
 test('confirming by name takes only the exact name, and Enter waits for it', async () => {
   const { page } = await pausedPage();
   await page.evaluate(() => { window.esito = 'aperto'; confirmTypeName('Foto').then((v) => { window.esito = v; }); });
@@ -265,7 +291,7 @@ test('each dialog is prepared afresh: a notice after a danger confirmation is pl
     cancel: !$('confirm-cancel').classList.contains('hidden'),
     focus: document.activeElement.id,
   }));
-  await page.evaluate(() => { confirmDialog({ danger: true, message: '*Attenzione:* eliminare?' }); });
+  await page.evaluate(() => { confirmDialog({ danger: true, message: nodiConEnfasi('*Attenzione:* eliminare?') }); });
   assert.deepEqual(await look(), { danger: true, cancel: true, focus: 'confirm-ok' });
   assert.equal(await page.locator('#confirm-msg strong').textContent(), 'Attenzione:');
   await page.keyboard.press('Escape');
