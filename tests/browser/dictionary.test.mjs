@@ -72,6 +72,11 @@ test('emphasis appears only in emphasis keys, in balanced single asterisks', () 
   }
 });
 
+test('every error key the back end sends has a text in both languages', () => {
+  const missing = [...fixedSentence].filter((key) => !(Object.hasOwn(it, key) && Object.hasOwn(en, key)));
+  assert.deepEqual(missing, []);
+});
+
 // A key the back end sends with two sentences can match only one of them; the test below names
 // such keys.
 test('the Italian of each error key is the sentence the back end sends with it', () => {
