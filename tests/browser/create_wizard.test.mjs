@@ -74,7 +74,7 @@ test('a local disk: the name is checked without case, and 1 GB is declared in by
   await page.keyboard.press('Enter');
   assert.equal(await typeCard(page, 'local').getAttribute('aria-checked'), 'true');
   await forward(page, 1);
-  await page.waitForFunction(() => !$('create-dest-fissa').textContent.includes('Caricamento'));
+  await page.waitForFunction(() => !$('create-dest-fissa').textContent.includes('caricamento…'));
   await bothPalettes(page, 'crea-storage-locale');
   await forward(page, 2);
   assert.equal(await page.inputValue('#create-name'), 'Documenti');

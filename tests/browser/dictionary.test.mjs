@@ -1,18 +1,38 @@
-// The two dictionaries: one key set, the interface's whole key list; the placeholders each key
-// is called with; emphasis only where an element renders it; and the Italian of every error key
-// equal to the sentence the back end sends with it.
+// The two dictionaries: one key set, the interface's whole key list; the texts the interface is
+// written with, word for word; the placeholders each key is called with; emphasis only where an
+// element renders it; and the Italian of every error key equal to the sentence the back end sends
+// with it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { cppUserErrors } from './cpp_user_errors.mjs';
 import { dictionaries, fixture, ROOT } from './page_scripts.mjs';
 
-const { chiavi, segnaposto, enfasi } = fixture('dizionario.json');
+const { chiavi, testi, segnaposto, enfasi } = fixture('dizionario.json');
 const { it, en } = dictionaries();
 const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
 test('both languages hold every interface key and no other', () => {
   assert.deepEqual(Object.keys(en).sort(), Object.keys(it).sort());
   assert.deepEqual(Object.keys(it).sort(), [...chiavi].sort());
+});
+
+// The given texts that were changed on purpose since, each with why.
+const MENDED = new Map([
+  ['it err.sessione.scaduta', 'the page shows the shorter sentence the back end sends with the key'],
+]);
+
+test('each given text is the dictionary\'s text, word for word, in both languages', () => {
+  const dictionary = { it, en };
+  for (const [key, languages] of Object.entries(testi)) {
+    for (const [language, text] of Object.entries(languages)) {
+      if (MENDED.has(`${language} ${key}`)) continue;
+      assert.equal(dictionary[language][key], text, `${language} ${key}`);
+    }
+  }
+  for (const mend of MENDED.keys()) {
+    const [language, key] = mend.split(' ');
+    assert.notEqual(dictionary[language][key], testi[key][language], `${mend} is no longer mended`);
+  }
 });
 
 // What the C++ code sends, test fixtures aside.
@@ -50,6 +70,11 @@ test('emphasis appears only in emphasis keys, in balanced single asterisks', () 
       assert.equal(text.split('*').length % 2, 1, `${language} ${key} leaves one open`);
     }
   }
+});
+
+test('every error key the back end sends has a text in both languages', () => {
+  const missing = [...fixedSentence].filter((key) => !(Object.hasOwn(it, key) && Object.hasOwn(en, key)));
+  assert.deepEqual(missing, []);
 });
 
 // A key the back end sends with two sentences can match only one of them; the test below names

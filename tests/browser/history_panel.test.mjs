@@ -61,7 +61,7 @@ const rowTexts = (page) => page.locator('#versions-body tbody tr').evaluateAll((
 test('the time line: absorbed checkpoints, numbers by age, summaries, buttons and the view bar',
   async () => {
     const { page, callsOf } = await historyPage();
-    await page.waitForFunction(() => !document.querySelector('#versions-body').textContent.includes('Caricamento'));
+    await page.waitForFunction(() => !document.querySelector('#versions-body').textContent.includes('caricamento…'));
     const rows = await rowTexts(page);
     assert.deepEqual(rows.map(([entry]) => entry), [
       'Automatico Versione 5', 'Automatico #8 Sincronizzato', `Manuale #7 ${X}`,
