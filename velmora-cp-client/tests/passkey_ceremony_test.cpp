@@ -212,17 +212,26 @@ TEST_F(PasskeyCeremony, ResultsCarryTheirMembersWithUnpaddedBase64url) {
     EXPECT_TRUE(is_unpadded_base64url(response.at("attestationObject")));
     EXPECT_TRUE(is_unpadded_base64url(response.at("clientDataJSON")));
     EXPECT_EQ(response.at("transports"), (json{"usb", "internal", "unknown"}));
-    EXPECT_EQ(made->at("extensions"), (json{{"credProps", {{"rk", false}}},
-                                            {"credProtect", 2},
-                                            {"hmacSecret", true},
-                                            {"minPinLength", 6}}));
+    EXPECT_EQ(made->at("extensions"),
+              (json{{"credProtect", 2}, {"hmacSecret", true}, {"minPinLength", 6}}));
 
     wa::set_reported_transport(0);
     wa::set_reported_extensions(wa::MakeCredentialExtensionOutputs{});
     PasskeyResult<json> plain = register_passkey(creation_challenge(), kTestOrigin);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->at("response").at("transports").is_null());
-    EXPECT_EQ(plain->at("extensions"), (json{{"credProps", {{"rk", false}}}}));
+    EXPECT_EQ(plain->at("extensions"), json::object());
+    // The client's own answer to "credProps", only when the service asked for it.
+    json asking = creation_challenge();
+    asking["publicKey"]["extensions"] = {{"credProps", true}};
+    asking["publicKey"]["authenticatorSelection"] = {{"requireResidentKey", true}};
+    PasskeyResult<json> with_props = register_passkey(asking, kTestOrigin);
+    ASSERT_TRUE(with_props);
+    EXPECT_EQ(with_props->at("extensions"), (json{{"credProps", {{"rk", true}}}}));
+    asking["publicKey"]["extensions"] = {{"credProps", false}};
+    PasskeyResult<json> declined = register_passkey(asking, kTestOrigin);
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->at("extensions"), json::object());
 
     PasskeyResult<json> asserted = authenticate_passkey(request_challenge(), kTestOrigin);
     ASSERT_TRUE(asserted);

@@ -23,6 +23,7 @@
 #include <velmora/state/local_account.hpp>
 
 #include "cloud_identity_options.hpp"
+#include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 
 namespace velmora::commands {
@@ -78,6 +79,9 @@ Task<bool> reconnect_cloud(const desktop::App& app, app::Session& session,
 
 Task<void> login_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
+    // The sign-in's second factor confirms on this page, for the linked account.
+    const auto link = app::load_config(context.state->config_path).cloud;
+    const PasskeyPromptScope prompt(context, link ? link->email : "");
     reply_outcome(context.call.reply,
                   co_await login(context.app, context.state, password.view(), account_settings()));
 }
