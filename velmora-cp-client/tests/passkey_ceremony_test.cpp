@@ -280,10 +280,17 @@ TEST_F(PasskeyCeremony, FailuresReadAsTheirDisplayTexts) {
         ASSERT_FALSE(asserted);
         EXPECT_EQ(passkey_error_text(made.error()), c.text);
         EXPECT_EQ(passkey_error_text(asserted.error()), c.text);
+        EXPECT_EQ(asserted.error().fault, PasskeyFault::Other);
         EXPECT_EQ(wa::live_owner_windows(), 0u);
     }
     // The user who never answered was given the whole 60 s.
     EXPECT_EQ(wa::last_get_assertion()->timeout_ms, 60000u);
+    // Without a credential of the service here, the failure says so beside its text.
+    wa::reset_authenticator();
+    const PasskeyResult<json> none_here = authenticate_passkey(request_challenge(), kTestOrigin);
+    ASSERT_FALSE(none_here);
+    EXPECT_EQ(passkey_error_text(none_here.error()), "errore dell'autenticatore: Internal");
+    EXPECT_EQ(none_here.error().fault, PasskeyFault::NoCredentialHere);
 }
 
 TEST_F(PasskeyCeremony, ChallengesThatCannotBeReadOrDoNotFitTheOriginCallNoAuthenticator) {
@@ -344,6 +351,9 @@ TEST_F(PasskeyCeremony, ChallengesThatCannotBeReadOrDoNotFitTheOriginCallNoAuthe
         EXPECT_EQ(result.error().kind, PasskeyErrorKind::InvalidChallenge);
         const std::string text = passkey_error_text(result.error());
         EXPECT_TRUE(text.starts_with(invalid + c.text_start)) << text;
+        const bool foreign = std::string_view(c.text_start) == "relying party id";
+        EXPECT_EQ(result.error().fault,
+                  foreign ? PasskeyFault::RelyingPartyMismatch : PasskeyFault::Other);
         EXPECT_FALSE(wa::last_make_credential() || wa::last_get_assertion());
     }
 }
