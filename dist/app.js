@@ -3601,10 +3601,15 @@ async function creaDisco() {
     $('create-err').textContent = errore;
     return;
   }
+  if (tipo.id === 'byo' && !supportoScelto) {
+    passoCreazione(1);
+    return;
+  }
   try {
     await comandoCreazione(nome);
   } catch (e) {
     mostraErrore('create-err', e);
+    if (tipo.id === 'byo') dimenticaSupportoConSegreti();
     return;
   } finally {
     if (tipo.id === 'byo') dimenticaSegreti(byoConfigurato && byoConfigurato.id);
@@ -3619,6 +3624,17 @@ function dimenticaSegreti(id) {
   const stato = id ? byoStati[id] : null;
   if (!stato || !stato.valori) return;
   for (const chiave of campiSegreti(providerDi(id))) delete stato.valori[chiave];
+}
+
+// A refused creation keeps no password of the storage in the page: the storage step asks for it
+// again, its other fields still filled.
+function dimenticaSupportoConSegreti() {
+  const id = byoConfigurato && byoConfigurato.id;
+  if (!id || campiSegreti(providerDi(id)).size === 0) return;
+  dimenticaSegreti(id);
+  supportoScelto = null;
+  supportoNome = '';
+  byoConfigurato = null;
 }
 
 // The chooser's elements, in the wizard or in the modal.
