@@ -2077,6 +2077,48 @@ async function cpStateTick() {
   else await cpTickDallaCache();
 }
 
+async function dischiCloudMontati() {
+  try {
+    const dischi = await invoke('list_disks');
+    return dischi.filter((disk) => disk.mounted_on && disk.space === 'cloud')
+      .map((disk) => `${disk.name} (${disk.mounted_on})`);
+  } catch {
+    return [];
+  }
+}
+
+// A new sign-in to the account alone: the local space stays unlocked and its drives mounted.
+async function apriRiaccesso() {
+  const montati = await dischiCloudMontati();
+  $('reconnect-testo').textContent = montati.length > 0
+    ? t('riaccesso.testo.montati', { dischi: montati.join(', ') })
+    : t('riaccesso.testo');
+  $('reconnect-pw').value = '';
+  scriviRiga('reconnect-msg', '');
+  if ($('reconnect-overlay').classList.contains('hidden')) {
+    apriOverlay('reconnect-overlay', () => { $('reconnect-pw').value = ''; });
+  }
+  $('reconnect-pw').focus();
+}
+
+async function confermaRiaccesso() {
+  const password = $('reconnect-pw').value;
+  if (password === '') return;
+  scriviRiga('reconnect-msg', '');
+  $('reconnect-ok').disabled = true;
+  try {
+    await invoke('cloud_reconnect', { password });
+  } catch (e) {
+    erroreInRiga('reconnect-msg', e);
+    return;
+  } finally {
+    $('reconnect-ok').disabled = false;
+  }
+  chiudiOverlay('reconnect-overlay');
+  await aggiornaBannerSessione();
+  await riallineaCloud({ dischi: true });
+}
+
 function cpPiuTardi() {
   cpPromptNascondi();
   cpInvitoMostrato = false;
@@ -2149,7 +2191,12 @@ function startReclaimPoll() {
 }
 
 function collegaStatoSessione() {
-  $('sessione-banner-btn').addEventListener('click', bloccaSessione);
+  $('sessione-banner-btn').addEventListener('click', apriRiaccesso);
+  $('reconnect-chiudi').addEventListener('click', () => chiudiOverlay('reconnect-overlay'));
+  $('reconnect-ok').addEventListener('click', confermaRiaccesso);
+  $('reconnect-pw').addEventListener('keydown', (evento) => {
+    if (evento.key === 'Enter') confermaRiaccesso();
+  });
   $('cp-state-later').addEventListener('click', cpPiuTardi);
   $('cp-state-action').addEventListener('click', () => cpRiconnetti().catch(handleError));
   setInterval(cpStateTick, CP_POLL_MS);
@@ -4005,12 +4052,18 @@ function etichettaChiusura(codice) {
 const fraseMfa = (politica) =>
   t(MFA_POLITICHE[politica] || MFA_POLITICHE[0] /*i18n-ok: a key of MFA_POLITICHE*/);
 
-// The link as cloud_status tells it; a failure counts as not linked.
+// The link as cloud_status tells it; a failure counts as not linked. `errore` says why an
+// unlock left a linked install without its account.
 async function leggiCollegamento() {
   try {
     const stato = await invoke('cloud_status');
     const collegato = Boolean(stato && stato.connected === true);
-    return { collegato, online: collegato && stato.online === true, email: (stato && stato.email) || '' };
+    return {
+      collegato,
+      online: collegato && stato.online === true,
+      email: (stato && stato.email) || '',
+      errore: (stato && stato.errore) || null,
+    };
   } catch {
     return null;
   }
@@ -4051,9 +4104,15 @@ async function refreshAccountBar() {
   chip.classList.toggle('connected', collegato);
   chip.classList.toggle('unverified', daVerificare);
   $('menu-verify').classList.toggle('hidden', !daVerificare);
+  mostraCloudNonCollegato(link);
   if (!collegato) {
-    chip.replaceChildren(t('header.cloud.abilita'));
-    chip.removeAttribute('title');
+    if (link && link.errore) {
+      chip.replaceChildren(icona('alert-triangle'), ' ', t('cloud.ko.chip', { email: link.email }));
+      chip.title = testoInLinea(link.errore);
+    } else {
+      chip.replaceChildren(t('header.cloud.abilita'));
+      chip.removeAttribute('title');
+    }
     $('cloud-menu').classList.add('hidden');
     chip.setAttribute('aria-expanded', 'false');
     return;
@@ -4063,6 +4122,60 @@ async function refreshAccountBar() {
   if (daVerificare) parti.push(' ', icona('alert-triangle'));
   chip.replaceChildren(...parti);
   chip.title = daVerificare ? `${link.email} — ${t('menu.verifica_email')}` : link.email;
+}
+
+// An unlock that left the linked account out: a banner over the disks while it lasts, and a
+// dialog once for each failure.
+let cloudKoAvvisato = '';
+function mostraCloudNonCollegato(link) {
+  const errore = link && !link.collegato ? link.errore : null;
+  $('cloud-ko-banner').classList.toggle('hidden', !errore);
+  if (!errore) return;
+  const valori = { email: link.email, errore: testoInLinea(errore) };
+  $('cloud-ko-testo').textContent = t('cloud.ko.banner', valori);
+  // A refused password is the account's from before: asked for, it makes the two one again.
+  const rifiutata = codiceErrore(errore, 'err.cloud.pw_errata');
+  $('cloud-ko-btn').onclick = () => (rifiutata ? apriRicollega(link.email) : apriIscrizione(link.email));
+  if (cloudKoAvvisato === link.email + errore) return;
+  cloudKoAvvisato = link.email + errore;
+  if (rifiutata) apriRicollega(link.email);
+  else infoDialog(t('cloud.ko.msg', valori), { title: t('cloud.ko.titolo') });
+}
+
+function svuotaRicollega() {
+  $('relink-cloud-pw').value = '';
+  $('relink-pw').value = '';
+}
+
+function apriRicollega(email) {
+  svuotaRicollega();
+  scriviRiga('relink-msg', '');
+  $('relink-testo').textContent = t('relink.testo', { email });
+  if ($('relink-overlay').classList.contains('hidden')) apriOverlay('relink-overlay', svuotaRicollega);
+  $('relink-cloud-pw').focus();
+}
+
+async function confermaRicollega() {
+  const cloudPassword = $('relink-cloud-pw').value;
+  const password = $('relink-pw').value;
+  if (cloudPassword === '' || password === '') return;
+  scriviRiga('relink-msg', '');
+  $('relink-ok').disabled = true;
+  try {
+    await invoke('cloud_relink', { cloudPassword, password });
+  } catch (e) {
+    erroreInRiga('relink-msg', e);
+    return;
+  } finally {
+    $('relink-ok').disabled = false;
+  }
+  chiudiOverlay('relink-overlay');
+  await riallineaCloud({ dischi: true });
+}
+
+function annullaRicollega() {
+  chiudiOverlay('relink-overlay');
+  infoDialog(t('relink.annullato'));
 }
 
 // After an account change, always in this order: the drawer, the chip, then the disks.
@@ -4081,7 +4194,8 @@ async function clicChip(evento) {
   evento.stopPropagation();
   const link = await leggiCollegamento();
   if (!link || !link.collegato) {
-    apriIscrizione();
+    if (link && codiceErrore(link.errore, 'err.cloud.pw_errata')) apriRicollega(link.email);
+    else apriIscrizione(link ? link.email : '');
     return;
   }
   const menu = $('cloud-menu');
@@ -4091,15 +4205,17 @@ async function clicChip(evento) {
   if (apri) menu.querySelector('button:not(.hidden)').focus();
 }
 
-function apriIscrizione() {
+// `email`: the account of a link an unlock could not sign in to, filled in.
+function apriIscrizione(email = '') {
   nascondiMenuCloud();
   scriviRiga('enroll-msg', '');
   scriviRiga('enroll-manca', '');
   $('cloud-pw').value = '';
+  if (email) $('cloud-email').value = email;
   if ($('enroll-overlay').classList.contains('hidden')) {
     apriOverlay('enroll-overlay', () => { $('cloud-pw').value = ''; });
   }
-  $('cloud-email').focus();
+  $(email ? 'cloud-pw' : 'cloud-email').focus();
 }
 
 async function abilitaCloud() {
@@ -4465,6 +4581,9 @@ function collegaPannelloAccount() {
   });
   $('cloud-connect').addEventListener('click', abilitaCloud);
   $('enroll-chiudi').addEventListener('click', () => chiudiOverlay('enroll-overlay'));
+  $('relink-chiudi').addEventListener('click', annullaRicollega);
+  $('relink-annulla').addEventListener('click', annullaRicollega);
+  $('relink-ok').addEventListener('click', confermaRicollega);
   $('cloud-disconnect').addEventListener('click', () => confirmDisconnect(true));
   $('verify-code').addEventListener('input', codiceInMaiuscolo);
   $('verify-send').addEventListener('click', inviaCodiceVerifica);

@@ -9,6 +9,8 @@ declare -A allowed=(
   [types]="types"
   [crypto]="types crypto"
   [storage]="types crypto storage"
+  # The storage's tests read freed memory with the account client's probe (a header alone).
+  [storage-tests]="types crypto storage cp-client"
   [webdav]="types crypto storage webdav"
   [s3]="types crypto storage s3"
   [dropbox]="types crypto storage dropbox"
@@ -43,6 +45,8 @@ folder_of() {
     registry) echo platform/registry ;;
     app) echo velmora-app/include velmora-app/src ;;
     app-tests) echo velmora-app/tests ;;
+    storage) echo velmora-storage/include velmora-storage/src velmora-storage/testing ;;
+    storage-tests) echo velmora-storage/tests ;;
     *) echo "velmora-$1" ;;
   esac
 }

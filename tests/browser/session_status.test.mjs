@@ -2,7 +2,7 @@
 // service's status in the bottom bar and the chip of the deletions still running.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openPage, userError } from './page_harness.mjs';
+import { openPage } from './page_harness.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
 shareProgramAndBrowser();
@@ -52,25 +52,30 @@ async function signIn(page) {
   await page.locator('#disks:not(.hidden)').waitFor();
 }
 
-test('the banner follows the back end: after a sign-in, on the event, and a copy keeps it up', async () => {
+test('the banner follows the back end: after a sign-in, on the event, and a sign-in again to the account alone', async () => {
   const state = { cloud: { connected: true, online: true, email: 'a@example.com' }, probe: true, expired: true };
-  const { page, emit, callsOf } = await pausedPage(state);
+  const { page, emit, callsOf } = await pausedPage(state, {
+    cloud_reconnect: ({ password }) => {
+      if (password !== 'una-password-lunga') return { error: 'Password attuale non corretta.' };
+      state.expired = false;
+      return true;
+    },
+  });
   await signIn(page);
   assert.equal(await shown(page, '#sessione-banner'), true);
   assert.equal(await page.locator('#sessione-banner-btn').textContent(), " Rifai l'accesso");
-  state.logout = { error: userError('err.disco.in_uso.uno', { elenco: 'Foto', azione: 'bloccare' },
-    'Il disco è in uso.') };
   await page.click('#sessione-banner-btn');
-  await page.locator('#user-error-toast:not(.hidden)').waitFor();
-  assert.match(await page.locator('#user-error-toast').textContent(), /Foto è ancora aperto/);
-  assert.equal(await shown(page, '#sessione-banner'), true, 'the copy keeps the banner');
-  assert.equal(await shown(page, '#disks'), true);
-  state.logout = null;
-  state.expired = false;
-  await page.click('#sessione-banner-btn');
-  await page.locator('#auth:not(.hidden)').waitFor();
-  await signIn(page);
-  assert.equal(await shown(page, '#sessione-banner'), false, 'a new session has no banner');
+  await page.locator('#reconnect-overlay:not(.hidden)').waitFor();
+  await page.fill('#reconnect-pw', 'sbagliata');
+  await page.click('#reconnect-ok');
+  await page.locator('#reconnect-msg', { hasText: 'Password attuale non corretta.' }).waitFor();
+  assert.equal(await shown(page, '#sessione-banner'), true, 'a refused password keeps the banner');
+  await page.fill('#reconnect-pw', 'una-password-lunga');
+  await page.click('#reconnect-ok');
+  await page.locator('#reconnect-overlay.hidden').waitFor({ state: 'attached' });
+  assert.equal(await shown(page, '#sessione-banner'), false, 'a new sign-in has no banner');
+  assert.equal(await shown(page, '#disks'), true, 'the local space stays unlocked');
+  assert.equal(callsOf('logout').length, 0);
   state.expired = true;
   emit('sessione-scaduta', null);
   await page.locator('#sessione-banner:not(.hidden)').waitFor();

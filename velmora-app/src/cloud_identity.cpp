@@ -6,6 +6,7 @@
 #include <velmora/app/cloud_cache_store.hpp>
 #include <velmora/app/cloud_identity.hpp>
 #include <velmora/app/cloud_key_record.hpp>
+#include <velmora/app/cloud_sign_in.hpp>
 #include <velmora/app/identity_record_step.hpp>
 #include <velmora/app/offline_space.hpp>
 #include <velmora/app/shell_lines.hpp>
@@ -20,7 +21,6 @@
 #include <velmora/state/disk_catalog.hpp>
 
 #include "cached_disks_prune.hpp"
-#include "cloud_sign_in.hpp"
 
 namespace velmora::app {
 namespace {

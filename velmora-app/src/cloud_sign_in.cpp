@@ -1,5 +1,4 @@
-#include "cloud_sign_in.hpp"
-
+#include <velmora/app/cloud_sign_in.hpp>
 #include <velmora/app/device_name.hpp>
 #include <velmora/app/passkey_jobs.hpp>
 #include <velmora/app/trusted_device.hpp>
@@ -40,6 +39,10 @@ bool is_refusal(const StorageError& error) {
     if (error.detail == cp_client::kLoginRefusedText) return true;
     return error.detail.starts_with(kClientErrorPrefix) &&
            !error.detail.substr(kClientErrorPrefix.size()).starts_with("429");
+}
+
+std::string cloud_password_refused() {
+    return i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta.");
 }
 
 storage::HttpClient http_for(const CloudIdentityOptions& options) {
@@ -165,10 +168,8 @@ Task<SignInResult> register_then_sign_in(std::string_view base_url, std::string_
         co_await register_account(base_url, email, text_bytes(password), options);
     if (!registered) {
         const StorageError& error = registered.error();
-        if (error.kind == StorageErrorKind::AlreadyExists) {
-            co_return std::unexpected(
-                i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta."));
-        }
+        if (error.kind == StorageErrorKind::AlreadyExists)
+            co_return std::unexpected(cloud_password_refused());
         if (error.kind == StorageErrorKind::Offline) co_return CloudSignIn{};
         co_return std::unexpected(
             user_error("err.account.connessione", "Connessione all'account non riuscita: ", error));
@@ -208,6 +209,7 @@ Task<SignInResult> sign_in_to_cloud(const Session& session, std::string_view bas
         co_return std::unexpected(user_error(
             "err.account.connessione", "Connessione all'account non riuscita: ", login.error()));
     }
+    if (!options.register_when_refused) co_return std::unexpected(cloud_password_refused());
     if (auto same = co_await require_same_password(session.local_store, password, check); !same) {
         co_return std::unexpected(same.error());
     }

@@ -3,6 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <thread>
 #include <velmora/app/sign_out.hpp>
 
 namespace velmora::app::sign_out_test {
@@ -51,6 +53,22 @@ TEST_F(SignOutTest, KeysTokensAndLinkedStoragesGoAndTheMountsAreReleased) {
     EXPECT_EQ(session.space_dir, "spazio");
     EXPECT_TRUE(state->attached_storages->with([](auto& storages) { return storages.empty(); }));
     EXPECT_TRUE(state->mounts.with([](auto& mounts) { return mounts.empty(); }));
+}
+
+// A command still holding a disk's handle keeps its drive mounted: the sign-out answers once
+// it let go.
+TEST_F(SignOutTest, TheAnswerWaitsForTheOtherHoldersOfAMount) {
+    auto mount = std::make_shared<mount::MountHandle>();
+    const std::weak_ptr<mount::MountHandle> released = mount;
+    std::thread holder([held = mount]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    state->mounts.with([&](auto& mounts) { mounts[{"locale", "Disco"}] = std::move(mount); });
+
+    ASSERT_TRUE(run_sign_out());
+    EXPECT_TRUE(released.expired());
+    holder.join();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ void to_json(nlohmann::ordered_json& json, const VerboseLogState& log) {
 
 void to_json(nlohmann::ordered_json& json, const CloudStatus& status) {
     json = {{"connected", status.connected}, {"email", status.email}, {"online", status.online}};
+    if (status.errore) json["errore"] = *status.errore;
 }
 
 void to_json(nlohmann::ordered_json& json, const PasskeyEntry& passkey) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <velmora/commands/job_shapes.hpp>
 #include <velmora/commands/user_file_write.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/file_io.hpp>
@@ -111,10 +112,13 @@ std::expected<void, std::string> write_user_file(const std::filesystem::path& ta
 
 Task<app::JobResult<void>> write_text_file_job(boost::asio::any_io_executor pool,
                                                std::filesystem::path target, std::string text) {
-    return run_direct_job(std::move(pool), [target = std::move(target), text = std::move(text)] {
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        return write_user_file(target, bytes, FileAccess::OwnerOnly);
-    });
+    return run_direct_job(
+        std::move(pool), [target = std::move(target), text = std::move(text)]() mutable {
+            const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            auto written = write_user_file(target, bytes, FileAccess::OwnerOnly);
+            crypto::wipe_copy(text);
+            return written;
+        });
 }
 
 }  // namespace velmora::commands

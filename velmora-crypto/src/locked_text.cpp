@@ -62,4 +62,9 @@ void wipe_copy(std::string& copy) {
     copy.clear();
 }
 
+void wipe_copy(std::vector<std::uint8_t>& copy) {
+    wipe(copy);
+    copy.clear();
+}
+
 }  // namespace velmora::crypto

@@ -99,6 +99,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
     disk.stored_tree = full.tree;
+    disk.stored_lists = full.lists;
     if (full.published) {
         if (disk.local_state) state::clear_local_state(*disk.local_state);
         disk.local_state_loaded = false;
@@ -146,6 +147,7 @@ state::FullStateWrite seal_full_state_write(state::OpenDisk& disk, state::FilePa
                                .bytes = state::seal_disk_state(disk),
                                .journal_prefix = state::journal_prefix(disk.disk_id),
                                .tree = std::move(tree),
+                               .lists = state::stored_lists(disk.trash, disk.snapshots),
                                .generation = disk.journal_generation + 1,
                                .save_point = save_point,
                                .auto_point = true,

@@ -73,6 +73,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     const auto replayed = co_await replay_journal(newer);
     if (!replayed) co_return std::unexpected(replayed.error());
     newer.stored_tree = state::fat_file_paths(newer.fat);
+    newer.stored_lists = state::stored_lists(newer.trash, newer.snapshots);
     co_return Answer{std::move(newer)};
 }
 
@@ -98,6 +99,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     const auto replayed = co_await replay_journal(disk);
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);
+    disk.stored_lists = state::stored_lists(disk.trash, disk.snapshots);
     co_await realign_placement(disk, realignment);
     co_return disk;
 }

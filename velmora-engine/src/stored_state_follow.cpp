@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <string>
 #include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/stored_state_follow.hpp>
+#include <velmora/state/snapshot_numbering.hpp>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/stored_lists.hpp>
 
 namespace velmora::engine {
 
@@ -54,6 +58,108 @@ std::expected<void, state::FatError> write_own_files(const state::FilePathMap& b
     return {};
 }
 
+template <class List, class Item>
+bool contains(const List& list, const Item& item) {
+    return std::ranges::find(list, item) != list.end();
+}
+
+// A name at the root that `table` does not hold, where a copied entry is put together.
+std::string scratch_path(const state::FileTable& table) {
+    for (std::uint64_t n = 0;; ++n) {
+        std::string path = ".velmora-unione-" + std::to_string(n);
+        if (!table.fat_resolve_path(path)) return path;
+    }
+}
+
+// Rebuilds the entry `inode` of `from` at `path` in `to` under inodes of `to`: a file's node, or
+// a folder with everything below it.
+std::expected<InodeId, state::FatError> copy_entry(const state::FileTable& from, InodeId inode,
+                                                   state::EntryKind kind, state::FileTable& to,
+                                                   const std::string& path) {
+    if (kind == state::EntryKind::File) {
+        const auto hash = from.fat_inode_entry(inode);
+        if (!hash) return std::unexpected(state::FatError::CorruptStructure);
+        const auto node = from.fat_node_by_hash(*hash);
+        if (!node) return std::unexpected(node.error());
+        return to.fat_update_node(path, **node);
+    }
+    auto folder = to.fat_create_at_path(path);
+    if (!folder) return folder;
+    const auto children = from.fat_dir_map(inode);
+    if (!children) return std::unexpected(children.error());
+    for (const auto& [name, child] : *children) {
+        const auto copied = copy_entry(from, child.inode, child.kind, to, path + "/" + name);
+        if (!copied) return std::unexpected(copied.error());
+    }
+    return folder;
+}
+
+// The disk's trash entry carried into `newer` with its content, unlinked there as it is here.
+std::expected<void, state::FatError> carry_trash_entry(const state::OpenDisk& disk,
+                                                       const state::TrashEntry& entry,
+                                                       state::OpenDisk& newer) {
+    const std::string scratch = scratch_path(newer.fat);
+    const auto inode = copy_entry(disk.fat, entry.inode, entry.kind, newer.fat, scratch);
+    if (!inode) return std::unexpected(inode.error());
+    if (auto unlinked = newer.fat.fat_unlink_path(scratch); !unlinked) return unlinked;
+    u128 largest = 0;
+    for (const state::TrashEntry& held : newer.trash) largest = std::max(largest, held.id);
+    state::TrashEntry carried = entry;
+    carried.id = largest + 1;
+    carried.inode = *inode;
+    newer.trash.push_back(std::move(carried));
+    return {};
+}
+
+// What this device put into or took out of the trash since its stored state, done again on the
+// newer one; what the other device did to the trash stays.
+std::expected<void, state::FatError> merge_own_trash(const state::OpenDisk& disk,
+                                                     state::OpenDisk& newer) {
+    const std::vector<state::TrashEntry>& base = disk.stored_lists.trash;
+    std::erase_if(newer.trash, [&](const state::TrashEntry& entry) {
+        return contains(base, entry) && !contains(disk.trash, entry);
+    });
+    for (const state::TrashEntry& entry : disk.trash) {
+        if (contains(base, entry) || contains(newer.trash, entry)) continue;
+        if (auto carried = carry_trash_entry(disk, entry, newer); !carried) return carried;
+    }
+    return {};
+}
+
+bool holds_snapshot(const std::vector<state::SnapshotRecord>& snapshots,
+                    const state::SnapshotKey& key) {
+    return std::ranges::any_of(snapshots, [&](const state::SnapshotRecord& record) {
+        return state::snapshot_key(record) == key;
+    });
+}
+
+// The same for the restore points: one made here is added with the nodes of its tree (under a
+// new number when the other device used its own), one removed here goes.
+void merge_own_snapshots(const state::OpenDisk& disk, state::OpenDisk& newer) {
+    const std::vector<state::SnapshotKey>& base = disk.stored_lists.snapshots;
+    std::erase_if(newer.snapshots, [&](const state::SnapshotRecord& record) {
+        const state::SnapshotKey key = state::snapshot_key(record);
+        return contains(base, key) && !holds_snapshot(disk.snapshots, key);
+    });
+    newer.next_snapshot_seq = std::max(newer.next_snapshot_seq, disk.next_snapshot_seq);
+    const state::NodeMap& nodes = disk.fat.nodes();
+    for (const state::SnapshotRecord& record : disk.snapshots) {
+        const state::SnapshotKey key = state::snapshot_key(record);
+        if (contains(base, key) || holds_snapshot(newer.snapshots, key)) continue;
+        for (const auto& [inode, hash] : record.snapshot.inodes) {
+            if (const auto node = nodes.find(hash); node != nodes.end())
+                newer.fat.fat_put_node(node->second);
+        }
+        state::SnapshotRecord carried = record;
+        if (std::ranges::find(newer.snapshots, record.seq, &state::SnapshotRecord::seq) !=
+            newer.snapshots.end()) {
+            carried.seq = newer.next_snapshot_seq;
+            newer.next_snapshot_seq = state::following_snapshot_seq(carried.seq);
+        }
+        newer.snapshots.push_back(std::move(carried));
+    }
+}
+
 // The newer state's fields in place of the disk's; the disk's handles and working sets stay.
 void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     for (auto& [id, entry] : disk.placement) newer.placement.try_emplace(id, std::move(entry));
@@ -68,6 +174,7 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.snapshot_baseline = std::move(newer.snapshot_baseline);
     disk.change_baseline = std::move(newer.change_baseline);
     disk.stored_tree = std::move(newer.stored_tree);
+    disk.stored_lists = std::move(newer.stored_lists);
     disk.format_version = newer.format_version;
     disk.journal_generation = newer.journal_generation;
     disk.journal_counter = newer.journal_counter;
@@ -87,6 +194,9 @@ Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::Ope
     unlink_own_removals(disk.stored_tree, live, newer.fat);
     if (const auto written = write_own_files(disk.stored_tree, live, disk.fat, newer.fat); !written)
         co_return std::unexpected(state::CoreError::from_fat(written.error()));
+    if (const auto trash = merge_own_trash(disk, newer); !trash)
+        co_return std::unexpected(state::CoreError::from_fat(trash.error()));
+    merge_own_snapshots(disk, newer);
     take_newer_state(disk, std::move(newer));
     co_return std::expected<void, state::CoreError>{};
 }

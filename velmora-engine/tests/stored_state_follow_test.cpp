@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/snapshots.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/disk_mode.hpp>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/trash.hpp>
 #include <velmora/storage/memory_backend.hpp>
 
 #include "loaded_disk.hpp"
@@ -205,6 +208,68 @@ const MergeCase kMergeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, OwnChangesTest, ::testing::ValuesIn(kMergeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> trashed_paths(const state::OpenDisk& disk) {
+    std::vector<std::string> paths;
+    for (const state::TrashEntry& entry : disk.trash) paths.push_back(entry.original_path);
+    std::ranges::sort(paths);
+    return paths;
+}
+
+std::vector<std::string> snapshot_labels(const state::OpenDisk& disk) {
+    std::vector<std::string> labels;
+    for (const state::SnapshotRecord& record : disk.snapshots) labels.push_back(record.label);
+    std::ranges::sort(labels);
+    return labels;
+}
+
+// What one device does to the trash and the restore points while the other stores a newer
+// state stays done once it saves over that state, and so does what the other did.
+TEST_F(TwoDevicesTest, OwnTrashAndRestorePointChangesAreMergedIntoTheNewerState) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    for (state::OpenDisk* disk : {&first, &second}) {
+        ASSERT_TRUE(state::fat_remove_path(*disk, "shared.txt", 10));
+        ASSERT_TRUE(take_manual_snapshot(*disk, "comune", 11));
+    }
+    ASSERT_TRUE(run_task(save_disk_state(second)));  // both now load the same lists
+    first = load_on(first_);
+    second = load_on(second_);
+    ASSERT_EQ(first.trash.size(), 1u);
+
+    put_file(first, "first.txt", 2);
+    ASSERT_TRUE(state::fat_remove_path(first, "first.txt", 20));
+    ASSERT_TRUE(take_manual_snapshot(first, "del primo", 21));
+    ASSERT_TRUE(commit(first, CommitMode::FullState));
+
+    // The second restores the shared file, deletes the shared restore point, trashes a folder
+    // with a file in it and takes a restore point of its own, all before its save.
+    ASSERT_TRUE(state::restore_trash_entry(second, second.trash.front().id, false));
+    std::erase_if(second.snapshots, [](const auto& record) { return record.label == "comune"; });
+    ASSERT_TRUE(second.fat.fat_create_at_path("cartella"));
+    put_file(second, "cartella/dentro.txt", 5);
+    ASSERT_TRUE(state::fat_remove_path(second, "cartella", 30));
+    ASSERT_TRUE(take_manual_snapshot(second, "del secondo", 31));
+    ASSERT_TRUE(run_task(save_disk_state(second)));
+
+    state::OpenDisk stored = stored_disk();
+    EXPECT_EQ(trashed_paths(stored), (std::vector<std::string>{"/cartella", "/first.txt"}));
+    EXPECT_EQ(snapshot_labels(stored), (std::vector<std::string>{"del primo", "del secondo"}));
+    std::set<std::uint64_t> numbers;
+    for (const auto& record : stored.snapshots) numbers.insert(record.seq);
+    EXPECT_EQ(numbers.size(), 2u) << "each restore point keeps a number of its own";
+    EXPECT_EQ(files_of(stored), (Files{"shared.txt"}));
+
+    // The carried folder comes back whole, and the carried restore point shows its tree.
+    const auto folder =
+        std::ranges::find(stored.trash, "/cartella", &state::TrashEntry::original_path);
+    ASSERT_TRUE(state::restore_trash_entry(stored, folder->id, false));
+    EXPECT_EQ(sizes_of(stored), (Sizes{{"cartella/dentro.txt", 5}, {"shared.txt", 1}}));
+    const auto own =
+        std::ranges::find(stored.snapshots, "del secondo", &state::SnapshotRecord::label);
+    ASSERT_TRUE(snapshot_view_tree(stored, own->seq));
+    EXPECT_EQ(files_of(stored), (Files{"shared.txt"}));
+}
 
 }  // namespace
 }  // namespace velmora::engine::stored_state_follow_test

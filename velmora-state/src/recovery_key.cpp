@@ -18,13 +18,14 @@ std::optional<std::uint8_t> hex_digit_value(char c) {
 }  // namespace
 
 std::string format_recovery_key(crypto::KeyView key) {
-    const std::string digits = to_hex(key);
+    std::string digits = to_hex(key);
     std::string text;
     text.reserve(kRecoveryKeyTextSize);
     for (std::size_t start = 0; start < digits.size(); start += kGroupDigits) {
         if (start != 0) text.push_back('-');
         text.append(digits, start, kGroupDigits);
     }
+    wipe({reinterpret_cast<std::uint8_t*>(digits.data()), digits.size()});
     return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/state/recovery_key.hpp>
 
 namespace velmora::state::recovery_key_test {
@@ -31,6 +33,18 @@ TEST(RecoveryKey, FormatsEightGroupsOfEightDigits) {
     const std::string text = format_recovery_key(counting_key());
     EXPECT_EQ(text.size(), kRecoveryKeyTextSize);
     EXPECT_TRUE(text.starts_with("0009121b-242d363f-48")) << text;
+}
+
+TEST(RecoveryKey, FormattingLeavesNoCopyOfTheDigitsInFreedMemory) {
+    using cp_client::testing::FreedMemoryProbe;
+    if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    const std::string digits = without_dashes(format_recovery_key(counting_key()));
+    const FreedMemoryProbe probe({digits});
+    std::string text = format_recovery_key(counting_key());
+    EXPECT_EQ(text.size(), kRecoveryKeyTextSize);
+    crypto::wipe_copy(text);
+    text.shrink_to_fit();
+    EXPECT_EQ(probe.blocks_found(), 0U);
 }
 
 TEST(RecoveryKey, ParsesTheDigitsWhateverTheLayout) {

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <velmora/storage/body_excerpt.hpp>
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/oauth_code_exchange.hpp>
 #include <velmora/storage/storage_error_from_http.hpp>
 
 #include "oauth_token_request.hpp"
+#include "token_reply_json.hpp"
 
 namespace velmora::storage {
 namespace {
@@ -32,26 +32,15 @@ Result<AuthorizationCodeGrant> read_code_reply(const HttpResponse& reply,
             fmt::format("scambio codice {}: {} {}", endpoint.provider, status_text(reply.status),
                         body_excerpt(reply.body_text()))));
     }
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(reply.body_text());
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(StorageError::backend(error.what()));
-    }
-    const auto string_member = [&](const char* name) -> const std::string* {
-        if (!parsed.is_object()) return nullptr;
-        const auto member = parsed.find(name);
-        return member != parsed.end() && member->is_string()
-                   ? &member->get_ref<const std::string&>()
-                   : nullptr;
-    };
-    const std::string* refresh = string_member("refresh_token");
-    if (!refresh) {
+    std::expected<TokenReplyJson, std::string> parsed = read_token_reply_json(reply.body_text());
+    if (!parsed) return std::unexpected(StorageError::backend(std::move(parsed.error())));
+    if (!parsed->refresh_token) {
         return std::unexpected(StorageError::backend(std::string(exchange.missing_refresh_token)));
     }
-    const std::string* access = string_member("access_token");
-    return AuthorizationCodeGrant{.refresh_token = crypto::LockedText(*refresh),
-                                  .access_token = crypto::LockedText(access ? *access : "")};
+    const std::string_view access = parsed->access_token ? parsed->access_token->view() : "";
+    return AuthorizationCodeGrant{
+        .refresh_token = crypto::LockedText(parsed->refresh_token->view()),
+        .access_token = crypto::LockedText(access)};
 }
 
 }  // namespace
@@ -60,9 +49,11 @@ Task<Result<AuthorizationCodeGrant>> exchange_authorization_code(
     const HttpClient& http, const OAuthTokenEndpoint& endpoint,
     const AuthorizationCodeExchange& exchange) {
     std::string form = form_text(code_grant(endpoint, exchange));
-    const HttpResult reply = co_await post_form(http, endpoint.url, std::move(form));
+    HttpResult reply = co_await post_form(http, endpoint.url, std::move(form));
     if (!reply) co_return std::unexpected(storage_error_from_http(reply.error()));
-    co_return read_code_reply(*reply, endpoint, exchange);
+    Result<AuthorizationCodeGrant> grant = read_code_reply(*reply, endpoint, exchange);
+    crypto::wipe_copy(reply->body);
+    co_return grant;
 }
 
 }  // namespace velmora::storage

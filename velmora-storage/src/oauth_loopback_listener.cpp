@@ -1,19 +1,27 @@
 #include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <velmora/storage/oauth_loopback_listener.hpp>
 #include <velmora/storage/query_param.hpp>
+#include <velmora/types/task_set.hpp>
 
 namespace velmora::storage {
 namespace {
@@ -21,10 +29,12 @@ namespace {
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
 
-// A browser may open a connection and send nothing on it (a preconnect); it must not hold up
-// the redirect that comes on another one.
+// A browser may open a connection and send nothing on it (a preconnect), and so may any local
+// program: connections are served side by side, each under its own head limit, so none of
+// them holds up the redirect that comes on another one.
 constexpr std::chrono::seconds kHeadReadLimit{3};
 constexpr std::size_t kHeadBytes = 4096;
+constexpr std::size_t kServedAtOnce = 8;
 
 constexpr std::string_view kFailedPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Velmora</title>"
@@ -105,9 +115,45 @@ Judgement judge(std::string_view head, std::string_view expected_state, std::str
     return {reply_text("200 OK", done_page(provider)), std::move(redirect)};
 }
 
-Task<std::optional<LoopbackRedirect>> serve_connection(tcp::socket socket,
-                                                       std::string_view expected_state,
-                                                       std::string_view provider) {
+// The redirect that ends the wait, handed from the connection that got it to the waiting task,
+// which is woken by having its accepts cancelled on its own strand (a cancellation signal sent to
+// an accept that has not started yet would be lost).
+class FoundRedirect : public std::enable_shared_from_this<FoundRedirect> {
+  public:
+    FoundRedirect(asio::strand<asio::any_io_executor> waiting_on, std::function<void()> wake)
+        : waiting_on_(std::move(waiting_on)), wake_(std::move(wake)) {}
+
+    // The first one given is kept; a later one is dropped.
+    void give(LoopbackRedirect redirect) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (redirect_) return;
+            redirect_ = std::move(redirect);
+        }
+        asio::post(waiting_on_, [found = shared_from_this()] {
+            if (found->waiting_) found->wake_();
+        });
+    }
+
+    std::optional<LoopbackRedirect> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(redirect_, std::nullopt);
+    }
+
+    // On the waiting strand as the wait ends: the listener may go, and a later wake does nothing.
+    void stop_waking() { waiting_ = false; }
+
+  private:
+    asio::strand<asio::any_io_executor> waiting_on_;
+    std::function<void()> wake_;
+    bool waiting_ = true;  // used on waiting_on_ only
+    std::mutex mutex_;
+    std::optional<LoopbackRedirect> redirect_;  // guarded by mutex_
+};
+
+// Owns all it uses: once the wait has ended it may still be finishing, cancelled.
+Task<bool> serve_connection(tcp::socket socket, std::string expected_state, std::string provider,
+                            std::shared_ptr<FoundRedirect> found) {
     boost::beast::tcp_stream stream(std::move(socket));
     stream.expires_after(kHeadReadLimit);
     std::string head;
@@ -119,7 +165,7 @@ Task<std::optional<LoopbackRedirect>> serve_connection(tcp::socket socket,
     if (read_error == asio::error::not_found) {
         judgement.reply = reply_text("400 Bad Request", kRefusedPage);
     } else if (read_error) {
-        co_return std::nullopt;
+        co_return false;
     } else {
         judgement = judge(head, expected_state, provider);
     }
@@ -130,7 +176,9 @@ Task<std::optional<LoopbackRedirect>> serve_connection(tcp::socket socket,
     (void)written;
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    co_return std::move(judgement.redirect);
+    if (!judgement.redirect) co_return false;
+    found->give(std::move(*judgement.redirect));
+    co_return true;
 }
 
 StorageError ended_waiting(const boost::system::error_code& error) {
@@ -180,28 +228,67 @@ std::uint16_t OAuthLoopbackListener::port() const {
     return v4_.local_endpoint().port();
 }
 
+Task<std::tuple<boost::system::error_code, tcp::socket>> OAuthLoopbackListener::accept_on(
+    tcp::acceptor& acceptor) {
+    // Looked at in the same turn of the strand as the accept starts: a wake never falls between.
+    if (stop_accepting_) {
+        co_return std::tuple{boost::system::error_code(asio::error::operation_aborted),
+                             tcp::socket(acceptor.get_executor())};
+    }
+    co_return co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+}
+
 Task<std::tuple<boost::system::error_code, tcp::socket>> OAuthLoopbackListener::accept_next() {
     using namespace asio::experimental::awaitable_operators;
-    if (!v6_) co_return co_await v4_.async_accept(asio::as_tuple(asio::use_awaitable));
-    auto first = co_await (v4_.async_accept(asio::as_tuple(asio::use_awaitable)) ||
-                           v6_->async_accept(asio::as_tuple(asio::use_awaitable)));
+    if (!v6_) co_return co_await accept_on(v4_);
+    auto first = co_await (accept_on(v4_) || accept_on(*v6_));
     co_return std::visit([](auto& accepted) { return std::move(accepted); }, first);
 }
 
 Task<Result<LoopbackRedirect>> OAuthLoopbackListener::wait_for_redirect(std::string expected_state,
                                                                         std::string provider) {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto strand = asio::make_strand(executor);
+    co_return co_await asio::co_spawn(
+        strand, wait_on_strand(executor, strand, std::move(expected_state), std::move(provider)),
+        asio::use_awaitable);
+}
+
+Task<Result<LoopbackRedirect>> OAuthLoopbackListener::wait_on_strand(
+    asio::any_io_executor executor, asio::strand<asio::any_io_executor> strand,
+    std::string expected_state, std::string provider) {
+    stop_accepting_ = false;
+    const auto found = std::make_shared<FoundRedirect>(std::move(strand), [this] {
+        stop_accepting_ = true;
+        boost::system::error_code ignored;
+        v4_.cancel(ignored);
+        if (v6_) v6_->cancel(ignored);
+    });
+    struct StopWaking {
+        ~StopWaking() { found.stop_waking(); }
+        FoundRedirect& found;
+    } const stop_waking{*found};
+    TaskSet<bool> connections(executor, kServedAtOnce);
     for (;;) {
-        auto [accept_error, socket] = co_await accept_next();
-        if (accept_error) co_return std::unexpected(ended_waiting(accept_error));
-        boost::system::error_code peer_error;
-        const tcp::endpoint peer = socket.remote_endpoint(peer_error);
-        if (peer_error || !peer.address().is_loopback()) continue;
-        std::optional<LoopbackRedirect> redirect =
-            co_await serve_connection(std::move(socket), expected_state, provider);
-        if (redirect) co_return std::move(*redirect);
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) {
-            co_return std::unexpected(ended_waiting(asio::error::operation_aborted));
+        if (connections.pending() == kServedAtOnce) {
+            (void)co_await connections.next_finished();
+        } else {
+            auto [accept_error, socket] = co_await accept_next();
+            if (!accept_error) {
+                boost::system::error_code peer_error;
+                const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+                if (!peer_error && peer.address().is_loopback()) {
+                    connections.start(
+                        0, serve_connection(std::move(socket), expected_state, provider, found));
+                }
+            } else if (std::optional<LoopbackRedirect> redirect = found->take()) {
+                co_return std::move(*redirect);
+            } else {
+                co_return std::unexpected(ended_waiting(accept_error));
+            }
+        }
+        if (std::optional<LoopbackRedirect> redirect = found->take()) {
+            co_return std::move(*redirect);
         }
     }
 }

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <velmora/storage/body_excerpt.hpp>
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/percent_encoding.hpp>
 #include <velmora/storage/storage_error_from_http.hpp>
+
+#include "token_reply_json.hpp"
 
 namespace velmora::storage {
 namespace {
@@ -22,7 +23,15 @@ void append_field(std::string& form, std::string_view name, std::string_view val
     if (!form.empty()) form += '&';
     form += name;
     form += '=';
-    form += percent_encode_component(value);
+    append_percent_encoded(form, value);
+}
+
+// Room for the whole form, each value encoded at its longest, so the text never moves while it
+// is built and leaves no copy of a token behind.
+std::size_t form_room(const std::vector<FormField>& fields) {
+    std::size_t room = 0;
+    for (const FormField& field : fields) room += field.name.size() + 3 * field.value.size() + 2;
+    return room;
 }
 
 bool is_revocation(std::uint16_t status, std::string_view text,
@@ -34,17 +43,11 @@ bool is_revocation(std::uint16_t status, std::string_view text,
            });
 }
 
-std::shared_ptr<const crypto::LockedText> string_member(const nlohmann::json& reply,
-                                                        const char* name) {
-    const auto member = reply.find(name);
-    if (member == reply.end() || !member->is_string()) return nullptr;
-    return std::make_shared<const crypto::LockedText>(member->get_ref<const std::string&>());
-}
-
 }  // namespace
 
 std::string form_text(const std::vector<FormField>& fields) {
     std::string form;
+    form.reserve(form_room(fields));
     for (const FormField& field : fields) append_field(form, field.name, field.value);
     return form;
 }
@@ -62,20 +65,17 @@ Task<HttpResult> post_form(const HttpClient& http, const std::string& url, std::
 
 std::string token_form(const OAuthTokenEndpoint& endpoint,
                        const std::vector<FormField>& grant_fields) {
-    std::string form = form_text(grant_fields);
-    append_field(form, "client_id", endpoint.client_id);
-    if (!endpoint.client_secret.empty()) {
-        append_field(form, "client_secret", endpoint.client_secret);
-    }
-    if (!endpoint.scope.empty()) append_field(form, "scope", endpoint.scope);
-    return form;
+    std::vector<FormField> fields = grant_fields;
+    fields.push_back({"client_id", endpoint.client_id});
+    if (!endpoint.client_secret.empty())
+        fields.push_back({"client_secret", endpoint.client_secret});
+    if (!endpoint.scope.empty()) fields.push_back({"scope", endpoint.scope});
+    return form_text(fields);
 }
 
-std::chrono::seconds token_lifetime(const nlohmann::json& reply) {
-    const auto expires_in = reply.find("expires_in");
-    if (expires_in == reply.end() || !expires_in->is_number_unsigned()) return kUnknownLifetime;
-    const auto given =
-        std::min<std::uint64_t>(expires_in->get<std::uint64_t>(), kLongestLifetime.count());
+std::chrono::seconds token_lifetime(std::optional<std::uint64_t> expires_in) {
+    if (!expires_in) return kUnknownLifetime;
+    const auto given = std::min<std::uint64_t>(*expires_in, kLongestLifetime.count());
     const std::chrono::seconds left(
         given >= kLifetimeMargin.count() ? given - kLifetimeMargin.count() : 0);
     return std::max(left, kShortestLifetime);
@@ -91,29 +91,24 @@ Result<TokenReply> read_token_reply(const HttpResponse& reply, const OAuthTokenE
             fmt::format("{} {}: {} {}", texts.failure, endpoint.provider, status_text(reply.status),
                         body_excerpt(reply.body_text()))));
     }
-    const nlohmann::json parsed = nlohmann::json::parse(reply.body_text(), nullptr, false);
-    if (parsed.is_discarded()) {
-        return std::unexpected(StorageError::backend(std::string(texts.not_json)));
-    }
-    TokenReply token{
-        .access_token = parsed.is_object() ? string_member(parsed, "access_token") : nullptr,
-        .lifetime = {},
-        .refresh_token = nullptr};
-    if (!token.access_token) {
+    std::expected<TokenReplyJson, std::string> parsed = read_token_reply_json(reply.body_text());
+    if (!parsed) return std::unexpected(StorageError::backend(std::string(texts.not_json)));
+    if (!parsed->access_token) {
         return std::unexpected(StorageError::backend(std::string(texts.no_access_token)));
     }
-    token.lifetime = token_lifetime(parsed);
-    token.refresh_token = string_member(parsed, "refresh_token");
-    return token;
+    return TokenReply{.access_token = std::move(parsed->access_token),
+                      .lifetime = token_lifetime(parsed->expires_in),
+                      .refresh_token = std::move(parsed->refresh_token)};
 }
 
 Task<Result<TokenReply>> request_token(const HttpClient& http, const OAuthTokenEndpoint& endpoint,
                                        std::vector<FormField> grant_fields,
                                        TokenRequestTexts texts) {
-    const HttpResult reply =
-        co_await post_form(http, endpoint.url, token_form(endpoint, grant_fields));
+    HttpResult reply = co_await post_form(http, endpoint.url, token_form(endpoint, grant_fields));
     if (!reply) co_return std::unexpected(storage_error_from_http(reply.error()));
-    co_return read_token_reply(*reply, endpoint, texts);
+    Result<TokenReply> token = read_token_reply(*reply, endpoint, texts);
+    crypto::wipe_copy(reply->body);
+    co_return token;
 }
 
 }  // namespace velmora::storage

@@ -3,8 +3,9 @@
 // access token's lifetime and the judging of the reply.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <velmora/crypto/locked_text.hpp>
@@ -37,10 +38,12 @@ struct TokenReply {
     std::shared_ptr<const crypto::LockedText> refresh_token;  // null when the reply has none
 };
 
-// name=value pairs joined by "&", each value percent-encoded.
+// name=value pairs joined by "&", each value percent-encoded; built in room reserved up front,
+// so no partial copy of a secret value is freed on the way.
 [[nodiscard]] std::string form_text(const std::vector<FormField>& fields);
 
-// POSTs the form-encoded body to the address once; the form is wiped once sent.
+// POSTs the form-encoded body to the address once; the form is wiped once sent. The reply's body
+// is the caller's to wipe.
 [[nodiscard]] Task<HttpResult> post_form(const HttpClient& http, const std::string& url,
                                          std::string form);
 
@@ -48,14 +51,15 @@ struct TokenReply {
 [[nodiscard]] std::string token_form(const OAuthTokenEndpoint& endpoint,
                                      const std::vector<FormField>& grant_fields);
 
-// From expires_in: 60 s of margin, at least 30 s; 3540 s when it is not a non-negative integer.
-[[nodiscard]] std::chrono::seconds token_lifetime(const nlohmann::json& reply);
+// From expires_in: 60 s of margin, at least 30 s; 3540 s when the reply has no non-negative
+// integer there.
+[[nodiscard]] std::chrono::seconds token_lifetime(std::optional<std::uint64_t> expires_in);
 
 [[nodiscard]] Result<TokenReply> read_token_reply(const HttpResponse& reply,
                                                   const OAuthTokenEndpoint& endpoint,
                                                   const TokenRequestTexts& texts);
 
-// POSTs the form to the endpoint once, then read_token_reply.
+// POSTs the form to the endpoint once, then read_token_reply; the reply's body is wiped once read.
 [[nodiscard]] Task<Result<TokenReply>> request_token(const HttpClient& http,
                                                      const OAuthTokenEndpoint& endpoint,
                                                      std::vector<FormField> grant_fields,

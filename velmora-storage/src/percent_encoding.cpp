@@ -9,10 +9,8 @@ bool is_unreserved(char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-std::string encode(std::string_view text, bool keep_slash) {
+void encode_onto(std::string& encoded, std::string_view text, bool keep_slash) {
     constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
     for (const char c : text) {
         if (is_unreserved(c) || (keep_slash && c == '/')) {
             encoded += c;
@@ -23,6 +21,12 @@ std::string encode(std::string_view text, bool keep_slash) {
         encoded += kHex[byte >> 4];
         encoded += kHex[byte & 0x0F];
     }
+}
+
+std::string encode(std::string_view text, bool keep_slash) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    encode_onto(encoded, text, keep_slash);
     return encoded;
 }
 
@@ -34,6 +38,10 @@ std::string percent_encode_component(std::string_view text) {
 
 std::string percent_encode_path(std::string_view text) {
     return encode(text, true);
+}
+
+void append_percent_encoded(std::string& to, std::string_view text) {
+    encode_onto(to, text, false);
 }
 
 }  // namespace velmora::storage

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/oauth_authorize_url.hpp>
 #include <velmora/storage/oauth_code_exchange.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
@@ -9,6 +11,8 @@ namespace velmora::storage::oauth_code_exchange_test {
 namespace {
 
 using namespace std::chrono_literals;
+using cp_client::testing::FreedMatch;
+using cp_client::testing::FreedMemoryProbe;
 using testing::FakeHttpServer;
 using testing::FakeReply;
 using testing::FakeRequest;
@@ -92,6 +96,40 @@ TEST(OAuthCodeExchangeTest, ABodyThatIsNotJsonGivesTheParsersMessage) {
     ASSERT_FALSE(grant);
     EXPECT_EQ(grant.error().kind, StorageErrorKind::Backend);
     EXPECT_NE(grant.error().detail.find("parse error"), std::string::npos) << grant.error().detail;
+}
+
+TEST(OAuthCodeExchangeTest, TheTokensAndTheReplyAreWipedBeforeTheyAreFreed) {
+    if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    // Escaped in the reply, so the HTTP library's buffers, which hold the reply as sent, never
+    // match the tokens as read.
+    const std::string access = "sl.u.AGx9z8y7x6w5v4u3t2/s1r0q9p8o7n6m5l4k3j2i1h0";
+    const std::string refresh = "rT9s8r7q6p5o4n3m2l1k0j/i9h8g7f6e5d4c3b2a1Z0Y9X8";
+    const std::string body =
+        R"({"access_token":"sl.u.AGx9z8y7x6w5v4u3t2\/s1r0q9p8o7n6m5l4k3j2i1h0",)"
+        R"("refresh_token":"rT9s8r7q6p5o4n3m2l1k0j\/i9h8g7f6e5d4c3b2a1Z0Y9X8",)"
+        R"("expires_in":14400,"token_type":"bearer"})";
+    FakeHttpServer server([&](const FakeRequest&) { return FakeReply{200, {}, body}; });
+    const OAuthTokenEndpoint endpoint = dropbox_token_endpoint("key", server.url(""));
+    const struct {
+        const char* what;
+        std::vector<std::string_view> secrets;
+        FreedMatch match;
+    } cases[] = {
+        {"the tokens as read", {access, refresh}, FreedMatch::Inside},
+        // The HTTP library keeps the reply inside larger buffers of its own: only a block that
+        // is the reply's body counts.
+        {"the reply's body", {body}, FreedMatch::WholeBlock},
+    };
+    for (const auto& c : cases) {
+        std::optional<FreedMemoryProbe> probe(std::in_place, c.secrets, c.match);
+        {
+            const Result<AuthorizationCodeGrant> grant = exchange_with(endpoint);
+            ASSERT_TRUE(grant) << grant.error().message();
+            EXPECT_EQ(grant->access_token.view(), access);
+            EXPECT_EQ(grant->refresh_token.view(), refresh);
+        }
+        EXPECT_EQ(probe->blocks_found(), 0U) << c.what;
+    }
 }
 
 }  // namespace

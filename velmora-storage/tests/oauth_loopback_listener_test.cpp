@@ -169,6 +169,43 @@ TEST_F(OAuthLoopbackListenerTest, AnIdleConnectionDoesNotHoldUpTheRedirect) {
     EXPECT_EQ((*outcome)->code.view(), "c");
 }
 
+// Open and quiet: the listener has neither answered nor closed it.
+bool still_waiting(tcp::socket& socket) {
+    socket.non_blocking(true);
+    char byte = 0;
+    boost::system::error_code error;
+    socket.read_some(asio::buffer(&byte, 1), error);
+    return error == asio::error::would_block;
+}
+
+TEST_F(OAuthLoopbackListenerTest, IdleConnectionsDoNotHoldOffTheOthers) {
+    Result<OAuthLoopbackListener> listener = OAuthLoopbackListener::open(io_.get_executor(), 0);
+    ASSERT_TRUE(listener);
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), listener->port());
+    std::optional<Result<LoopbackRedirect>> outcome;
+    asio::co_spawn(io_, wait_into(*listener, "Dropbox", outcome), [](std::exception_ptr) {});
+    std::string stray_reply;
+    std::vector<bool> idle_waiting;
+    std::thread browser([&] {
+        asio::io_context io;
+        std::vector<tcp::socket> idle;
+        for (int i = 0; i < 3; ++i) idle.emplace_back(io).connect(endpoint);
+        stray_reply = visit(endpoint, get("/favicon.ico"));
+        // Answered while the idle ones are all still inside their own limit.
+        for (tcp::socket& socket : idle) idle_waiting.push_back(still_waiting(socket));
+        replies_.push_back(visit(endpoint, get("/?code=c&state=S")));
+    });
+    while (!outcome && io_.run_one_for(10s) > 0) {
+    }
+    browser.join();
+    EXPECT_EQ(status_of(stray_reply), "404");
+    EXPECT_EQ(idle_waiting, std::vector<bool>(3, true));
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ((*outcome)->code.view(), "c");
+    ASSERT_EQ(replies_.size(), 1u);
+    EXPECT_EQ(replies_[0], done_reply("Dropbox", 182));
+}
+
 TEST_F(OAuthLoopbackListenerTest, TheRedirectIsAlsoTakenOnIpv6Loopback) {
     tcp::acceptor probe(io_);
     boost::system::error_code error;

@@ -4,6 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
 #include <velmora/storage/oauth_session.hpp>
 #include <velmora/storage/testing/fake_http_server.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -179,6 +181,47 @@ TEST_F(OAuthSessionTest, AnUnreachableEndpointIsOffline) {
                          std::move(options));
     EXPECT_EQ(run_task(session.send(api_request(origin + "/api"))),
               std::unexpected(StorageError::offline()));
+}
+
+TEST(OAuthSessionRefresh, TheTokensAndTheReplyAreWipedBeforeTheyAreFreed) {
+    using cp_client::testing::FreedMatch;
+    using cp_client::testing::FreedMemoryProbe;
+    if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    // Escaped in the reply, so the HTTP library's buffers, which hold the reply as sent, never
+    // match the tokens as read.
+    const std::string access = "EwBwA8l6BAAU7p9QDpi/fQ3A9X8zW7vY6uT5sR4qP3oN2mL1k";
+    const std::string rotated = "M.C5_BAY.0.U.-Cg/Ed3fQ9zX8wV7uT6sR5qP4oN3mL2kJ1i";
+    const std::string body =
+        R"({"token_type":"Bearer","expires_in":3600,)"
+        R"("access_token":"EwBwA8l6BAAU7p9QDpi\/fQ3A9X8zW7vY6uT5sR4qP3oN2mL1k",)"
+        R"("refresh_token":"M.C5_BAY.0.U.-Cg\/Ed3fQ9zX8wV7uT6sR5qP4oN3mL2kJ1i"})";
+    FakeHttpServer server([&](const FakeRequest&) { return FakeReply{200, {}, body}; });
+    const struct {
+        const char* what;
+        std::vector<std::string_view> secrets;
+        FreedMatch match;
+    } cases[] = {
+        {"the tokens as read", {access, rotated}, FreedMatch::Inside},
+        // The HTTP library keeps the reply inside larger buffers of its own: only a block that
+        // is the reply's body counts.
+        {"the reply's body", {body}, FreedMatch::WholeBlock},
+    };
+    for (const auto& c : cases) {
+        std::optional<FreedMemoryProbe> probe(std::in_place, c.secrets, c.match);
+        {
+            OAuthSession session(*HttpClient::create({5s, 2s, std::nullopt}),
+                                 crypto::LockedText("refresh-0"),
+                                 {.endpoint = microsoft_token_endpoint("app", server.url("")),
+                                  .bearer_origins = {server.url("")},
+                                  .on_refresh_token_rotated = {},
+                                  .clock = {}});
+            const Result<AccessToken> token = run_task(session.access_token());
+            ASSERT_TRUE(token) << token.error().message();
+            EXPECT_EQ((*token)->view(), access);
+            EXPECT_EQ(session.refresh_token()->view(), rotated);
+        }
+        EXPECT_EQ(probe->blocks_found(), 0U) << c.what;
+    }
 }
 
 }  // namespace

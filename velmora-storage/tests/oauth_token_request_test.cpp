@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+
+#include "token_reply_json.hpp"
 
 namespace velmora::storage::oauth_token_request_test {
 namespace {
@@ -30,7 +32,8 @@ TEST(OAuthTokenRequestTest, LifetimeKeepsAMinuteOfMarginAndAtLeast30Seconds) {
         {R"({"expires_in": 18446744073709551615})", std::chrono::seconds(366 * 24 * 3600 - 60)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(token_lifetime(nlohmann::json::parse(c.reply)), c.lifetime) << c.reply;
+        EXPECT_EQ(token_lifetime(read_token_reply_json(c.reply)->expires_in), c.lifetime)
+            << c.reply;
     }
 }
 
@@ -44,6 +47,21 @@ TEST(OAuthTokenRequestTest, FormSendsTheGrantThenTheProvidersClientFields) {
     EXPECT_EQ(token_form(microsoft_token_endpoint("guid"), grant),
               "grant_type=refresh_token&refresh_token=r%2F1%20%2B&client_id=guid"
               "&scope=Files.ReadWrite.AppFolder%20offline_access");
+}
+
+TEST(OAuthTokenRequestTest, TheFormLeavesNoCopyOfATokenInFreedMemory) {
+    using cp_client::testing::FreedMemoryProbe;
+    if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    const std::string refresh = "1//09rT6f5e4d3c2b1a0Z9Y8X7W6V5U4T3S2R1Q0P9O8N7M6";
+    const std::string encoded = "1%2F%2F09rT6f5e4d3c2b1a0Z9Y8X7W6V5U4T3S2R1Q0P9O8N7M6";
+    const std::vector<FormField> grant{{"grant_type", "refresh_token"}, {"refresh_token", refresh}};
+    const OAuthTokenEndpoint endpoint = google_token_endpoint("id", "GOCSPX-s");
+    const FreedMemoryProbe probe({refresh, encoded});
+    std::string form = token_form(endpoint, grant);
+    EXPECT_NE(form.find(encoded), std::string::npos) << form;
+    crypto::wipe_copy(form);
+    form.shrink_to_fit();
+    EXPECT_EQ(probe.blocks_found(), 0U);
 }
 
 TEST(OAuthTokenRequestTest, ASuccessfulReplyGivesTheTokensAndTheLifetime) {

@@ -2,6 +2,8 @@
 #include <velmora/commands/account/change_password.hpp>
 #include <velmora/commands/account/cloud_connect.hpp>
 #include <velmora/commands/account/cloud_link_status.hpp>
+#include <velmora/commands/account/cloud_reconnect.hpp>
+#include <velmora/commands/account/cloud_relink.hpp>
 #include <velmora/commands/account/create_local_account.hpp>
 #include <velmora/commands/account/email_verification.hpp>
 #include <velmora/commands/account/has_account.hpp>
@@ -19,6 +21,8 @@ void add_account_commands(CommandTable& table) {
     table.add(create_local_account_row());
     table.add(login_row());
     table.add(cloud_connect_row());
+    table.add(cloud_relink_row());
+    table.add(cloud_reconnect_row());
     table.add(has_recovery_row());
     table.add(generate_recovery_row());
     table.add(save_recovery_key_row());

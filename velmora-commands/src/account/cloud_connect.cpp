@@ -42,6 +42,7 @@ Task<std::expected<bool, std::string>> cloud_connect(desktop::App app,
         base_url = control_plane_url(app::load_config(state->config_path));
         adopted = co_await app::establish_cloud_identity(session, base_url, email, password,
                                                          cloud_identity_options(app, settings));
+        if (adopted) session.cloud_failure.reset();
         save_authenticator(session.user_key->view());
     }
     if (!adopted) co_return adopted;

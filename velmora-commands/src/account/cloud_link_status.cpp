@@ -52,8 +52,11 @@ Task<void> cloud_disconnect_answer(CommandContext& context) {
 Task<CloudStatus> cloud_status(app::AppState& state) {
     const auto guard = co_await state.session.mutex.lock();
     const auto& cloud = state.session.session.cloud;
-    if (!cloud) co_return CloudStatus{};
-    co_return CloudStatus{.connected = true, .email = cloud->email, .online = cloud->online};
+    if (cloud)
+        co_return CloudStatus{.connected = true, .email = cloud->email, .online = cloud->online};
+    const auto& failure = state.session.session.cloud_failure;
+    if (!failure) co_return CloudStatus{};
+    co_return CloudStatus{.email = failure->email, .errore = failure->text};
 }
 
 Task<bool> cloud_probe(app::AppState& state) {
@@ -84,6 +87,7 @@ Task<std::expected<void, std::string>> cloud_disconnect(app::AppState& state) {
     {
         const auto guard = co_await state.session.mutex.lock();
         state.session.session.cloud.reset();
+        state.session.session.cloud_failure.reset();
     }
     const auto saved =
         app::update_config(state.config_path, [](app::Config& config) { config.cloud.reset(); });

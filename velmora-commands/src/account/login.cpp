@@ -5,15 +5,12 @@
 #include <chrono>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/disk_reclaim.hpp>
-#include <velmora/app/offline_space.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/session_expiry_watch.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/sync_resume.hpp>
 #include <velmora/commands/account/application_authenticator.hpp>
-#include <velmora/commands/account/bounded_cloud_identity.hpp>
 #include <velmora/commands/account/login.hpp>
-#include <velmora/commands/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/error_texts.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
@@ -22,7 +19,7 @@
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/local_account.hpp>
 
-#include "cloud_identity_options.hpp"
+#include "linked_cloud.hpp"
 #include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 
@@ -41,40 +38,6 @@ Task<void> prepare_local_catalog(const engine::Space& space, std::uint64_t now) 
     if (const auto entries = co_await state::load_disk_catalog(space.records())) {
         engine::remove_orphan_disk_dirs(space, *entries);
     }
-}
-
-// The cloud part after the limit passed: the account's cached cloud space, or none.
-void fall_back_to_cache(app::Session& session, const std::string& email) {
-    session.cloud.reset();
-    auto offline = app::open_offline_space(session.user_key, email, session.local_backend);
-    if (offline) {
-        session.cloud = std::move(*offline);
-        app::shell_log("login establish_cloud: timeout -> spazio cloud dalla cache L1 (offline)");
-    } else {
-        app::shell_log("login establish_cloud: timeout e nessuna cache (" + offline.error() +
-                       ") -> solo locale");
-    }
-}
-
-// Whether the limit passed.
-Task<bool> reconnect_cloud(const desktop::App& app, app::Session& session,
-                           const app::Config& config, std::string_view password,
-                           const AccountSettings& settings) {
-    const std::string email = config.cloud->email;
-    const std::string base_url = control_plane_url(config);
-    const auto t1 = SteadyClock::now();
-    const auto outcome =
-        co_await establish_within(session, base_url, email, password,
-                                  cloud_identity_options(app, settings), settings.cloud_limit);
-    const bool timed_out = !outcome;
-    if (timed_out) {
-        fall_back_to_cache(session, email);
-    } else if (!*outcome) {
-        app::shell_log("login establish_cloud: errore (" + outcome->error() + ")");
-    }
-    app::log_timing(fmt::format("login.establish ms={} (riconnessione cloud, timed_out={})",
-                                login_elapsed_ms(t1), timed_out));
-    co_return timed_out;
 }
 
 Task<void> login_answer(CommandContext& context, std::string password_argument) {
@@ -107,7 +70,7 @@ Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<a
         co_await prepare_local_catalog(*session.local_space, settings.unix_now());
         const app::Config config = app::load_config(state->config_path);
         if (config.cloud) {
-            timed_out = co_await reconnect_cloud(app, session, config, password, settings);
+            timed_out = co_await reconnect_linked_cloud(app, session, config, password, settings);
             save_authenticator(session.user_key->view());
         }
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/account/recovery_key.hpp>
@@ -48,7 +49,14 @@ Task<void> has_recovery_answer(CommandContext& context) {
 
 Task<void> generate_recovery_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
-    reply_outcome(context.call.reply, co_await generate_recovery(*context.state, password.view()));
+    const auto key = co_await generate_recovery(*context.state, password.view());
+    if (!key) {
+        context.call.reply.fail(key.error());
+        co_return;
+    }
+    nlohmann::ordered_json answer = key->view();
+    context.call.reply.succeed_ordered(answer);
+    crypto::wipe_copy(answer.get_ref<std::string&>());
 }
 
 }  // namespace
@@ -61,19 +69,21 @@ Task<std::expected<bool, std::string>> has_recovery(app::AppState& state) {
     co_return std::unexpected(record.error().message());
 }
 
-Task<std::expected<std::string, std::string>> generate_recovery(app::AppState& state,
-                                                                std::string_view current_password) {
+Task<std::expected<crypto::LockedText, std::string>> generate_recovery(
+    app::AppState& state, std::string_view current_password) {
     const auto guard = co_await state.session.mutex.lock();
     const app::Session& session = state.session.session;
     if (!session.local_space) {
         co_return std::unexpected(app::i18n_error("err.non_autenticato", {}, "Non autenticato."));
     }
-    auto key = co_await state::make_recovery_key(session.local_store, current_password);
-    if (!key) co_return std::unexpected(key.error().message());
+    auto made = co_await state::make_recovery_key(session.local_store, current_password);
+    if (!made) co_return std::unexpected(made.error().message());
+    crypto::LockedText key(*made);
+    crypto::wipe_copy(*made);
     if (session.cloud && session.cloud->client && cloud_under_local_key(session)) {
         co_await copy_record_to_service(session);
     }
-    co_return std::move(*key);
+    co_return std::move(key);
 }
 
 CommandRow has_recovery_row() {

@@ -30,17 +30,28 @@ Task<void> save_recovery_key(CommandContext& context, std::string key_argument) 
 }  // namespace
 
 std::string recovery_key_file_text(std::string_view key_text) {
-    std::string text = "Velmora \u2014 recovery key\n\n\n\n";
-    text += key_text;
-    text += "\n\n\n\n";
-    text += kRecoveryFileIndent;
-    text += "Serve a rientrare nel tuo spazio Velmora se dimentichi la password.\n\n";
-    text += kRecoveryFileIndent;
-    text += "Conservala offline e al sicuro: chi la possiede puo' accedere ai tuoi dati.\n\n";
-    text += kRecoveryFileIndent;
-    text +=
+    constexpr std::string_view kTitle = "Velmora \u2014 recovery key\n\n\n\n";
+    constexpr std::string_view kGap = "\n\n\n\n";
+    constexpr std::string_view kSentences[] = {
+        "Serve a rientrare nel tuo spazio Velmora se dimentichi la password.\n\n",
+        "Conservala offline e al sicuro: chi la possiede puo' accedere ai tuoi dati.\n\n",
         "Per usarla: apri Velmora e scegli \"Usa la recovery key\" nella schermata di "
-        "accesso.\n\n";
+        "accesso.\n\n",
+    };
+    // Room for the whole text up front: a growing text would free copies of the key unwiped.
+    std::size_t room = kTitle.size() + key_text.size() + kGap.size();
+    for (const std::string_view sentence : kSentences) {
+        room += kRecoveryFileIndent.size() + sentence.size();
+    }
+    std::string text;
+    text.reserve(room);
+    text += kTitle;
+    text += key_text;
+    text += kGap;
+    for (const std::string_view sentence : kSentences) {
+        text += kRecoveryFileIndent;
+        text += sentence;
+    }
     return text;
 }
 

@@ -4,7 +4,8 @@
 // registration request, then "/v1/password/finish" with the upload, both with the session
 // token and the service's status rule (a 401 marks the session expired). A start answer that
 // is not the record, or whose response the protocol refuses (not 64 bytes), fails before the
-// finish is sent. Failures are the StorageError the page sees in "err.cloud.pw_cambio".
+// finish is sent. Failures are the StorageError the page sees in "err.cloud.pw_cambio"; once the
+// finish was sent a failure may be a lost answer to a change the service made.
 //
 // The client, e-mail and password are borrowed until the await completes.
 
@@ -18,7 +19,12 @@
 
 namespace velmora::commands {
 
-[[nodiscard]] Task<storage::Result<void>> register_service_password(
+struct ServicePasswordAnswer {
+    storage::Result<void> result;
+    bool finish_sent = false;
+};
+
+[[nodiscard]] Task<ServicePasswordAnswer> register_service_password(
     const cp_client::CpClient& client, std::string_view email,
     std::span<const std::uint8_t> password, const cp_client::OpaqueConfig& config);
 

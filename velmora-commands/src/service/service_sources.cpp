@@ -1,5 +1,6 @@
 #include <array>
 #include <mutex>
+#include <utility>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/commands/service/service_sources.hpp>
 #include <velmora/crypto/random.hpp>

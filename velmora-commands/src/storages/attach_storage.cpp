@@ -14,6 +14,18 @@ Task<std::expected<storage::BackendConfig, std::string>> stored_description(
     co_return require_oauth_account(choice, state.session.session);
 }
 
+// Under the session mutex, so that a sign-out either comes before (and the credentials are
+// refused) or after (and clears them with the rest of the session).
+Task<std::expected<void, std::string>> keep_attached(app::AppState& state, const std::string& id,
+                                                     storage::BackendConfig config) {
+    const auto guard = co_await state.session.mutex.lock();
+    const auto signed_in = app::select_space(state.session.session, app::kCloudSpace);
+    if (!signed_in) co_return std::unexpected(signed_in.error());
+    state.attached_storages->with(
+        [&](auto& storages) { storages.insert_or_assign(id, std::move(config)); });
+    co_return std::expected<void, std::string>{};
+}
+
 }  // namespace
 
 Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& state,
@@ -25,8 +37,8 @@ Task<std::expected<StorageChoice, std::string>> attach_storage(app::AppState& st
     auto id = co_await engine::try_attached_storage(**space, *config);
     if (!id) co_return std::unexpected(storage_failure_text(id.error()));
     std::optional<std::string> label = app::describe_storages(std::span(&*config, 1));
-    state.attached_storages->with(
-        [&](auto& storages) { storages.insert_or_assign(*id, std::move(*config)); });
+    const auto kept = co_await keep_attached(state, *id, std::move(*config));
+    if (!kept) co_return std::unexpected(kept.error());
     co_return StorageChoice{std::move(*id), "byo", std::move(label), std::string(app::kCloudSpace)};
 }
 

@@ -131,7 +131,7 @@ Task<std::expected<LinkedAccount, std::string>> exchange_code(
     if (!grant->access_token.empty()) {
         identity = co_await fetch_identity(*http, provider,
                                            origin_of(settings, provider, values.identity_origin),
-                                           grant->access_token.view());
+                                           grant->access_token);
     }
     co_return LinkedAccount{std::move(grant->refresh_token), std::move(identity)};
 }

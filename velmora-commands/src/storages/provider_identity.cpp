@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <velmora/crypto/locked_text.hpp>
+#include <velmora/storage/bearer_value.hpp>
 #include <velmora/storage/http_status.hpp>
 #include <velmora/storage/onedrive_account_label.hpp>
 
@@ -74,9 +75,11 @@ LinkedIdentity identity_from_reply(OauthProvider kind, std::string_view body) {
 }
 
 Task<LinkedIdentity> fetch_identity(const storage::HttpClient& http, OauthProvider kind,
-                                    std::string origin, std::string_view access_token) {
+                                    std::string origin, const crypto::LockedText& access_token) {
     storage::HttpRequest request = identity_request(kind, origin);
-    request.headers = {{"Authorization", "Bearer " + std::string(access_token)}};
+    // Moved in: a braced list would copy the header value and free that copy unwiped.
+    request.headers.clear();
+    request.headers.push_back({"Authorization", storage::bearer_value(access_token)});
     const storage::HttpResult reply = co_await http.send(request);
     crypto::wipe_copy(request.headers.front().value);
     if (!reply || !storage::is_success(reply->status)) co_return LinkedIdentity{};

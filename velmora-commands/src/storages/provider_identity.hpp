@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <velmora/commands/oauth_provider.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/http_client.hpp>
 #include <velmora/types/task.hpp>
 
@@ -25,6 +26,6 @@ struct LinkedIdentity {
 // Sends the kind's identity request to `origin` with the bearer access token.
 [[nodiscard]] Task<LinkedIdentity> fetch_identity(const storage::HttpClient& http,
                                                   OauthProvider kind, std::string origin,
-                                                  std::string_view access_token);
+                                                  const crypto::LockedText& access_token);
 
 }  // namespace velmora::commands

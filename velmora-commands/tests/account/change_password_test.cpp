@@ -209,6 +209,31 @@ TEST_F(ChangePassword, AFailedLocalWriteTakesTheServiceBackToTheCurrentPassword)
     EXPECT_TRUE(log_lines("[shell] change_password").empty()) << "the putting back succeeded";
 }
 
+// The service took the new password but its answer was lost: asked which password it takes,
+// the change is finished and the new password opens all three.
+TEST_F(ChangePassword, ALostAnswerToTheServicesChangeIsFinished) {
+    connect();
+    service.script({.method = "POST", .path = "/v1/password/finish", .cut_body = true});
+    EXPECT_EQ(change(), "null");
+    service.clear_faults();
+    EXPECT_EQ(opened_by(kNew), kEverything);
+    EXPECT_EQ(opened_by(kCurrent), Opens{});
+    EXPECT_EQ(log_lines("[shell] change_password: completato dopo").size(), 1U) << log_text();
+}
+
+// The service's copy was saved under the new password but no answer came: whatever cannot be
+// finished is put back, copy included, so the current password opens all three.
+TEST_F(ChangePassword, ACopySavedWithoutAnAnswerIsPutBack) {
+    connect();
+    service.script({.method = "PUT", .path = "/v1/blob", .key = "account", .drop_reply = true});
+    const auto answer = change();
+    service.clear_faults();
+    ASSERT_FALSE(answer.ok) << log_text();
+    EXPECT_EQ(testing::parse_error_string(answer.text).key, "err.cloud.identita_aggiorna");
+    EXPECT_EQ(opened_by(kCurrent), kEverything);
+    EXPECT_EQ(opened_by(kNew), Opens{});
+}
+
 TEST_F(ChangePassword, InCloudModeThePasswordGoesFirstThenTheCopies) {
     connect();
     const std::size_t sent = service.requests().size();

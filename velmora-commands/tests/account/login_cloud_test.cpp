@@ -133,6 +133,82 @@ TEST_F(LoginCloud, AFailingFlowIsLoggedAndTheSignInSucceeds) {
     EXPECT_TRUE(eventually([&] { return sync_runs() == 1; }));
 }
 
+// After a recovery the local password is one the service does not know: the unlock keeps the
+// account it is linked to (no new registration), goes on local-only and says why; linked again
+// with the account's password from before, the two are one again and the next unlock is online.
+TEST_F(LoginCloud, AfterARecoveryTheRefusedUnlockKeepsTheAccountAndARelinkMendsIt) {
+    connect();
+    const auto key = page.call("generate_recovery", {{"current", kPassword}});
+    ASSERT_TRUE(key.ok) << key.text;
+    ASSERT_EQ(page.call("recover", {{"recoveryKey", nlohmann::json::parse(key.text)},
+                                    {"newPassword", "una-nuova-password"}}),
+              "null");
+    state->session.session.cloud.reset();
+    const std::size_t sent_before = service.requests().size();
+
+    EXPECT_EQ(page.call("login", {{"password", "una-nuova-password"}}), "false");
+    const auto requests = service.requests();
+    for (std::size_t i = sent_before; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].target.starts_with("/v1/register/")) << requests[i].target;
+    EXPECT_FALSE(session().cloud);
+    const nlohmann::json status = nlohmann::json::parse(page.call("cloud_status").text);
+    EXPECT_EQ(status["connected"], false);
+    EXPECT_EQ(status["email"], kEmail);
+    EXPECT_NE(status["errore"].get<std::string>().find("err.cloud.pw_errata"), std::string::npos)
+        << status;
+
+    const auto relink = [&](std::string_view cloud_password) {
+        return page.call("cloud_relink",
+                         {{"cloudPassword", cloud_password}, {"password", "una-nuova-password"}},
+                         std::chrono::seconds(20));
+    };
+    const auto wrong = relink("non-quella");
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_NE(wrong.text.find("err.cloud.pw_errata"), std::string::npos) << wrong.text;
+    EXPECT_EQ(relink(kPassword), "false");
+    ASSERT_TRUE(session().cloud && session().cloud->online);
+    EXPECT_EQ(nlohmann::json::parse(page.call("cloud_status").text)["errore"], nullptr);
+
+    state->session.session.cloud.reset();
+    EXPECT_EQ(page.call("login", {{"password", "una-nuova-password"}}), "false");
+    EXPECT_TRUE(session().cloud && session().cloud->online);
+}
+
+// Signing in to the account again keeps the local space unlocked and its drives mounted; only
+// the cloud disks' drives go. A wrong password changes nothing.
+TEST_F(LoginCloud, ASignInAgainToTheCloudLeavesTheLocalWorkAlone) {
+    connect();
+    const auto local_key = session().user_key;
+    const std::weak_ptr<mount::MountHandle> cloud_drive = state->mounts.with([](auto& mounts) {
+        auto drive = std::make_shared<mount::MountHandle>();
+        mounts[{"local", "Locale"}] = std::make_shared<mount::MountHandle>();
+        mounts[{"cloud", "Nube"}] = drive;
+        mounts[{"snap-view:cloud", "Nube"}] = std::make_shared<mount::MountHandle>();
+        return std::weak_ptr(drive);
+    });
+
+    const auto wrong = page.call("cloud_reconnect", {{"password", "non-quella"}});
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_TRUE(session().cloud && session().cloud->online);
+    EXPECT_FALSE(cloud_drive.expired());
+
+    const std::size_t sent_before = service.requests().size();
+    EXPECT_EQ(page.call("cloud_reconnect", password_args(), std::chrono::seconds(20)), "true");
+    EXPECT_TRUE(session().cloud && session().cloud->online);
+    EXPECT_EQ(session().user_key, local_key);
+    EXPECT_TRUE(cloud_drive.expired());
+    const auto left = state->mounts.with([](auto& mounts) {
+        std::vector<app::DiskKey> keys;
+        for (const auto& [key, handle] : mounts) keys.push_back(key);
+        return keys;
+    });
+    EXPECT_EQ(left, (std::vector<app::DiskKey>{{"local", "Locale"}}));
+    const auto requests = service.requests();
+    for (std::size_t i = sent_before; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].target.starts_with("/v1/register/")) << requests[i].target;
+    state->mounts.with([](auto& mounts) { mounts.clear(); });
+}
+
 TEST_F(LoginCloud, TheTimeAtTheAuthenticatorDoesNotCountAgainstTheLimit) {
     connect();
     add_passkey();

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <velmora/commands/account/recovery_key_file.hpp>
+#include <velmora/commands/user_file_write.hpp>
+#include <velmora/cp-client/testing/freed_memory_probe.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "../command_page.hpp"
@@ -94,6 +103,46 @@ TEST_F(RecoveryKeyFile, ACancelWritesNothingAndAFailedWriteAnswersTheSystemText)
     page.answer_dialogs({(closed / "chiave.txt").string()});
     EXPECT_EQ(save(), failed(frozen.expected_error()));
     EXPECT_TRUE(std::filesystem::is_empty(closed));
+}
+
+TEST_F(RecoveryKeyFile, TheKeyIsWipedFromTheFilesTextBeforeItIsFreed) {
+    using cp_client::testing::FreedMemoryProbe;
+    if (!FreedMemoryProbe::available()) GTEST_SKIP() << "needs a sanitizer's free hook";
+    {
+        const FreedMemoryProbe probe({kKey});
+        std::string text = recovery_key_file_text(kKey);
+        EXPECT_EQ(text, kGoldenFile);
+        crypto::wipe_copy(text);
+        text.shrink_to_fit();
+        EXPECT_EQ(probe.blocks_found(), 0U) << "building the text";
+    }
+    // The write job frees the text on the pool's thread: the probe watches that one.
+    boost::asio::thread_pool runtime(1);
+    boost::asio::thread_pool blocking(1);
+    const auto on_pool = [&](auto step) {
+        std::promise<void> done;
+        boost::asio::post(blocking, [&] {
+            step();
+            done.set_value();
+        });
+        done.get_future().get();
+    };
+    std::optional<FreedMemoryProbe> probe;
+    on_pool([&] { probe.emplace(std::vector<std::string_view>{kKey}); });
+    const auto written =
+        boost::asio::co_spawn(
+            runtime,
+            write_text_file_job(blocking.get_executor(), target(), recovery_key_file_text(kKey)),
+            boost::asio::use_future)
+            .get();
+    std::size_t found = 0;
+    on_pool([&] {
+        found = probe->blocks_found();
+        probe.reset();
+    });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(file_text(target()), kGoldenFile);
+    EXPECT_EQ(found, 0U) << "writing the file";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <velmora/app/sign_out.hpp>
 #include <velmora/commands/storage_destinations.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 
 #include "../memory_storages.hpp"
 #include "storage_space_fixture.hpp"
@@ -35,6 +37,41 @@ class AttachStorageTest : public StorageSpaceTest {
         return state->attached_storages->with([](const auto& storages) { return storages; });
     }
 };
+
+// A storage whose trial write comes after the user signed out: the sign-out runs between the
+// trial and the keeping of the credentials.
+class SignedOutDuringTrial : public storage::ForwardingBackend {
+  public:
+    SignedOutDuringTrial(std::shared_ptr<storage::StorageBackend> inner, app::AppState& state)
+        : ForwardingBackend(std::move(inner)), state_(state) {}
+
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        {
+            const auto guard = co_await state_.session.mutex.lock();
+            app::forget_signed_in_user(state_);
+        }
+        co_return co_await ForwardingBackend::put(key, bytes);
+    }
+
+  private:
+    app::AppState& state_;
+};
+
+TEST_F(AttachStorageTest, ASignOutDuringTheTrialLeavesNoCredentialsBehind) {
+    engine::set_space_backend_factory(
+        *cloud.space,
+        [opened = testing::memory_storages(state::BackendOpener{}), this](
+            const storage::BackendConfig& config,
+            unsigned account) -> storage::Result<std::shared_ptr<storage::StorageBackend>> {
+            auto backend = opened(config, account);
+            if (!backend) return backend;
+            return std::make_shared<SignedOutDuringTrial>(std::move(*backend), *state);
+        });
+    state->session.session.dropbox_credentials.emplace("rt-sessione");
+    EXPECT_EQ(attach({{"kind", "dropbox"}}), failed("Non connesso a un account Velmora."));
+    EXPECT_TRUE(attached().empty());
+}
 
 TEST_F(AttachStorageTest, RefusalsAttachNothing) {
     const Answer bad = attach({{"kind", "ftp"}});

@@ -162,6 +162,7 @@ FakeReply FakeAccountService::scripted_answer(const FakeRequest& request) {
     reply.delay = fault->delay;
     reply.cut_short = fault->cut_body;
     reply.stall_body = fault->stall_body;
+    reply.dropped = fault->drop_reply;
     return reply;
 }
 

@@ -77,7 +77,7 @@ class FakeHttpServer::Server {
             if (error) return;
             const FakeRequest request = record(parser.get());
             const FakeReply reply = handler_(request);
-            if (!wait(reply.delay)) return;
+            if (!wait(reply.delay) || reply.dropped) return;
             if (reply.cut_short || reply.stall_body) {
                 send_half(socket, reply);
                 if (reply.stall_body) stall(socket);

@@ -15,12 +15,12 @@
 // that the caller can pause its bound meanwhile.
 //
 // Registration follows only a refusal of the sign-in (a 4xx other than 429, or a login finish
-// that fails); a 5xx, a 429 or an unreadable answer gives "err.account.connessione". The
-// trusted-device secret is saved under the key in force after the reconciliation. A cloud key
-// that differs from the local key and is not adopted is kept as the cloud key record
-// (cloud_key_record.hpp), which open_offline_space uses. The cache prune removes only folders
-// named after no disk of a catalog loaded in this call, keeps those holding local changes and
-// never follows a link.
+// that fails) when the options allow it, else the refusal gives "err.cloud.pw_errata"; a 5xx, a
+// 429 or an unreadable answer gives "err.account.connessione". The trusted-device secret is
+// saved under the key in force after the reconciliation. A cloud key that differs from the
+// local key and is not adopted is kept as the cloud key record (cloud_key_record.hpp), which
+// open_offline_space uses. The cache prune removes only folders named after no disk of a
+// catalog loaded in this call, keeps those holding local changes and never follows a link.
 //
 // Gives whether the local account was replaced by the account's, or the failure text (a
 // UserError string or a plain text) the page shows. The cloud slot is written only at the end
@@ -48,6 +48,9 @@ struct CloudIdentityOptions {
     std::function<void(bool at_authenticator)> on_second_factor = {};  // may be empty
     cp_client::OpaqueConfig opaque = {};                               // tests: a cheaper stretch
     std::optional<storage::HttpClient> http = {};                      // tests: shorter time-outs
+    // Whether a refused sign-in may register the account: only when the user asked to link
+    // one, never at the unlock of an install already linked to it.
+    bool register_when_refused = true;
 };
 
 [[nodiscard]] Task<std::expected<bool, std::string>> establish_cloud_identity(

@@ -32,6 +32,13 @@ struct CloudSession {
     bool online = false;
 };
 
+// Why the last unlock of a linked install left it without its cloud part (offline aside): the
+// account's e-mail and the failure text the page shows.
+struct CloudFailure {
+    std::string email;
+    std::string text;
+};
+
 struct Session {
     std::filesystem::path space_dir;
     std::shared_ptr<storage::BlobStore> local_store;
@@ -39,6 +46,7 @@ struct Session {
     std::shared_ptr<const engine::Space> local_space;
     std::shared_ptr<const crypto::LockedKey> user_key;
     std::optional<CloudSession> cloud;
+    std::optional<CloudFailure> cloud_failure;
     std::optional<crypto::LockedText> dropbox_credentials;
     std::optional<crypto::LockedText> gdrive_credentials;
     std::optional<crypto::LockedText> onedrive_credentials;

@@ -47,6 +47,7 @@ struct CloudStatus {
     bool connected = false;
     std::optional<std::string> email;
     bool online = false;
+    std::optional<std::string> errore{};  // why a linked install's unlock left it local-only
 };
 void to_json(nlohmann::ordered_json& json, const CloudStatus& status);
 

@@ -15,7 +15,7 @@
 // removes its temporary file, so the target keeps its old content.
 //
 // write_text_file_job runs it on the blocking pool for a text that may be a secret (the
-// recovery key): the file is OwnerOnly.
+// recovery key): the file is OwnerOnly, and the text is wiped once written.
 //
 // Blocking; any thread but the shared runtime's.
 

@@ -7,8 +7,10 @@
 // threads is safe. The text is never printed: callers pass view() only to the wire.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::crypto {
 
@@ -35,8 +37,9 @@ class LockedText {
     bool locked_ = false;
 };
 
-// Overwrites a short-lived ordinary copy of a secret (a header value built for one request)
-// with zeros, in a way the compiler keeps, and empties it.
+// Overwrites a short-lived ordinary copy of a secret (a header value built for one request, a
+// reply body) with zeros, in a way the compiler keeps, and empties it.
 void wipe_copy(std::string& copy);
+void wipe_copy(std::vector<std::uint8_t>& copy);
 
 }  // namespace velmora::crypto

@@ -12,14 +12,18 @@
 // Each is written at its path, creating missing folders, and a file this device removed or
 // moved away is unlinked where the other device left it unchanged. Where both devices changed
 // one file, this device's content wins. Placement entries the newer state lacks are kept.
-// Everything else (trash, snapshots, versions, size history, empty folders) is the newer
-// state's.
+// The trash and the restore points are merged the same way against the lists of that stored
+// state (OpenDisk::stored_lists): an entry or restore point this device added is added to the
+// newer state's lists with its content (a trash entry under a new id, a restore point under a
+// new number when the other device used its own), one it removed is removed there too, and
+// the other device's additions and removals stay. Everything else (versions, size history,
+// empty folders) is the newer state's.
 //
 // Costs one read of the stored full state (and of one journal entry when it is of the same
 // generation); an unreachable store or an unreadable state leaves the disk as it is, and the
 // save goes on as it would have. Fails, leaving the disk as it was, with the loader's error or
-// with Fat when an own file cannot be written back (a file of the other device stands where
-// this one needs a folder); nothing should be stored then.
+// with Fat when an own file or trash entry cannot be written back (a file of the other device
+// stands where this one needs a folder); nothing should be stored then.
 
 #include <expected>
 #include <velmora/engine/disk_commit.hpp>

@@ -31,6 +31,7 @@
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/stored_lists.hpp>
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/chunker.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
@@ -66,6 +67,7 @@ struct OpenDisk {
     // replayed: what its own changes are told apart against when another device stored a
     // newer state meanwhile (stored_state_follow.hpp).
     FilePathMap stored_tree;
+    StoredLists stored_lists;  // the trash and restore points of that same state
     DiskId disk_id;
     std::vector<TrashEntry> trash;          // in insertion order
     std::vector<SnapshotRecord> snapshots;  // in insertion order

@@ -14,6 +14,7 @@ namespace velmora::state {
 
 inline constexpr std::size_t kRecoveryKeyTextSize = 71;
 
+// The key's digits are wiped on the way; the text returned is the caller's to wipe.
 [[nodiscard]] std::string format_recovery_key(crypto::KeyView key);
 
 // None unless exactly 64 hexadecimal digits remain once every other character is dropped (so

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/stored_lists.hpp>
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/storage_error.hpp>
 #include <velmora/types/identifiers.hpp>
@@ -32,6 +33,7 @@ struct FullStateWrite {
     std::vector<std::uint8_t> bytes;
     std::string journal_prefix;    // the entries this state supersedes
     FilePathMap tree;              // the sealed tree, the next change baseline of a save point
+    StoredLists lists;             // the sealed trash and restore points
     std::uint64_t generation = 0;  // the journal generation this state starts
     bool save_point = false;       // write as a checkpoint of the store's history
     bool auto_point = false;       // record a size point once the save point is stored

@@ -9,8 +9,9 @@
 //     (status_text and body_excerpt);
 //   - a body that is not JSON: Backend with the JSON parser's message;
 //   - no string "refresh_token": Backend with the exchange's missing_refresh_token text.
-// The access token is the string "access_token", else empty. The refresh grant of a linked
-// account is oauth_session.hpp's, not this.
+// The access token is the string "access_token", else empty. The form and the reply's body are
+// wiped before they are freed, and the tokens held only in LockedText. The refresh grant of a
+// linked account is oauth_session.hpp's, not this.
 
 #include <string_view>
 #include <velmora/crypto/locked_text.hpp>

@@ -5,6 +5,8 @@
 //
 // percent_encode_component: for query values and single path segments ("/" becomes "%2F").
 // percent_encode_path: for slash-separated paths, keeping every "/".
+// append_percent_encoded: percent_encode_component onto the end of `to`, with no copy of its own
+// (for secrets: the caller reserves room for it, at most three bytes a byte).
 
 #include <string>
 #include <string_view>
@@ -14,5 +16,7 @@ namespace velmora::storage {
 [[nodiscard]] std::string percent_encode_component(std::string_view text);
 
 [[nodiscard]] std::string percent_encode_path(std::string_view text);
+
+void append_percent_encoded(std::string& to, std::string_view text);
 
 }  // namespace velmora::storage

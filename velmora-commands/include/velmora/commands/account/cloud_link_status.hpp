@@ -2,7 +2,8 @@
 // How this installation stands with the account service, and forgetting the link.
 //
 // cloud_status: the session's link as the page shows it, copied under the session mutex; no
-// network, and the session-expired flag is not looked at.
+// network, and the session-expired flag is not looked at. Without a cloud part after an unlock
+// whose cloud part failed, not connected, with the account's e-mail and the failure's text.
 //
 // cloud_probe: whether the service answers the session's client now. The client is taken under
 // the session mutex, which is released before the request, so a sign-out or disconnect meanwhile
@@ -16,10 +17,10 @@
 // control_plane_url's address, without a token, over a new HTTP client of 3 s; any HTTP
 // answer is true, any failure false. No lock.
 //
-// cloud_disconnect: the session's cloud part goes (under the session mutex, released before the
-// file), then `cloud` becomes none through update_config, which keeps every other setting. A
-// failed write answers the system's text; the session's link is gone all the same. Nothing is
-// sent to the service.
+// cloud_disconnect: the session's cloud part and failure go (under the session mutex, released
+// before the file), then `cloud` becomes none through update_config, which keeps every other
+// setting. A failed write answers the system's text; the session's link is gone all the same.
+// Nothing is sent to the service.
 
 #include <expected>
 #include <string>

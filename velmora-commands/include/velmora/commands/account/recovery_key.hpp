@@ -13,20 +13,22 @@
 // succeeded, as "account.bak". A cloud space under another key keeps the service's record as
 // it is: it wraps that other key, and overwriting it would lose the account's only copy on the
 // service. A failed copy is logged with its step and the storage error (never the key) and the
-// command still succeeds. Answers the key's 71-character text.
+// command still succeeds. Answers the key's 71-character text, held in locked memory until it is
+// answered; the answer's own copy is wiped once sent.
 
 #include <expected>
 #include <string>
 #include <string_view>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/crypto/locked_text.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
 
 [[nodiscard]] Task<std::expected<bool, std::string>> has_recovery(app::AppState& state);
 
-[[nodiscard]] Task<std::expected<std::string, std::string>> generate_recovery(
+[[nodiscard]] Task<std::expected<crypto::LockedText, std::string>> generate_recovery(
     app::AppState& state, std::string_view current_password);
 
 // "has_recovery", no arguments.

@@ -8,7 +8,9 @@
 // followed by an empty line. It is written on the blocking pool to a temporary file beside the
 // target and renamed over it (write_text_file_job, readable by this user alone), so a file that
 // was there is either replaced whole or kept. Answers the path, null for a cancel, or the
-// system's text of a failed write. The key is never logged.
+// system's text of a failed write. The key is never logged; the call's key argument and the
+// file's text are wiped before they are freed (recovery_key_file_text builds the text in room
+// reserved up front, so no partial copy is freed on the way; the caller wipes the text).
 
 #include <string>
 #include <string_view>

@@ -25,7 +25,7 @@
 //
 // Faults are scripted per route (method and path, optionally one key): the matching reply
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
-// cut short or stalled after the head. A fault holds until clear_faults.
+// cut short or stalled after the head, or is never sent. A fault holds until clear_faults.
 //
 // All members may be called from any thread while the server runs.
 
@@ -56,6 +56,7 @@ struct RouteFault {
     std::chrono::milliseconds delay{0};
     bool cut_body = false;
     bool stall_body = false;
+    bool drop_reply = false;  // the route does its work, then no answer is sent
 };
 
 class FakeAccountService {

@@ -34,6 +34,7 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};
     bool cut_short = false;
     bool stall_body = false;
+    bool dropped = false;     // the connection closes with no answer at all
     std::string reason = {};  // "" for the status's standard phrase
 };
 

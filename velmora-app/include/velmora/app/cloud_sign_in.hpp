@@ -1,9 +1,10 @@
 #pragma once
-// The account-service half of establish_cloud_identity: the OPAQUE sign-in, the passkey second
-// factor and the registration after a refusal. Gives a client, no client when the service
-// cannot be reached, or the failure text the page shows. A second factor's device secret is
-// handed back for the caller to save under the key in force once the account is reconciled;
-// when the finish answer carries none the record is forgotten here.
+// The account-service half of establish_cloud_identity, also run alone by a relink before it
+// changes the account's password: the OPAQUE sign-in, the passkey second factor and, when the
+// options allow it, the registration after a refusal. Gives a client, no client when the
+// service cannot be reached, or the failure text the page shows. A second factor's device
+// secret is handed back for the caller to save under the key in force once the account is
+// reconciled; when the finish answer carries none the record is forgotten here.
 
 #include <expected>
 #include <memory>

@@ -1,0 +1,58 @@
+#pragma once
+// The account's password changed on the account service, on the service's copy of the account
+// record and on the local record, in that order, so that the three keep opening with one
+// password.
+//
+// change_everywhere opens the service's copy with the current password, rewraps both records
+// under the new one, registers the new password with the service, then saves the copy and the
+// local record. A failure before the service can have taken the new password changes nothing.
+// After one (a lost answer to the finish, a save whose answer was lost or that failed), the
+// service is asked which password it takes now, by a sign-in with each: where it took the new
+// one the change is finished (both records saved again), else, or when that fails, the service
+// and its copy are put back to the current password; the answer is then the failure that
+// stopped the change. When neither can be brought about, the answer is "err.cloud.pw_incerta":
+// the local record keeps the current password and the service's is not known.
+//
+// The caller holds the session mutex; `change` borrows the client for the whole call.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <velmora/app/session.hpp>
+#include <velmora/cp-client/cp_client.hpp>
+#include <velmora/cp-client/opaque_protocol.hpp>
+#include <velmora/crypto/password_kdf.hpp>
+#include <velmora/state/account_record.hpp>
+#include <velmora/state/core_error.hpp>
+#include <velmora/storage/blob_store.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::commands {
+
+struct OpenedRecord {
+    state::AccountRecord record;
+    crypto::LockedKey user_key;
+};
+
+// The stored record and the user key its password wrap gives for `password`; a wrap that does
+// not open is AuthFailed.
+[[nodiscard]] Task<std::expected<OpenedRecord, state::CoreError>> open_account_record_with(
+    std::shared_ptr<storage::BlobStore> store, std::string_view password);
+
+[[nodiscard]] std::expected<state::AccountRecord, state::CoreError> rewrapped_record(
+    const OpenedRecord& opened, std::string_view new_password, const crypto::KdfParams& kdf);
+
+struct CloudChange {
+    const cp_client::CpClient& client;
+    std::shared_ptr<storage::BlobStore> store;  // the service's record store
+    std::string email;
+    std::string_view current_password;
+    cp_client::OpaqueConfig opaque;
+};
+
+[[nodiscard]] Task<std::expected<void, std::string>> change_everywhere(
+    app::Session& session, const CloudChange& change, const OpenedRecord& local,
+    std::string_view new_password, const crypto::KdfParams& kdf);
+
+}  // namespace velmora::commands
