@@ -222,6 +222,7 @@ function preparaModale(titolo, messaggio) {
   annulla.onclick = null;
   const campo = $('confirm-input');
   campo.classList.add('hidden');
+  campo.type = 'text';
   campo.value = '';
   campo.placeholder = '';
   campo.oninput = null;
@@ -475,6 +476,63 @@ function promptDialog({ title, message = '', valore = '', confirmText = t('dlg.o
     },
     forzata: () => null,
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The passkey confirmation the program asks of this page before this computer's passkey signs:
+// the space password typed again is the user's verification. Answered once, with the password
+// or null for "Annulla"; the program withdraws a dialog whose time is up.
+
+let _passkeyAperta = null;
+
+function passkeyDialog({ sito, account, errata }) {
+  const testo = () => $('confirm-input').value;
+  return apriModale({
+    titolo: t('passkey.conferma.titolo'),
+    messaggio: t('passkey.conferma.testo', { sito, account }),
+    prepara(rispondi) {
+      const ok = $('confirm-ok');
+      const campo = $('confirm-input');
+      ok.textContent = t('dlg.conferma');
+      ok.disabled = true;
+      $('confirm-cancel').textContent = t('dlg.annulla');
+      campo.type = 'password';
+      campo.placeholder = t('passkey.conferma.ph');
+      campo.classList.remove('hidden');
+      campo.oninput = () => { ok.disabled = testo() === ''; };
+      ok.onclick = () => { if (testo() !== '') rispondi(testo()); };
+      $('confirm-cancel').onclick = () => rispondi(null);
+      if (errata) mostraNota(nodo('p', 'small err', t('passkey.conferma.errata')));
+      setTimeout(() => campo.focus(), 0);
+      return null;
+    },
+    tasti: {
+      Escape: (rispondi) => rispondi(null),
+      Enter: (rispondi) => { if (testo() !== '') rispondi(testo()); },
+    },
+    forzata: () => null,
+  });
+}
+
+async function chiediPasskey({ id, sito, account, errata }) {
+  _passkeyAperta = id;
+  const password = await passkeyDialog({ sito, account, errata });
+  // The password stays in the field no longer than the answer needs it.
+  $('confirm-input').value = '';
+  if (_passkeyAperta !== id) return;
+  _passkeyAperta = null;
+  _rawInvoke('__passkey_dialog_reply', { id, password }).catch(() => {});
+}
+
+function ritiraPasskey({ id }) {
+  if (_passkeyAperta !== id) return;
+  _passkeyAperta = null;
+  chiudiModaleAperta(null);
+}
+
+function collegaPasskey() {
+  window.velmora.listen('__passkey_dialog', chiediPasskey);
+  window.velmora.listen('__passkey_dialog_close', ritiraPasskey);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -3624,10 +3682,15 @@ async function creaDisco() {
     $('create-err').textContent = errore;
     return;
   }
+  if (tipo.id === 'byo' && !supportoScelto) {
+    passoCreazione(1);
+    return;
+  }
   try {
     await comandoCreazione(nome);
   } catch (e) {
     mostraErrore('create-err', e);
+    if (tipo.id === 'byo') dimenticaSupportoConSegreti();
     return;
   } finally {
     if (tipo.id === 'byo') dimenticaSegreti(byoConfigurato && byoConfigurato.id);
@@ -3642,6 +3705,17 @@ function dimenticaSegreti(id) {
   const stato = id ? byoStati[id] : null;
   if (!stato || !stato.valori) return;
   for (const chiave of campiSegreti(providerDi(id))) delete stato.valori[chiave];
+}
+
+// A refused creation keeps no password of the storage in the page: the storage step asks for it
+// again, its other fields still filled.
+function dimenticaSupportoConSegreti() {
+  const id = byoConfigurato && byoConfigurato.id;
+  if (!id || campiSegreti(providerDi(id)).size === 0) return;
+  dimenticaSegreti(id);
+  supportoScelto = null;
+  supportoNome = '';
+  byoConfigurato = null;
 }
 
 // The chooser's elements, in the wizard or in the modal.
@@ -7123,6 +7197,7 @@ function collegaPagina() {
   collegaPromozioni();
   collegaEventi();
   collegaDebug();
+  collegaPasskey();
 }
 
 collegaPagina();

@@ -1,7 +1,7 @@
 // The account panels end to end, against the real program and the fake account service program
 // with nothing answered by the test: a new local space links its account from the chip, verifies
 // the e-mail with the code the service holds, registers a passkey with the application's own
-// authenticator and sets the strictest policy.
+// authenticator, confirmed in the page's prompt, and sets the strictest policy.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -67,6 +67,13 @@ test('link the account, verify the e-mail, add a passkey and set the policy', as
   await page.waitForFunction(() => $('mfa-status').textContent.startsWith('Non attiva.'));
   await page.fill('#mfa-nome', 'Questo PC');
   await page.click('#mfa-aggiungi');
+  // This computer's passkey asks first, in the page's own prompt, for the space password.
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+  assert.equal(await textOf(page, '#confirm-title'), 'Conferma con la passkey di questo computer');
+  assert.match(await textOf(page, '#confirm-msg'), new RegExp(`account ${EMAIL.replace('.', '\\.')}`));
+  await screenshot(page, 'e2e-account-passkey-conferma');
+  await page.fill('#confirm-input', PASSWORD);
+  await page.click('#confirm-ok');
   await page.waitForFunction(() => $('mfa-msg').textContent === 'Passkey registrata.', null, { timeout: 60000 });
   await page.waitForFunction(() => $('mfa-status').textContent.startsWith('Attiva — 1 passkey registrata.'));
   assert.match(await textOf(page, '#mfa-lista'), /Questo PC — registrata il /);

@@ -1,6 +1,7 @@
 // A disk on a storage of the user's own, end to end against the real program and the fake
 // account service program: the S3 storage set up in the wizard answers nothing, so its trial
-// refuses the creation, the page shows why in the user's words, and no disk is left in the list.
+// refuses the creation, the page shows why in the user's words, keeps no secret of the storage,
+// and no disk is left in the list.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -69,6 +70,12 @@ test('an S3 storage that does not answer is refused at creation, in the user\'s 
     assert.equal(await page.locator('#create-err').textContent(),
       'Lo storage non risponde: controlla l\'indirizzo e la connessione.');
     assert.equal(await page.locator('#create-overlay').isVisible(), true, 'the wizard stays open');
+    const wizard = await page.evaluate(() => JSON.stringify({ supportoScelto, byoConfigurato, byoStati }));
+    assert.equal(wizard.includes('S3-segreto'), false, `the page keeps the secret: ${wizard}`);
+    assert.match(wizard, /"endpoint":"http:\/\/127\.0\.0\.1:/, 'the other fields stay typed');
+    await page.click('#create-go');
+    assert.equal(await page.locator('#create-step-provider').isVisible(), true,
+      'creating again goes back to the storage, to type its secret');
     const names = await page.evaluate(async () => (await window.velmora.invoke('list_disks'))
       .map((disk) => disk.name));
     assert.deepEqual(names, []);

@@ -100,6 +100,8 @@ Task<SignInResult> second_factor(LoginOutcome::MfaRequired required, std::string
         const AuthenticatorWait wait(options.on_second_factor);
         assertion = co_await passkey_assert_job(options.blocking_pool, std::move(started->sfida));
     }
+    if (!assertion && is_user_error(assertion.error()))
+        co_return std::unexpected(assertion.error());
     if (!assertion) {
         const ErrorParameter parameters[] = {{"errore", assertion.error()}};
         co_return std::unexpected(

@@ -6,6 +6,7 @@ namespace velmora::app {
 namespace {
 
 constexpr char kSeparator = '\x01';
+constexpr std::string_view kUserErrorStart = "\x01I18N\x01";
 constexpr std::size_t kListedFiles = 5;
 
 std::string action_word(std::string_view action_key) {
@@ -31,9 +32,13 @@ std::string listed_lines(std::span<const std::string> paths) {
 
 }  // namespace
 
+bool is_user_error(std::string_view text) {
+    return text.starts_with(kUserErrorStart);
+}
+
 std::string i18n_error(std::string_view key, std::span<const ErrorParameter> parameters,
                        std::string_view italian) {
-    std::string text = "\x01I18N\x01";
+    std::string text(kUserErrorStart);
     text += key;
     for (const ErrorParameter& parameter : parameters) {
         text += kSeparator;

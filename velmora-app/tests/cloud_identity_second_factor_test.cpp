@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <future>
 #include <velmora/app/trusted_device.hpp>
+#include <velmora/app/user_error.hpp>
 #include <velmora/storage/file_io.hpp>
 #include <velmora/storage/testing/freed_memory_probe.hpp>
 
@@ -135,6 +136,18 @@ TEST_F(CloudIdentitySecondFactor, FailuresOfTheStepNameTheirStageAndLeaveTheClou
               std::string::npos)
         << cancelled.error();
     EXPECT_EQ(second_factor_reports_.back(), false);
+}
+
+// A computer without the account's passkey is told so in the user's words, not the
+// authenticator's.
+TEST_F(CloudIdentitySecondFactor, ASignInWithoutThePasskeyHereSaysSo) {
+    webauthn::reset_authenticator();
+    const auto refused = sign_in(computer_, kEmail, kPassword);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              i18n_error("err.passkey.assente", {},
+                         "Su questo computer non c'è una passkey di questo account."));
+    EXPECT_EQ(requests_to("/v1/mfa/assert/finish"), 0U);
 }
 
 TEST_F(CloudIdentitySecondFactor, AnAdoptingComputerSealsItsTrustUnderTheAdoptedKey) {

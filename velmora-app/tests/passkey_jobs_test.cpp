@@ -7,6 +7,7 @@
 #include <optional>
 #include <velmora/app/passkey_jobs.hpp>
 #include <velmora/app/passkey_settings.hpp>
+#include <velmora/app/user_error.hpp>
 #include <velmora/cp-client/endpoint_table.hpp>
 #include <velmora/cp-client/passkey_origin.hpp>
 #include <velmora/cp-client/passkey_records.hpp>
@@ -116,6 +117,25 @@ TEST_F(PasskeyJobs, AFailedCeremonyGivesItsTextAndSendsNoFinishRequest) {
     EXPECT_EQ(requests_to("/v1/mfa/assert/start"), 1u);
     EXPECT_EQ(requests_to("/v1/mfa/assert/finish"), 0u);
     EXPECT_EQ(service_.mfa().passkeys().size(), 1u);
+}
+
+// What the user can act on reads in the user's words, not in the authenticator's.
+TEST_F(PasskeyJobs, FailuresTheUserCanActOnGiveTheirOwnUserErrors) {
+    ASSERT_TRUE(add_passkey("Portatile"));
+    wa::reset_authenticator();  // another computer: the passkey is not here
+    const JobResult<std::uint16_t> none_here = step_up();
+    ASSERT_FALSE(none_here);
+    EXPECT_EQ(none_here.error(),
+              i18n_error("err.passkey.assente", {},
+                         "Su questo computer non c'è una passkey di questo account."));
+
+    service_.mfa().set_relying_party("velmora.example", "https://velmora.example/");
+    const JobResult<std::uint16_t> foreign = add_passkey("Secondo");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error(), i18n_error("err.passkey.origine", {},
+                                          "Le impostazioni delle passkey del servizio non "
+                                          "corrispondono a questa applicazione."));
+    EXPECT_EQ(requests_to("/v1/mfa/passkey/register/finish"), 1u);
 }
 
 // Options that are no WebAuthn challenge are refused before the authenticator is asked.

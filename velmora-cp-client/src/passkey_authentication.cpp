@@ -58,7 +58,9 @@ PasskeyResult<json> authenticate_passkey(const json& challenge_value,
         window.get(), challenge->rp_id, {client_data, wa::kHashAlgorithmSha256}, options,
         &assertion);
     if (got != wa::kSOk || assertion == nullptr) {
-        return std::unexpected(authenticator_error(wa::failure_of(got)));
+        PasskeyError failure = authenticator_error(wa::failure_of(got));
+        if (got == wa::kNteNotFound) failure.fault = PasskeyFault::NoCredentialHere;
+        return std::unexpected(std::move(failure));
     }
     json result = assertion_result(*assertion, client_data, app_id_used);
     wa::WebAuthNFreeAssertion(assertion);

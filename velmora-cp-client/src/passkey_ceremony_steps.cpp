@@ -32,7 +32,8 @@ PasskeyResult<PasskeyOrigin> ceremony_origin(std::string_view origin, std::strin
     if (!rp_id_allowed(rp_id, parsed->host)) {
         return std::unexpected(PasskeyError{
             PasskeyErrorKind::InvalidChallenge,
-            "relying party id `" + std::string(rp_id) + "` does not belong to the origin"});
+            "relying party id `" + std::string(rp_id) + "` does not belong to the origin",
+            PasskeyFault::RelyingPartyMismatch});
     }
     if (challenge.empty()) {
         return std::unexpected(PasskeyError{PasskeyErrorKind::InvalidChallenge, "empty challenge"});

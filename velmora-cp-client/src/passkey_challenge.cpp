@@ -276,6 +276,11 @@ std::expected<void, std::string> read_creation_extensions(const json& options,
         if (!value) return Failure(value.error());
         out.min_pin_length = *value;
     }
+    if (const json* props = member(*extensions, "credProps")) {
+        auto value = bool_at(*props, path(kAt, "credProps"));
+        if (!value) return Failure(value.error());
+        out.cred_props = *value;
+    }
     return {};
 }
 

@@ -38,6 +38,7 @@ struct CreationChallenge {
     std::optional<webauthn::CredProtectRequest> cred_protect;
     std::optional<bool> hmac_create_secret;
     std::optional<bool> min_pin_length;
+    bool cred_props = false;  // "credProps": true, answered by the client itself
 };
 
 struct RequestChallenge {

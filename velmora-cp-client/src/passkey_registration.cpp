@@ -13,9 +13,9 @@ wa::MakeCredentialExtensions extension_requests(const CreationChallenge& challen
     return {challenge.cred_protect, challenge.hmac_create_secret, challenge.min_pin_length};
 }
 
-json extension_outputs(const wa::CredentialAttestation& attestation) {
+json extension_outputs(const wa::CredentialAttestation& attestation, bool cred_props) {
     json out = json::object();
-    out["credProps"] = {{"rk", attestation.resident_key}};
+    if (cred_props) out["credProps"] = {{"rk", attestation.resident_key}};
     const wa::MakeCredentialExtensionOutputs& reported = attestation.extensions;
     if (reported.hmac_secret) out["hmacSecret"] = *reported.hmac_secret;
     if (reported.cred_protect) out["credProtect"] = *reported.cred_protect;
@@ -24,7 +24,7 @@ json extension_outputs(const wa::CredentialAttestation& attestation) {
 }
 
 json registration_result(const wa::CredentialAttestation& attestation,
-                         std::span<const std::uint8_t> client_data) {
+                         std::span<const std::uint8_t> client_data, bool cred_props) {
     const std::string id = base64url_encode(attestation.credential_id);
     return {
         {"id", id},
@@ -34,7 +34,7 @@ json registration_result(const wa::CredentialAttestation& attestation,
           {"clientDataJSON", base64url_encode(client_data)},
           {"transports", transport_names(attestation.used_transport)}}},
         {"type", wa::kCredentialTypePublicKey},
-        {"extensions", extension_outputs(attestation)},
+        {"extensions", extension_outputs(attestation, cred_props)},
     };
 }
 
@@ -74,7 +74,7 @@ PasskeyResult<json> register_passkey(const json& challenge_value, std::string_vi
     if (made != wa::kSOk || attestation == nullptr) {
         return std::unexpected(authenticator_error(wa::failure_of(made)));
     }
-    json result = registration_result(*attestation, client_data);
+    json result = registration_result(*attestation, client_data, challenge->cred_props);
     wa::WebAuthNFreeCredentialAttestation(attestation);
     return result;
 }

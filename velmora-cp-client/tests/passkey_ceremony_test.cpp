@@ -212,17 +212,26 @@ TEST_F(PasskeyCeremony, ResultsCarryTheirMembersWithUnpaddedBase64url) {
     EXPECT_TRUE(is_unpadded_base64url(response.at("attestationObject")));
     EXPECT_TRUE(is_unpadded_base64url(response.at("clientDataJSON")));
     EXPECT_EQ(response.at("transports"), (json{"usb", "internal", "unknown"}));
-    EXPECT_EQ(made->at("extensions"), (json{{"credProps", {{"rk", false}}},
-                                            {"credProtect", 2},
-                                            {"hmacSecret", true},
-                                            {"minPinLength", 6}}));
+    EXPECT_EQ(made->at("extensions"),
+              (json{{"credProtect", 2}, {"hmacSecret", true}, {"minPinLength", 6}}));
 
     wa::set_reported_transport(0);
     wa::set_reported_extensions(wa::MakeCredentialExtensionOutputs{});
     PasskeyResult<json> plain = register_passkey(creation_challenge(), kTestOrigin);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->at("response").at("transports").is_null());
-    EXPECT_EQ(plain->at("extensions"), (json{{"credProps", {{"rk", false}}}}));
+    EXPECT_EQ(plain->at("extensions"), json::object());
+    // The client's own answer to "credProps", only when the service asked for it.
+    json asking = creation_challenge();
+    asking["publicKey"]["extensions"] = {{"credProps", true}};
+    asking["publicKey"]["authenticatorSelection"] = {{"requireResidentKey", true}};
+    PasskeyResult<json> with_props = register_passkey(asking, kTestOrigin);
+    ASSERT_TRUE(with_props);
+    EXPECT_EQ(with_props->at("extensions"), (json{{"credProps", {{"rk", true}}}}));
+    asking["publicKey"]["extensions"] = {{"credProps", false}};
+    PasskeyResult<json> declined = register_passkey(asking, kTestOrigin);
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->at("extensions"), json::object());
 
     PasskeyResult<json> asserted = authenticate_passkey(request_challenge(), kTestOrigin);
     ASSERT_TRUE(asserted);
@@ -271,10 +280,17 @@ TEST_F(PasskeyCeremony, FailuresReadAsTheirDisplayTexts) {
         ASSERT_FALSE(asserted);
         EXPECT_EQ(passkey_error_text(made.error()), c.text);
         EXPECT_EQ(passkey_error_text(asserted.error()), c.text);
+        EXPECT_EQ(asserted.error().fault, PasskeyFault::Other);
         EXPECT_EQ(wa::live_owner_windows(), 0u);
     }
     // The user who never answered was given the whole 60 s.
     EXPECT_EQ(wa::last_get_assertion()->timeout_ms, 60000u);
+    // Without a credential of the service here, the failure says so beside its text.
+    wa::reset_authenticator();
+    const PasskeyResult<json> none_here = authenticate_passkey(request_challenge(), kTestOrigin);
+    ASSERT_FALSE(none_here);
+    EXPECT_EQ(passkey_error_text(none_here.error()), "errore dell'autenticatore: Internal");
+    EXPECT_EQ(none_here.error().fault, PasskeyFault::NoCredentialHere);
 }
 
 TEST_F(PasskeyCeremony, ChallengesThatCannotBeReadOrDoNotFitTheOriginCallNoAuthenticator) {
@@ -335,6 +351,9 @@ TEST_F(PasskeyCeremony, ChallengesThatCannotBeReadOrDoNotFitTheOriginCallNoAuthe
         EXPECT_EQ(result.error().kind, PasskeyErrorKind::InvalidChallenge);
         const std::string text = passkey_error_text(result.error());
         EXPECT_TRUE(text.starts_with(invalid + c.text_start)) << text;
+        const bool foreign = std::string_view(c.text_start) == "relying party id";
+        EXPECT_EQ(result.error().fault,
+                  foreign ? PasskeyFault::RelyingPartyMismatch : PasskeyFault::Other);
         EXPECT_FALSE(wa::last_make_credential() || wa::last_get_assertion());
     }
 }

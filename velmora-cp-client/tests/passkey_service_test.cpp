@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <velmora/cp-client/device_records.hpp>
 #include <velmora/cp-client/endpoint_table.hpp>
 #include <velmora/cp-client/mfa_settings.hpp>
 #include <velmora/cp-client/passkey_ceremony.hpp>
@@ -144,6 +145,36 @@ TEST_F(PasskeyService, AChangeRefusedForAStepUpGoesThroughOnceThePasskeyAnswered
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->passkey.empty());
     EXPECT_EQ(listed->politica, MfaPolicy::Mai);
+}
+
+TEST_F(PasskeyService, ASignInsSecondFactorTrustsTheComputerUntilItIsRevoked) {
+    ASSERT_TRUE(add_passkey("Portatile"));
+    const auto devices = [this] {
+        Result<EndpointReply> listed = call(EndpointId::Devices);
+        EXPECT_TRUE(listed);
+        JsonResult<DispositiviResp> read = read_dispositivi_resp(listed->body);
+        EXPECT_TRUE(read);
+        return read ? read->dispositivi : std::vector<DispositivoInfo>{};
+    };
+    // A step-up proves the user, not a computer to trust.
+    ASSERT_TRUE(assert_passkey(true));
+    EXPECT_TRUE(devices().empty());
+
+    ASSERT_TRUE(run_task(set_mfa_policy(*fixture_.client, MfaPolicy::Settimanale)));
+    PasskeyResult<Result<EndpointReply>> sign_in = assert_passkey(false, "biglietto");
+    ASSERT_TRUE(sign_in && *sign_in);
+    const std::vector<DispositivoInfo> trusted = devices();
+    ASSERT_EQ(trusted.size(), 1u);
+    EXPECT_EQ(trusted[0].nome, "Questo PC");
+    EXPECT_NE(trusted[0].creato, 0u);
+    EXPECT_EQ(trusted[0].scade, trusted[0].creato + 7 * 24 * 60 * 60);
+
+    const EndpointCall revoke{.query_values = {trusted[0].id}};
+    Result<EndpointReply> revoked = call(EndpointId::DeviceDelete, revoke);
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->status, 204);
+    EXPECT_TRUE(devices().empty());
+    EXPECT_FALSE(call(EndpointId::DeviceDelete, revoke)) << "a revoked computer is unknown";
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ std::string text_argument(const nlohmann::json& args, const char* key, std::stri
 }
 
 // A reply of another shape answers nothing.
-std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(const nlohmann::json& args) {
+std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(DialogKind kind,
+                                                                       const nlohmann::json& args) {
     const auto id = args.find("id");
     if (id == args.end() || !id->is_number_unsigned()) return std::nullopt;
-    const auto path = args.find("path");
+    const auto path = args.find(kind == DialogKind::Passkey ? "password" : "path");
     if (path == args.end() || path->is_null())
         return std::pair{id->get<std::uint64_t>(), std::nullopt};
     if (!path->is_string()) return std::nullopt;
@@ -29,6 +30,7 @@ std::optional<DialogKind> reply_dialog_kind(std::string_view name) {
     if (name == "__save_dialog_reply") return DialogKind::Save;
     if (name == "__open_dialog_reply") return DialogKind::Open;
     if (name == "__folder_dialog_reply") return DialogKind::Folder;
+    if (name == "__passkey_dialog_reply") return DialogKind::Passkey;
     return std::nullopt;
 }
 
@@ -235,7 +237,7 @@ bool AppCore::handle_reserved(App& app, Call& call) {
 }
 
 void AppCore::answer_dialog(DialogKind kind, const Call& call) {
-    if (auto reply = dialog_reply(call.args)) {
+    if (auto reply = dialog_reply(kind, call.args)) {
         save_dialogs.answer(call.reply.page(), kind, reply->first, std::move(reply->second));
     }
 }

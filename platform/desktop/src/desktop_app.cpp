@@ -1,4 +1,6 @@
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <velmora/desktop/desktop_app.hpp>
@@ -30,6 +32,26 @@ nlohmann::json dialog_payload(std::uint64_t id, const FolderDialog& dialog) {
     const nlohmann::json folder =
         dialog.start_folder ? nlohmann::json(*dialog.start_folder) : nlohmann::json(nullptr);
     return {{"id", id}, {"title", dialog.title}, {"folder", folder}};
+}
+
+nlohmann::json dialog_payload(std::uint64_t id, const PasskeyDialog& dialog) {
+    return {{"id", id},
+            {"sito", dialog.site},
+            {"account", dialog.account},
+            {"errata", dialog.wrong_password}};
+}
+
+PasskeyDialogAnswer passkey_answer(boost::system::error_code error, SaveDialogAnswer password) {
+    if (error || !password) return {PasskeyOutcome::Cancelled, {}};
+    return {PasskeyOutcome::Password, std::move(*password)};
+}
+
+nlohmann::json withdrawn_payload(std::uint64_t id) {
+    return {{"id", id}};
+}
+
+PasskeyDialogAnswer timed_out() {
+    return {PasskeyOutcome::TimedOut, {}};
 }
 
 // Shows the dialog to the asking page alone and awaits the answer the table hands over.
@@ -116,6 +138,36 @@ boost::asio::awaitable<DialogAnswer> App::ask_open_path(const Reply& asker,
 boost::asio::awaitable<DialogAnswer> App::ask_folder_path(const Reply& asker,
                                                           FolderDialog dialog) const {
     co_return co_await ask_page(*core_, asker, DialogKind::Folder, "__folder_dialog", dialog);
+}
+
+boost::asio::awaitable<PasskeyDialogAnswer> App::ask_passkey(
+    std::weak_ptr<PageLink> asker, PasskeyDialog dialog, std::chrono::milliseconds limit) const {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto channel = std::make_shared<SaveDialogChannel>(executor, 1);
+    const std::uint64_t id = core_->save_dialogs.open(asker, DialogKind::Passkey, channel);
+    const nlohmann::json payload = dialog_payload(id, dialog);
+    if (auto page = asker.lock()) page->send(event_frame("__passkey_dialog", payload));
+    boost::asio::steady_timer timer(executor, limit);
+    auto first =
+        co_await (channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                  timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    if (first.index() == 0) {
+        auto [error, password] = std::move(std::get<0>(first));
+        co_return passkey_answer(error, std::move(password));
+    }
+    if (core_->save_dialogs.withdraw(id)) {
+        const nlohmann::json closed = withdrawn_payload(id);
+        if (auto page = asker.lock()) page->send(event_frame("__passkey_dialog_close", closed));
+        co_return timed_out();
+    }
+    // Answered as the time ran out: the answer is in the channel already.
+    PasskeyDialogAnswer answer;
+    (void)channel->try_receive(
+        [&answer](boost::system::error_code error, SaveDialogAnswer password) {
+            answer = passkey_answer(error, std::move(password));
+        });
+    co_return answer;
 }
 
 void App::exit(int code) const {

@@ -32,6 +32,11 @@ void SaveDialogs::answer(const std::weak_ptr<PageLink>& page, DialogKind kind, s
     hand_over(dialog, std::move(path));
 }
 
+bool SaveDialogs::withdraw(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    return pending_.erase(id) == 1;
+}
+
 void SaveDialogs::cancel_page(const std::weak_ptr<PageLink>& page) {
     std::vector<Pending> cancelled;
     {

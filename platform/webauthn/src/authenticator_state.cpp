@@ -4,10 +4,14 @@ namespace velmora::webauthn {
 namespace detail {
 namespace {
 
-class ApprovingDevice final : public AuthenticatorDevice {
+class PromptingDevice final : public AuthenticatorDevice {
   public:
     Hresult answer(const MakeCredentialCall& /*call*/) override { return kSOk; }
     Hresult answer(const GetAssertionCall& /*call*/) override { return kSOk; }
+    Hresult confirm(PromptCeremony ceremony, std::string_view rp_id,
+                    std::uint32_t timeout_ms) override {
+        return ask_user(ceremony, rp_id, timeout_ms);
+    }
     [[nodiscard]] bool verifies_user() const override { return true; }
     [[nodiscard]] std::uint32_t used_transport() const override { return kTransportInternal; }
     [[nodiscard]] MakeCredentialExtensionOutputs extension_outputs(
@@ -18,9 +22,13 @@ class ApprovingDevice final : public AuthenticatorDevice {
 
 }  // namespace
 
+AuthenticatorDevice& application_device() {
+    static PromptingDevice prompting;
+    return prompting;
+}
+
 AuthenticatorState& authenticator_state() {
-    static ApprovingDevice approving;
-    static AuthenticatorState state{{}, {}, &approving};
+    static AuthenticatorState state{{}, {}, &application_device()};
     return state;
 }
 

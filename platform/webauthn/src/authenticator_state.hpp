@@ -2,9 +2,10 @@
 // The software authenticator's one process-wide state: its credentials and the device that
 // answers for the user, under one lock (one dialog at a time, as on Windows).
 //
-// The device is the seam between a call and whoever answers it. The application's is a user who
-// approves every call on a device that verifies the user, reports the internal transport and
-// grants each requested extension; the testing target puts its own in place.
+// The device is the seam between a call and whoever answers it. The application's asks its user
+// through the prompt of user_prompt.hpp once a call is found valid, on a device that verifies the
+// user, reports the internal transport and grants each requested extension; the testing target
+// puts its own in place.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/webauthn/user_prompt.hpp>
 #include <velmora/webauthn/webauthn.hpp>
 
 namespace velmora::webauthn::detail {
@@ -51,6 +53,9 @@ class AuthenticatorDevice {
     // call that is valid.
     virtual Hresult answer(const MakeCredentialCall& call) = 0;
     virtual Hresult answer(const GetAssertionCall& call) = 0;
+    // The user's confirmation of a call found valid, before anything is signed.
+    virtual Hresult confirm(PromptCeremony ceremony, std::string_view rp_id,
+                            std::uint32_t timeout_ms) = 0;
     [[nodiscard]] virtual bool verifies_user() const = 0;
     // The transport bits a new credential reports as used.
     [[nodiscard]] virtual std::uint32_t used_transport() const = 0;
@@ -65,6 +70,12 @@ struct AuthenticatorState {
 };
 
 [[nodiscard]] AuthenticatorState& authenticator_state();
+// The device the application's user answers on, in place until the test controls take over.
+[[nodiscard]] AuthenticatorDevice& application_device();
+
+// The answer of the prompt set with set_user_prompt, as the call's HRESULT.
+[[nodiscard]] Hresult ask_user(PromptCeremony ceremony, std::string_view rp_id,
+                               std::uint32_t timeout_ms);
 
 // Each requested extension reported as granted.
 [[nodiscard]] MakeCredentialExtensionOutputs granted_extensions(

@@ -48,6 +48,9 @@ Hresult WebAuthNAuthenticatorGetAssertion(OwnerWindow* window, std::string_view 
         credential = find_credential(state, answered_for, options.allow_credential_list);
     }
     if (credential == nullptr) return kNteNotFound;
+    const Hresult confirmed =
+        state.device->confirm(PromptCeremony::Assertion, answered_for, options.timeout_ms);
+    if (confirmed != kSOk) return confirmed;
     if (options.u2f_app_id_used != nullptr) *options.u2f_app_id_used = answered_for != rp_id;
 
     ++credential->sign_count;

@@ -57,6 +57,9 @@ Hresult WebAuthNAuthenticatorMakeCredential(OwnerWindow* window, const RpEntityI
     if (answer != kSOk) return answer;
     if (!offers_eddsa(parameters)) return kNteNotSupported;
     if (holds_excluded(state, rp.id, options.exclude_credential_list)) return kNteExists;
+    const Hresult confirmed =
+        state.device->confirm(PromptCeremony::Registration, rp.id, options.timeout_ms);
+    if (confirmed != kSOk) return confirmed;
 
     StoredCredential credential = new_credential(rp.id, user.id);
     std::uint8_t flags = detail::kFlagUserPresent;

@@ -8,6 +8,7 @@
 #include <velmora/webauthn/authenticator_controls.hpp>
 #include <velmora/webauthn/credential_export.hpp>
 #include <velmora/webauthn/failure_name.hpp>
+#include <velmora/webauthn/user_prompt.hpp>
 #include <velmora/webauthn/webauthn.hpp>
 
 namespace velmora::webauthn::webauthn_test {
@@ -195,6 +196,58 @@ TEST_F(SoftwareAuthenticator, ACredentialOfTheLegacyAppIdAnswersForItAndSaysSo) 
         Bytes(assertion->authenticator_data.begin(), assertion->authenticator_data.begin() + 32),
         sha256(bytes_of("https://example.com/app-id.json")));
     WebAuthNFreeAssertion(assertion);
+}
+
+TEST_F(SoftwareAuthenticator, TheApplicationsUserConfirmsInThePromptOnlyCallsFoundValid) {
+    struct Asked {
+        PromptCeremony ceremony;
+        std::string rp_id;
+        std::chrono::milliseconds timeout;
+    };
+    std::vector<Asked> asked;
+    PromptAnswer next = PromptAnswer::Confirmed;
+    struct PromptGuard {
+        ~PromptGuard() { set_user_prompt({}); }
+    } guard;
+    set_user_prompt([&](const PromptRequest& request) {
+        asked.push_back({request.ceremony, std::string(request.rp_id), request.timeout});
+        return next;
+    });
+    answer_through_user_prompt();
+
+    CredentialAttestation* attestation = nullptr;
+    ASSERT_EQ(make("example.com", &attestation), kSOk);
+    EXPECT_EQ(read_attestation_object(attestation->attestation_object).flags, 0x45);
+    const Bytes id = attestation->credential_id;
+    WebAuthNFreeCredentialAttestation(attestation);
+    const CredentialEx held[] = {{id, kCredentialTypePublicKey, 0}};
+    Assertion* assertion = nullptr;
+    ASSERT_EQ(get("example.com", &assertion, held), kSOk);
+    EXPECT_EQ(assertion->authenticator_data[32], 0x05);  // present and verified
+    WebAuthNFreeAssertion(assertion);
+    assertion = nullptr;
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].ceremony, PromptCeremony::Registration);
+    EXPECT_EQ(asked[1].ceremony, PromptCeremony::Assertion);
+    EXPECT_EQ(asked[1].rp_id, "example.com");
+    EXPECT_EQ(asked[1].timeout, std::chrono::milliseconds(60000));
+
+    // What the authenticator refuses itself never reaches the user.
+    CredentialAttestation* again = nullptr;
+    EXPECT_EQ(make("example.com", &again, held), kNteExists);
+    EXPECT_EQ(get("other.example", &assertion, held), kNteNotFound);
+    EXPECT_EQ(asked.size(), 2u);
+
+    next = PromptAnswer::Cancelled;
+    EXPECT_EQ(get("example.com", &assertion, held), kNteUserCancelled);
+    next = PromptAnswer::TimedOut;
+    EXPECT_EQ(get("example.com", &assertion, held), kTimeout);
+    EXPECT_EQ(assertion, nullptr);
+    EXPECT_EQ(asked.size(), 4u);
+    // Nobody to ask: nobody confirmed.
+    set_user_prompt({});
+    EXPECT_EQ(get("example.com", &assertion, held), kNteUserCancelled);
+    EXPECT_EQ(asked.size(), 4u);
 }
 
 TEST_F(SoftwareAuthenticator, TheUsersAnswerDecidesBothCallsAndEachCallIsRecorded) {

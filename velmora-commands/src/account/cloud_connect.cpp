@@ -9,6 +9,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 
 #include "cloud_identity_options.hpp"
+#include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 
 namespace velmora::commands {
@@ -17,6 +18,7 @@ namespace {
 Task<void> cloud_connect_answer(CommandContext& context, std::string email,
                                 std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
+    const PasskeyPromptScope prompt(context, email);
     reply_outcome(context.call.reply,
                   co_await cloud_connect(context.app, context.state, std::move(email),
                                          password.view(), account_settings()));

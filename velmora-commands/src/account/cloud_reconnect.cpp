@@ -10,6 +10,7 @@
 #include <velmora/state/local_account.hpp>
 
 #include "linked_cloud.hpp"
+#include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 
 namespace velmora::commands {
@@ -17,6 +18,9 @@ namespace {
 
 Task<void> cloud_reconnect_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
+    // The sign-in's second factor confirms on this page, for the linked account.
+    const auto link = app::load_config(context.state->config_path).cloud;
+    const PasskeyPromptScope prompt(context, link ? link->email : "");
     reply_outcome(
         context.call.reply,
         co_await cloud_reconnect(context.app, context.state, password.view(), account_settings()));

@@ -10,6 +10,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 
 #include "cloud_identity_options.hpp"
+#include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 #include "password_everywhere.hpp"
 #include "service_record_store.hpp"
@@ -21,6 +22,9 @@ Task<void> cloud_relink_answer(CommandContext& context, std::string cloud_argume
                                std::string password_argument) {
     const crypto::LockedText cloud_password = take_password(cloud_argument);
     const crypto::LockedText password = take_password(password_argument);
+    // The sign-ins' second factor confirms on this page, for the linked account.
+    const auto link = app::load_config(context.state->config_path).cloud;
+    const PasskeyPromptScope prompt(context, link ? link->email : "");
     reply_outcome(context.call.reply,
                   co_await cloud_relink(context.app, context.state, cloud_password.view(),
                                         password.view(), account_settings()));

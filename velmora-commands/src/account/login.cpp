@@ -20,6 +20,7 @@
 #include <velmora/state/local_account.hpp>
 
 #include "linked_cloud.hpp"
+#include "passkey_prompt.hpp"
 #include "password_argument.hpp"
 
 namespace velmora::commands {
@@ -41,6 +42,9 @@ Task<void> prepare_local_catalog(const engine::Space& space, std::uint64_t now) 
 
 Task<void> login_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
+    // The sign-in's second factor confirms on this page, for the linked account.
+    const auto link = app::load_config(context.state->config_path).cloud;
+    const PasskeyPromptScope prompt(context, link ? link->email : "");
     reply_outcome(context.call.reply,
                   co_await login(context.app, context.state, password.view(), account_settings()));
 }

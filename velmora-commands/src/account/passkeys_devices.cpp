@@ -7,6 +7,7 @@
 #include <velmora/storage/form_urlencoding.hpp>
 
 #include "client_endpoint.hpp"
+#include "passkey_prompt.hpp"
 #include "step_up_change.hpp"
 #include "two_step_link.hpp"
 
@@ -83,6 +84,7 @@ Task<void> linked_answer(CommandContext& context, std::string argument) {
         if (!link) {
             outcome = std::unexpected(link.error());
         } else {
+            const PasskeyPromptScope prompt(context, link->email);
             outcome = co_await Work(*link, context.app.blocking_pool(), std::move(argument));
             if (RunsCeremony) keep_authenticator(context.state->session.session);
         }

@@ -7,6 +7,7 @@
 #include <velmora/webauthn/webauthn.hpp>
 
 #include "client_endpoint.hpp"
+#include "passkey_prompt.hpp"
 #include "step_up_change.hpp"
 #include "two_step_link.hpp"
 
@@ -102,6 +103,7 @@ Task<void> mfa_politica_answer(CommandContext& context, MfaPolicy policy) {
         if (!link) {
             outcome = std::unexpected(link.error());
         } else {
+            const PasskeyPromptScope prompt(context, link->email);
             outcome = co_await set_policy(*link, context.app.blocking_pool(), policy);
             keep_authenticator(context.state->session.session);
         }

@@ -219,7 +219,7 @@ FakeReply FakeAccountService::serve_verify(const FakeRequest& request, std::stri
 }
 
 // A device secret handed out at the end of a sign-in's second factor is then the trust of the
-// account the sign-in's ticket belongs to.
+// account the sign-in's ticket belongs to, and the computer that sent its name is listed.
 void FakeAccountService::trust_device_of_sign_in(const std::string& request_body,
                                                  const FakeReply& reply) {
     if (reply.status != 200) return;
@@ -227,12 +227,15 @@ void FakeAccountService::trust_device_of_sign_in(const std::string& request_body
     const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
     if (!request.is_object() || !answer.is_object()) return;
     const auto ticket = request.find("ticket");
+    const auto nome = request.find("nome_dispositivo");
     const auto secret = answer.find("segreto_dispositivo");
     if (ticket == request.end() || !ticket->is_string() || secret == answer.end() ||
         !secret->is_string()) {
         return;
     }
     sign_in_.trust_device_of_ticket(ticket->get<std::string>(), secret->get<std::string>());
+    const bool named = nome != request.end() && nome->is_string();
+    mfa_.trust_device(named ? nome->get<std::string>() : "", secret->get<std::string>());
 }
 
 bool FakeAccountService::token_accepted(const FakeRequest& request, bool required) const {

@@ -25,10 +25,27 @@ bool token_route(std::string_view path) {
     return path != "/v1/mfa/assert/start" && path != "/v1/mfa/assert/finish";
 }
 
+std::uint64_t unix_now() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// How long a computer stays trusted under a policy that asks again after a while.
+std::optional<std::uint64_t> trust_length(std::string_view politica) {
+    constexpr std::uint64_t kDay = 24 * 60 * 60;
+    if (politica == "Giornaliera") return kDay;
+    if (politica == "Settimanale") return 7 * kDay;
+    if (politica == "Mensile") return 30 * kDay;
+    return std::nullopt;
+}
+
 }  // namespace
 
-FakeMfaRoutes::FakeMfaRoutes(std::function<std::string()> issue_token)
+FakeMfaRoutes::FakeMfaRoutes(std::function<std::string()> issue_token,
+                             std::function<void(const std::string&)> forget_secret)
     : issue_token_(std::move(issue_token)),
+      forget_secret_(std::move(forget_secret)),
       relying_party_("velmora.example", "https://velmora.example/") {}
 
 void FakeMfaRoutes::set_relying_party(std::string rp_id, std::string origin) {
@@ -55,6 +72,14 @@ std::string FakeMfaRoutes::politica() const {
 void FakeMfaRoutes::add_device(FakeDevice device) {
     const std::lock_guard lock(mutex_);
     devices_.push_back(std::move(device));
+}
+
+void FakeMfaRoutes::trust_device(std::string nome, std::string secret) {
+    const std::uint64_t now = unix_now();
+    const std::lock_guard lock(mutex_);
+    const std::optional<std::uint64_t> length = trust_length(politica_);
+    devices_.push_back({"dispositivo-" + std::to_string(next_device_++), std::move(nome), now,
+                        length ? std::optional(now + *length) : std::nullopt, std::move(secret)});
 }
 
 std::vector<FakeDevice> FakeMfaRoutes::devices() const {
@@ -120,6 +145,7 @@ FakeReply FakeMfaRoutes::route(const FakeRequest& request, std::string_view path
             return id != query.end() && device.id == id->second;
         });
         if (found == devices_.end()) return refused(404, "dispositivo sconosciuto");
+        if (forget_secret_ && !found->secret.empty()) forget_secret_(found->secret);
         devices_.erase(found);
         return FakeReply{204, {}, ""};
     }
@@ -154,10 +180,8 @@ FakeReply FakeMfaRoutes::finish_assertion(const FakeRequest& request, bool with_
                 {{"token", nullptr}, {"segreto_dispositivo", nullptr}, {"scade_epoch", nullptr}});
         }
     }
-    const auto expiry =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
-            .count();
+    constexpr std::uint64_t kSessionSeconds = 60 * 60;
+    const std::uint64_t expiry = unix_now() + kSessionSeconds;
     std::uint64_t secret = 0;
     {
         const std::lock_guard lock(mutex_);

@@ -166,6 +166,11 @@ void FakeSignIn::trust_device_of_ticket(const std::string& ticket, const std::st
     ticket_accounts_.erase(account);
 }
 
+void FakeSignIn::forget_device_secret(const std::string& secret) {
+    const std::lock_guard lock(mutex_);
+    for (auto& [email, secrets] : device_secrets_) secrets.erase(secret);
+}
+
 FakeReply FakeSignIn::answer_for(const std::string& email, bool trusted_device) {
     SignInPolicy policy;
     std::string ticket;

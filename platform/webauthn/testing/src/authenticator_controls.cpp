@@ -107,6 +107,11 @@ class ControlledDevice final : public detail::AuthenticatorDevice {
         std::this_thread::sleep_for(answer_delay);
         return answer_result(user_answer);
     }
+    // The user's answer to the call above decides.
+    Hresult confirm(PromptCeremony /*ceremony*/, std::string_view /*rp_id*/,
+                    std::uint32_t /*timeout_ms*/) override {
+        return kSOk;
+    }
     [[nodiscard]] bool verifies_user() const override { return user_verification_available; }
     [[nodiscard]] std::uint32_t used_transport() const override { return reported_transport; }
     [[nodiscard]] MakeCredentialExtensionOutputs extension_outputs(
@@ -148,6 +153,12 @@ void reset_authenticator() {
         state.credentials.clear();
         device = ControlledDevice{};
     });
+}
+
+void answer_through_user_prompt() {
+    AuthenticatorState& state = detail::authenticator_state();
+    const std::lock_guard lock(state.mutex);
+    state.device = &detail::application_device();
 }
 
 void set_user_answer(UserAnswer answer) {

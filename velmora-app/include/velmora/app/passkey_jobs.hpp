@@ -5,8 +5,11 @@
 //   passkey_assert_job    request options to the authenticator's assertion ("asserzione");
 //   passkey_register_job  creation options to the new credential ("credenziale").
 //
-// A failed ceremony gives its passkey_error_text, a job that failed or was dropped its job
-// failure text (blocking_job.hpp); the callers present both alike. Nothing is sent to the
+// A failed ceremony gives its passkey_error_text, or, for a fault the user can act on (no passkey
+// of the account here: "err.passkey.assente"; a service whose passkeys are not for this origin:
+// "err.passkey.origine"), that user error, its detail written to the diagnostic log; a job that
+// failed or was dropped gives its job failure text (blocking_job.hpp). The callers present
+// them alike, passing a user error on as it is. Nothing is sent to the
 // service here: the caller sends the finish request with a successful answer only.
 
 #include <boost/asio/any_io_executor.hpp>

@@ -32,6 +32,9 @@ struct ErrorParameter {
 
 [[nodiscard]] std::string system_error(std::string_view text);
 
+// Whether the text is a user error, as i18n_error builds it.
+[[nodiscard]] bool is_user_error(std::string_view text);
+
 // "err.sessione.scaduta" while the account session has expired, else the system form of the text.
 [[nodiscard]] std::string session_expired_error(std::string_view text);
 [[nodiscard]] std::string session_expired_error(const desktop::DesktopError& error);

@@ -1,7 +1,9 @@
 #pragma once
 // PasskeyError: why a passkey ceremony failed, four kinds in a fixed order with their Italian
 // display texts. InvalidChallenge and AuthenticatorFailure carry a text that follows the
-// display text; the other two carry none.
+// display text; the other two carry none. The fault marks the two failures the user can act on,
+// whatever their kind: no passkey of the account on this computer, and a service whose relying
+// party is not this application's origin; the callers put those in the user's words.
 
 #include <cstdint>
 #include <expected>
@@ -16,9 +18,16 @@ enum class PasskeyErrorKind : std::uint8_t {
     AuthenticatorFailure = 3,    // "errore dell'autenticatore: " + text
 };
 
+enum class PasskeyFault : std::uint8_t {
+    Other = 0,
+    NoCredentialHere = 1,      // the authenticator holds no credential the service allows
+    RelyingPartyMismatch = 2,  // the service's relying party is not the origin's
+};
+
 struct PasskeyError {
     PasskeyErrorKind kind = PasskeyErrorKind::AuthenticatorFailure;
     std::string text = {};
+    PasskeyFault fault = PasskeyFault::Other;
 
     bool operator==(const PasskeyError&) const = default;
 };

@@ -25,9 +25,10 @@
 // "Command {name} not found". Names starting with "__" are the page's stand-in for the native
 // window, tray and dialogs: "__tray_menu" {id} is a tray menu choice, "__window_close" {label}
 // the window's close button, "__save_dialog_reply", "__open_dialog_reply" and
-// "__folder_dialog_reply" {id, path} a file dialog's answer (save_dialog.hpp); all are answered
-// null. Windows report hidden or shown to every page
-// as the event "__window" {label, visible}, and to each page when it opens.
+// "__folder_dialog_reply" {id, path} a file dialog's answer and "__passkey_dialog_reply"
+// {id, password} the passkey confirmation's (save_dialog.hpp); all are answered null. Windows
+// report hidden or shown to every page as the event "__window" {label, visible}, and to each page
+// when it opens.
 //
 // With a single-instance handler, run() first claims the instance in the runtime folder
 // (single_instance.hpp): a later start hands its RunOptions::arguments and working folder to the
@@ -40,6 +41,7 @@
 #include <any>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -92,6 +94,11 @@ class App {
                                                                      OpenDialog dialog) const;
     [[nodiscard]] boost::asio::awaitable<DialogAnswer> ask_folder_path(const Reply& asker,
                                                                        FolderDialog dialog) const;
+    // The passkey confirmation, asked of `asker` (a call's Reply::page()), which may be awaited
+    // from any thread: TimedOut, and the dialog withdrawn from the page, once `limit` has
+    // passed unanswered.
+    [[nodiscard]] boost::asio::awaitable<PasskeyDialogAnswer> ask_passkey(
+        std::weak_ptr<PageLink> asker, PasskeyDialog dialog, std::chrono::milliseconds limit) const;
     void exit(int code) const;
 
     [[nodiscard]] boost::asio::any_io_executor main_loop() const;

@@ -9,8 +9,14 @@
 //                          filter: {name, extensions} or null
 //   App::ask_folder_path  "__folder_dialog" {id, title, folder}         "__folder_dialog_reply"
 //                          folder: the start folder, or null
+//   App::ask_passkey      "__passkey_dialog" {id, sito, account, errata}
+//                                                                        "__passkey_dialog_reply"
+//                          the platform authenticator's confirmation (the site, the account,
+//                          whether the password typed before was wrong), drawn by the page;
+//                          "__passkey_dialog_close" {id} withdraws it when its time is up
 //
-// A reply is {id, path}, path being the chosen path as text, or null (or absent) for a cancel.
+// A reply is {id, path}, path being the chosen path as text, or null (or absent) for a cancel;
+// the passkey dialog's is {id, password}, the password typed or null for "Annulla".
 // The first reply of the dialog's own kind from that same connection for a dialog still open is
 // the answer; a reply from any other connection, for an id that is not open, of another kind or
 // of another shape is ignored. Every reply call is answered null, taken or not, so a page learns
@@ -27,7 +33,7 @@
 
 namespace velmora::desktop {
 
-enum class DialogKind : std::uint8_t { Save, Open, Folder };
+enum class DialogKind : std::uint8_t { Save, Open, Folder, Passkey };
 
 // One named group of extensions (without the dot), such as "Archivio ZIP" with "zip".
 struct FileFilter {
@@ -49,6 +55,20 @@ struct OpenDialog {
 struct FolderDialog {
     std::string title;
     std::optional<std::string> start_folder;
+};
+
+struct PasskeyDialog {
+    std::string site;
+    std::string account;
+    bool wrong_password = false;
+};
+
+enum class PasskeyOutcome : std::uint8_t { Password, Cancelled, TimedOut };
+
+// The password is the caller's to wipe.
+struct PasskeyDialogAnswer {
+    PasskeyOutcome outcome = PasskeyOutcome::Cancelled;
+    std::string password;
 };
 
 // The chosen path; none when the dialog was cancelled.

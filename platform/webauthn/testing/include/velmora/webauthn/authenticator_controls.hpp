@@ -82,6 +82,9 @@ struct RecordedGetAssertion {
 void reset_authenticator();
 
 void set_user_answer(UserAnswer answer);
+// The application's user again, who answers through the prompt of user_prompt.hpp; the
+// credentials stay. The next control takes over once more.
+void answer_through_user_prompt();
 // How long the user takes to answer each dialog (none by default); the dialog holds the lock.
 void set_answer_delay(std::chrono::milliseconds delay);
 void set_user_verification_available(bool available);

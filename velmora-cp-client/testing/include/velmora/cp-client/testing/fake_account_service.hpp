@@ -16,8 +16,9 @@
 // first), "/v1/verify/request" (token) answers "{}" and "/v1/verify/confirm" (token) accepts
 // {"code"} equal to the one set with set_verification_code (none at first; a wrong one is 400)
 // and marks the address verified. A sign-in's second factor that ends with a device secret makes
-// that secret the trust of the ticket's account (fake_sign_in.hpp); under the policy "Mai" no
-// device secret spares a sign-in its second factor.
+// that secret the trust of the ticket's account (fake_sign_in.hpp) and lists the computer, by
+// the name it sent, among the trusted ones (fake_mfa_routes.hpp), until it is revoked there;
+// under the policy "Mai" no device secret spares a sign-in its second factor.
 // set_latency delays every reply by the same time, on top of a scripted delay.
 // The password change ("/v1/password/start", "/v1/password/finish") takes a valid token too,
 // and replaces the OPAQUE record of the e-mail it names.
@@ -124,7 +125,9 @@ class FakeAccountService {
     std::optional<std::string> verification_code_;         // guarded by mutex_
     FakeSignIn sign_in_{[this] { return issue_token(); },
                         [this] { return mfa_.politica() != "Mai"; }};
-    FakeMfaRoutes mfa_{[this] { return issue_token(); }};
+    FakeMfaRoutes mfa_{
+        [this] { return issue_token(); },
+        [this](const std::string& secret) { sign_in_.forget_device_secret(secret); }};
     FakePromotionRoutes promotions_;
     storage::testing::FakeHttpServer server_;  // last: stops before the state goes
 };

@@ -49,6 +49,8 @@ class FakeSignIn {
     // The secret becomes a trust of the account the ticket was issued to; an unknown ticket
     // (or one used already) changes nothing.
     void trust_device_of_ticket(const std::string& ticket, const std::string& secret);
+    // The secret spares no sign-in its second factor any more.
+    void forget_device_secret(const std::string& secret);
     [[nodiscard]] bool has_account(const std::string& email) const;
 
     [[nodiscard]] storage::testing::FakeReply register_start(const std::string& body) const;
