@@ -241,6 +241,8 @@ function mostraModale(gestoreTasti, chiusuraForzata) {
 
 function chiudiModale() {
   _chiudiModaleCorrente = null;
+  // What was typed (a passkey prompt's password) stays no longer than the answer needs it.
+  $('confirm-input').value = '';
   $('confirm-overlay').classList.add('hidden');
   document.removeEventListener('keydown', _tastiModale, true);
   _tastiModale = null;
@@ -483,6 +485,7 @@ function promptDialog({ title, message = '', valore = '', confirmText = t('dlg.o
 // the space password typed again is the user's verification. Answered once, with the password
 // or null for "Annulla"; the program withdraws a dialog whose time is up.
 
+// The confirmation on the layer, {id, risposta}, until it is answered or withdrawn.
 let _passkeyAperta = null;
 
 function passkeyDialog({ sito, account, errata }) {
@@ -515,19 +518,19 @@ function passkeyDialog({ sito, account, errata }) {
 }
 
 async function chiediPasskey({ id, sito, account, errata }) {
-  _passkeyAperta = id;
-  const password = await passkeyDialog({ sito, account, errata });
-  // The password stays in the field no longer than the answer needs it.
-  $('confirm-input').value = '';
-  if (_passkeyAperta !== id) return;
+  const risposta = passkeyDialog({ sito, account, errata });
+  _passkeyAperta = { id, risposta };
+  const password = await risposta;
+  if (_passkeyAperta?.id !== id) return;
   _passkeyAperta = null;
   _rawInvoke('__passkey_dialog_reply', { id, password }).catch(() => {});
 }
 
 function ritiraPasskey({ id }) {
-  if (_passkeyAperta !== id) return;
+  if (_passkeyAperta?.id !== id) return;
+  const { risposta } = _passkeyAperta;
   _passkeyAperta = null;
-  chiudiModaleAperta(null);
+  risposta.chiudi(null);
 }
 
 function collegaPasskey() {
