@@ -151,3 +151,24 @@ for (const [size, viewport] of SIZES) {
     }
   });
 }
+
+test("the desktop strip covers none of the page's notices at the bottom, at every window size", async () => {
+  for (const [size, viewport] of SIZES) {
+    const { page } = await openPage(browser, program, { viewport, answers: { lingua_get: () => 'it' } });
+    const met = await page.evaluate(() => {
+      $('bottom-bar').classList.remove('hidden');
+      cpPromptMostra(t('cloud.non_raggiungibile'));
+      $('ad-footer').classList.remove('hidden');
+      $('ad-footer-headline').textContent = 'Spazio in più';
+      document.body.classList.add('has-ad-footer');
+      const strip = document.querySelector('velmora-desktop').shadowRoot.querySelector('nav').getBoundingClientRect();
+      return ['#cp-state-prompt', '#ad-footer', '#bottom-bar'].filter((selector) => {
+        const box = document.querySelector(selector).getBoundingClientRect();
+        return box.left < strip.right && strip.left < box.right && box.top < strip.bottom && strip.top < box.bottom;
+      });
+    });
+    assert.deepEqual(met, [], size);
+    await screenshot(page, `striscia-${size}`);
+    await page.close();
+  }
+});
