@@ -3052,6 +3052,9 @@ function lineaUpload(disk) {
 const SOGLIA_PIENO = 0.9;
 const DIM_DEFAULT_BYTE = 1073741824;
 const UNITA_DIMENSIONE = [1099511627776, 1073741824, 1048576];
+// Every whole number of bytes up to 2^53 travels exactly as a page number; beyond it the field
+// would send a different size, or one the back end cannot read.
+const DIM_MASSIMA_BYTE = 2 ** 53;
 const SPARK_L = 100;
 const SPARK_H = 30;
 const SPARK_MARGINE = 3;
@@ -3151,10 +3154,19 @@ function scriviDimensione(byte, idNumero, idUnita) {
   $(idNumero).value = String(Math.round(byte / unita));
 }
 
+// A typed capacity: bytes; null for an empty field; undefined for what is no capacity at all
+// (zero, negative, not a number, beyond what can be sent), which must not be taken as "none".
+function dimensioneInserita(idNumero, idUnita) {
+  const campo = $(idNumero);
+  if (campo.value.trim() === '' && !campo.validity.badInput) return null;
+  const byte = leggiDimensione(idNumero, idUnita);
+  return byte !== null && byte >= 1 && byte <= DIM_MASSIMA_BYTE ? byte : undefined;
+}
+
 async function applicaDimensioneCreazione(name, space, idNumero = 'create-size',
   idUnita = 'create-size-unit') {
-  const byte = leggiDimensione(idNumero, idUnita);
-  if (byte === null) return;
+  const byte = dimensioneInserita(idNumero, idUnita);
+  if (typeof byte !== 'number') return;
   try {
     await invoke('imposta_dimensione_disco', { name, space, byte });
   } catch (e) {
@@ -3523,8 +3535,8 @@ function aggiornaRiepilogoCreazione() {
   if (!tipo) return;
   const righe = [rigaRiepilogo(t('crea.riepilogo.dove'), tipo.nome())];
   if (tipo.id === 'byo') righe.push(rigaRiepilogo(t('crea.riepilogo.presso'), supportoNome));
-  const byte = leggiDimensione('create-size', 'create-size-unit');
-  if (byte !== null) righe.push(rigaRiepilogo(t('crea.dimensione'), fmt(byte)));
+  const byte = dimensioneInserita('create-size', 'create-size-unit');
+  if (typeof byte === 'number') righe.push(rigaRiepilogo(t('crea.dimensione'), fmt(byte)));
   if (tipo.id !== 'local') {
     righe.push(rigaRiepilogo(t('crea.modo.titolo'),
       $('create-cached').checked ? t('crea.modo.offline') : t('crea.modo.online')));
@@ -3641,6 +3653,7 @@ async function avantiCreazione() {
       return false;
     }
     if ($('crea-avanti-3').disabled) return false;
+    if (!dimensioneCreazioneValida()) return false;
     passoCreazione(3);
     return true;
   }
@@ -3668,6 +3681,13 @@ function createName() {
   return { nome };
 }
 
+// A size that could not be declared is refused before the disk exists, so none is left without it.
+function dimensioneCreazioneValida() {
+  if (dimensioneInserita('create-size', 'create-size-unit') !== undefined) return true;
+  $('create-err').textContent = t('crea.dimensione.non_valida', { massimo: fmt(DIM_MASSIMA_BYTE) });
+  return false;
+}
+
 function comandoCreazione(nome) {
   const ephemeral = $('create-online').checked;
   if (tipoScelto === 'velmora') return invoke('create_velmora_disk', { name: nome, ephemeral });
@@ -3689,6 +3709,7 @@ async function creaDisco() {
     passoCreazione(1);
     return;
   }
+  if (!dimensioneCreazioneValida()) return;
   try {
     await comandoCreazione(nome);
   } catch (e) {
@@ -4048,7 +4069,12 @@ function collegaCreazione() {
       aggiornaRiepilogoCreazione();
     });
   }
-  for (const id of ['create-size', 'create-size-unit']) $(id).addEventListener('input', aggiornaRiepilogoCreazione);
+  for (const id of ['create-size', 'create-size-unit']) {
+    $(id).addEventListener('input', () => {
+      $('create-err').textContent = '';
+      aggiornaRiepilogoCreazione();
+    });
+  }
   $('create-go').addEventListener('click', creaDisco);
   $('info-close').addEventListener('click', () => $('info-popup').classList.add('hidden'));
   $('byo-modal-close').addEventListener('click', byoCloseOrBack);
@@ -4692,19 +4718,11 @@ function updateDeCount() {
   $('de-count').parentElement.classList.toggle('near', punti.length >= DISK_DESC_MAX - DESC_VICINO);
 }
 
-// The typed capacity: bytes, null for an empty field, undefined for what is no capacity at all
-// (zero, negative, not a number), which must not be saved as "no capacity".
-function capacitaInserita() {
-  const campo = $('de-size');
-  if (campo.value.trim() === '' && !campo.validity.badInput) return null;
-  return leggiDimensione('de-size', 'de-size-unit') ?? undefined;
-}
-
 const capacitaSottoUsato = (byte) =>
   typeof byte === 'number' && occupatoDisco !== null && byte < occupatoDisco;
 
 function updateDeSave() {
-  const byte = capacitaInserita();
+  const byte = dimensioneInserita('de-size', 'de-size-unit');
   const sotto = capacitaSottoUsato(byte);
   $('de-dimensione-manca').textContent = sotto
     ? t('modifica.dimensione.minore', { occupato: fmt(occupatoDisco) }) : '';
@@ -4800,7 +4818,7 @@ async function salvaDisco() {
   const nome = $('de-name').value.trim();
   const descrizione = $('de-desc').value.trim();
   scriviRiga('de-msg', '');
-  const byte = capacitaInserita();
+  const byte = dimensioneInserita('de-size', 'de-size-unit');
   let motivo = '';
   if (nome === '') motivo = t('modifica.nome_vuoto');
   else if (puntiCodice(descrizione).length > DISK_DESC_MAX) {

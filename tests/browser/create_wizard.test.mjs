@@ -97,6 +97,53 @@ test('a local disk: the name is checked without case, and 1 GB is declared in by
   await page.close();
 });
 
+// Up to the summary of a local disk with a size typed in the field.
+async function localDiskWithSize(page, name, size, unit) {
+  await openWizard(page);
+  await typeCard(page, 'local').click();
+  await forward(page, 1);
+  await forward(page, 2);
+  await page.fill('#create-name', name);
+  await page.fill('#create-size', size);
+  await page.selectOption('#create-size-unit', { label: unit });
+  await forward(page, 3);
+}
+
+test('a size that cannot be declared is refused before any disk exists; empty declares none',
+  async () => {
+    const refused = 'Scrivi una capacità maggiore di zero e fino a 8.192,00 TB, oppure lascia vuoto '
+      + 'il campo per non dichiararla.';
+    const cases = [
+      ['0', 'GB', refused], ['-5', 'GB', refused], ['999999999999', 'GB', refused],
+      ['8193', 'TB', refused], ['0.0000001', 'MB', refused],
+      ['8192', 'TB', 9007199254740992], ['', 'GB', null],
+    ];
+    const { page, callsOf } = await wizardPage({ create_disk: () => null, imposta_dimensione_disco: () => null });
+    for (const [size, unit, outcome] of cases) {
+      const name = `Disco ${size} ${unit}`;
+      await localDiskWithSize(page, name, size, unit);
+      if (typeof outcome === 'string') {
+        assert.equal(await page.locator('#create-err').textContent(), outcome, `${size} ${unit}`);
+        assert.equal(await page.locator('#create-step-form').isVisible(), true, 'stays on the size');
+        // Nor does the create button take it, should the field change behind the summary.
+        await page.fill('#create-size', '1');
+        await forward(page, 3);
+        await page.evaluate((value) => { $('create-size').value = value; }, size);
+        await page.click('#create-go');
+        assert.equal(await page.locator('#create-err').textContent(), outcome, `${size} ${unit}`);
+        await page.evaluate(() => closeCreate());
+        continue;
+      }
+      await page.click('#create-go');
+      await page.locator('#create-overlay.hidden').waitFor({ state: 'attached' });
+      assert.deepEqual(callsOf('create_disk').at(-1).args, { name });
+      const sizes = callsOf('imposta_dimensione_disco').filter((call) => call.args.name === name);
+      assert.deepEqual(sizes.map((call) => call.args.byte), outcome === null ? [] : [outcome]);
+    }
+    assert.equal(callsOf('create_disk').length, 2, 'only the two sizes that can be declared');
+    await page.close();
+  });
+
 test('S3 with an empty region sends us-east-1, and its secret is not kept once answered', async () => {
   const { page, callsOf } = await wizardPage({ ...online, oauth_linked: () => false,
     create_byo_disk: () => null, imposta_dimensione_disco: () => null });

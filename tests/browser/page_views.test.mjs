@@ -1,7 +1,8 @@
-// Each view of the page foundation at both window sizes and in both palettes: a picture of each
-// for the people reading the run (never compared), and the checks that a small window can break:
-// every dialog lies whole inside the window's width, nothing of it is cut off above, and its
-// buttons can be reached.
+// Each view of the page foundation at the window's sizes and in both palettes: a picture of each
+// for the people reading the run (never compared), and the checks that a window size can break:
+// nothing is wider than the window, the header's parts do not run into each other, a typed text
+// shows whole in its field, and every dialog lies whole inside the window's width, nothing of it
+// is cut off above, and its buttons can be reached.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, screenshot, VIEWPORTS } from './page_harness.mjs';
@@ -12,6 +13,12 @@ shareProgramAndBrowser();
 // Each view: what opens it on a page freshly opened, and whether it is a dialog on the layer.
 const VIEWS = {
   intestazione: { apri: () => {} },
+  'intestazione-collegata': {
+    apri: () => {
+      $('account-bar').classList.remove('hidden');
+      $('cloud-chip').replaceChildren(icona('cloud'), ' ', 'mario.rossi@example.com');
+    },
+  },
   conferma: {
     dialogo: true,
     apri: () => {
@@ -40,6 +47,13 @@ const VIEWS = {
       elencoFileApertiDialog(aperti, t('azione.chiudere_disco'));
     },
   },
+  'passo-cloud': {
+    apri: () => {
+      $('auth').classList.remove('hidden');
+      mostraPasso(3);
+      $('cloudstep-email').value = 'mario.rossi@example.com';
+    },
+  },
   'errore-utente': { apri: () => showUserError('La lettera K: è già in uso: scegline un\'altra.') },
   attesa: { apri: () => { $('busy').classList.remove('hidden'); } },
   'campo-password': {
@@ -63,6 +77,35 @@ const VIEWS = {
   },
 };
 
+// The window's sizes: its smallest, the one it opens at, a laptop's and a full-HD screen's.
+const SIZES = [
+  ['minima', VIEWPORTS.minima],
+  ['normale', VIEWPORTS.normale],
+  ['portatile', { width: 1024, height: 700 }],
+  ['fullhd', { width: 1920, height: 1080 }],
+];
+
+// What the window's size has cut or pushed together, as one line each.
+const layoutFaults = (page) => page.evaluate(() => {
+  const shown = (element) => element && element.getClientRects().length > 0;
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const faults = [];
+  if (document.documentElement.scrollWidth > innerWidth) {
+    faults.push(`the page is ${document.documentElement.scrollWidth} wide`);
+  }
+  const parts = ['.brand', '#preferenze', '#account-bar'].map((selector) => document.querySelector(selector))
+    .filter(shown);
+  for (const [i, a] of parts.entries()) {
+    for (const b of parts.slice(i + 1)) {
+      if (meet(a.getBoundingClientRect(), b.getBoundingClientRect())) faults.push(`${a.id || a.className} meets ${b.id}`);
+    }
+  }
+  for (const field of document.querySelectorAll('input:not([type=checkbox]):not([type=radio])')) {
+    if (shown(field) && field.value !== '' && field.scrollWidth > field.clientWidth) faults.push(`#${field.id} cut`);
+  }
+  return faults;
+});
+
 // Where the shown dialog lies: its box against the window, and its buttons once scrolled to.
 const dialogPlace = (page) => page.evaluate(() => {
   $('confirm-overlay').scrollTop = 0;
@@ -78,7 +121,7 @@ const dialogPlace = (page) => page.evaluate(() => {
   return { top: box.top, left: box.left, right: box.right, width: innerWidth, reachable };
 });
 
-for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+for (const [size, viewport] of SIZES) {
   test(`every view at ${viewport.width}×${viewport.height}, in both palettes`, async () => {
     for (const tema of ['scuro', 'chiaro']) {
       for (const [name, view] of Object.entries(VIEWS)) {
@@ -93,6 +136,7 @@ for (const [size, viewport] of Object.entries(VIEWPORTS)) {
         // Not awaited: a dialog answers only when closed.
         await page.evaluate(`void (${view.apri.toString()})()`);
         await page.waitForTimeout(250);
+        assert.deepEqual(await layoutFaults(page), [], `${name} ${tema} ${size}`);
         if (view.dialogo) {
           const place = await dialogPlace(page);
           const where = `${name} ${tema} ${size}`;
@@ -107,3 +151,24 @@ for (const [size, viewport] of Object.entries(VIEWPORTS)) {
     }
   });
 }
+
+test("the desktop strip covers none of the page's notices at the bottom, at every window size", async () => {
+  for (const [size, viewport] of SIZES) {
+    const { page } = await openPage(browser, program, { viewport, answers: { lingua_get: () => 'it' } });
+    const met = await page.evaluate(() => {
+      $('bottom-bar').classList.remove('hidden');
+      cpPromptMostra(t('cloud.non_raggiungibile'));
+      $('ad-footer').classList.remove('hidden');
+      $('ad-footer-headline').textContent = 'Spazio in più';
+      document.body.classList.add('has-ad-footer');
+      const strip = document.querySelector('velmora-desktop').shadowRoot.querySelector('nav').getBoundingClientRect();
+      return ['#cp-state-prompt', '#ad-footer', '#bottom-bar'].filter((selector) => {
+        const box = document.querySelector(selector).getBoundingClientRect();
+        return box.left < strip.right && strip.left < box.right && box.top < strip.bottom && strip.top < box.bottom;
+      });
+    });
+    assert.deepEqual(met, [], size);
+    await screenshot(page, `striscia-${size}`);
+    await page.close();
+  }
+});

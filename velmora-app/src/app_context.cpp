@@ -63,7 +63,7 @@ std::expected<desktop::Context, std::string> build_context() {
     context.identifier = "it.velmora.app";
     context.product_name = "Velmora";
     context.version = kVersion;
-    context.windows = {{"main", "Velmora", 1100, 720}};
+    context.windows = {{"main", "Velmora", 980, 660, 720, 480}};
     context.content_security_policy = policy_with_script_hashes();
     context.icon = builtin_icon();
     for (const EmbeddedFile& file : embedded_files()) {

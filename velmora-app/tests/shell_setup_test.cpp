@@ -18,7 +18,10 @@ TEST(AppContextTest, TheContextCarriesTheMainWindowThePolicyTheIconAndThePage) {
     const auto context = build_context();
     ASSERT_TRUE(context) << context.error();
     ASSERT_EQ(context->windows.size(), 1U);
-    EXPECT_EQ(context->windows.front().label, "main");
+    const desktop::WindowDefinition& window = context->windows.front();
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(std::tuple(window.width, window.height, window.min_width, window.min_height),
+              std::tuple(980U, 660U, 720U, 480U));
     EXPECT_EQ(context->version, "0.50.9");
     EXPECT_EQ(context->icon.width, 150U);
     EXPECT_EQ(context->icon.height, 150U);

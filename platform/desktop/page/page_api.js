@@ -6,9 +6,10 @@
 //
 // It also stands in for what a browser page lacks: the tray menu, the window's close button and
 // the native dialogs. They live in an open shadow root of an element of their own after the
-// body, so the page's ids, styles and order are untouched. The element's data-ponte tells the
-// bridge's state ("in-attesa", "connesso", "chiuso") and data-finestra the window's
-// ("visibile", "nascosta").
+// body, so the page's ids, styles and order are untouched. The strip is a bar of its own at the
+// bottom of the view, as a taskbar is beside a window: the page gets the height above it. The
+// element's data-ponte tells the bridge's state ("in-attesa", "connesso", "chiuso") and
+// data-finestra the window's ("visibile", "nascosta").
 (() => {
   const token = new URLSearchParams(location.hash.slice(1)).get('t') || '';
   // The token stays in this page's memory only, not in the address bar or the history.
@@ -65,10 +66,13 @@
   window.velmora = Object.freeze({ invoke, listen });
 
   const ignore = () => {};
+  const STRIP_HEIGHT = 28;
+  // The root holds the page's fixed bars and panels too, so they end where the strip begins.
+  const PAGE_ROOM = `:root { height: calc(100% - ${STRIP_HEIGHT}px); contain: layout; }`;
   const STYLE = `
-    nav { position: fixed; left: 50%; bottom: 4px; transform: translateX(-50%);
-      z-index: 2147483647; display: flex; gap: 4px; align-items: center; padding: 2px 6px;
-      border-radius: 8px; background: rgba(40, 44, 52, 0.85); font: 11px system-ui, sans-serif; }
+    nav { position: fixed; left: 0; right: 0; top: 100%; height: ${STRIP_HEIGHT}px;
+      z-index: 2147483647; display: flex; gap: 4px; align-items: center; justify-content: center;
+      background: #282c34; font: 11px system-ui, sans-serif; }
     button { font: inherit; color: #fff; background: transparent; border: 1px solid #6b7280;
       border-radius: 5px; padding: 1px 6px; cursor: pointer; }
     p { position: fixed; inset: 0; margin: 0; z-index: 2147483646; display: flex;
@@ -100,6 +104,9 @@
     hidden.id = 'nascosta';
     hidden.textContent = 'La finestra di Velmora è nascosta.';
     shadow.append(style, hidden, strip);
+    const room = new CSSStyleSheet();
+    room.replaceSync(PAGE_ROOM);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, room];
     document.documentElement.append(host);
   }
 

@@ -15,6 +15,8 @@ struct WindowDefinition {
     std::string title;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t min_width = 0;  // 0: no minimum
+    std::uint32_t min_height = 0;
 };
 
 struct Asset {
