@@ -2719,7 +2719,6 @@ function mostraInfoApp(info) {
   infoApp = info;
   const bottone = $('version-btn');
   bottone.textContent = testoVersione();
-  bottone.title = t('about.titolo');
   bottone.classList.toggle('badge-beta', info.beta === true);
 }
 

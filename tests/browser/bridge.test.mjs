@@ -9,6 +9,10 @@ import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs'
 
 shareProgramAndBrowser();
 
+// The strip speaks the page's language, on a first start the system's.
+const STRIP = { close: /^(Chiudi|Close)$/, show: /^(Apri Velmora|Open Velmora)$/, quit: /^(Esci|Quit)$/ };
+const stripButton = (page, name) => page.getByRole('navigation', { name: 'Velmora' }).getByRole('button', { name });
+
 async function openLaunchFile() {
   const page = await browser.context.newPage();
   await page.goto(pathToFileURL(program.launchFile).href);
@@ -40,10 +44,10 @@ test('a mistyped argument fails the call naming its key and the type found', asy
 test('the strip hides and shows the window, and the page mirrors it', async () => {
   const page = await openLaunchFile();
   await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'visibile');
-  await page.getByRole('button', { name: 'Chiudi' }).click();
+  await stripButton(page, STRIP.close).click();
   await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'nascosta');
   assert.equal(await page.locator('#nascosta').isVisible(), true);
-  await page.getByRole('button', { name: 'Apri Velmora' }).click();
+  await stripButton(page, STRIP.show).click();
   await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.finestra === 'visibile');
   await page.close();
 });
@@ -116,7 +120,7 @@ test('a refused setting answers a user error the page reads as key, value and te
 
 test('"Esci" ends the program, which takes its launch file away', async () => {
   const page = await openLaunchFile();
-  await page.getByRole('button', { name: 'Esci' }).click();
+  await stripButton(page, STRIP.quit).click();
   assert.equal(await program.exited, 0);
   assert.equal(existsSync(program.launchFile), false);
 });

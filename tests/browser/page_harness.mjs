@@ -87,6 +87,9 @@ export async function createLocalSpace(page, password) {
   await page.click('#cloudstep-later');
   await page.click('#confirm-ok');
   await page.locator('#disks:not(.hidden)').waitFor();
+  // Answered up front: the back end asks about error reports after the first error, and the
+  // question would otherwise come up in the middle of a flow that meets one.
+  await page.evaluate(() => window.velmora.invoke('diag_consent_set', { mode: 'manual' }));
 }
 
 // Links the cloud account from the chip, up to the closed sign-in panel.

@@ -80,11 +80,16 @@
       font: 15px system-ui, sans-serif; }
     :host([data-finestra="visibile"]) p { display: none; }`;
 
-  function button(text, label, onClick) {
+  // The strip's own words, in the language the page declares on its root (Italian otherwise).
+  const WORDS = {
+    it: { show: 'Apri Velmora', quit: 'Esci', close: 'Chiudi', hidden: 'La finestra di Velmora è nascosta.' },
+    en: { show: 'Open Velmora', quit: 'Quit', close: 'Close', hidden: 'The Velmora window is hidden.' },
+  };
+  const words = () => WORDS[document.documentElement.lang] || WORDS.it;
+
+  function button(onClick) {
     const element = document.createElement('button');
     element.type = 'button';
-    element.textContent = text;
-    if (label) element.setAttribute('aria-label', label);
     element.addEventListener('click', onClick);
     return element;
   }
@@ -96,13 +101,22 @@
     style.textContent = STYLE;
     const strip = document.createElement('nav');
     strip.setAttribute('aria-label', 'Velmora');
-    strip.append(
-      button('Apri Velmora', '', () => invoke('__tray_menu', { id: 'show' }).catch(ignore)),
-      button('Esci', '', () => invoke('__tray_menu', { id: 'quit' }).catch(ignore)),
-      button('×', 'Chiudi', () => invoke('__window_close', { label: 'main' }).catch(ignore)));
+    const show = button(() => invoke('__tray_menu', { id: 'show' }).catch(ignore));
+    const quit = button(() => invoke('__tray_menu', { id: 'quit' }).catch(ignore));
+    const close = button(() => invoke('__window_close', { label: 'main' }).catch(ignore));
+    close.textContent = '×';
+    strip.append(show, quit, close);
     const hidden = document.createElement('p');
     hidden.id = 'nascosta';
-    hidden.textContent = 'La finestra di Velmora è nascosta.';
+    const label = () => {
+      const { show: showWord, quit: quitWord, close: closeWord, hidden: hiddenWords } = words();
+      show.textContent = showWord;
+      quit.textContent = quitWord;
+      close.setAttribute('aria-label', closeWord);
+      hidden.textContent = hiddenWords;
+    };
+    label();
+    new MutationObserver(label).observe(document.documentElement, { attributeFilter: ['lang'] });
     shadow.append(style, hidden, strip);
     const room = new CSSStyleSheet();
     room.replaceSync(PAGE_ROOM);
