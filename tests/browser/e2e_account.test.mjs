@@ -3,38 +3,15 @@
 // the e-mail with the code the service holds, registers a passkey with the application's own
 // authenticator, confirmed in the page's prompt, and sets the strictest policy.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
-import {
-  dataFolderFor, startAccountService, startBrowser, startProgram,
-} from './velmora_program.mjs';
+import { browser, program, service, shareProgramAndBrowser } from './velmora_program.mjs';
 
 const EMAIL = 'grace@example.com';
 const PASSWORD = 'Seconda-Volta-2026';
 const CODE = 'K7Q2ZP';
 
-let service;
-let folder;
-let program;
-let browser;
-
-
-before(async () => {
-  service = await startAccountService([
-    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE,
-  ]);
-  folder = dataFolderFor(service.url);
-  program = await startProgram({ folder });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  service?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+shareProgramAndBrowser(['--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--verification-code', CODE]);
 
 const textOf = (page, selector) => page.locator(selector).textContent();
 

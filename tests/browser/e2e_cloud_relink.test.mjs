@@ -4,33 +4,15 @@
 // once for the account's password from before; given, the two are one again, the cloud disk is
 // back in the list and the next unlock is online without asking.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
-import { dataFolderFor, startAccountService, startBrowser, startProgram } from './velmora_program.mjs';
+import { browser, program, service, shareProgramAndBrowser } from './velmora_program.mjs';
 
 const EMAIL = 'ada@example.com';
 const BEFORE = 'Prima-Della-Chiave-2026';
 const AFTER = 'Dopo-La-Chiave-2026';
 
-let service;
-let folder;
-let program;
-let browser;
-
-before(async () => {
-  service = await startAccountService([]);
-  folder = dataFolderFor(service.url);
-  program = await startProgram({ folder });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  service?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+shareProgramAndBrowser([]);
 
 const card = (page, name) => page.locator('.disk')
   .filter({ has: page.locator('.disk-nome', { hasText: name }) });

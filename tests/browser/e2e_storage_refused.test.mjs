@@ -3,35 +3,15 @@
 // refuses the creation, the page shows why in the user's words, keeps no secret of the storage,
 // and no disk is left in the list.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { createLocalSpace, linkAccount, openPage, screenshot } from './page_harness.mjs';
-import {
-  dataFolderFor, startAccountService, startBrowser, startProgram,
-} from './velmora_program.mjs';
+import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
 const EMAIL = 'ada@example.com';
 const PASSWORD = 'Storage-Rifiutato-2026';
 
-let service;
-let folder;
-let program;
-let browser;
-
-before(async () => {
-  service = await startAccountService([]);
-  folder = dataFolderFor(service.url);
-  program = await startProgram({ folder });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
-  service?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+shareProgramAndBrowser([]);
 
 // A port of this computer that was free a moment ago, on which nothing listens.
 async function closedPort() {

@@ -124,17 +124,22 @@ export async function startAccountService(args) {
 }
 
 // The program and a browser that a test file's tests share: started before its first test and
-// stopped after its last. The bindings are live: they hold both once `before` has run.
+// stopped after its last. Given `serviceArguments`, the fake account service starts first with
+// them, and the program's settings send it the account requests. The bindings are live: they
+// hold what was started once `before` has run.
 export let program;
 export let browser;
+export let service;
 
-export function shareProgramAndBrowser() {
+export function shareProgramAndBrowser(serviceArguments) {
   before(async () => {
-    program = await startProgram();
+    if (serviceArguments) service = await startAccountService(serviceArguments);
+    program = await startProgram(service ? { folder: dataFolderFor(service.url) } : {});
     browser = await startBrowser();
   });
   after(async () => {
     await browser?.close();
     await program?.stop();
+    service?.stop();
   });
 }
