@@ -214,7 +214,11 @@ class MotoServer {
             }
             if (const int socket = connect_socket(); socket >= 0) {
                 ::close(socket);
-                return {};
+                // Another program may hold the port moto_server could not take: only its own
+                // answer counts as moto_server being up.
+                const auto data = request("GET", "/moto-api/data.json", "", "");
+                if (data && data->status == 200) return {};
+                return std::unexpected("another program answers at " + endpoint());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
