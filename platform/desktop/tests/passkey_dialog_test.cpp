@@ -46,6 +46,15 @@ json event_payload(const std::optional<json>& frame, const std::string& event) {
     return frame && frame->value("event", "") == event ? frame->at("payload") : json();
 }
 
+// The payload of the next `event` among the next frames, skipping the answers of earlier calls.
+json next_event(Page& page, const std::string& event) {
+    for (int frame = 0; frame < 4; ++frame) {
+        const json payload = event_payload(page.next(), event);
+        if (!payload.is_null()) return payload;
+    }
+    return json();
+}
+
 // The answer of call `id` among the next frames, skipping what else comes.
 json answer_of(Page& page, int id) {
     for (int frame = 0; frame < 4; ++frame) {
@@ -77,7 +86,7 @@ TEST_F(PasskeyDialogTest, TheAskingPageConfirmsWithItsPasswordOrCancels) {
     for (const Case& c : cases) {
         const int call_id = ++id;
         asking.call(call_id, "conferma", json::object());
-        const json shown = event_payload(asking.next(), "__passkey_dialog");
+        const json shown = next_event(asking, "__passkey_dialog");
         ASSERT_TRUE(shown.is_object());
         EXPECT_EQ(shown.at("sito"), "velmora.example");
         EXPECT_EQ(shown.at("account"), "ada@example.com");
