@@ -5,6 +5,7 @@
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/types/bounded_stream.hpp>
 
 namespace velmora::engine {
 
@@ -18,26 +19,45 @@ void apply_delta(state::OpenDisk& disk, state::StateDelta delta) {
     disk.trash = std::move(delta.trash);
 }
 
+using StoredEntry = storage::Result<std::vector<std::uint8_t>>;
+
+Task<StoredEntry> read_journal_entry(std::shared_ptr<storage::BlobStore> store, DiskId disk_id,
+                                     std::uint64_t seq) {
+    const std::string key = state::journal_object_key(disk_id, seq);
+    co_return co_await store->get(key);
+}
+
 // Applies the entries of the disk's generation from 0 on and leaves journal_counter at the
-// first entry not applied.
+// first entry not applied. The entries are read kJournalReadsInFlight at a time and applied in
+// order; the reads past the journal's end find nothing and are dropped with the rest.
 Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk) {
+    std::uint64_t asked = 0;
     std::uint64_t seq = 0;
-    for (;; ++seq) {
-        const auto bytes =
-            co_await disk.record_store->get(state::journal_object_key(disk.disk_id, seq));
+    std::optional<state::CoreError> failure;
+    TaskSource<StoredEntry> source = [&]() -> std::optional<Task<StoredEntry>> {
+        return read_journal_entry(disk.record_store, disk.disk_id, asked++);
+    };
+    ResultSink<StoredEntry> sink = [&](StoredEntry bytes) {
         if (!bytes) {
-            if (bytes.error().kind == storage::StorageErrorKind::NotFound) break;
-            co_return std::unexpected(state::CoreError::from_storage(bytes.error()));
+            if (bytes.error().kind != storage::StorageErrorKind::NotFound) {
+                failure = state::CoreError::from_storage(bytes.error());
+            }
+            return false;
         }
         auto delta = state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id,
                                                disk.journal_generation);
         if (!delta) {
             // Nothing may follow an entry that readers stop at: the next commit starts afresh.
             disk.full_state_due = true;
-            break;
+            return false;
         }
         apply_delta(disk, std::move(*delta));
-    }
+        ++seq;
+        return true;
+    };
+    co_await stream_in_order<StoredEntry>(std::move(source), kJournalReadsInFlight,
+                                          std::move(sink));
+    if (failure) co_return std::unexpected(std::move(*failure));
     disk.journal_counter = seq;
     co_return std::expected<void, state::CoreError>{};
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <velmora/engine/disk_loader.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/local_store.hpp>
 #include <velmora/storage/memory_backend.hpp>
 
@@ -73,8 +77,11 @@ TEST_P(JournalReplayTest, AppliesTheEntriesOfItsGenerationUpToTheFirstItCannotUs
     EXPECT_EQ(loaded.full_state_due, c.full_state_due);
     EXPECT_EQ(state::fat_file_paths(loaded.fat).size(), c.files);
     EXPECT_EQ(loaded.journal_generation, 1u);
-    // The key material, the state, then each entry up to the one the replay stopped at.
-    EXPECT_EQ(stored_.store().calls(BlobStoreOperation::Get) - gets, 3 + c.counter);
+    // The key material, the state, then each entry up to the one the replay stopped at, and
+    // at most the reads in flight beyond it.
+    const std::uint64_t read = stored_.store().calls(BlobStoreOperation::Get) - gets;
+    EXPECT_GE(read, 3 + c.counter);
+    EXPECT_LE(read, 2 + c.counter + kJournalReadsInFlight);
 }
 
 const ReplayCase kReplayCases[] = {
@@ -164,13 +171,13 @@ TEST_F(DiskLoaderTest, PlacementsOfAnEntryReplaceAndItsTrashIsTheWholeTrash) {
     first.ct_len = 1;
     Hash chunk;
     chunk.bytes.fill(3);
-    disk_.placement[chunk] = first;
+    disk_.placement.insert_or_assign(chunk, first);
     disk_.trash.emplace_back().id = 1;
     ASSERT_TRUE(commit(disk_, CommitMode::FullState));
 
     storage::PlacementEntry second;
     second.ct_len = 2;
-    disk_.placement[chunk] = second;
+    disk_.placement.insert_or_assign(chunk, second);
     disk_.placements_since_seal.push_back(chunk);
     disk_.trash.clear();
     ASSERT_TRUE(commit(disk_));
@@ -195,6 +202,38 @@ TEST_F(DiskLoaderTest, TheRootKeyComesFromTheKeyMaterial) {
     ASSERT_TRUE(run_task(stored_.store().put(state::disk_key_object_key(stored_.id()),
                                              std::vector<std::uint8_t>(3, 5))));
     EXPECT_EQ(stored_.load().error().kind(), state::CoreError::Kind::Other);
+}
+
+// A store whose gets wait a little, counting how many wait at once.
+class OverlapCountingStore final : public storage::ForwardingStore {
+  public:
+    using ForwardingStore::ForwardingStore;
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        most_at_once = std::max(most_at_once, ++waiting);
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                        std::chrono::milliseconds(5));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        --waiting;
+        co_return co_await ForwardingStore::get(key);
+    }
+
+    std::size_t waiting = 0;
+    std::size_t most_at_once = 0;
+};
+
+TEST_F(DiskLoaderTest, TheJournalIsReadSeveralEntriesAtATimeAndAppliedInOrder) {
+    write_deltas(20);
+    put_file(disk_, "f3", 99);  // entry 20 writes f3 again: the last write must win
+    ASSERT_TRUE(commit(disk_));
+    auto store = std::make_shared<OverlapCountingStore>(stored_.store_handle());
+
+    const state::OpenDisk loaded =
+        testing::load_disk(stored_.master_key(), stored_.id(), store).value();
+    EXPECT_EQ(loaded.journal_counter, 21u);
+    EXPECT_EQ(persistent(loaded), persistent(disk_));
+    EXPECT_GT(store->most_at_once, 1u);
+    EXPECT_LE(store->most_at_once, kJournalReadsInFlight);
 }
 
 TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {

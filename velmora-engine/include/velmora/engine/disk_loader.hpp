@@ -5,14 +5,17 @@
 // overlays the local state file.
 //
 // The replay stops at the first entry that is missing, and also at one that is present but
-// does not open (another key, another generation, damage); later entries are not read. The
+// does not open (another key, another generation, damage); later entries are not applied. The
 // disk then continues its journal at that number, and a stop at a present entry makes the next
 // commit a full state, so nothing is ever written after an entry a reader cannot pass.
 //
-// Everything runs inside the calling task, one read after the other; the disk is owned by the
-// load until it is returned, so nothing is locked. The master key is released when the load
+// The journal's entries are read kJournalReadsInFlight at a time, as tasks of the calling
+// task's executor (bounded_stream.hpp), so a few reads go past the journal's end and are
+// dropped; the rest runs inside the calling task. The disk is owned by the load until it is
+// returned, so nothing is locked. The master key is released when the load
 // ends; the root key lives on in the disk.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -26,6 +29,8 @@
 #include <velmora/types/task.hpp>
 
 namespace velmora::engine {
+
+inline constexpr std::size_t kJournalReadsInFlight = 8;
 
 // Fails with the error of derive_disk_key; Storage for any error reading the full state
 // (NotFound included) or for an error other than NotFound reading a journal entry; the
