@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +12,7 @@
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
@@ -72,10 +76,10 @@ class SpaceUsageTest : public ::testing::Test {
     }
     // Over the fixture's records, with that factory.
     std::expected<std::vector<BackendUsage>, state::CoreError> usage(
-        state::BackendFactory factory) {
+        state::BackendFactory factory, std::chrono::milliseconds time_limit = kQuotaTimeLimit) {
         Space space(space_.master_key, space_.store, default_backend_);
         set_space_backend_factory(space, std::move(factory));
-        return run_task(space_usage(space));
+        return run_task(space_usage(space, time_limit));
     }
     std::uint64_t quota_calls(const std::shared_ptr<storage::CountingBackend>& backend) const {
         return backend->calls(BackendOperation::Quota);
@@ -149,6 +153,53 @@ TEST_F(SpaceUsageTest, UnopenableDisksAreSkippedAndFailedQuotasHaveNoFigure) {
     EXPECT_EQ(usage(storages_.factory()),
               (std::vector<BackendUsage>{{"s3:rotto", std::nullopt}, {"local", 6}}));
     EXPECT_EQ(usage(state::BackendFactory{}), (std::vector<BackendUsage>{{"local", 6}}));
+}
+
+// A back end whose quota call waits a little, counting the calls that wait at once.
+class OverlapCountingBackend final : public storage::ForwardingBackend {
+  public:
+    OverlapCountingBackend(std::shared_ptr<storage::StorageBackend> inner, std::size_t& waiting,
+                           std::size_t& most_at_once)
+        : ForwardingBackend(std::move(inner)), waiting_(waiting), most_at_once_(most_at_once) {}
+
+    Task<storage::Result<QuotaInfo>> quota() override {
+        most_at_once_ = std::max(most_at_once_, ++waiting_);
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                        std::chrono::milliseconds(5));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        --waiting_;
+        co_return co_await ForwardingBackend::quota();
+    }
+
+  private:
+    std::size_t& waiting_;
+    std::size_t& most_at_once_;
+};
+
+TEST_F(SpaceUsageTest, TheStoragesAreAskedTogetherAndOneThatDoesNotAnswerHasNoFigure) {
+    std::size_t waiting = 0;
+    std::size_t most_at_once = 0;
+    std::vector<state::DiskEntry> entries;
+    std::vector<BackendUsage> expected;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        auto memory = std::make_shared<storage::MemoryBackend>("s3:" + name);
+        memory->set_quota({.used = std::nullopt, .total = std::nullopt, .free = 10u + i});
+        auto counted = std::make_shared<OverlapCountingBackend>(memory, waiting, most_at_once);
+        storages_.by_bucket[name] = std::make_shared<storage::CountingBackend>(counted);
+        entries.push_back(disk_on(name, static_cast<std::uint8_t>(i), {name}));
+        expected.push_back({"s3:" + name, 10u + i});
+    }
+    auto silent = std::make_shared<storage::FaultyBackend>(
+        std::make_shared<storage::MemoryBackend>("s3:muto"));
+    silent->add_fault(BackendOperation::Quota, storage::Fault::hang());
+    storages_.by_bucket["muto"] = std::make_shared<storage::CountingBackend>(silent);
+    entries.insert(entries.begin() + 1, disk_on("muto", 9, {"muto"}));
+    expected.insert(expected.begin() + 1, {"s3:muto", std::nullopt});
+    catalog(entries);
+
+    EXPECT_EQ(usage(storages_.factory(), std::chrono::milliseconds(200)), expected);
+    EXPECT_GT(most_at_once, 1u);
 }
 
 TEST_F(SpaceUsageTest, CatalogFailureIsTheResult) {
