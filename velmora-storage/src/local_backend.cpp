@@ -7,6 +7,7 @@
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/object_key.hpp>
 
+#include "folder_usage.hpp"
 #include "folder_walk.hpp"
 
 namespace velmora::storage {
@@ -89,7 +90,11 @@ Result<void> remove_folder_or_file(const std::filesystem::path& path) {
 }  // namespace
 
 LocalBackend::LocalBackend(std::string name, std::filesystem::path root)
-    : name_(std::move(name)), root_(std::move(root)) {}
+    : name_(std::move(name)),
+      root_(std::move(root)),
+      usage_(std::make_unique<FolderUsage>(root_, kQuotaWalkReuse)) {}
+
+LocalBackend::~LocalBackend() = default;
 
 std::optional<std::filesystem::path> LocalBackend::object_path(std::string_view key) const {
     const std::optional<std::string> normalized = normalize_object_key(key);
@@ -137,29 +142,14 @@ Task<Result<void>> LocalBackend::remove(std::string_view key) {
     co_return Result<void>{};
 }
 
-QuotaInfo LocalBackend::recent_quota() {
-    const std::lock_guard guard(quota_lock_);
-    const auto now = std::chrono::steady_clock::now();
-    if (last_quota_ && now - last_quota_->at < kQuotaWalkReuse) return last_quota_->quota;
-    std::uint64_t used = 0;
-    walk_files(root_, [&](std::string_view, const std::filesystem::directory_entry& entry) {
-        std::error_code error;
-        if (!entry.is_regular_file(error)) return;
-        const std::uintmax_t size = entry.file_size(error);
-        if (!error) used += size;
-    });
+Task<Result<QuotaInfo>> LocalBackend::quota() {
     QuotaInfo quota;
-    quota.used = used;
+    quota.used = usage_->used_bytes();
     struct statvfs volume {};
     if (::statvfs(root_.c_str(), &volume) == 0) {
         quota.free = std::uint64_t{volume.f_bavail} * volume.f_frsize;
     }
-    last_quota_ = QuotaReading{quota, now};
-    return quota;
-}
-
-Task<Result<QuotaInfo>> LocalBackend::quota() {
-    co_return recent_quota();
+    co_return quota;
 }
 
 Task<Result<std::vector<std::string>>> LocalBackend::list(std::string_view prefix) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,17 @@ class LocalBackendTest : public ::testing::Test {
 
     Result<std::vector<std::uint8_t>> get(std::string_view key) {
         return run_task(backend->get(key));
+    }
+
+    // The quota once the walk its first ask started has ended.
+    Result<QuotaInfo> walked_quota() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Result<QuotaInfo> quota = run_task(backend->quota());
+        while (quota && !quota->used && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            quota = run_task(backend->quota());
+        }
+        return quota;
     }
 
     // A put of 4 KiB under a file size limit of 1 KiB, which makes its write fail part-way;
@@ -236,7 +248,7 @@ TEST_F(LocalBackendTest, ListHidesDotFilesButWalksDotFoldersAndQuotaCountsEveryt
 
     EXPECT_EQ(sorted_list(""), (Keys{".x/y", "disks/c"}));
     EXPECT_EQ(sorted_list(".x/"), Keys{".x/y"});
-    const Result<QuotaInfo> quota = run_task(backend->quota());
+    const Result<QuotaInfo> quota = walked_quota();
     ASSERT_TRUE(quota);
     EXPECT_EQ(quota->used, 108u);
     EXPECT_EQ(quota->total, std::nullopt);
@@ -245,7 +257,7 @@ TEST_F(LocalBackendTest, ListHidesDotFilesButWalksDotFoldersAndQuotaCountsEveryt
 
 TEST_F(LocalBackendTest, QuotaReusesARecentWalk) {
     ASSERT_TRUE(put("disks/a", "12345"));
-    EXPECT_EQ(run_task(backend->quota())->used, 5u);
+    EXPECT_EQ(walked_quota()->used, 5u);
     ASSERT_TRUE(put("disks/b", "123"));
     // Well within the reuse period: the figure of the first walk.
     EXPECT_EQ(run_task(backend->quota())->used, 5u);
@@ -254,7 +266,7 @@ TEST_F(LocalBackendTest, QuotaReusesARecentWalk) {
 TEST_F(LocalBackendTest, MissingRootListsNothingAndUsesNothing) {
     fs::remove_all(root);
     EXPECT_EQ(run_task(backend->list("")), Keys{});
-    EXPECT_EQ(run_task(backend->quota())->used, 0u);
+    EXPECT_EQ(walked_quota()->used, 0u);
 }
 
 TEST_F(LocalBackendTest, FoldersAndFilesInTheWayOfAKey) {

@@ -15,8 +15,10 @@
 // system failures are Backend with the system's text.
 //
 // Summing the folder's sizes walks every file it holds, and every chunk upload asks each of its
-// back ends for its quota, so quota reuses its reading for kQuotaWalkReuse: its `used` and
-// `free` may be that old. One handle serves concurrent operations from any thread.
+// back ends for its quota, so quota never walks: its `used` is that of the last walk, made on a
+// thread of its own when asked for and none is younger than kQuotaWalkReuse (none before the
+// first walk ends); its `free` is read at each call. One handle serves
+// concurrent operations from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -29,11 +31,14 @@
 
 namespace velmora::storage {
 
+class FolderUsage;
+
 class LocalBackend final : public StorageBackend {
   public:
     static constexpr std::chrono::seconds kQuotaWalkReuse{5};
 
     LocalBackend(std::string name, std::filesystem::path root);
+    ~LocalBackend() override;
 
     [[nodiscard]] std::string id() const override { return name_; }
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
@@ -53,18 +58,10 @@ class LocalBackend final : public StorageBackend {
     // The file of a key strictly inside the root, or nothing when the key is refused.
     [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;
     [[nodiscard]] std::vector<std::string> list_keys(std::string_view prefix) const;
-    // The quota as read last, read again once it is older than kQuotaWalkReuse.
-    [[nodiscard]] QuotaInfo recent_quota();
 
     std::string name_;
     std::filesystem::path root_;
-
-    struct QuotaReading {
-        QuotaInfo quota;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::mutex quota_lock_;
-    std::optional<QuotaReading> last_quota_;
+    std::unique_ptr<FolderUsage> usage_;
 };
 
 // Creates root with its missing parents (an existing folder is fine) and the back end on it;
