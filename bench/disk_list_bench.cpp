@@ -51,13 +51,14 @@ std::shared_ptr<velmora::engine::Space> space_of_disks(int disks, std::uint64_t 
         for (std::uint64_t p = 0; p < placements; ++p) {
             velmora::Hash id;
             std::memcpy(id.bytes.data(), &p, sizeof p);
-            disk->placement[id] = {{1, 0},
-                                   4096,
-                                   {{.index = 0,
-                                     .backend = "local",
-                                     .object_key = "disks/x/obj/" + std::to_string(p),
-                                     .frag_hash = {},
-                                     .locator = {}}}};
+            disk->placement.insert_or_assign(id,
+                                             {{1, 0},
+                                              4096,
+                                              {{.index = 0,
+                                                .backend = "local",
+                                                .object_key = "disks/x/obj/" + std::to_string(p),
+                                                .frag_hash = {},
+                                                .locator = {}}}});
             disk->placements_since_seal.push_back(id);
         }
         if (!run_task(

@@ -2978,8 +2978,23 @@ function scriviLineaUpload(linea, classe, nomeIcona, testo) {
   linea.append(testo);
 }
 
-// The upload line of a cloud card, with its own poll for as long as the line is in the page.
-function lineaUpload(disk) {
+const CAMPI_USO = ['files', 'dirs', 'logical_bytes', 'physical_bytes'];
+
+// The live figures of a mounted disk, drawn on its card when they changed.
+function seguiUso(card, disk, stato) {
+  if (CAMPI_USO.every((campo) => typeof stato[campo] !== 'number' || stato[campo] === disk[campo])) return;
+  for (const campo of CAMPI_USO) {
+    if (typeof stato[campo] === 'number') disk[campo] = stato[campo];
+  }
+  const vecchie = [...card.querySelectorAll(':scope > .disk-conteggi, :scope > .disk-uso-blocco')];
+  if (vecchie.length === 0) return;
+  vecchie[0].replaceWith(...righeUso(disk));
+  for (const vecchia of vecchie.slice(1)) vecchia.remove();
+}
+
+// The upload line of a mounted card (shown on cloud cards), with its own poll for as long as
+// the line is in the page; the poll also keeps the card's figures those of the live disk.
+function lineaUpload(card, disk) {
   const linea = nodo('div', 'disk-upload small hidden');
   let wasBusy = false;
   let syncedUntil = 0;
@@ -3034,7 +3049,9 @@ function lineaUpload(disk) {
   };
   const giro = async () => {
     try {
-      mostra(await invoke('upload_status', { name: disk.name, space: disk.space }));
+      const stato = await invoke('upload_status', { name: disk.name, space: disk.space });
+      if (stato) seguiUso(card, disk, stato);
+      if (disk.space === 'cloud') mostra(stato);
     } catch {
       // The next round asks again.
     }
@@ -6963,6 +6980,16 @@ function rigaAzioni(disk) {
   return azioni;
 }
 
+// The counts line and the usage block of a card.
+function righeUso(disk) {
+  const conteggi = nodo('div', 'disk-conteggi small muted',
+    t('disco.conteggi', { file: numLoc(disk.files), cartelle: numLoc(disk.dirs) }));
+  conteggi.title = t('disco.conteggi.tip',
+    { logici: fmt(disk.logical_bytes), fisici: fmt(disk.physical_bytes) });
+  const metriche = bloccoMetriche(disk);
+  return metriche ? [conteggi, metriche] : [conteggi];
+}
+
 function cardCompleta(card, disk) {
   const testa = testaCard(disk);
   testa.append(badgeTipo(disk));
@@ -6974,13 +7001,7 @@ function cardCompleta(card, disk) {
   card.append(testa);
   const descrizione = rigaDescrizione(disk);
   if (descrizione) card.append(descrizione);
-  const conteggi = nodo('div', 'disk-conteggi small muted',
-    t('disco.conteggi', { file: numLoc(disk.files), cartelle: numLoc(disk.dirs) }));
-  conteggi.title = t('disco.conteggi.tip',
-    { logici: fmt(disk.logical_bytes), fisici: fmt(disk.physical_bytes) });
-  card.append(conteggi);
-  const metriche = bloccoMetriche(disk);
-  if (metriche) card.append(metriche);
+  card.append(...righeUso(disk));
   if (disk.space === 'cloud' && (disk.size_history || []).length >= 2) {
     const spark = renderDiskSparkline(disk.size_history);
     spark.addEventListener('click', () => apriCronologia(disk));
@@ -6998,7 +7019,7 @@ function cardCompleta(card, disk) {
     testa.append(badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: testoInLinea(disk.errore_upload) }),
       'alert-triangle'));
   }
-  if (disk.space === 'cloud' && (disk.mounted_on || disk.closing)) card.append(lineaUpload(disk));
+  if (disk.mounted_on || disk.closing) card.append(lineaUpload(card, disk));
   card.append(rigaAzioni(disk));
   if (disk.operazione) {
     card.classList.add('operazione');

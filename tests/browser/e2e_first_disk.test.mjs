@@ -1,9 +1,10 @@
 // A new user's first run, end to end against the real program with nothing answered by the
 // test: the beta conditions, the local space with its recovery key copied, the disk "Disco"
-// made with the wizard, mounted from its card and written to (where /dev/fuse opens), closed,
-// the session locked and unlocked, and the card showing the larger used size.
+// made with the wizard, mounted from its card and written to (where /dev/fuse opens) while its
+// card follows the copy, closed, the session locked and unlocked, and the card showing the
+// larger used size.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openPage, screenshot } from './page_harness.mjs';
@@ -66,8 +67,18 @@ test('create the space, save the key by copying it, make and mount "Disco", lock
       await disco(page).getByRole('button', { name: 'Monta', exact: true }).click();
       await disco(page).locator('.badge.ok').waitFor({ timeout: 60000 });
       const letter = (await disco(page).locator('.badge.ok').textContent()).match(/([A-Z]):/)[1];
-      writeFileSync(join(driveFolder(program, letter), 'nota.bin'),
-        Buffer.alloc(3 * 1024 * 1024, 7));
+      const drive = driveFolder(program, letter);
+      // The list drawn after the mount has settled: what follows comes from the card's own poll.
+      await page.waitForTimeout(3000);
+      writeFileSync(join(drive, 'nota.bin'), Buffer.alloc(3 * 1024 * 1024, 7));
+      mkdirSync(join(drive, 'foto'));
+      for (let n = 0; n < 20; n += 1) writeFileSync(join(drive, 'foto', `f${n}.txt`), `foto ${n}`);
+      // The card follows the mounted disk on its own, long before any save or refresh.
+      await disco(page).locator('.disk-conteggi', { hasText: '21 file · 1 cartelle' })
+        .waitFor({ timeout: 5000 });
+      const deadline = Date.now() + 5000;
+      while (await used(page) === before && Date.now() < deadline) await page.waitForTimeout(200);
+      assert.notEqual(await used(page), before, 'the used size follows the copy');
       await screenshot(page, 'e2e-montato');
       // A close right after a write is refused as a copy in progress: the user waits a moment.
       await page.waitForTimeout(3000);

@@ -66,14 +66,17 @@ DiskListEntry listed_disk_entry(app::AppState& state, const GatheredSpace& gathe
     const auto found = mounts.find(key);
     const mount::MountHandle* handle = found == mounts.end() ? nullptr : found->second.get();
     const bool attached = handle != nullptr && handle->host.has_value();
+    // A disk held by the mount layer is counted as it stands, saved or not.
+    const engine::DiskUsageSummary usage =
+        handle != nullptr ? mount::usage_summary_cached(*handle) : summary;
     DiskListEntry entry{
         .id = id,
         .name = summary.name,
         .description = summary.description,
-        .files = summary.files,
-        .dirs = summary.folders,
-        .logical_bytes = summary.logical_bytes,
-        .physical_bytes = summary.stored_bytes,
+        .files = usage.files,
+        .dirs = usage.folders,
+        .logical_bytes = usage.logical_bytes,
+        .physical_bytes = usage.stored_bytes,
         .dimensione = gathered.sizes ? value_in(*gathered.sizes, summary.disk_id) : std::nullopt,
         .mounted_on = attached ? std::optional(handle->mount_point) : std::nullopt,
         .closing = handle != nullptr && !attached,

@@ -30,7 +30,11 @@ void to_json(nlohmann::ordered_json& json, const UploadStatus& status) {
             {"closing", status.closing},
             {"kbps", status.kbps},
             {"errore", status.errore},
-            {"non_salvati", status.non_salvati}};
+            {"non_salvati", status.non_salvati},
+            {"files", status.files},
+            {"dirs", status.dirs},
+            {"logical_bytes", status.logical_bytes},
+            {"physical_bytes", status.physical_bytes}};
 }
 
 void to_json(nlohmann::ordered_json& json, const PendingInfo& pending) {

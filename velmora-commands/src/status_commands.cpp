@@ -55,11 +55,18 @@ void upload_status(CommandContext& context, std::string name, std::string space)
         if (const auto entry = mounts.find(key); entry != mounts.end() && entry->second) {
             const mount::MountHandle& handle = *entry->second;
             const auto failure = mount::upload_failure_cached(handle);
-            found = UploadStatus{
-                mount::pending_upload_count_cached(handle), !handle.host,
-                mount::upload_rate_get(handle) / 1024,
-                failure ? std::optional(app::storage_failure_text(*failure)) : std::nullopt,
-                mount::unstored_files_cached(handle)};
+            const engine::DiskUsageSummary usage = mount::usage_summary_cached(handle);
+            found =
+                UploadStatus{.pending = mount::pending_upload_count_cached(handle),
+                             .closing = !handle.host,
+                             .kbps = mount::upload_rate_get(handle) / 1024,
+                             .errore = failure ? std::optional(app::storage_failure_text(*failure))
+                                               : std::nullopt,
+                             .non_salvati = mount::unstored_files_cached(handle),
+                             .files = usage.files,
+                             .dirs = usage.folders,
+                             .logical_bytes = usage.logical_bytes,
+                             .physical_bytes = usage.stored_bytes};
         }
         return std::pair(std::move(taken), found);
     });

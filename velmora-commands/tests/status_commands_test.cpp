@@ -272,9 +272,10 @@ TEST_F(UploadStatusTest, ADiskClosingInTheBackgroundShowsItsCountsWithoutWaiting
         {0, 0}, {1023, 0}, {2047, 1}, {2048, 2}, {10 * 1024 * 1024, 10 * 1024}};
     for (const auto& [rate, kbps] : rates) {
         handle->upload_rate->store(rate);
-        EXPECT_EQ(upload_status("Disco"), R"({"pending":7,"closing":true,"kbps":)" +
-                                              std::to_string(kbps) +
-                                              R"(,"errore":null,"non_salvati":0})");
+        EXPECT_EQ(upload_status("Disco"),
+                  R"({"pending":7,"closing":true,"kbps":)" + std::to_string(kbps) +
+                      R"(,"errore":null,"non_salvati":0,"files":0,"dirs":0,)"
+                      R"("logical_bytes":0,"physical_bytes":0})");
     }
     EXPECT_EQ(upload_status("Disco", "cloud"), kNull);
     EXPECT_EQ(upload_status("disco"), kNull);

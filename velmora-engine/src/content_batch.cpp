@@ -29,7 +29,7 @@ Task<void> ContentBatch::seal() {
 
 void ContentBatch::plan_uploads(state::OpenDisk& disk) {
     std::unordered_set<Hash> taken;
-    uploads_ = new_chunks_of(pieces_, disk.placement, taken);
+    uploads_ = new_chunks_of(pieces_, disk.placement.entries(), taken);
     for (const NewChunk& chunk : uploads_) {
         if (disk.uploads_in_flight.insert(chunk.id).second) in_flight_.push_back(chunk.id);
     }

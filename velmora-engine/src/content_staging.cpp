@@ -82,7 +82,7 @@ Task<std::expected<KeptContent, state::CoreError>> keep_content(
             co_await seal_content_chunks(round, content, disk.root_key);
         std::ranges::move(chunk_refs_of(pieces, disk.root_key->view(), disk.chunk_keys_masked),
                           std::back_inserter(kept.refs));
-        std::vector<NewChunk> chunks = new_chunks_of(pieces, disk.placement, taken);
+        std::vector<NewChunk> chunks = new_chunks_of(pieces, disk.placement.entries(), taken);
         if (keeping == Keeping::Stage) {
             auto staged = co_await stage_new_chunks(disk.chunk_cache, std::move(chunks), pinned);
             if (!staged) failure = std::move(staged.error());

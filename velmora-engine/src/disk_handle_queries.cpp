@@ -35,7 +35,7 @@ std::optional<InodeId> previous_target(const state::OpenDisk& disk, std::string_
 }  // namespace
 
 DiskUsageSummary disk_usage_summary(const state::OpenDisk& disk) {
-    const state::TreeStats stats = state::fat_tree_stats(disk.fat);
+    const state::TreeStats stats = disk.fat.tree_stats();
     return DiskUsageSummary{.name = {},
                             .description = std::nullopt,
                             .files = stats.files,

@@ -28,8 +28,8 @@ const std::optional<std::string>& target_of(Targets& targets, const state::OpenD
 
 std::uint64_t rewrite_fragments(state::OpenDisk& disk, Targets& targets) {
     std::uint64_t rewritten = 0;
-    for (auto& [id, entry] : disk.placement) {
-        for (storage::FragmentLoc& fragment : entry.fragments) {
+    for (const auto& [id, entry] : disk.placement) {
+        for (storage::FragmentLoc& fragment : disk.placement.fragments_at(id)) {
             const auto& target = target_of(targets, disk, fragment.backend);
             if (!target) continue;
             fragment.backend = *target;

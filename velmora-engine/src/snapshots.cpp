@@ -40,7 +40,7 @@ std::uint64_t append_snapshot(state::OpenDisk& disk, state::SnapshotRecord recor
 }
 
 bool tree_is_empty(const state::OpenDisk& disk) {
-    const state::TreeStats stats = state::fat_tree_stats(disk.fat);
+    const state::TreeStats stats = disk.fat.tree_stats();
     return stats.files == 0 && stats.folders == 0;
 }
 

@@ -162,7 +162,7 @@ void merge_own_snapshots(const state::OpenDisk& disk, state::OpenDisk& newer) {
 
 // The newer state's fields in place of the disk's; the disk's handles and working sets stay.
 void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
-    for (auto& [id, entry] : disk.placement) newer.placement.try_emplace(id, std::move(entry));
+    for (const auto& [id, entry] : disk.placement) newer.placement.emplace(id, entry);
     disk.fat = std::move(newer.fat);
     disk.placement = std::move(newer.placement);
     disk.trash = std::move(newer.trash);

@@ -136,8 +136,7 @@ TEST_F(ChunkLoadingTest, RebuildThatDoesNotOpenIsRetriedWithTheSpareFragments) {
     disk_.parity_count = 2;
     disk_.placement.clear();
     node_ = testing::sealed_node(disk_, content_, {content_.size()});
-    storage::PlacementEntry& entry = disk_.placement.at(chunk().id);
-    for (storage::FragmentLoc& fragment : entry.fragments) {
+    for (storage::FragmentLoc& fragment : disk_.placement.fragments_at(chunk().id)) {
         if (fragment.index != 0) continue;
         const auto holder = std::ranges::find_if(
             faulty_, [&](const auto& backend) { return backend->id() == fragment.backend; });

@@ -69,8 +69,8 @@ TEST_F(DiskHandleQueriesTest, UsageSummaryCountsTheTreeAndThePlacements) {
     Hash first, second;
     first.bytes.fill(1);
     second.bytes.fill(2);
-    disk.placement[first] = {{0, 2}, 10, {}};
-    disk.placement[second] = {{4, 2}, 4001, {}};
+    disk.placement.insert_or_assign(first, {{0, 2}, 10, {}});
+    disk.placement.insert_or_assign(second, {{4, 2}, 4001, {}});
     disk.size_history = {{10, 0, 1, "manual", "prima"}};
     disk.format_version = 1;
 

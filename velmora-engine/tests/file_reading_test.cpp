@@ -101,7 +101,7 @@ TEST_F(FileReadingTest, EmptyNodeGivesNoBytes) {
 }
 
 TEST_F(FileReadingTest, OneChunkWithoutCopyFailsTheWholeFile) {
-    disk_.placement.erase(node_.chunks[1].id);
+    disk_.placement.take(node_.chunks[1].id);
     EXPECT_EQ(run_task(fetch_chunks(disk_, node_)),
               std::unexpected(state::CoreError(state::CoreError::Kind::ChunkMissing)));
 }

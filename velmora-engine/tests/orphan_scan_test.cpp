@@ -84,7 +84,7 @@ TEST_F(OrphanScanTest, OneFailingListingFailsTheScan) {
 TEST_F(OrphanScanTest, UploadInFlightIsNeverTakenForOrphans) {
     const storage::ChunkRef chunk = placed.place_chunk(testing::random_content(1));
     const storage::PlacementEntry uploading = placed.disk.placement.at(chunk.id);
-    placed.disk.placement.erase(chunk.id);
+    placed.disk.placement.take(chunk.id);
     placed.disk.uploads_in_flight.insert(chunk.id);
 
     EXPECT_EQ(scan(), std::unexpected(state::CoreError(state::CoreError::Kind::CopyInProgress)));

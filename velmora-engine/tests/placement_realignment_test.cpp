@@ -56,14 +56,15 @@ class PlacementRealignmentTest : public ::testing::Test {
             Hash id;
             id.bytes[0] = static_cast<std::uint8_t>(c);
             id.bytes[1] = static_cast<std::uint8_t>(c >> 8);
-            storage::PlacementEntry& entry = disk.placement[id];
+            disk.placement.insert_or_assign(id, {});
+            std::vector<storage::FragmentLoc>& fragments = disk.placement.fragments_at(id);
             for (const char* backend : ids) {
                 for (std::size_t f = 0; f < per_chunk; ++f) {
-                    entry.fragments.push_back({.index = static_cast<std::uint16_t>(f),
-                                               .backend = backend,
-                                               .object_key = "k",
-                                               .frag_hash = {},
-                                               .locator = {}});
+                    fragments.push_back({.index = static_cast<std::uint16_t>(f),
+                                         .backend = backend,
+                                         .object_key = "k",
+                                         .frag_hash = {},
+                                         .locator = {}});
                 }
             }
         }

@@ -33,7 +33,7 @@ class ReadPlanTest : public ::testing::Test {
         ASSERT_TRUE(disk.fat.fat_update_node(
             "long_chunks", state::FileNode{{chunk_of(6, 4), chunk_of(7, 4)}, 5, true}));
         ASSERT_TRUE(disk.fat.fat_create_at_path("folder"));
-        disk.placement[chunk_of(1, kMiB).id] = state::testing::placement_entry(1);
+        disk.placement.insert_or_assign(chunk_of(1, kMiB).id, state::testing::placement_entry(1));
     }
 
     state::OpenDisk disk = state::testing::empty_disk();
@@ -102,7 +102,7 @@ TEST_P(ReadPlanAheadTest, ListsTheWholeChunksStartingInTheRangeAfterTheRead) {
     state::FileNode many{.chunks = {}, .size = 80, .completo = true};
     for (std::uint8_t i = 0; i < 20; ++i) many.chunks.push_back(chunk_of(10 + i, 4));
     ASSERT_TRUE(disk.fat.fat_update_node("many", many));
-    disk.placement[chunk_of(12, 4).id] = state::testing::placement_entry(2);
+    disk.placement.insert_or_assign(chunk_of(12, 4).id, state::testing::placement_entry(2));
 
     const AheadCase& given = GetParam();
     const auto plan = read_plan(disk, "many", given.start, given.length, given.ahead);

@@ -177,7 +177,7 @@ TEST_F(ReleaseTest, BytesFreedCountWholeFragmentsWithADataCountOfZeroAsOne) {
     for (const auto& entry : entries) {
         Hash id;
         id.bytes.fill(seed++);
-        disk().placement[id] = storage::PlacementEntry{entry.ec, entry.ct_len, {}};
+        disk().placement.insert_or_assign(id, storage::PlacementEntry{entry.ec, entry.ct_len, {}});
     }
     const auto report = sweep();
     ASSERT_TRUE(report);
@@ -289,8 +289,8 @@ TEST_F(ReleaseTest, FragmentOfARemovedBackEndIsDeletedOnTheOneOfItsKind) {
     Hash first, second;
     first.bytes.fill(1);
     second.bytes.fill(2);
-    disk().placement[first] = {{1, 0}, 10, {{0, "gdrive:vecchio", one, {}, {}}}};
-    disk().placement[second] = {{1, 0}, 10, {{0, "s3:sparito", two, {}, {}}}};
+    disk().placement.insert_or_assign(first, {{1, 0}, 10, {{0, "gdrive:vecchio", one, {}, {}}}});
+    disk().placement.insert_or_assign(second, {{1, 0}, 10, {{0, "s3:sparito", two, {}, {}}}});
 
     const auto report = sweep();
     ASSERT_TRUE(report);

@@ -244,7 +244,7 @@ TEST_F(ClosedFileBatches, AChunkReleasedWhileItsBatchRunsIsNotNamedByTheNode) {
     const auto recorded = stage_batch([&] {
         mounted_.with_state([](FsState& fs) {
             const auto node = fs.disk.fat.resolve_path_node("/first.txt");
-            fs.disk.placement.erase((*node)->chunks.front().id);
+            fs.disk.placement.take((*node)->chunks.front().id);
         });
     });
     ASSERT_TRUE(recorded);

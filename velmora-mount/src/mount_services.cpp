@@ -116,15 +116,17 @@ std::uint64_t pending_upload_count_cached(const MountHandle& handle) {
 
 namespace {
 
-// What `read` takes of the upload failure's cache, refreshed first when the lock is free.
+// What `read` takes of the readings' cache, refreshed first when the lock is free.
 template <class Read>
-auto read_upload_failure_cache(const MountHandle& handle, Read read) {
-    CachedUploadFailure& cached = *handle.upload_failure_cache;
+auto read_cached(const MountHandle& handle, Read read) {
+    CachedReadings& cached = *handle.readings_cache;
     std::unique_lock lock(handle.fs->mutex, std::try_to_lock);
     std::lock_guard cache_lock(cached.mutex);
     if (lock.owns_lock()) {
-        cached.failure = handle.fs->state.disk.upload_failure;
-        cached.unstored_files = fs::unstored_closed_files(handle.fs->state);
+        const fs::FsState& state = handle.fs->state;
+        cached.failure = state.disk.upload_failure;
+        cached.unstored_files = fs::unstored_closed_files(state);
+        cached.usage = engine::disk_usage_summary(state.disk);
     }
     return read(cached);
 }
@@ -132,13 +134,15 @@ auto read_upload_failure_cache(const MountHandle& handle, Read read) {
 }  // namespace
 
 std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle) {
-    return read_upload_failure_cache(
-        handle, [](const CachedUploadFailure& cached) { return cached.failure; });
+    return read_cached(handle, [](const CachedReadings& cached) { return cached.failure; });
 }
 
 std::uint64_t unstored_files_cached(const MountHandle& handle) {
-    return read_upload_failure_cache(
-        handle, [](const CachedUploadFailure& cached) { return cached.unstored_files; });
+    return read_cached(handle, [](const CachedReadings& cached) { return cached.unstored_files; });
+}
+
+engine::DiskUsageSummary usage_summary_cached(const MountHandle& handle) {
+    return read_cached(handle, [](const CachedReadings& cached) { return cached.usage; });
 }
 
 std::uint64_t upload_rate_get(const MountHandle& handle) {

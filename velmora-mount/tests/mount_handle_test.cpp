@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <tuple>
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -99,6 +100,39 @@ TEST(MountServices, TheCachedPendingCountNeverWaitsForTheLock) {
     EXPECT_EQ(pending_upload_count_cached(*handle), 7u);
     release.set_value();
     holder.join();
+}
+
+TEST(MountServices, TheUsageFiguresFollowTheLiveDiskWithoutWaitingForTheLock) {
+    auto handle = start_background_session(testing::memory_disk(), SnapshotPolicy{});
+    mark_purged(*handle);
+    const auto add_file = [&](std::string_view path, std::uint64_t size) {
+        ASSERT_TRUE(
+            handle->fs->state.disk.fat.fat_update_node(path, state::FileNode{.size = size}));
+    };
+    {
+        std::lock_guard lock(handle->fs->mutex);
+        ASSERT_TRUE(handle->fs->state.disk.fat.fat_create_at_path("/docs"));
+        add_file("/docs/a", 5);
+    }
+    engine::DiskUsageSummary usage = usage_summary_cached(*handle);
+    EXPECT_EQ(std::tuple(usage.files, usage.folders, usage.logical_bytes), std::tuple(1u, 1u, 5u))
+        << "nothing saved yet";
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard lock(handle->fs->mutex);
+        add_file("/b", 7);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    usage = usage_summary_cached(*handle);
+    EXPECT_EQ(usage.files, 1u) << "the figures read last while the lock is busy";
+    release.set_value();
+    holder.join();
+    usage = usage_summary_cached(*handle);
+    EXPECT_EQ(std::tuple(usage.files, usage.logical_bytes), std::tuple(2u, 12u));
 }
 
 TEST(MountServices, WindowsPathsOfTheDrive) {

@@ -18,16 +18,8 @@ bool lies_outside(const storage::PlacementEntry& entry, std::span<const std::str
 
 }  // namespace
 
-std::uint64_t placement_stored_bytes(const storage::PlacementEntry& entry) {
-    const std::uint64_t data = std::max<std::uint64_t>(entry.ec.first, 1);
-    const std::uint64_t fragment_bytes = (entry.ct_len + data - 1) / data;
-    return fragment_bytes * (data + entry.ec.second);
-}
-
 std::uint64_t stored_bytes(const OpenDisk& disk) {
-    std::uint64_t total = 0;
-    for (const auto& [id, entry] : disk.placement) total += placement_stored_bytes(entry);
-    return total;
+    return disk.placement.stored_bytes();
 }
 
 std::uint64_t count_placements_outside(const OpenDisk& disk,

@@ -68,7 +68,7 @@ std::expected<std::uint64_t, CoreError> trailing_generation(Decoder& decoder) {
 
 DiskState disk_state_of(const OpenDisk& disk) {
     return {.fat = fat_to_stored(disk.fat),
-            .placement = disk.placement,
+            .placement = disk.placement.entries(),
             .trash = disk.trash,
             .snapshots = disk.snapshots,
             .inode_versions = disk.inode_versions,

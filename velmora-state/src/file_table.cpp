@@ -64,7 +64,8 @@ FileTable new_file_table() {
     FileTable table;
     table.root_ = InodeId::root();
     table.next_inode_ = table.root_.number();
-    table.fat_bind_inode(table.root_, table.fat_put_node(Folder{}));
+    table.bind_counted(table.root_, table.fat_put_node(Folder{}));
+    table.kept_stats_ = TreeStats{};
     return table;
 }
 
@@ -200,6 +201,15 @@ std::uint64_t FileTable::fat_subtree_size(InodeId inode) const {
     return bytes;
 }
 
+TreeStats FileTable::tree_stats() const {
+    if (!kept_stats_) {
+        TreeStats counted = subtree_stats(root_);
+        if (counted.folders > 0) --counted.folders;  // the root itself
+        kept_stats_ = counted;
+    }
+    return *kept_stats_;
+}
+
 // --- Changing nodes and bindings ---
 
 Hash FileTable::fat_put_node(FatNode node) {
@@ -216,6 +226,11 @@ Hash FileTable::fat_put_node(FatNode node) {
 }
 
 void FileTable::fat_bind_inode(InodeId inode, const Hash& hash) {
+    kept_stats_.reset();
+    bind_counted(inode, hash);
+}
+
+void FileTable::bind_counted(InodeId inode, const Hash& hash) {
     unhashed_listings_.erase(inode);
     bind(inode, hash);
 }
@@ -242,6 +257,7 @@ std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::str
     if (const auto found = folder_at(folder); !found) {
         return std::unexpected(found.error());
     }
+    kept_stats_.reset();
     FolderMap entries = listing_to_change(folder);
     entries.insert_or_assign(std::string(name), entry);
     store_folder(folder, std::move(entries));
@@ -249,6 +265,11 @@ std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::str
 }
 
 std::expected<void, FatError> FileTable::fat_unlink_child(InodeId folder, std::string_view name) {
+    kept_stats_.reset();
+    return unlink_child(folder, name);
+}
+
+std::expected<void, FatError> FileTable::unlink_child(InodeId folder, std::string_view name) {
     const auto found = folder_at(folder);
     if (!found) {
         return std::unexpected(found.error());
@@ -275,6 +296,7 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
     if (!parent) {
         return std::unexpected(parent.error());
     }
+    const std::uint64_t size = node.size;
     // Stored before the name is examined: a refused write leaves the node to the collection.
     const Hash hash = fat_put_node(std::move(node));
     const auto folder = folder_at(*parent);
@@ -288,12 +310,15 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
             return std::unexpected(FatError::AlreadyExists);
         }
         const InodeId inode = match->second.inode;
-        fat_bind_inode(inode, hash);
+        count_out(subtree_stats(inode));
+        bind_counted(inode, hash);
+        count_in(TreeStats{.files = 1, .folders = 0, .bytes = size});
         return inode;
     }
     FolderMap entries = listing_to_change(*parent);
     const InodeId inode = make_inode();
-    fat_bind_inode(inode, hash);
+    bind_counted(inode, hash);
+    count_in(TreeStats{.files = 1, .folders = 0, .bytes = size});
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
     store_folder(*parent, std::move(entries));
     return inode;
@@ -349,6 +374,7 @@ std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path,
     FolderMap entries = listing_to_change(current);
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, kind});
     store_folder(current, std::move(entries));
+    count_in(subtree_stats(inode));
     return {};
 }
 
@@ -361,7 +387,16 @@ std::expected<void, FatError> FileTable::fat_unlink_path(std::string_view path) 
     if (!parent) {
         return std::unexpected(parent.error());
     }
-    return fat_unlink_child(*parent, split->name);
+    const auto taken = fat_walk(*parent, std::span(&split->name, 1));
+    if (!taken) {
+        return std::unexpected(taken.error());
+    }
+    const TreeStats removed = subtree_stats(*taken);
+    if (auto unlinked = unlink_child(*parent, split->name); !unlinked) {
+        return unlinked;
+    }
+    count_out(removed);
+    return {};
 }
 
 std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
@@ -405,6 +440,8 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
         }
         replaced_name = target_match->first;
     }
+    const TreeStats replaced =
+        replaced_name ? subtree_stats(target_match->second.inode) : TreeStats{};
 
     // Both listings are built before anything is stored, so nothing below can fail; the
     // target's folder is bound first, so the entry is never left unlinked.
@@ -421,6 +458,7 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
         from_parent->entries.erase(source_name);
         store_folder(from_parent->folder, std::move(from_parent->entries));
     }
+    count_out(replaced);
     return {};
 }
 
@@ -590,11 +628,51 @@ InodeId FileTable::make_inode() {
 InodeId FileTable::create_folder_in(InodeId parent, std::string_view name) {
     const InodeId inode = make_inode();
     // Bound first: the parent's draft may be the empty listing, which the child then shares.
-    fat_bind_inode(inode, fat_put_node(Folder{}));
+    bind_counted(inode, fat_put_node(Folder{}));
     FolderMap entries = listing_to_change(parent);
     entries.insert_or_assign(std::string(name), DirEntry{inode, EntryKind::Folder});
     store_folder(parent, std::move(entries));
+    count_in(TreeStats{.files = 0, .folders = 1, .bytes = 0});
     return inode;
+}
+
+TreeStats FileTable::subtree_stats(InodeId inode) const {
+    TreeStats stats;
+    std::unordered_set<InodeId> visited;
+    std::vector<InodeId> stack{inode};
+    while (!stack.empty()) {
+        const InodeId next = stack.back();
+        stack.pop_back();
+        if (!visited.insert(next).second) continue;
+        const FatNode* node = node_of(next);
+        if (const auto* file = std::get_if<FileNode>(node)) {
+            ++stats.files;
+            stats.bytes += file->size;
+        } else if (const auto* folder = std::get_if<Folder>(node)) {
+            ++stats.folders;
+            for (const auto& [name, entry] : folder->entries) stack.push_back(entry.inode);
+        }
+    }
+    return stats;
+}
+
+void FileTable::count_in(const TreeStats& added) {
+    if (!kept_stats_) return;
+    kept_stats_->files += added.files;
+    kept_stats_->folders += added.folders;
+    kept_stats_->bytes += added.bytes;
+}
+
+void FileTable::count_out(const TreeStats& removed) {
+    if (!kept_stats_) return;
+    if (kept_stats_->files < removed.files || kept_stats_->folders < removed.folders ||
+        kept_stats_->bytes < removed.bytes) {
+        kept_stats_.reset();  // an entry reached twice: only a count tells
+        return;
+    }
+    kept_stats_->files -= removed.files;
+    kept_stats_->folders -= removed.folders;
+    kept_stats_->bytes -= removed.bytes;
 }
 
 }  // namespace velmora::state

@@ -114,21 +114,7 @@ void build_snapshot_tree(FileTable& table, const Snapshot& snapshot) {
         }
     }
     table.inodes_ = std::move(inodes);
-}
-
-TreeStats fat_tree_stats(const FileTable& table) {
-    TreeStats stats;
-    std::unordered_set<InodeId> visited;
-    walk_tree({table.root()}, visited, table.inodes(), table.nodes(),
-              [&](InodeId inode, const Hash&, const FatNode& node) {
-                  if (const auto* file = std::get_if<FileNode>(&node)) {
-                      ++stats.files;
-                      stats.bytes += file->size;
-                  } else if (inode != table.root()) {
-                      ++stats.folders;
-                  }
-              });
-    return stats;
+    table.kept_stats_.reset();
 }
 
 }  // namespace velmora::state

@@ -40,23 +40,23 @@ TEST(DiskAccountingTest, StoredBytesRoundFragmentsUp) {
          {StoredCase{4, 2, 101, 156}, StoredCase{4, 2, 100, 150}, StoredCase{0, 2, 10, 30},
           StoredCase{1, 0, 7, 7}, StoredCase{3, 1, 0, 0}}) {
         OpenDisk disk = testing::empty_disk();
-        disk.placement[id(1)] = entry(c.data, c.parity, c.ct_len);
+        disk.placement.insert_or_assign(id(1), entry(c.data, c.parity, c.ct_len));
         EXPECT_EQ(stored_bytes(disk), c.bytes)
             << int(c.data) << "+" << int(c.parity) << " " << c.ct_len;
     }
     OpenDisk disk = testing::empty_disk();
     EXPECT_EQ(stored_bytes(disk), 0u);
-    disk.placement[id(1)] = entry(4, 2, 101);
-    disk.placement[id(2)] = entry(0, 0, 5);
+    disk.placement.insert_or_assign(id(1), entry(4, 2, 101));
+    disk.placement.insert_or_assign(id(2), entry(0, 0, 5));
     EXPECT_EQ(stored_bytes(disk), 161u);
 }
 
 TEST(DiskAccountingTest, PlacementsOutsideTheGivenBackEnds) {
     OpenDisk disk = testing::empty_disk();
-    disk.placement[id(1)] = entry(2, 0, 1, {"local", "s3:a"});
-    disk.placement[id(2)] = entry(2, 0, 1, {"local", "local"});
-    disk.placement[id(3)] = entry(2, 0, 1);  // no fragment
-    disk.placement[id(4)] = entry(2, 0, 1, {"S3:a"});
+    disk.placement.insert_or_assign(id(1), entry(2, 0, 1, {"local", "s3:a"}));
+    disk.placement.insert_or_assign(id(2), entry(2, 0, 1, {"local", "local"}));
+    disk.placement.insert_or_assign(id(3), entry(2, 0, 1));  // no fragment
+    disk.placement.insert_or_assign(id(4), entry(2, 0, 1, {"S3:a"}));
 
     const std::vector<std::pair<std::vector<std::string>, std::uint64_t>> cases{
         {{}, 4},

@@ -57,7 +57,7 @@ TEST_F(PendingUploadsTest, NoBatchWithoutACacheOrALimit) {
 
 TEST_F(PendingUploadsTest, RecordedPlacementsEndTheFlightAndQueueTheChunks) {
     const std::vector<Hash> batch = take_pending_uploads(disk, 3);
-    disk.placement[id(2)] = placement_entry(0x10);
+    disk.placement.insert_or_assign(id(2), placement_entry(0x10));
     record_upload_placements(disk,
                              {{id(2), placement_entry(0x22)}, {id(1), placement_entry(0x11)}});
     const Hash released[] = {id(3)};
@@ -75,7 +75,7 @@ TEST_F(PendingUploadsTest, RecordedPlacementsEndTheFlightAndQueueTheChunks) {
 TEST_F(PendingUploadsTest, PendingStatusCountsFilesChunksAndLocalState) {
     ASSERT_TRUE(disk.fat.fat_update_node("shares", file_node({5, 6}, 2)));
     ASSERT_TRUE(disk.fat.fat_update_node("placed", file_node({7}, 1)));
-    disk.placement[id(7)] = {};
+    disk.placement.insert_or_assign(id(7), {});
     EXPECT_EQ(list_pending_files(disk),
               (PendingStatus{.files = 2, .chunks = 6, .has_local_state = false}));
 
@@ -101,11 +101,11 @@ TEST_F(PendingUploadsTest, ReconcilingEndsTheStagingOfPlacedChunks) {
     for (const std::uint8_t seed : {1, 2, 3})
         ASSERT_TRUE(cache_put_staged(*cache, id(seed), bytes));
     mark_pinned(*cache, id(2));
-    disk.placement[id(1)] = {};
-    disk.placement[id(2)] = {};
+    disk.placement.insert_or_assign(id(1), {});
+    disk.placement.insert_or_assign(id(2), {});
     const std::filesystem::path stray = cache->dir / "staging" / "not-a-chunk";
     std::ofstream(stray).put('x');
-    disk.placement[id(0xab)] = {};
+    disk.placement.insert_or_assign(id(0xab), {});
     const std::filesystem::path upper = cache->dir / "staging" / [] {
         std::string name = to_hex(id(0xab).bytes);
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -26,7 +26,7 @@ Hash hash_of(const FileNode& node) {
 TEST(SnapshotTreeTest, EmptyTableListsNothing) {
     const FileTable table = new_file_table();
     EXPECT_TRUE(fat_file_paths(table).empty());
-    EXPECT_EQ(fat_tree_stats(table), (TreeStats{0, 0, 0}));
+    EXPECT_EQ(table.tree_stats(), (TreeStats{0, 0, 0}));
 }
 
 TEST(SnapshotTreeTest, ListsFilesByRelativePathAndCountsTheTree) {
@@ -40,7 +40,7 @@ TEST(SnapshotTreeTest, ListsFilesByRelativePathAndCountsTheTree) {
     EXPECT_EQ(paths_of(fat_file_paths(table)),
               (std::map<std::string, Hash>{{"top.txt", hash_of(file_node({1}, 100))},
                                            {"a/b/name", hash_of(file_node({2}, 20))}}));
-    EXPECT_EQ(fat_tree_stats(table), (TreeStats{.files = 2, .folders = 3, .bytes = 120}));
+    EXPECT_EQ(table.tree_stats(), (TreeStats{.files = 2, .folders = 3, .bytes = 120}));
 }
 
 TEST(SnapshotTreeTest, FileListedTwiceKeepsTheFirstPathFound) {
@@ -53,7 +53,7 @@ TEST(SnapshotTreeTest, FileListedTwiceKeepsTheFirstPathFound) {
     const FilePathMap files = fat_file_paths(table);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.at(file).path, "y/g");  // the folder pushed last is walked first
-    EXPECT_EQ(fat_tree_stats(table).files, 1u);
+    EXPECT_EQ(table.tree_stats().files, 1u);
 }
 
 TEST(SnapshotTreeTest, SnapshotListingLeavesOutUnboundFiles) {

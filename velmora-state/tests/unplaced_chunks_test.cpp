@@ -24,7 +24,7 @@ Hash id(std::uint8_t seed) {
 class UnplacedChunksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const std::uint8_t seed : {1, 2, 3}) disk.placement[id(seed)] = {};
+        for (const std::uint8_t seed : {1, 2, 3}) disk.placement.insert_or_assign(id(seed), {});
         ASSERT_TRUE(disk.fat.fat_update_node("placed", file_node({1, 2, 3}, 6)));
         ASSERT_TRUE(disk.fat.fat_create_at_path("b"));
         ASSERT_TRUE(disk.fat.fat_update_node("b/second", file_node({5, 4, 1}, 10)));
@@ -54,7 +54,7 @@ TEST_F(UnplacedChunksTest, ListsEachUnplacedChunkOfTheTreeOnceInPathOrder) {
 }
 
 TEST_F(UnplacedChunksTest, PlacedTreeHasNothingUnplaced) {
-    for (const std::uint8_t seed : {4, 5, 6}) disk.placement[id(seed)] = {};
+    for (const std::uint8_t seed : {4, 5, 6}) disk.placement.insert_or_assign(id(seed), {});
     EXPECT_EQ(collect_unplaced_chunks(disk), std::vector<Hash>{});
 }
 

@@ -315,7 +315,7 @@ TEST_F(FolderExportTest, FailingChunkDropsOnlyThatFile) {
     const Bytes last = fixture_.put_file("z.txt", 10);
     state::FileNode node = engine::testing::sealed_node(
         fixture_.disk, engine::testing::random_bytes(250, 7), {100, 100, 50});
-    fixture_.disk.placement.erase(node.chunks[1].id);  // its fragments can no longer be found
+    fixture_.disk.placement.take(node.chunks[1].id);  // its fragments can no longer be found
     ASSERT_TRUE(fixture_.put_node("m.bin", std::move(node)));
     const ExportLimits limits{.whole_file_limit = 64};
 

@@ -64,8 +64,8 @@ class DiskSizeTest : public ::testing::Test {
         if (used > 0) {
             Hash chunk;
             chunk.bytes[0] = 1;
-            disk->placement[chunk] =
-                storage::PlacementEntry{.ec = {1, 0}, .ct_len = used, .fragments = {}};
+            disk->placement.insert_or_assign(
+                chunk, storage::PlacementEntry{.ec = {1, 0}, .ct_len = used, .fragments = {}});
         }
         disk->full_state_due = true;
         const auto saved = run_task(engine::save_disk_state(*disk));

@@ -104,7 +104,7 @@ class RepairSpaceTest : public DiskCommandsTest {
     static void drop_placement(state::OpenDisk& disk, const std::string& path,
                                std::size_t index = 0) {
         const storage::ChunkRef chunk = (*disk.fat.resolve_path_node(path))->chunks.at(index);
-        EXPECT_FALSE(disk.placement.extract(chunk.id).empty()) << path << " " << index;
+        EXPECT_TRUE(disk.placement.take(chunk.id)) << path << " " << index;
     }
 
     [[nodiscard]] Bytes stored_state(const state::OpenDisk& disk) const {

@@ -121,9 +121,9 @@ class VerifyDiskTest : public ::testing::Test {
     // The chunk of the file's content (one chunk), its placement entry dropped from the disk.
     static storage::PlacementEntry drop_placement(state::OpenDisk& disk, const std::string& path) {
         const storage::ChunkRef chunk = (*disk.fat.resolve_path_node(path))->chunks.at(0);
-        const auto entry = disk.placement.extract(chunk.id);
-        EXPECT_FALSE(entry.empty()) << path;
-        return entry.empty() ? storage::PlacementEntry{} : entry.mapped();
+        auto entry = disk.placement.take(chunk.id);
+        EXPECT_TRUE(entry) << path;
+        return entry.value_or(storage::PlacementEntry{});
     }
 
     static std::uint32_t chunk_size(const state::OpenDisk& disk, const std::string& path) {

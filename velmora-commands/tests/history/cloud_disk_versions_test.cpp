@@ -282,11 +282,11 @@ TEST_F(CloudDiskVersionsTest, LocalChangesAndVersionsOnFreedOrMovedDataAreRefuse
     const std::string freed = app::i18n_error(
         "err.ripristina.dati_liberati", {},
         "Questa versione usa dati liberati in seguito: non si può ripristinare.");
-    const std::function<void(state::PlacementMap&)> changes[] = {
-        [&](state::PlacementMap& placement) {
-            placement.at(uno_chunk).fragments.at(0).object_key += "-spostato";
+    const std::function<void(state::PlacementTable&)> changes[] = {
+        [&](state::PlacementTable& placement) {
+            placement.fragments_at(uno_chunk).at(0).object_key += "-spostato";
         },
-        [&](state::PlacementMap& placement) { placement.erase(uno_chunk); },
+        [&](state::PlacementTable& placement) { placement.take(uno_chunk); },
     };
     for (std::size_t at_change = 0; at_change < std::size(changes); ++at_change) {
         change_cloud_disk("Nuvola", [&](state::OpenDisk& disk) {

@@ -8,7 +8,9 @@
 // whose deferred closing has ended shows neither a drive nor `closing`; they are released once
 // the table is free again. A listed disk whose storage authorisation its mount found revoked
 // gets a re-authorisation mark, which stays after the unmount until the disk is reconnected.
-// These are the only changes.
+// These are the only changes. The figures of a disk held by the mount layer (its counts and
+// sizes) are those of its live state, read without waiting for its lock; the others are those
+// of its last save.
 //
 // Locks, in this order, each a plain mutex: the mounted-disks table from the pruning to the
 // end; inside it the re-authorisation marks for each entry and the conversion marks once, to

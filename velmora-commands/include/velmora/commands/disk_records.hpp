@@ -50,6 +50,11 @@ struct UploadStatus {
     std::uint64_t kbps = 0;
     std::optional<std::string> errore;  // why the storage refuses the uploads, while it does
     std::uint64_t non_salvati = 0;      // refused files held in memory only, lost at the close
+    // The live disk's figures, as the disk list gives them (saved or not yet).
+    std::uint64_t files = 0;
+    std::uint64_t dirs = 0;
+    std::uint64_t logical_bytes = 0;
+    std::uint64_t physical_bytes = 0;
 };
 void to_json(nlohmann::ordered_json& json, const UploadStatus& status);
 

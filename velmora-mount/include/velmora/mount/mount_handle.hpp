@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/mount/mount_error.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
@@ -50,11 +51,12 @@ struct AttachedDrive {
     std::string mount_point;
 };
 
-// The last upload failure a service read, for the services that never wait for the fs lock.
-struct CachedUploadFailure {
+// What a service last read of the disk, for the services that never wait for the fs lock.
+struct CachedReadings {
     std::mutex mutex;
     std::optional<storage::StorageError> failure;  // guarded by mutex
     std::uint64_t unstored_files = 0;              // guarded by mutex
+    engine::DiskUsageSummary usage;                // guarded by mutex
 };
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
@@ -80,8 +82,7 @@ struct MountHandle {
     std::shared_ptr<std::mutex> finalise_lock;
     SharedCount upload_rate;        // bytes per second of the current drain
     SharedCount pending_cache;      // last known count of chunks to upload
-    std::shared_ptr<CachedUploadFailure> upload_failure_cache =
-        std::make_shared<CachedUploadFailure>();
+    std::shared_ptr<CachedReadings> readings_cache = std::make_shared<CachedReadings>();
     std::optional<std::thread> worker;
     bool read_only = false;
     std::atomic<bool> purged{false};  // skip the drain and finalisation at release

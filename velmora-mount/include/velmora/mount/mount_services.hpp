@@ -8,8 +8,8 @@
 // "una copia è ancora in corso su questo disco" for the refusals of publication and snapshots.
 //
 // Threads: blocking threads of the application's runtime, never the drive's callback threads.
-// pending_upload_count_cached, upload_failure_cached and unstored_files_cached are the services
-// that never wait for the lock.
+// pending_upload_count_cached, upload_failure_cached, unstored_files_cached and
+// usage_summary_cached are the services that never wait for the lock.
 
 #include <cstdint>
 #include <expected>
@@ -63,6 +63,9 @@ using ServiceResult = std::expected<void, std::string>;
 // The closed files whose content the storages refused and nothing could stage, held in memory
 // only, read as upload_failure_cached reads the failure.
 [[nodiscard]] std::uint64_t unstored_files_cached(const MountHandle& handle);
+// The live disk's usage figures (its files, folders and sizes as they stand, saved or not), read
+// as upload_failure_cached reads the failure.
+[[nodiscard]] engine::DiskUsageSummary usage_summary_cached(const MountHandle& handle);
 
 [[nodiscard]] std::uint64_t upload_rate_get(const MountHandle& handle);
 [[nodiscard]] bool mount_finalized_get(const MountHandle& handle);

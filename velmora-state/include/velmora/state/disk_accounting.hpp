@@ -13,11 +13,8 @@
 
 namespace velmora::state {
 
-// ceil(ct_len / data) fragments' worth of bytes, times data + parity; a data count of 0 counts
-// as 1.
-[[nodiscard]] std::uint64_t placement_stored_bytes(const storage::PlacementEntry& entry);
-
-// placement_stored_bytes summed over the disk's placements.
+// placement_stored_bytes (placement_table.hpp) summed over the disk's placements, as the
+// table keeps it.
 [[nodiscard]] std::uint64_t stored_bytes(const OpenDisk& disk);
 
 // Placements with no fragment or with one on a back end not in `backend_ids`; every placement

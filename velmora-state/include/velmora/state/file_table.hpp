@@ -21,6 +21,11 @@
 // Every new node and every (re)bound inode is recorded in two pending sets, which the next
 // journal delta carries (delta_replay.hpp).
 //
+// The table keeps the counts of what the root reaches (tree_stats): the changes by path adjust
+// them, any other change (a binding or link made directly, a delta replayed, a snapshot's tree
+// built) has them counted again by the next ask. A change that takes out or links back a
+// folder counts that folder's subtree once.
+//
 // No lock of its own: the open disk's holder reads and changes it under the disk's lock.
 // Borrowed results (a FileNode pointer, a matched name) live no longer than the next change.
 // Failures are FatError values; a failed change keeps what it had already done (a node stored
@@ -53,6 +58,16 @@ struct EntryInfo {
     std::uint64_t size = 0;
 
     bool operator==(const EntryInfo&) const = default;
+};
+
+// What the root reaches, each inode once: files, folders (the root not counted) and the sizes
+// of those files.
+struct TreeStats {
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t bytes = 0;
+
+    bool operator==(const TreeStats&) const = default;
 };
 
 // One entry of a folder listing, under its stored name.
@@ -107,6 +122,8 @@ class FileTable {
     // Bytes of every file reachable from `inode` (each inode counted once); a file gives its
     // own size; what is unbound or missing counts nothing.
     [[nodiscard]] std::uint64_t fat_subtree_size(InodeId inode) const;
+    // The kept counts of what the root reaches; counted by a walk when no change kept them.
+    [[nodiscard]] TreeStats tree_stats() const;
 
     // --- Changing nodes and bindings ---
 
@@ -204,6 +221,13 @@ class FileTable {
     void hash_changed_listings() const;
     void store_hashed_listing(InodeId folder, FatNode listing) const;
     void bind(InodeId inode, const Hash& hash) const;
+    // fat_bind_inode for the changes by path, which keep the counts themselves.
+    void bind_counted(InodeId inode, const Hash& hash);
+    [[nodiscard]] std::expected<void, FatError> unlink_child(InodeId folder, std::string_view name);
+    // What `inode` reaches, itself included, read through the unhashed listings.
+    [[nodiscard]] TreeStats subtree_stats(InodeId inode) const;
+    void count_in(const TreeStats& added);
+    void count_out(const TreeStats& removed);
     // Drops the listing the folder is bound to when it is the folder's draft.
     void drop_draft_of(InodeId folder) const;
     [[nodiscard]] InodeId make_inode();
@@ -221,6 +245,8 @@ class FileTable {
     // The drafts, each with its folder; a subset of pending_nodes_. Forgetting one is always
     // safe (the folder's next change copies it), so a snapshot of a const table forgets them.
     mutable std::unordered_map<Hash, InodeId> draft_folders_;
+    // What the root reaches, while the changes since the last count kept it.
+    mutable std::optional<TreeStats> kept_stats_;
     InodeId root_;
     u128 next_inode_ = 0;
     bool case_insensitive_ = false;

@@ -29,6 +29,7 @@
 #include <velmora/state/disk_state.hpp>
 #include <velmora/state/file_table.hpp>
 #include <velmora/state/local_state_dir.hpp>
+#include <velmora/state/placement_table.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/stored_lists.hpp>
@@ -56,7 +57,7 @@ struct OpenDisk {
     std::optional<VersionSummary> last_change;
     FileTable fat;
     std::shared_ptr<storage::BlobStore> record_store;
-    PlacementMap placement;
+    PlacementTable placement;
     FilePathMap snapshot_baseline;  // the tree at the newest snapshot
     InodeVersions inode_versions;   // oldest first
     // Paths taken out of the tree while their inode still had versions.

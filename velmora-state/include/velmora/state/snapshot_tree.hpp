@@ -25,14 +25,6 @@ struct FilePathEntry {
 // first path found.
 using FilePathMap = std::unordered_map<InodeId, FilePathEntry>;
 
-struct TreeStats {
-    std::uint64_t files = 0;
-    std::uint64_t folders = 0;  // the root not counted
-    std::uint64_t bytes = 0;
-
-    bool operator==(const TreeStats&) const = default;
-};
-
 [[nodiscard]] FilePathMap fat_file_paths(const FileTable& table);
 // The snapshot's tree: its root and inode map over the table's nodes.
 [[nodiscard]] FilePathMap snapshot_file_paths(const FileTable& table, const Snapshot& snapshot);
@@ -42,7 +34,5 @@ struct TreeStats {
 // inode counter; marks nothing pending, so a restore into the live table must be followed by
 // a whole-state save.
 void build_snapshot_tree(FileTable& table, const Snapshot& snapshot);
-
-[[nodiscard]] TreeStats fat_tree_stats(const FileTable& table);
 
 }  // namespace velmora::state
