@@ -1,4 +1,5 @@
 #include <velmora/app/config_update.hpp>
+#include <velmora/app/data_folder.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/local_folders.hpp>
 #include <velmora/commands/page_dialogs.hpp>
@@ -47,6 +48,8 @@ std::expected<void, std::string> switch_space_dir(app::AppState& state, const st
             return std::unexpected(std::move(*refusal));
         }
     }
+    // Made private first when missing, as at start-up; a failure is the back end's to report.
+    (void)app::create_private_folders(to);
     auto stores = storage::open_local_backend(to);
     if (!stores) return std::unexpected(std::move(stores.error()));
     std::optional<SpaceCopy> copy;
