@@ -7,6 +7,8 @@ namespace velmora::commands {
 Task<std::expected<DiskAccess, std::string>> disk_for_command(app::AppState& state,
                                                               std::string space, std::string name,
                                                               std::string tag) {
+    auto change = app::begin_disk_change(state, space);
+    if (!change) co_return std::unexpected(std::move(change.error()));
     std::expected<std::shared_ptr<const engine::Space>, std::string> chosen;
     {
         const auto session = co_await state.session.mutex.lock();
@@ -16,7 +18,8 @@ Task<std::expected<DiskAccess, std::string>> disk_for_command(app::AppState& sta
     auto lock = app::open_named_disk(state, space, name);
     auto held = co_await lock->lock();
     auto operation = app::begin_operation(state, space, name, std::move(tag));
-    co_return DiskAccess{.space = std::move(*chosen),
+    co_return DiskAccess{.change = std::move(*change),
+                         .space = std::move(*chosen),
                          .lock = std::move(lock),
                          .held = std::move(held),
                          .operation = std::move(operation)};

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/disk_locks.hpp>
 #include <velmora/app/explorer.hpp>
@@ -144,6 +145,8 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
         state.mounts.with([&](MountTable& mounts) { return look_or_reattach(mounts, key, drive); });
     if (look) co_return after_reattach(state, key, std::move(*look), start);
 
+    const auto change = app::begin_disk_change(state, space);
+    if (!change) co_return std::unexpected(change.error());
     const auto operation = app::begin_operation(state, space, name, "apertura");
     const auto chosen = co_await chosen_space(state, space);
     if (!chosen) co_return std::unexpected(chosen.error());

@@ -63,10 +63,11 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     return bytes;
 }
 
-std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path) {
+std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path,
+                                                      mode_t mode) {
     constexpr int kFreshFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     // Most names are new: what stands there is looked at only when the exclusive open meets it.
-    int fd = ::open(path.c_str(), kFreshFile, 0666);
+    int fd = ::open(path.c_str(), kFreshFile, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return std::unexpected(last_error());
     struct stat info {};
@@ -74,7 +75,7 @@ std::expected<int, std::error_code> create_fresh_file(const std::filesystem::pat
         ::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || S_ISREG(info.st_mode));
     if (!replaceable) return std::unexpected(std::error_code(EEXIST, std::system_category()));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-    fd = ::open(path.c_str(), kFreshFile, 0666);
+    fd = ::open(path.c_str(), kFreshFile, mode);
     if (fd < 0) return std::unexpected(last_error());
     return fd;
 }

@@ -1,3 +1,4 @@
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
@@ -25,6 +26,8 @@ Task<std::expected<void, state::CoreError>> name_is_free(const engine::Space& sp
 }  // namespace
 
 Task<std::expected<void, std::string>> create_disk(app::AppState& app_state, std::string name) {
+    const auto change = app::begin_disk_change(app_state, app::kLocalSpace);
+    if (!change) co_return std::unexpected(change.error());
     std::string local(app::kLocalSpace);
     const auto space = co_await chosen_space(app_state, std::move(local));
     if (!space) co_return std::unexpected(space.error());

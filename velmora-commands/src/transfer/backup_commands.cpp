@@ -1,8 +1,10 @@
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/page_dialogs.hpp>
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/commands/transfer/backup_commands.hpp>
+#include <velmora/commands/transfer/data_folder_commands.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/storage/local_stores.hpp>
 
@@ -17,6 +19,40 @@ bool backup_disks_in_table(app::AppState& state) {
 
 std::string export_refusal() {
     return app::i18n_error("err.smonta_prima.esporta", {}, "Smonta i dischi prima di esportare.");
+}
+
+bool export_refused_now(app::AppState& state) {
+    return backup_disks_in_table(state) || state.reclaims_active->load() > 0;
+}
+
+std::string export_changes_refusal() {
+    return app::i18n_error("err.attendi_prima.esporta", {},
+                           "Attendi la fine delle operazioni sui dischi prima di esportare.");
+}
+
+std::string export_inside_refusal() {
+    return app::i18n_error("err.backup.dentro_cartella", {},
+                           "Salva il backup fuori dalla cartella dello spazio dati.");
+}
+
+// The folder with its links resolved as far as it exists; as written when it cannot be.
+std::filesystem::path resolved_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
+    return normalised_folder(error ? folder : real);
+}
+
+// An archive there would hold its own partial file.
+bool lies_in_data_folder(const std::filesystem::path& archive,
+                         const std::filesystem::path& data_folder) {
+    const std::filesystem::path inner = resolved_folder(archive);
+    const std::filesystem::path outer = resolved_folder(data_folder);
+    return std::ranges::mismatch(outer, inner).in1 == outer.end();
+}
+
+Task<std::filesystem::path> session_data_folder(app::AppState& state) {
+    const auto session = co_await state.session.mutex.lock();
+    co_return state.session.session.space_dir;
 }
 
 std::string import_mounted_refusal() {
@@ -37,20 +73,30 @@ bool holds_anything(const std::filesystem::path& folder) {
 
 Task<void> export_backup_command(CommandContext& context) {
     app::AppState& state = *context.state;
-    if (backup_disks_in_table(state) || state.reclaims_active->load() > 0) {
+    if (export_refused_now(state)) {
         context.call.reply.fail(export_refusal());
         co_return;
-    }
-    std::filesystem::path data_folder;
-    {
-        const auto session = co_await state.session.mutex.lock();
-        data_folder = state.session.session.space_dir;
     }
     desktop::SaveDialog dialog{"Salva il backup Velmora", "velmora-backup.zip",
                                zip_archive_filter()};
     const auto chosen = co_await ask_issued_path(context, std::move(dialog));
     if (!chosen) {
         context.call.reply.succeed(nullptr);
+        co_return;
+    }
+    // Held to the end; what the page started while the dialog was open is looked at again.
+    const auto walk = app::begin_backup_walk(state);
+    if (!walk) {
+        context.call.reply.fail(export_changes_refusal());
+        co_return;
+    }
+    if (export_refused_now(state)) {
+        context.call.reply.fail(export_refusal());
+        co_return;
+    }
+    const std::filesystem::path data_folder = co_await session_data_folder(state);
+    if (lies_in_data_folder(*chosen, data_folder)) {
+        context.call.reply.fail(export_inside_refusal());
         co_return;
     }
     const std::filesystem::path part = *chosen + ".part";

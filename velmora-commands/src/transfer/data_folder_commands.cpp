@@ -1,4 +1,7 @@
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_update.hpp>
+#include <velmora/app/data_folder.hpp>
+#include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/local_folders.hpp>
 #include <velmora/commands/page_dialogs.hpp>
@@ -47,6 +50,8 @@ std::expected<void, std::string> switch_space_dir(app::AppState& state, const st
             return std::unexpected(std::move(*refusal));
         }
     }
+    // Made private first when missing, as at start-up; a failure is the back end's to report.
+    (void)app::create_private_folders(to);
     auto stores = storage::open_local_backend(to);
     if (!stores) return std::unexpected(std::move(stores.error()));
     std::optional<SpaceCopy> copy;
@@ -76,6 +81,11 @@ Task<void> set_space_dir_command(CommandContext& context, std::string path, bool
     if (any_disk_mounted(state)) {
         context.call.reply.fail(app::i18n_error("err.smonta_prima.cartella", {},
                                                 "Smonta i dischi prima di cambiare cartella."));
+        co_return;
+    }
+    const auto change = app::begin_disk_change(state, app::kLocalSpace);
+    if (!change) {
+        context.call.reply.fail(change.error());
         co_return;
     }
     const auto session = co_await state.session.mutex.lock();

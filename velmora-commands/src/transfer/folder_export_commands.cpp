@@ -39,18 +39,39 @@ mount::SharedFsHandle mounted_fs(app::AppState& state, const std::string& space,
     });
 }
 
+// A plan looks at every file's target and, for a mounted disk, waits for and holds the drive's
+// lock: it is made on the job's side, never on the shared runtime.
+// The jobs are named before they are awaited: g++ 12 mishandles a lambda made inside an awaited
+// expression (one holding a disk's tables comes out damaged).
+template <class Plan>
+Task<std::expected<FolderExportSource, std::string>> planned_on(boost::asio::any_io_executor pool,
+                                                                Plan plan) {
+    auto job = [plan = std::move(plan)]() mutable {
+        return app::JobResult<FolderExportSource>(plan());
+    };
+    co_return transfer_job_answer(co_await app::run_blocking(std::move(pool), std::move(job)));
+}
+
 Task<std::expected<FolderExportSource, std::string>> folder_export_source(
-    app::AppState& state, const engine::Space& space, const std::string& space_text,
-    const std::string& name, const std::vector<std::string>& roots, const std::string& dest) {
+    app::AppState& state, boost::asio::any_io_executor pool, const engine::Space& space,
+    const std::string& space_text, const std::string& name, std::vector<std::string> roots,
+    std::string dest) {
     if (mount::SharedFsHandle fs = mounted_fs(state, space_text, name)) {
-        transfer::ExportPlan plan = mount::export_locked(*fs, roots, dest);
-        co_return FolderExportSource{std::move(plan), mount::export_key_locked(*fs), std::nullopt};
+        auto live = [fs = std::move(fs), roots = std::move(roots), dest = std::move(dest)] {
+            transfer::ExportPlan plan = mount::export_locked(*fs, roots, dest);
+            return FolderExportSource{std::move(plan), mount::export_key_locked(*fs), std::nullopt};
+        };
+        co_return co_await planned_on(std::move(pool), std::move(live));
     }
     auto disk = co_await engine::open_existing_disk(space, name);
     if (!disk) co_return std::unexpected(command_error_text(disk.error()));
-    transfer::ExportPlan plan = transfer::collect_export_entries(*disk, roots, dest);
-    std::string id = state::disk_id_text(disk->disk_id);
-    co_return FolderExportSource{std::move(plan), std::move(id), std::move(*disk)};
+    auto closed = [disk = std::move(*disk), roots = std::move(roots),
+                   dest = std::move(dest)]() mutable {
+        transfer::ExportPlan plan = transfer::collect_export_entries(disk, roots, dest);
+        std::string id = state::disk_id_text(disk.disk_id);
+        return FolderExportSource{std::move(plan), std::move(id), std::move(disk)};
+    };
+    co_return co_await planned_on(std::move(pool), std::move(closed));
 }
 
 Task<std::expected<transfer::ExportFolderResult, std::string>> export_folder_command(
@@ -62,7 +83,8 @@ Task<std::expected<transfer::ExportFolderResult, std::string>> export_folder_com
     auto access = co_await disk_for_command(state, space, name, "export");
     if (!access) co_return std::unexpected(std::move(access.error()));
     if (roots.empty()) roots.emplace_back("/");
-    auto source = co_await folder_export_source(state, *access->space, space, name, roots, dest);
+    auto source =
+        co_await folder_export_source(state, pool, *access->space, space, name, roots, dest);
     if (!source) co_return std::unexpected(std::move(source.error()));
 
     auto control = app::operation_handle(state, space, name);

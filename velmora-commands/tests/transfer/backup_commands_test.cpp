@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 #include <velmora/app/app_state.hpp>
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "dialog_page.hpp"
 #include "folder_tree.hpp"
+#include "transfer_page.hpp"
 
 namespace velmora::commands::backup_commands_test {
 namespace {
@@ -29,6 +35,18 @@ std::string quoted(const fs::path& path) {
     return nlohmann::json(path.string()).dump();
 }
 
+const std::string kExportRefused =
+    "\x01I18N\x01"
+    "err.smonta_prima.esporta\x01Smonta i dischi prima di esportare.";
+
+// Whether `holds` comes true within 20 seconds, looked at every 10 ms.
+bool eventually(const std::function<bool()>& holds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return holds();
+}
+
 class BackupCommandsTest : public ::testing::Test {
   protected:
     BackupCommandsTest() {
@@ -41,12 +59,17 @@ class BackupCommandsTest : public ::testing::Test {
     [[nodiscard]] fs::path data() const { return folder.path() / "dati"; }
     [[nodiscard]] fs::path archive() const { return folder.path() / "velmora-backup.zip"; }
 
-    void sign_in() {
-        auto stores = storage::open_local_backend(folder.path() / "spazio");
+    void sign_in(const fs::path& space_folder) {
+        auto stores = storage::open_local_backend(space_folder);
         ASSERT_TRUE(stores) << stores.error();
         state->session.session.local_space =
             app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
                             stores->store, stores->backend);
+    }
+    void sign_in() { sign_in(folder.path() / "spazio"); }
+
+    [[nodiscard]] bool backup_walking() const {
+        return state->backup_gate->with([](const app::BackupGate& gate) { return gate.walking; });
     }
 
     storage::testing::TempFolder folder;
@@ -107,15 +130,12 @@ TEST_F(BackupCommandsTest, AFailedExportLeavesNoPartialFile) {
 }
 
 TEST_F(BackupCommandsTest, RefusalsComeBeforeAnyDialog) {
-    const std::string export_refused =
-        "\x01I18N\x01"
-        "err.smonta_prima.esporta\x01Smonta i dischi prima di esportare.";
     state->reclaims_active->store(1);
-    EXPECT_EQ(page.call("export_backup"), failed(export_refused));
+    EXPECT_EQ(page.call("export_backup"), failed(kExportRefused));
     state->reclaims_active->store(0);
 
     state->mounts.with([](auto& mounts) { mounts[{"local", "Disco"}] = nullptr; });
-    EXPECT_EQ(page.call("export_backup"), failed(export_refused));
+    EXPECT_EQ(page.call("export_backup"), failed(kExportRefused));
     EXPECT_EQ(page.call("import_backup"), failed("\x01I18N\x01"
                                                  "err.smonta_prima.importa\x01"
                                                  "Smonta i dischi prima di importare."));
@@ -139,6 +159,99 @@ TEST_F(BackupCommandsTest, ARestoreNeedsAnEmptyFolder) {
                                                  "Scegli una cartella vuota per il ripristino."));
     EXPECT_EQ(tree_of(target), (std::map<std::string, std::string>{{".nascosto", ""}}));
     EXPECT_EQ(state->session.session.space_dir, data());
+}
+
+TEST_F(BackupCommandsTest, ChangesToTheDisksAreRefusedWhileTheBackupWalks) {
+    sign_in(data());  // the local space is the data folder being archived
+    testing::TransferPage pages{state};
+    pages.answer_dialogs(archive().string());
+    // The backup holds the folder and then waits here for the session, to read the folder's path.
+    auto session = state->session.mutex.try_lock();
+    ASSERT_TRUE(session);
+    const int backup = pages.send("export_backup");
+    ASSERT_TRUE(eventually([&] {
+        (void)pages.call("stato_operazioni");  // reads, and answers, the save dialog
+        return backup_walking();
+    }));
+
+    const std::string refused =
+        "\x01I18N\x01"
+        "err.backup.in_corso\x01"
+        "Backup in corso: attendi che finisca, poi riprova.";
+    const fs::path elsewhere = folder.path() / "altrove";
+    state->issued_paths->issue(elsewhere.string());
+    const std::vector<std::pair<std::string, nlohmann::json>> changes{
+        {"create_disk", {{"name", "Nuovo"}}},
+        {"rename_disk",
+         {{"name", "Nuovo"}, {"space", "local"}, {"newName", "Altro"}, {"description", nullptr}}},
+        {"mount_disk", {{"name", "Nuovo"}, {"drive", "Z:"}, {"space", "local"}}},
+        {"verifica_disco", {{"name", "Nuovo"}, {"space", "local"}}},
+        {"delete_disk", {{"name", "Nuovo"}, {"space", "local"}}},
+        {"set_space_dir", {{"path", elsewhere.string()}, {"moveData", true}}},
+    };
+    for (const auto& [command, args] : changes)
+        EXPECT_EQ(pages.call(command, args), failed(refused)) << command;
+    const auto before = tree_of(data());
+
+    session.reset();
+    EXPECT_EQ(pages.answer(backup), quoted(archive()));
+    const fs::path restored = folder.path() / "ripristino";
+    ASSERT_TRUE(extract_backup_zip(archive(), restored));
+    EXPECT_EQ(tree_of(restored), before);
+    EXPECT_EQ(tree_of(data()), before);
+    EXPECT_FALSE(fs::exists(elsewhere));
+
+    const auto created = pages.call("create_disk", {{"name", "Nuovo"}});
+    EXPECT_TRUE(created.ok) << "the folder is free again: " << created.text;
+}
+
+TEST_F(BackupCommandsTest, WhatStartedWhileTheDialogWasOpenIsLookedAtAgain) {
+    {
+        // A creation or a mount under way.
+        const auto change = app::begin_disk_change(*state, "local");
+        ASSERT_TRUE(change);
+        page.answer_dialogs({archive().string()});
+        EXPECT_EQ(page.call("export_backup"),
+                  failed("\x01I18N\x01"
+                         "err.attendi_prima.esporta\x01"
+                         "Attendi la fine delle operazioni sui dischi prima di esportare."));
+        EXPECT_EQ(page.dialogs().size(), 1u);
+    }
+
+    // A disk mounted meanwhile.
+    testing::TransferPage pages{state};
+    pages.answer_dialogs(archive().string());
+    pages.hold_dialogs();
+    const int backup = pages.send("export_backup");
+    ASSERT_TRUE(pages.wait_for_dialog());
+    state->mounts.with([](auto& mounts) { mounts[{"local", "Disco"}] = nullptr; });
+    pages.release_dialogs();
+    EXPECT_EQ(pages.answer(backup), failed(kExportRefused));
+    state->mounts.with([](auto& mounts) { mounts.clear(); });
+
+    EXPECT_FALSE(fs::exists(archive()));
+    EXPECT_FALSE(fs::exists(archive().string() + ".part"));
+    EXPECT_FALSE(backup_walking());
+}
+
+TEST_F(BackupCommandsTest, ADestinationInsideTheDataFolderIsRefusedWithNothingWritten) {
+    fs::create_directory_symlink(data(), folder.path() / "collegamento");
+    const auto before = tree_of(data());
+    for (const fs::path& inside : {data() / "dentro.zip", data() / "disks" / "dentro.zip",
+                                   folder.path() / "collegamento" / "dentro.zip"}) {
+        page.answer_dialogs({inside.string()});
+        EXPECT_EQ(page.call("export_backup"),
+                  failed("\x01I18N\x01"
+                         "err.backup.dentro_cartella\x01"
+                         "Salva il backup fuori dalla cartella dello spazio dati."))
+            << inside;
+        EXPECT_EQ(tree_of(data()), before) << inside;
+        EXPECT_FALSE(fs::exists(folder.path() / "dentro.zip"));
+    }
+
+    const fs::path beside = folder.path() / "dati.zip";  // its name begins as the folder's does
+    page.answer_dialogs({beside.string()});
+    EXPECT_EQ(page.call("export_backup"), quoted(beside));
 }
 
 }  // namespace

@@ -201,6 +201,53 @@ TEST_F(DataFolderCommandsTest, AFailedCopyOrSaveLeavesTheOldFolderInUseAndNoCopi
     EXPECT_EQ(state->session.session.space_dir, old_folder());
 }
 
+// The permission bits of `root` and of everything below it, by relative path ("." for root).
+std::map<std::string, fs::perms> modes_of(const fs::path& root) {
+    std::map<std::string, fs::perms> modes{{".", fs::status(root).permissions()}};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        modes[fs::relative(entry.path(), root).string()] = entry.status().permissions();
+    return modes;
+}
+
+constexpr fs::perms kPrivateFolder = fs::perms::owner_all;
+constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
+
+class PermissiveMask {
+  public:
+    PermissiveMask() : previous_(::umask(022)) {}
+    PermissiveMask(const PermissiveMask&) = delete;
+    PermissiveMask& operator=(const PermissiveMask&) = delete;
+    ~PermissiveMask() { ::umask(previous_); }
+
+  private:
+    mode_t previous_;
+};
+
+TEST_F(DataFolderCommandsTest, AMovedSpaceIsReadableByThisUserOnly) {
+    const PermissiveMask mask;
+    write_space(old_folder());  // folders 0755 and files 0644 under that mask
+
+    // Into a folder made by the move: it and its missing parents too.
+    const fs::path made = folder.path() / "non" / "ancora";
+    ASSERT_EQ(switch_to(made, true), "null");
+    EXPECT_EQ(fs::status(folder.path() / "non").permissions(), kPrivateFolder);
+    std::map<std::string, fs::perms> expected;
+    for (const auto& [name, content] : kSpaceEntries)
+        expected[name] = content == "/" ? kPrivateFolder : kPrivateFile;
+    expected["."] = kPrivateFolder;
+    EXPECT_EQ(modes_of(made), expected);
+
+    // Into a folder of the user's own: it and its files keep their modes, the space's do not.
+    const fs::path own = folder.path() / "mia";
+    write_file(own / "altro.txt", "mio");
+    ASSERT_EQ(switch_to(own, true), "null");
+    expected["."] = fs::status(own).permissions();
+    expected["altro.txt"] = fs::status(own / "altro.txt").permissions();
+    ASSERT_EQ(expected["altro.txt"], fs::perms(0644));
+    EXPECT_EQ(modes_of(own), expected);
+    EXPECT_EQ(tree_of(own), with(kSpaceEntries, {{"altro.txt", "mio"}}));
+}
+
 TEST_F(DataFolderCommandsTest, RefusalsComeBeforeAnyChange) {
     write_space(old_folder());
     const auto old_before = tree_of(old_folder());

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <velmora/app/operations.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
 #include "private_runtime_seam.hpp"
@@ -102,6 +104,30 @@ TEST_F(FolderExportCommandsTest, AMountedDiskExportsItsLiveFilesAndStaysMounted)
     const auto lines = log_lines("export: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("disco=" + mount::export_key_locked(*handle->fs)), std::string::npos);
+}
+
+// The plan waits for the drive's lock; the shared runtime, down to one thread here, goes on
+// answering meanwhile.
+TEST_F(FolderExportCommandsTest, AMountedDisksPlanWaitsForItsDriveOffTheSharedRuntime) {
+    create_disk("Foto", {}, 2);
+    const auto handle = hold_without_drive("Foto");
+    ASSERT_TRUE(handle);
+    desktop::RunOptions one_thread;
+    one_thread.runtime_threads = 1;
+    testing::TransferPage lone{state, one_thread};
+
+    std::unique_lock drive(handle->fs->mutex);
+    const int exported =
+        lone.send("esporta_in_cartella", args(out("in-attesa").string(), "cartella"));
+    // Registered on the runtime's thread, which goes straight on to the plan.
+    ASSERT_TRUE(eventually([&] { return app::has_operation(*state, "local", "Foto"); }));
+    EXPECT_EQ(lone.answer(lone.send("space_dir"), std::chrono::seconds(10)),
+              nlohmann::json(state->session.session.space_dir.string()).dump());
+    drive.unlock();
+
+    const testing::Answer done = lone.answer(exported);
+    ASSERT_TRUE(done.ok) << done.text;
+    EXPECT_EQ(nlohmann::json::parse(done.text).at("esportati"), 2);
 }
 
 TEST_F(FolderExportCommandsTest, AStopInZipModeLeavesNoArchive) {

@@ -63,6 +63,13 @@ struct OperationEntries {
     std::uint64_t next_id = 0;
 };
 
+// The data folder between its backup and the commands that change the local space's disks
+// (backup_gate.hpp): how many such commands are under way, and whether a backup reads the folder.
+struct BackupGate {
+    std::uint32_t changes = 0;
+    bool walking = false;
+};
+
 // The storages-usage answer last computed, with the spaces it was computed from: it stands only
 // while the session holds those very spaces.
 struct UsageCache {
@@ -99,6 +106,7 @@ struct AppState {
             std::make_shared<Locked<std::map<DiskKey, std::pair<std::uint64_t, std::uint64_t>>>>();
     std::shared_ptr<Locked<OperationEntries>> operations =
         std::make_shared<Locked<OperationEntries>>();
+    std::shared_ptr<Locked<BackupGate>> backup_gate = std::make_shared<Locked<BackupGate>>();
     Locked<std::map<DiskKey, std::shared_ptr<AsyncMutex>>> open_disks;
     std::shared_ptr<Locked<ExportQueue>> export_queue = std::make_shared<Locked<ExportQueue>>();
     std::shared_ptr<Locked<std::optional<std::string>>> pending_import =

@@ -9,7 +9,9 @@
 // else at `drive`; the disk is not reopened and no operation is registered. The table stays
 // locked across that re-attach, so no reader sees a handle half set.
 //
-// Otherwise the "apertura" operation is registered for the whole step, the space chosen under
+// Otherwise a disk of the local space is refused with "err.backup.in_corso" while the data
+// folder's backup runs, and else holds its change against it (backup_gate.hpp) until the disk is
+// in the table; the "apertura" operation is registered for the whole step, the space chosen under
 // the session mutex, and the disk's own lock taken and held to the end, so a verification,
 // rename, trash or purge never works on a disk while it is being mounted, and a mount that
 // comes while an immediate unmount of the disk shuts it down (unmount_disk.hpp) waits for its

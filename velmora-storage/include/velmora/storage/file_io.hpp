@@ -2,6 +2,8 @@
 // Whole-file reads and writes on POSIX descriptors, answering the system's error code. Interrupted
 // calls are retried; nothing here follows a policy of its own beyond what each function says.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,10 +20,11 @@ enum class Flush : bool { No, Yes };
 
 // Opens a new file at `path` for writing and answers its descriptor, which the caller closes.
 // A file or a link standing there is unlinked first, never followed or truncated, and the file
-// is created exclusively, so the bytes written land in a file of the caller's own; anything
-// else there (a folder, a device) is left as it is and the call fails.
+// is created exclusively, with `mode` under the file creation mask, so the bytes written land
+// in a file of the caller's own; anything else there (a folder, a device) is left as it is and
+// the call fails.
 [[nodiscard]] std::expected<int, std::error_code> create_fresh_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, mode_t mode = 0666);
 
 // Puts a new file holding all of bytes at `path` (create_fresh_file), flushed to the disk when
 // asked.

@@ -8,7 +8,9 @@
 // free. Nothing is left open: no handle, no drive.
 //
 // The session mutex is held only to take a reference to the local space; two creations of one
-// name are kept apart by the catalog lock. Failures, as plain texts: "Non autenticato." before
+// name are kept apart by the catalog lock. The creation holds its change against the data
+// folder's backup (backup_gate.hpp) from the start, and is refused with "err.backup.in_corso"
+// while one runs. Other failures, as plain texts: "Non autenticato." before
 // the local account is unlocked; the text of create_disk_error_text (create_disk_error_text.hpp)
 // for every failure of the checks or of the creation.
 

@@ -6,7 +6,12 @@
 // export_backup: refused with "err.smonta_prima.esporta" while any disk is in the mounted-disks
 // table (mounted or closing) or a reclaim runs, since both write into the folder being read; it
 // works signed in or out. The save dialog "Salva il backup Velmora" proposes
-// "velmora-backup.zip"; a cancel answers null. The archive is written as "<chosen>.part"
+// "velmora-backup.zip"; a cancel answers null. Once a path is chosen the backup holds the data
+// folder against the commands that change the local disks (backup_gate.hpp) until it answers:
+// refused with "err.attendi_prima.esporta" while one is under way, then the first refusal is
+// looked at again (the page may have mounted a disk while the dialog was open). A path inside
+// the data folder, links resolved, is refused with "err.backup.dentro_cartella" (the archive
+// would hold its own partial file), nothing written. The archive is written as "<chosen>.part"
 // (0600), removed again on any failure, and renamed over the chosen path once complete; the
 // answer is the chosen path.
 //

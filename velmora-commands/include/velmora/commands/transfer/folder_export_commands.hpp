@@ -8,7 +8,8 @@
 // thread of its own under the disk's lock and an interruptible "export" entry; it answers the
 // files written and those left out, and logs one "[timing] " line. A mounted disk stays
 // mounted: its plan is taken from the drive's live state under the fs lock; a closed disk is
-// opened for the export.
+// opened for the export. The plan (a look at every target, and the fs lock) is made on the
+// export's executor, as the export is, so the shared runtime never waits for it.
 //
 // Only a "dest" this run issued is taken, else "Percorso di destinazione non valido." before
 // any work. Errors: the space choice's texts; command_error_text of a failed opening; the job's

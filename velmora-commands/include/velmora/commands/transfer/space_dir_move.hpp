@@ -4,14 +4,16 @@
 //
 // copy_dir_recursive: creates `destination` with its missing parents and copies the tree of
 // `source` into it, entries in listing order; a folder (not a link) by recursion, anything else
-// by the system's file copy, which replaces a file of that name. The first failure ends it and
-// is answered (os_error_text.hpp); what was copied stays.
+// as a file copy, which replaces a file of that name and refuses what is not a regular file.
+// What it creates is readable by this user only, as the data folder is: folders 0700 (folders
+// that exist keep their mode), files 0600. The first failure ends it and is answered
+// (os_error_text.hpp); what was copied stays.
 //
 // move_space_dir: copies each entry of state::kLocalSpaceEntries that exists in `from` into
-// `to`, in that order. On the first failure the copies made in `to` are removed and the failure
-// is answered; `from` is untouched. On success the answer is a SpaceCopy: commit() removes the
-// entries from `from`, while a copy dropped without commit removes its copies from `to` again,
-// leaving `from` as it was.
+// `to`, in that order, as copy_dir_recursive does (a file entry 0600 too). On the first failure
+// the copies made in `to` are removed and the failure is answered; `from` is untouched. On
+// success the answer is a SpaceCopy: commit() removes the entries from `from`, while a copy
+// dropped without commit removes its copies from `to` again, leaving `from` as it was.
 //
 // move_target_refusal: the refusal ("Invalid argument (os error 22)") of a target inside one of
 // the entries that would move, or holding `from` (other than `from` itself), where the copy or
