@@ -7056,7 +7056,37 @@ function suggerimentoSpazio(spazio, testo) {
   return riga;
 }
 
-function sezioneLocale(dischi, connected) {
+// The cards of the last list, by space and name, each with what it was drawn from: a new list
+// keeps the card of a disk whose entry and surroundings did not change, as it stands (its
+// polls, an open menu), and draws only the others. The surroundings: the cloud connection, the
+// language, the disk's free room on its storages and, for a disk without a drive, the letters
+// the others are mounted at (its card offers the rest).
+let _carteDisegnate = new Map();
+
+function firmaCarta(disk, contesto) {
+  const libero = liberoSupporto(disk);
+  return JSON.stringify([disk, libero === undefined ? 'ignoto' : libero, contesto.connected,
+    contesto.lingua, disk.mounted_on ? null : contesto.lettere]);
+}
+
+function carteDellaLista(dischi, connected) {
+  const lettere = dischi.map((disk) => disk.mounted_on).filter(Boolean).sort();
+  const contesto = { connected, lingua: document.documentElement.lang, lettere };
+  const disegnate = new Map();
+  const carta = (disk) => {
+    const chiave = chiaveDisco(disk.space, disk.name);
+    const firma = firmaCarta(disk, contesto);
+    const vecchia = _carteDisegnate.get(chiave);
+    // Only a card still in the page: one taken out since has ended its polls.
+    const tenuta = vecchia && vecchia.firma === firma && vecchia.card.isConnected;
+    const card = tenuta ? vecchia.card : diskCard(disk);
+    disegnate.set(chiave, { firma, card });
+    return card;
+  };
+  return { carta, fine: () => { _carteDisegnate = disegnate; } };
+}
+
+function sezioneLocale(dischi, connected, carta) {
   const testa = testaSpazio('local', 'monitor', ` ${t('account.questo_pc')}`);
   const azioni = nodo('span', 'space-actions');
   azioni.append(
@@ -7070,15 +7100,15 @@ function sezioneLocale(dischi, connected) {
   testa.append(azioni);
   const parti = [testa];
   if (dischi.length === 0) parti.push(suggerimentoSpazio('local', t('vuoto.locale')));
-  else parti.push(...dischi.map(diskCard));
+  else parti.push(...dischi.map(carta));
   return parti;
 }
 
-function sezioneCloud(dischi, email) {
+function sezioneCloud(dischi, email, carta) {
   const testo = email ? ` Velmora — ${email}` : ' Velmora';
   const parti = [testaSpazio('cloud', 'cloud', testo)];
   if (dischi.length === 0) parti.push(suggerimentoSpazio('cloud', t('vuoto.cloud')));
-  else parti.push(...dischi.map(diskCard));
+  else parti.push(...dischi.map(carta));
   return parti;
 }
 
@@ -7139,8 +7169,10 @@ async function loadDisks(silent = false) {
   const locali = dischi.filter((disk) => disk.space !== 'cloud');
   const vuoto = dischi.length === 0;
   const parti = [];
-  if (!vuoto && (connected || cloud.length > 0)) parti.push(...sezioneCloud(cloud, email));
-  if (!vuoto) parti.push(...sezioneLocale(locali, connected));
+  const carte = carteDellaLista(dischi, connected);
+  if (!vuoto && (connected || cloud.length > 0)) parti.push(...sezioneCloud(cloud, email, carte.carta));
+  if (!vuoto) parti.push(...sezioneLocale(locali, connected, carte.carta));
+  carte.fine();
   $('disk-list').replaceChildren(...parti);
   mostraOnboarding(vuoto, connected);
   mostraFiltroSpazio(connected);

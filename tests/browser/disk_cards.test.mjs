@@ -300,6 +300,37 @@ test('the stop button pauses at once, then stops or resumes by the answer', asyn
   }
 });
 
+test('a list drawn again keeps the cards of the disks that did not change, the others follow', async () => {
+  let disks = states.disks;
+  const { page } = await diskView(listAnswers(undefined, { list_disks: () => disks }));
+  await page.evaluate(() => {
+    for (const card of document.querySelectorAll('.disk')) card.__prima = true;
+  });
+  const changed = (disk) => disk.name === 'Chiuso' ? { ...disk, files: disk.files + 5 }
+    : disk.name === 'Pieno' ? { ...disk, mounted_on: 'E:' } : disk;
+  disks = states.disks.map(changed);
+  await page.evaluate(() => loadDisks(true));
+  const kept = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.disk')]
+    .map((card) => [card.querySelector('.disk-nome').textContent, card.__prima === true])));
+  // A disk mounted at a new letter changes the choice of letters of every disk without a drive.
+  const closed = states.disks.filter((disk) => !disk.mounted_on).map((disk) => disk.name);
+  for (const disk of states.disks) {
+    const redrawn = disk.name === 'Chiuso' || disk.name === 'Pieno' || closed.includes(disk.name);
+    assert.equal(kept[disk.name], !redrawn, disk.name);
+  }
+  const chiuso = await card(page, 'Chiuso').locator('.disk-conteggi').textContent();
+  const files = states.disks.find((disk) => disk.name === 'Chiuso').files + 5;
+  assert.match(chiuso, new RegExp(`^${files} file`));
+
+  await page.evaluate(() => {
+    for (const card of document.querySelectorAll('.disk')) card.__prima = true;
+  });
+  await page.evaluate(() => loadDisks(true));
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.disk')]
+    .every((card) => card.__prima === true)), true, 'the same list keeps every card');
+  await page.close();
+});
+
 test('rates, declared sizes and the usage block', async () => {
   const { page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } });
   const rates = await page.evaluate(() => [0, -1, null, 512, 1536].map(fmtRate));
