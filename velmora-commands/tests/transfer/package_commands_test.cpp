@@ -253,6 +253,32 @@ TEST_F(PackageCommandsTest, PathsNotIssuedAreRefused) {
     EXPECT_TRUE(log_lines("pacchetto.").empty());
 }
 
+// A package opened from the file manager reaches the page through "richiesta_importazione",
+// never through a dialog: handing it out is what lets the page peek at it and import it.
+TEST_F(PackageCommandsTest, APackageHandedOverByTheShellIsImportedOnceThePageTakesIt) {
+    create_disk("Foto", {}, 2);
+    const std::string exported = package_path("Foto");
+    ASSERT_TRUE(export_package("Foto", exported).ok);
+    ASSERT_TRUE(pages->call("purge_disk", {{"name", "Foto"}, {"space", "local"}}).ok);
+    ASSERT_TRUE(eventually([&] { return catalog().empty(); }));
+    const std::string handed = (folder.path() / "consegnato.velmora").string();
+    stdfs::copy_file(exported, handed);
+    const auto peek = [&] {
+        return pages->call("sbircia_pacchetto", {{"file", handed}, {"space", "local"}});
+    };
+    ASSERT_EQ(peek(), failed("Percorso non valido.")) << "not handed out yet";
+
+    state->pending_import->with([&](std::optional<std::string>& pending) { pending = handed; });
+    EXPECT_EQ(pages->call("richiesta_importazione"), nlohmann::json(handed).dump());
+    const testing::Answer peeked = peek();
+    ASSERT_TRUE(peeked.ok) << peeked.text;
+    EXPECT_EQ(nlohmann::json::parse(peeked.text).at("nome"), "Foto");
+    const testing::Answer imported = import_package(handed, "Ritorno");
+    ASSERT_TRUE(imported.ok) << imported.text;
+    EXPECT_EQ(catalog_names(), std::vector<std::string>{"Ritorno"});
+    EXPECT_EQ(read_file("Ritorno", "/f1"), file_text(1));
+}
+
 TEST_F(PackageCommandsTest, TheDialogsProposeAndIssueTheirPaths) {
     create_disk("Foto", {}, 1);
     const std::string chosen = (folder.path() / "scelto.velmora").string();

@@ -1,7 +1,8 @@
 #pragma once
 // The commands over the application shell's own tables and window, synchronous but for
 // "logout":
-//   "richiesta_importazione": the package path a second start handed over, once, or null.
+//   "richiesta_importazione": the package path a second start handed over, once, or null; the
+//     path is issued to the page (app/issued_paths.hpp) as it is answered.
 //   "stato_operazioni": the running operations (operations.hpp).
 //   "comando_operazione" (name, space, azione): pauses, resumes or stops an interruptible
 //     operation and answers whether it did.

@@ -7,7 +7,8 @@
 // the destination's storage label as provider) of (space, package stem), and answers the
 // disk's name and counts; one "[timing] " line is logged.
 //
-// Both take only a "file" this run issued, else "Percorso non valido." before any work.
+// Both take only a "file" this run issued (an open dialog's answer, or the path handed over by
+// "richiesta_importazione"), else "Percorso non valido." before any work.
 // Errors: the space choice's and the destination's texts, the reader's and the importer's
 // texts unchanged, and for a job that ends without an answer "err.sessione.scaduta" while the
 // account session has expired, else the system form.
