@@ -2870,8 +2870,9 @@ function bottoneInterrompi(segnale, op) {
   const stop = bottone('✕', 'badge-stop');
   stop.title = t('operazione.interrompi');
   stop.setAttribute('aria-label', stop.title);
+  // By the entry's whole key: an import's name is its package's stem, which a disk may bear.
   const comanda = (azione) => _rawInvoke('comando_operazione',
-    { name: op.name, space: op.space, azione }).catch(() => {});
+    { name: op.chiave || op.name, space: op.space, azione }).catch(() => {});
   stop.addEventListener('click', async (evento) => {
     evento.stopPropagation();
     comanda('pausa');

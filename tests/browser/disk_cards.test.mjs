@@ -331,6 +331,26 @@ test('a list drawn again keeps the cards of the disks that did not change, the o
   await page.close();
 });
 
+test('an import named as a disk has its own card, and its stop goes by the entry\'s key', async () => {
+  const chiave = 'Chiuso\u0001importazione';
+  const entry = { space: 'local', name: 'Chiuso', chiave, tipo: 'importazione', fatti: 1, totale: 4,
+    interrompibile: true };
+  const { page, callsOf } = await diskView(listAnswers([states.disks[8]],
+    { stato_operazioni: () => [entry], comando_operazione: () => null }));
+  await page.evaluate(() => { window.fine = seguiOperazione(); });
+  await page.locator('.provvisoria .badge-stop').waitFor();
+  assert.equal(await page.locator('.disk:not(.provvisoria) .badge-operazione').count(), 0);
+  assert.equal(await page.locator('.provvisoria .disk-nome').textContent(), 'Chiuso');
+  await page.click('.provvisoria .badge-stop');
+  await page.locator('#confirm-overlay').waitFor();
+  await page.click('#confirm-ok');
+  await page.waitForTimeout(200);
+  assert.deepEqual(callsOf('comando_operazione').map((call) => call.args),
+    [{ name: chiave, space: 'local', azione: 'pausa' }, { name: chiave, space: 'local', azione: 'ferma' }]);
+  await page.evaluate(() => window.fine());
+  await page.close();
+});
+
 test('rates, declared sizes and the usage block', async () => {
   const { page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } });
   const rates = await page.evaluate(() => [0, -1, null, 512, 1536].map(fmtRate));

@@ -40,9 +40,10 @@ export async function startProgram({ folder = mkdtempSync(join(tmpdir(), 'velmor
     port: Number(url.port),
     token: new URLSearchParams(url.hash.slice(1)).get('t'),
     exited,
-    // A second start of the program with these arguments, while this one runs: its exit code.
-    startAgain(args) {
-      const second = spawn(binary, args, { env, stdio: ['ignore', 'inherit', 'inherit'] });
+    // A second start of the program with these arguments (in the folder `cwd`, when given),
+    // while this one runs: its exit code.
+    startAgain(args, { cwd } = {}) {
+      const second = spawn(binary, args, { env, cwd, stdio: ['ignore', 'inherit', 'inherit'] });
       return new Promise((resolve) => second.on('exit', (code) => resolve(code)));
     },
     // `keep` leaves the folder for a later start.

@@ -16,9 +16,16 @@ bool interruptible_kind(std::string_view tipo) {
     return tipo == "importazione" || tipo == "spostamento" || tipo == "export";
 }
 
-std::string without_side_suffixes(std::string_view name) {
-    while (name.ends_with(kSideSuffix)) name.remove_suffix(kSideSuffix.size());
-    return std::string(name);
+std::string without_suffixes(std::string_view name) {
+    for (;;) {
+        if (name.ends_with(kSideSuffix)) {
+            name.remove_suffix(kSideSuffix.size());
+        } else if (name.ends_with(kImportSuffix)) {
+            name.remove_suffix(kImportSuffix.size());
+        } else {
+            return std::string(name);
+        }
+    }
 }
 
 // The newest entry of `key` (only among the interruptible ones when asked), or entries.end().
@@ -171,7 +178,7 @@ nlohmann::ordered_json list_operations(AppState& state) {
         for (const auto& [slot, entry] : operations.by_key) {
             const DiskKey& key = slot.first;
             listed.push_back({.space = key.first,
-                              .name = without_side_suffixes(key.second),
+                              .name = without_suffixes(key.second),
                               .chiave = key.second,
                               .tipo = entry.tipo,
                               .fatti = entry.fatti,

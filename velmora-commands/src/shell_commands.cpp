@@ -9,10 +9,14 @@
 namespace velmora::commands {
 namespace {
 
+// The path is issued as it is handed out, so the package commands take it back from the page as
+// they would a dialog's answer.
 void richiesta_importazione(CommandContext& context) {
     auto path = context.state->pending_import->with(
         [](std::optional<std::string>& pending) { return std::exchange(pending, std::nullopt); });
-    context.call.reply.succeed(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
+    if (!path) return context.call.reply.succeed(nullptr);
+    context.state->issued_paths->issue(*path);
+    context.call.reply.succeed(*path);
 }
 
 void stato_operazioni(CommandContext& context) {

@@ -11,6 +11,7 @@
 #include <velmora/commands/disk_access.hpp>
 #include <velmora/commands/disks/convert_disk_format.hpp>
 #include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/log_value.hpp>
 #include <velmora/commands/mount_jobs.hpp>
 #include <velmora/engine/disk_format_conversion.hpp>
 #include <velmora/engine/disk_opening.hpp>
@@ -88,7 +89,7 @@ Task<ConversionAnswer> convert_disk_format(app::AppState& state, boost::asio::an
     if (!converted) co_return converted;
     const app::DiskKey key = app::disk_key(space, name);
     state.legacy_format_disks->with([&](std::set<app::DiskKey>& marks) { marks.erase(key); });
-    app::log_timing(fmt::format("formato.convertito name={} space={}", name, space));
+    app::log_timing(fmt::format("formato.convertito name={} space={}", log_value(name), space));
     co_return ConversionAnswer{};
 }
 

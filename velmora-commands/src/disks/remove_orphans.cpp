@@ -4,6 +4,7 @@
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/disks/remove_orphans.hpp>
+#include <velmora/commands/log_value.hpp>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
@@ -42,7 +43,7 @@ Task<RemovalAnswer> delete_still_orphaned(const state::OpenDisk& disk,
     std::uint64_t removed = 0;
     for (const std::string& key : keys) {
         if (!is_fragment_of(disk, key)) {
-            app::log_timing(fmt::format("scrub: chiave rifiutata {}", key));
+            app::log_timing(fmt::format("scrub: chiave rifiutata {}", log_value(key)));
             continue;
         }
         if (!orphans.contains(key)) continue;

@@ -49,11 +49,13 @@ Task<std::expected<PackageImportResult, std::string>> import_package_command(
     auto destination = co_await destination_storage(std::move(destination_id), state, *chosen);
     if (!destination) co_return std::unexpected(std::move(destination.error()));
 
-    const std::string stem = package_stem(file);
-    auto access = co_await disk_for_command(state, space, stem, "importazione");
+    // The disk has no name yet: the entry and the lock go by the stem with the import marker,
+    // apart from those of a disk that bears the stem as its name.
+    const std::string key = package_stem(file) + std::string(app::kImportSuffix);
+    auto access = co_await disk_for_command(state, space, key, "importazione");
     if (!access) co_return std::unexpected(std::move(access.error()));
-    app::set_operation_provider(state, space, stem, app::describe_storages(destination->backends));
-    auto control = app::operation_handle(state, space, stem);
+    app::set_operation_provider(state, space, key, app::describe_storages(destination->backends));
+    auto control = app::operation_handle(state, space, key);
     const auto started = std::chrono::steady_clock::now();
     transfer::ImportDestination target{std::move(destination->backends), destination->data,
                                        destination->parity};

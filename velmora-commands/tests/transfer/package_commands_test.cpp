@@ -253,6 +253,79 @@ TEST_F(PackageCommandsTest, PathsNotIssuedAreRefused) {
     EXPECT_TRUE(log_lines("pacchetto.").empty());
 }
 
+// A package opened from the file manager reaches the page through "richiesta_importazione",
+// never through a dialog: handing it out is what lets the page peek at it and import it.
+TEST_F(PackageCommandsTest, APackageHandedOverByTheShellIsImportedOnceThePageTakesIt) {
+    create_disk("Foto", {}, 2);
+    const std::string exported = package_path("Foto");
+    ASSERT_TRUE(export_package("Foto", exported).ok);
+    ASSERT_TRUE(pages->call("purge_disk", {{"name", "Foto"}, {"space", "local"}}).ok);
+    ASSERT_TRUE(eventually([&] { return catalog().empty(); }));
+    const std::string handed = (folder.path() / "consegnato.velmora").string();
+    stdfs::copy_file(exported, handed);
+    const auto peek = [&] {
+        return pages->call("sbircia_pacchetto", {{"file", handed}, {"space", "local"}});
+    };
+    ASSERT_EQ(peek(), failed("Percorso non valido.")) << "not handed out yet";
+
+    state->pending_import->with([&](std::optional<std::string>& pending) { pending = handed; });
+    EXPECT_EQ(pages->call("richiesta_importazione"), nlohmann::json(handed).dump());
+    const testing::Answer peeked = peek();
+    ASSERT_TRUE(peeked.ok) << peeked.text;
+    EXPECT_EQ(nlohmann::json::parse(peeked.text).at("nome"), "Foto");
+    const testing::Answer imported = import_package(handed, "Ritorno");
+    ASSERT_TRUE(imported.ok) << imported.text;
+    EXPECT_EQ(catalog_names(), std::vector<std::string>{"Ritorno"});
+    EXPECT_EQ(read_file("Ritorno", "/f1"), file_text(1));
+}
+
+// The import's entry is keyed apart from the disks': a disk named as the package's stem shows
+// no import on its card, and its stop button leaves the import alone, while the entry's own key
+// pauses and resumes it. Four batches of slow uploads keep the import running meanwhile.
+TEST_F(PackageCommandsTest, ADiskNamedAsThePackagesStemNeitherShowsNorStopsTheImport) {
+    state->attached_storages->with([](auto& attached) { attached["s3:b"] = bucket("b"); });
+    create_disk("Sorgente", {bucket("a")}, 200);
+    const std::string dest = package_path("Foto");
+    ASSERT_TRUE(export_package("Sorgente", dest).ok);
+    ASSERT_TRUE(pages->call("purge_disk", {{"name", "Sorgente"}, {"space", "local"}}).ok);
+    ASSERT_TRUE(eventually([&] { return catalog().empty(); }));
+    create_disk("Foto", {}, 1);
+    for (const auto put : {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId})
+        storages.at("b").faulty->add_fault(put,
+                                           storage::Fault::delay(std::chrono::milliseconds(100)));
+    const int importing = pages->send("importa_disco_cifrato", {{"file", dest},
+                                                                {"space", "local"},
+                                                                {"destinazione", "s3:b"},
+                                                                {"nome", "Ritorno"}});
+    ASSERT_TRUE(eventually([&] { return pages->operations().size() == 1; }))
+        << pages->answer(importing).text;
+    const nlohmann::json entry = pages->operations().at(0);
+    const std::string key = entry.at("chiave");
+    const auto order = [&](const std::string& name, const char* azione) {
+        return pages->call("comando_operazione",
+                           {{"name", name}, {"space", "local"}, {"azione", azione}});
+    };
+    ASSERT_EQ(order(key, "pausa"), "true") << "the import is still running";
+
+    EXPECT_EQ(entry.at("name"), "Foto");
+    EXPECT_EQ(entry.at("tipo"), "importazione");
+    EXPECT_EQ(entry.at("interrompibile"), true);
+    EXPECT_NE(key, "Foto");
+    const testing::Answer listed = pages->call("list_disks");
+    ASSERT_TRUE(listed.ok) << listed.text;
+    for (const auto& disk : nlohmann::json::parse(listed.text))
+        EXPECT_TRUE(disk.at("operazione").is_null()) << disk.dump();
+    EXPECT_EQ(order("Foto", "ferma"), "false");
+    EXPECT_EQ(order("Foto", "riprendi"), "false");
+
+    EXPECT_EQ(order(key, "riprendi"), "true");
+    const testing::Answer imported = pages->answer(importing);
+    ASSERT_TRUE(imported.ok) << imported.text;
+    EXPECT_EQ(nlohmann::json::parse(imported.text).at("nome"), "Ritorno");
+    EXPECT_EQ(read_file("Ritorno", "/f199"), file_text(199));
+    EXPECT_EQ(pages->call("stato_operazioni"), "[]");
+}
+
 TEST_F(PackageCommandsTest, TheDialogsProposeAndIssueTheirPaths) {
     create_disk("Foto", {}, 1);
     const std::string chosen = (folder.path() / "scelto.velmora").string();

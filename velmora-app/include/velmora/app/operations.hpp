@@ -1,7 +1,10 @@
 #pragma once
 // The running-operations table of AppState: one Operazione per registration, alive exactly as
 // long as the OperationGuard its registration returned. A move also registers its other side
-// under the disk name followed by the side suffix, so both sides are listed apart.
+// under the disk name followed by the side suffix, so both sides are listed apart; a package
+// import, whose disk has no name yet, goes under the package stem followed by the import suffix,
+// so a disk named as the stem neither shows the import nor pauses or stops it. The listing names
+// an entry by its key without these suffixes and gives the whole key apart.
 //
 // Several registrations may share a key (a "set_offline" while an export runs): each is its own
 // entry with its own id, and a guard removes only its own. Lookups by key see the key's newest
@@ -29,6 +32,8 @@ using OperationTable = Locked<OperationEntries>;
 
 // Byte 0x01 then "lato": marks the side entry of a move.
 inline constexpr std::string_view kSideSuffix = "\x01lato";
+// Byte 0x01 then "importazione": marks the entry of a package import.
+inline constexpr std::string_view kImportSuffix = "\x01importazione";
 
 class OperationGuard {
   public:

@@ -4,10 +4,12 @@
 // chosen space's keys and answers what the page proposes a name from, registering nothing.
 // importa_disco_cifrato rebuilds the disk from the package onto the chosen destination as a
 // job on a thread of its own, under the lock and the "importazione" entry (interruptible, with
-// the destination's storage label as provider) of (space, package stem), and answers the
-// disk's name and counts; one "[timing] " line is logged.
+// the destination's storage label as provider) of (space, package stem followed by
+// app::kImportSuffix), listed under the stem, and answers the disk's name and counts; one
+// "[timing] " line is logged.
 //
-// Both take only a "file" this run issued, else "Percorso non valido." before any work.
+// Both take only a "file" this run issued (an open dialog's answer, or the path handed over by
+// "richiesta_importazione"), else "Percorso non valido." before any work.
 // Errors: the space choice's and the destination's texts, the reader's and the importer's
 // texts unchanged, and for a job that ends without an answer "err.sessione.scaduta" while the
 // account session has expired, else the system form.
