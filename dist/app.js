@@ -7078,8 +7078,10 @@ function carteDellaLista(dischi, connected) {
     const chiave = chiaveDisco(disk.space, disk.name);
     const firma = firmaCarta(disk, contesto);
     const vecchia = _carteDisegnate.get(chiave);
-    // Only a card still in the page: one taken out since has ended its polls.
-    const tenuta = vecchia && vecchia.firma === firma && vecchia.card.isConnected;
+    // Only a card still in the page (one taken out since has ended its polls) and without an
+    // operation shown on it, which the operations poll may have left there when it stopped.
+    const tenuta = vecchia && vecchia.firma === firma && vecchia.card.isConnected
+      && !vecchia.card.classList.contains('operazione');
     const card = tenuta ? vecchia.card : diskCard(disk);
     disegnate.set(chiave, { firma, card });
     return card;

@@ -322,12 +322,21 @@ test('a list drawn again keeps the cards of the disks that did not change, the o
   const files = states.disks.find((disk) => disk.name === 'Chiuso').files + 5;
   assert.match(chiuso, new RegExp(`^${files} file`));
 
+  // The same list again keeps every card but those showing an operation: the one the operations
+  // poll left on "Chiuso" goes, the one the list gives stays.
   await page.evaluate(() => {
     for (const card of document.querySelectorAll('.disk')) card.__prima = true;
+    const chiuso = [...document.querySelectorAll('.disk')].find((card) => card.dataset.name === 'chiuso');
+    chiuso.classList.add('operazione');
+    mostraOperazione(chiuso, { tipo: 'verifica', fatti: 1, totale: 2 });
   });
   await page.evaluate(() => loadDisks(true));
-  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.disk')]
-    .every((card) => card.__prima === true)), true, 'the same list keeps every card');
+  const again = await page.evaluate(() => [...document.querySelectorAll('.disk')].map((card) => [
+    card.dataset.name, card.__prima === true, card.querySelector('.badge-operazione') !== null]));
+  for (const [name, kept, badge] of again) {
+    const listed = states.disks.find((disk) => disk.name.toLowerCase() === name).operazione !== null;
+    assert.deepEqual([kept, badge], [name !== 'chiuso' && !listed, listed], name);
+  }
   await page.close();
 });
 

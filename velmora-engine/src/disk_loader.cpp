@@ -27,37 +27,57 @@ Task<StoredEntry> read_journal_entry(std::shared_ptr<storage::BlobStore> store, 
     co_return co_await store->get(key);
 }
 
-// Applies the entries of the disk's generation from 0 on and leaves journal_counter at the
-// first entry not applied. The entries are read kJournalReadsInFlight at a time and applied in
-// order; the reads past the journal's end find nothing and are dropped with the rest.
-Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk) {
-    std::uint64_t asked = 0;
-    std::uint64_t seq = 0;
-    std::optional<state::CoreError> failure;
+// Entries first to first + kJournalReadsInFlight - 1, read together, each read whole before the
+// batch is answered: no read outlives the load.
+Task<std::vector<StoredEntry>> read_journal_batch(const state::OpenDisk& disk,
+                                                  std::uint64_t first) {
+    std::vector<StoredEntry> read;
+    std::uint64_t next = first;
     TaskSource<StoredEntry> source = [&]() -> std::optional<Task<StoredEntry>> {
-        return read_journal_entry(disk.record_store, disk.disk_id, asked++);
+        if (next == first + kJournalReadsInFlight) return std::nullopt;
+        return read_journal_entry(disk.record_store, disk.disk_id, next++);
     };
-    ResultSink<StoredEntry> sink = [&](StoredEntry bytes) {
-        if (!bytes) {
-            if (bytes.error().kind != storage::StorageErrorKind::NotFound) {
-                failure = state::CoreError::from_storage(bytes.error());
-            }
-            return false;
-        }
-        auto delta = state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id,
-                                               disk.journal_generation);
-        if (!delta) {
-            // Nothing may follow an entry that readers stop at: the next commit starts afresh.
-            disk.full_state_due = true;
-            return false;
-        }
-        apply_delta(disk, std::move(*delta));
-        ++seq;
+    ResultSink<StoredEntry> sink = [&](StoredEntry entry) {
+        read.push_back(std::move(entry));
         return true;
     };
     co_await stream_in_order<StoredEntry>(std::move(source), kJournalReadsInFlight,
                                           std::move(sink));
-    if (failure) co_return std::unexpected(std::move(*failure));
+    co_return read;
+}
+
+// Applies one read entry; whether the replay goes on past it.
+std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
+                                                       const StoredEntry& bytes) {
+    if (!bytes) {
+        if (bytes.error().kind == storage::StorageErrorKind::NotFound) return false;
+        return std::unexpected(state::CoreError::from_storage(bytes.error()));
+    }
+    auto delta =
+        state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id, disk.journal_generation);
+    if (!delta) {
+        // Nothing may follow an entry that readers stop at: the next commit starts afresh.
+        disk.full_state_due = true;
+        return false;
+    }
+    apply_delta(disk, std::move(*delta));
+    return true;
+}
+
+// Applies the entries of the disk's generation from 0 on, in order, and leaves journal_counter
+// at the first entry not applied.
+Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk) {
+    std::uint64_t seq = 0;
+    for (bool more = true; more;) {
+        const std::vector<StoredEntry> batch = co_await read_journal_batch(disk, seq);
+        for (const StoredEntry& bytes : batch) {
+            const auto applied = apply_read_entry(disk, bytes);
+            if (!applied) co_return std::unexpected(applied.error());
+            more = *applied;
+            if (!more) break;
+            ++seq;
+        }
+    }
     disk.journal_counter = seq;
     co_return std::expected<void, state::CoreError>{};
 }

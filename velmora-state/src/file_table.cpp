@@ -6,7 +6,6 @@
 #include <velmora/state/file_table.hpp>
 
 #include "lower_case.hpp"
-#include "tree_walk.hpp"
 
 namespace velmora::state {
 
@@ -191,14 +190,7 @@ std::expected<std::string, FatError> FileTable::fat_canonical_path(std::string_v
 }
 
 std::uint64_t FileTable::fat_subtree_size(InodeId inode) const {
-    std::uint64_t bytes = 0;
-    std::unordered_set<InodeId> visited;
-    walk_tree({inode}, visited, inodes(), nodes(), [&](InodeId, const Hash&, const FatNode& node) {
-        if (const auto* file = std::get_if<FileNode>(&node)) {
-            bytes += file->size;
-        }
-    });
-    return bytes;
+    return subtree_stats(inode).bytes;
 }
 
 TreeStats FileTable::tree_stats() const {
@@ -310,7 +302,7 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
             return std::unexpected(FatError::AlreadyExists);
         }
         const InodeId inode = match->second.inode;
-        count_out(subtree_stats(inode));
+        count_out(kept_subtree_stats(inode));
         bind_counted(inode, hash);
         count_in(TreeStats{.files = 1, .folders = 0, .bytes = size});
         return inode;
@@ -374,7 +366,7 @@ std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path,
     FolderMap entries = listing_to_change(current);
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, kind});
     store_folder(current, std::move(entries));
-    count_in(subtree_stats(inode));
+    count_in(kept_subtree_stats(inode));
     return {};
 }
 
@@ -391,7 +383,7 @@ std::expected<void, FatError> FileTable::fat_unlink_path(std::string_view path) 
     if (!taken) {
         return std::unexpected(taken.error());
     }
-    const TreeStats removed = subtree_stats(*taken);
+    const TreeStats removed = kept_subtree_stats(*taken);
     if (auto unlinked = unlink_child(*parent, split->name); !unlinked) {
         return unlinked;
     }
@@ -441,7 +433,7 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
         replaced_name = target_match->first;
     }
     const TreeStats replaced =
-        replaced_name ? subtree_stats(target_match->second.inode) : TreeStats{};
+        replaced_name ? kept_subtree_stats(target_match->second.inode) : TreeStats{};
 
     // Both listings are built before anything is stored, so nothing below can fail; the
     // target's folder is bound first, so the entry is never left unlinked.
@@ -654,6 +646,10 @@ TreeStats FileTable::subtree_stats(InodeId inode) const {
         }
     }
     return stats;
+}
+
+TreeStats FileTable::kept_subtree_stats(InodeId inode) const {
+    return kept_stats_ ? subtree_stats(inode) : TreeStats{};
 }
 
 void FileTable::count_in(const TreeStats& added) {

@@ -9,11 +9,11 @@
 // disk then continues its journal at that number, and a stop at a present entry makes the next
 // commit a full state, so nothing is ever written after an entry a reader cannot pass.
 //
-// The journal's entries are read kJournalReadsInFlight at a time, as tasks of the calling
-// task's executor (bounded_stream.hpp), so a few reads go past the journal's end and are
-// dropped; the rest runs inside the calling task. The disk is owned by the load until it is
-// returned, so nothing is locked. The master key is released when the load
-// ends; the root key lives on in the disk.
+// The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
+// the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a
+// few reads go past the journal's end and none outlives the load; the rest runs inside the
+// calling task. The disk is owned by the load until it is returned, so nothing is locked. The
+// master key is released when the load ends; the root key lives on in the disk.
 
 #include <cstddef>
 #include <cstdint>

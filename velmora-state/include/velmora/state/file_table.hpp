@@ -226,6 +226,8 @@ class FileTable {
     [[nodiscard]] std::expected<void, FatError> unlink_child(InodeId folder, std::string_view name);
     // What `inode` reaches, itself included, read through the unhashed listings.
     [[nodiscard]] TreeStats subtree_stats(InodeId inode) const;
+    // subtree_stats while the counts are kept; nothing to count otherwise.
+    [[nodiscard]] TreeStats kept_subtree_stats(InodeId inode) const;
     void count_in(const TreeStats& added);
     void count_out(const TreeStats& removed);
     // Drops the listing the folder is bound to when it is the folder's draft.
