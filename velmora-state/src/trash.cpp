@@ -2,6 +2,7 @@
 #include <velmora/state/file_versions.hpp>
 #include <velmora/state/noise_file.hpp>
 #include <velmora/state/restore_name.hpp>
+#include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/trash.hpp>
 
 namespace velmora::state {
@@ -55,7 +56,35 @@ std::expected<InodeId, CoreError> unlink_resolved(OpenDisk& disk, std::string_vi
     return *inode;
 }
 
+using Bindings = std::vector<std::pair<InodeId, Hash>>;
+
+// The bindings of every trash entry's inode and of everything below it.
+Bindings trash_bindings(const OpenDisk& disk) {
+    Bindings held;
+    std::vector<InodeId> stack;
+    for (const TrashEntry& entry : disk.trash) stack.push_back(entry.inode);
+    while (!stack.empty()) {
+        const InodeId inode = stack.back();
+        stack.pop_back();
+        const auto hash = disk.fat.fat_inode_entry(inode);
+        if (!hash) continue;
+        held.emplace_back(inode, *hash);
+        if (const auto folder = disk.fat.fat_dir_map(inode)) {
+            for (const auto& [name, child] : *folder) stack.push_back(child.inode);
+        }
+    }
+    return held;
+}
+
 }  // namespace
+
+void restore_snapshot_tree(OpenDisk& disk, const Snapshot& snapshot) {
+    const Bindings held = trash_bindings(disk);
+    build_snapshot_tree(disk.fat, snapshot);
+    for (const auto& [inode, hash] : held) {
+        if (!disk.fat.fat_inode_entry(inode)) disk.fat.fat_bind_inode(inode, hash);
+    }
+}
 
 std::expected<u128, CoreError> fat_remove_path(OpenDisk& disk, std::string_view path,
                                                std::uint64_t deleted_at) {

@@ -2,7 +2,9 @@
 
 #include <string>
 #include <vector>
+#include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/file_versions.hpp>
+#include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/trash.hpp>
 
 #include "disk_samples.hpp"
@@ -119,6 +121,29 @@ TEST_F(TrashTest, FailedRestoreKeepsTheEntry) {
         disk.fat.fat_update_node("Docs", file_node({6}, 6)));  // a file where the folder was
     EXPECT_EQ(restore_trash_entry(disk, id, false), std::unexpected(fat(FatError::NotAFolder)));
     EXPECT_EQ(disk.trash.size(), 1u);
+}
+
+// A restore point from before the removal gives the tree back as it was then; what went to the
+// trash since stays whole there and comes back from it.
+TEST_F(TrashTest, WhatWentToTheTrashAfterARestorePointSurvivesItsRestore) {
+    const Snapshot before = map_digest(disk.fat);
+    ASSERT_TRUE(disk.fat.fat_create_at_path("Nuova"));
+    ASSERT_TRUE(disk.fat.fat_update_node("Nuova/dentro.txt", file_node({4}, 40)));
+    const auto folder = fat_remove_path(disk, "Nuova", 10);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(disk.fat.fat_update_node("tardi.txt", file_node({5}, 50)));
+    const auto file = fat_remove_path(disk, "tardi.txt", 11);
+    ASSERT_TRUE(file);
+
+    restore_snapshot_tree(disk, before);
+    EXPECT_FALSE(resolves("Nuova"));
+    ASSERT_TRUE(restore_trash_entry(disk, *folder, false));
+    ASSERT_TRUE(restore_trash_entry(disk, *file, false));
+    EXPECT_EQ(disk.fat.fat_entry_kind("Nuova/dentro.txt"),
+              (EntryInfo{.kind = EntryKind::File, .size = 40}));
+    EXPECT_EQ(disk.fat.fat_entry_kind("tardi.txt"),
+              (EntryInfo{.kind = EntryKind::File, .size = 50}));
+    EXPECT_TRUE(resolves("Docs/Old/notes.txt"));
 }
 
 TEST_F(TrashTest, TechnicalEntriesByCategory) {

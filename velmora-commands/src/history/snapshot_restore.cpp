@@ -2,7 +2,7 @@
 #include <velmora/commands/history/snapshot_restore.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/snapshots.hpp>
-#include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/trash.hpp>
 
 #include "snapshot_clock.hpp"
 #include "unmounted_disk.hpp"
@@ -29,7 +29,7 @@ Task<std::expected<void, std::string>> snapshot_restore(app::AppState& state, st
     const auto found = engine::find_snapshot(disk, seq);
     if (!found) co_return std::unexpected(found.error().message());
     // The tree is read from the snapshot list, which the rebuild of the table leaves alone.
-    state::build_snapshot_tree(disk.fat, (*found)->snapshot);
+    state::restore_snapshot_tree(disk, (*found)->snapshot);
     disk.full_state_due = true;
     const auto saved = co_await engine::save_disk_state(disk);
     if (!saved) co_return std::unexpected(saved.error().message());

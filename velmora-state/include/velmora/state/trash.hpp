@@ -15,6 +15,7 @@
 #include <vector>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/open_disk.hpp>
+#include <velmora/state/snapshot.hpp>
 #include <velmora/types/fixed_width.hpp>
 
 namespace velmora::state {
@@ -34,6 +35,11 @@ namespace velmora::state {
 [[nodiscard]] std::expected<std::string, CoreError> restore_trash_entry(OpenDisk& disk,
                                                                         u128 trash_id,
                                                                         bool replace);
+
+// Makes the live tree the snapshot's (build_snapshot_tree), keeping the trash whole: an entry's
+// inode and everything below it that the snapshot does not bind stay bound as they were, so
+// what went to the trash after the snapshot can still come back from it.
+void restore_snapshot_tree(OpenDisk& disk, const Snapshot& snapshot);
 
 // Why the interface may offer to purge a trash entry without asking.
 enum class TrashCategory : std::uint8_t {
