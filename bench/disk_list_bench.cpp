@@ -81,7 +81,7 @@ void time_listing(int disks, std::uint64_t placements) {
     std::size_t bytes = 0;
     for (int i = 0; i < kListings; ++i) {
         const auto start = Clock::now();
-        auto listing = run_task(commands::disk_list_status(*space));
+        auto listing = run_task(commands::disk_list_status(space));
         const auto gathered = Clock::now();
         const commands::GatheredSpace spaces[] = {{"local", std::move(*listing), std::nullopt, {}}};
         const std::string text = commands::record_text(

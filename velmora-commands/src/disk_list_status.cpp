@@ -5,6 +5,7 @@
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/types/bounded_stream.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -38,8 +39,10 @@ engine::DiskUsageSummary damaged_summary(const state::DiskEntry& entry) {
     return summary;
 }
 
-Task<engine::DiskUsageSummary> summary_of(const engine::Space& space,
-                                          const state::DiskEntry& entry) {
+// Owns what it reads: the disks are summed up as tasks running side by side.
+Task<engine::DiskUsageSummary> summary_of(std::shared_ptr<const engine::Space> owned,
+                                          state::DiskEntry entry) {
+    const engine::Space& space = *owned;
     const auto disk =
         co_await engine::load_disk_and_realign(space, entry, engine::Realignment::InMemory);
     engine::DiskUsageSummary summary =
@@ -67,13 +70,25 @@ std::uint64_t summary_chunks_to_copy(const std::vector<engine::DiskUsageSummary>
 
 }  // namespace
 
-Task<std::expected<SpaceListing, std::string>> disk_list_status(const engine::Space& space) {
+Task<std::expected<SpaceListing, std::string>> disk_list_status(
+    std::shared_ptr<const engine::Space> owned) {
+    const engine::Space& space = *owned;
     const auto catalog = co_await state::load_disk_catalog(space.records());
     if (!catalog) co_return std::unexpected(catalog.error().message());
     SpaceListing listing;
-    for (const state::DiskEntry& entry : *catalog) {
-        if (listed_live(entry)) listing.summaries.push_back(co_await summary_of(space, entry));
-    }
+    auto next = catalog->begin();
+    TaskSource<engine::DiskUsageSummary> source =
+        [&]() -> std::optional<Task<engine::DiskUsageSummary>> {
+        next = std::find_if(next, catalog->end(), listed_live);
+        if (next == catalog->end()) return std::nullopt;
+        return summary_of(owned, *next++);
+    };
+    ResultSink<engine::DiskUsageSummary> sink = [&](engine::DiskUsageSummary summary) {
+        listing.summaries.push_back(std::move(summary));
+        return true;
+    };
+    co_await stream_in_order<engine::DiskUsageSummary>(std::move(source), kDisksListedAtOnce,
+                                                       std::move(sink));
     const auto active = co_await state::load_active_disk_entries(space.records());
     if (!active) co_return std::unexpected(active.error().message());
     listing.storage_labels = app::storage_label_for_list(*active);

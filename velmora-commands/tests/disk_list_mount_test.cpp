@@ -65,7 +65,7 @@ class DiskListTest : public testing::DriveSpaceTest {
     }
 
     GatheredSpace gather(const ListedSpace& space) {
-        auto listing = run_task(disk_list_status(*space.space));
+        auto listing = run_task(disk_list_status(space.space));
         EXPECT_TRUE(listing) << listing.error();
         auto reclaiming = run_task(state::load_reclaiming_disk_entries(space.space->records()));
         EXPECT_TRUE(reclaiming);

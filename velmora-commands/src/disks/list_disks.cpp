@@ -20,12 +20,12 @@ Task<std::expected<ListedSpaces, std::string>> spaces_to_list(app::AppState& sta
     co_return ListedSpaces{std::move(*local), cloud ? cloud->space : nullptr};
 }
 
-Task<std::expected<GatheredSpace, std::string>> gather_space(std::string_view text,
-                                                             const engine::Space& space) {
+Task<std::expected<GatheredSpace, std::string>> gather_space(
+    std::string_view text, std::shared_ptr<const engine::Space> space) {
     auto listing = co_await disk_list_status(space);
     if (!listing) co_return std::unexpected(std::move(listing.error()));
-    auto sizes = co_await state::load_disk_sizes(space.records());
-    auto reclaiming = co_await state::load_reclaiming_disk_entries(space.records());
+    auto sizes = co_await state::load_disk_sizes(space->records());
+    auto reclaiming = co_await state::load_reclaiming_disk_entries(space->records());
     if (!reclaiming) co_return std::unexpected(reclaiming.error().message());
     co_return GatheredSpace{.space = std::string(text),
                             .listing = std::move(*listing),
@@ -39,11 +39,11 @@ Task<std::expected<std::vector<DiskListEntry>, std::string>> list_disks(app::App
     const auto spaces = co_await spaces_to_list(state);
     if (!spaces) co_return std::unexpected(spaces.error());
     std::vector<GatheredSpace> gathered;
-    auto local = co_await gather_space(app::kLocalSpace, *spaces->local);
+    auto local = co_await gather_space(app::kLocalSpace, spaces->local);
     if (!local) co_return std::unexpected(std::move(local.error()));
     gathered.push_back(std::move(*local));
     if (spaces->cloud) {
-        auto cloud = co_await gather_space(app::kCloudSpace, *spaces->cloud);
+        auto cloud = co_await gather_space(app::kCloudSpace, spaces->cloud);
         if (!cloud) co_return std::unexpected(std::move(cloud.error()));
         gathered.push_back(std::move(*cloud));
     }

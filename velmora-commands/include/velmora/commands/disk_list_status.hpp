@@ -6,8 +6,9 @@
 //
 // It only looks: every disk is loaded with its placement realigned in memory (nothing is
 // committed, no cache marker touched), so a mounted disk, or one a command holds, is listed
-// from its last save and left as it is. It takes no lock of the application state; the caller
-// passes a reference to the space taken under the session mutex and released.
+// from its last save and left as it is; up to kDisksListedAtOnce disks are loaded side by side,
+// as tasks of the calling task's executor. It takes no lock of the application state; the
+// caller passes the space taken under the session mutex and released.
 //
 // Failures: the display text of the catalog read's error. A disk that does not load, or a
 // move whose destination cannot be opened (its chunks to copy are then 0), fails nothing.
@@ -30,7 +31,9 @@ struct SpaceListing {
     std::map<std::string, DiskMoveInfo> moves;
 };
 
+inline constexpr std::size_t kDisksListedAtOnce = 8;
+
 [[nodiscard]] Task<std::expected<SpaceListing, std::string>> disk_list_status(
-    const engine::Space& space);
+    std::shared_ptr<const engine::Space> space);
 
 }  // namespace velmora::commands
