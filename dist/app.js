@@ -6630,11 +6630,13 @@ function chiudiMenuDischi() {
   }
 }
 
-// Places the open menu in window coordinates, upwards when it fits better there.
+// Places the open menu in window coordinates, upwards when it fits better there; the room below
+// ends where the page does (above the framework's strip).
 function posizionaMenu(menu, kebab) {
   const riquadro = kebab.getBoundingClientRect();
   const altezza = menu.scrollHeight;
-  const sotto = window.innerHeight - riquadro.bottom - MENU_MARGINE;
+  const finePagina = document.documentElement.getBoundingClientRect().bottom;
+  const sotto = finePagina - riquadro.bottom - MENU_MARGINE;
   const sopra = riquadro.top - MENU_MARGINE;
   const versoAlto = altezza > sotto && sopra > sotto;
   const spazio = versoAlto ? sopra : sotto;

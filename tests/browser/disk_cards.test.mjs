@@ -179,6 +179,22 @@ test('a menu at the bottom opens upwards, capped to the room it has, and a redra
   });
   assert.equal(placed.up, true);
   assert.ok(Math.abs(parseFloat(placed.cap) - Math.max(120, placed.room)) < 0.01, placed.cap);
+
+  // Whichever way it opens, it stays within the page, above the framework's strip.
+  await page.evaluate(() => loadDisks());
+  const first = card(page, 'Disco 0');
+  await first.locator('.kebab-btn').scrollIntoViewIfNeeded();
+  await page.waitForTimeout(200);
+  await first.locator('.menu').evaluate((menu) => {
+    for (let i = 0; i < 30; i++) menu.append(menu.firstElementChild.cloneNode(true));
+  });
+  await first.locator('.kebab-btn').click();
+  const inside = await first.evaluate((el) => ({
+    top: el.querySelector('.menu').getBoundingClientRect().top,
+    bottom: el.querySelector('.menu').getBoundingClientRect().bottom,
+    pageEnd: document.documentElement.getBoundingClientRect().bottom,
+  }));
+  assert.ok(inside.top >= 0 && inside.bottom <= inside.pageEnd, JSON.stringify(inside));
   await page.close();
 });
 
