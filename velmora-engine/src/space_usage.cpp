@@ -67,16 +67,15 @@ Task<std::expected<std::vector<BackendUsage>, state::CoreError>> space_usage(
     Backends backends = distinct_backends(space, *entries);
     std::size_t next = 0;
     std::vector<BackendUsage> rows;
-    co_await stream_in_order<BackendUsage>(
-        [&]() -> std::optional<Task<BackendUsage>> {
-            if (next == backends.size()) return std::nullopt;
-            return usage_of(backends[next++], time_limit);
-        },
-        kQuotaAsksInFlight,
-        [&](BackendUsage usage) {
-            rows.push_back(std::move(usage));
-            return true;
-        });
+    TaskSource<BackendUsage> source = [&]() -> std::optional<Task<BackendUsage>> {
+        if (next == backends.size()) return std::nullopt;
+        return usage_of(backends[next++], time_limit);
+    };
+    ResultSink<BackendUsage> sink = [&](BackendUsage usage) {
+        rows.push_back(std::move(usage));
+        return true;
+    };
+    co_await stream_in_order<BackendUsage>(std::move(source), kQuotaAsksInFlight, std::move(sink));
     co_return rows;
 }
 
