@@ -147,6 +147,19 @@ test('a mount answering true asks about the conversion, then redraws once', asyn
   await page.close();
 });
 
+// The card's menu made taller than either side of the view, opened; the card.
+async function openTallMenu(page, name) {
+  await page.evaluate(() => loadDisks());
+  const owner = card(page, name);
+  await owner.locator('.kebab-btn').scrollIntoViewIfNeeded();
+  await page.waitForTimeout(200);
+  await owner.locator('.menu').evaluate((menu) => {
+    for (let i = 0; i < 30; i++) menu.append(menu.firstElementChild.cloneNode(true));
+  });
+  await owner.locator('.kebab-btn').click();
+  return owner;
+}
+
 test('a menu at the bottom opens upwards, capped to the room it has, and a redraw waits for it', async () => {
   const many = Array.from({ length: 8 }, (_, i) => ({ ...states.disks[8], name: `Disco ${i}` }));
   const { page, callsOf } = await diskView(listAnswers(many), { viewport: { width: 980, height: 660 } });
@@ -164,14 +177,7 @@ test('a menu at the bottom opens upwards, capped to the room it has, and a redra
   assert.equal(callsOf('list_disks').length, loads + 1, 'run once the menu closed');
 
   // A menu taller than either side: it opens towards the larger room and scrolls there.
-  await page.evaluate(() => loadDisks());
-  const tall = card(page, 'Disco 7');
-  await tall.locator('.kebab-btn').scrollIntoViewIfNeeded();
-  await page.waitForTimeout(200);
-  await tall.locator('.menu').evaluate((menu) => {
-    for (let i = 0; i < 30; i++) menu.append(menu.firstElementChild.cloneNode(true));
-  });
-  await tall.locator('.kebab-btn').click();
+  const tall = await openTallMenu(page, 'Disco 7');
   const placed = await tall.evaluate((el) => {
     const kebab = el.querySelector('.kebab-btn').getBoundingClientRect();
     const menu = el.querySelector('.menu');
@@ -181,14 +187,7 @@ test('a menu at the bottom opens upwards, capped to the room it has, and a redra
   assert.ok(Math.abs(parseFloat(placed.cap) - Math.max(120, placed.room)) < 0.01, placed.cap);
 
   // Whichever way it opens, it stays within the page, above the framework's strip.
-  await page.evaluate(() => loadDisks());
-  const first = card(page, 'Disco 0');
-  await first.locator('.kebab-btn').scrollIntoViewIfNeeded();
-  await page.waitForTimeout(200);
-  await first.locator('.menu').evaluate((menu) => {
-    for (let i = 0; i < 30; i++) menu.append(menu.firstElementChild.cloneNode(true));
-  });
-  await first.locator('.kebab-btn').click();
+  const first = await openTallMenu(page, 'Disco 0');
   const inside = await first.evaluate((el) => ({
     top: el.querySelector('.menu').getBoundingClientRect().top,
     bottom: el.querySelector('.menu').getBoundingClientRect().bottom,

@@ -264,6 +264,23 @@ TEST_F(SnapshotCommandsTest, ARestoreBringsBackTheSnapshotsFilesAfterASafetySnap
     EXPECT_EQ(files_of("Disco"), replaced);
 }
 
+TEST_F(SnapshotCommandsTest, WhatWentToTheTrashAfterTheRestorePointComesBackAfterItsRestore) {
+    create_disk("Disco");
+    write_files("Disco", {{"/a.txt", "alfa"}});
+    (void)create("Disco", "uno");
+    write_files("Disco", {{"/tardi.txt", "scritto dopo"}});
+    trash_file("Disco", "/tardi.txt");
+
+    fix_snapshot_clock_for_testing(kClock + 5);
+    EXPECT_EQ(page.call("snapshot_restore", seq_args("Disco", 1)), "null");
+    const auto trash = value(page.call("trash_list", disk_args("Disco")));
+    ASSERT_EQ(trash.size(), 1u);
+    const nlohmann::json restore{
+        {"name", "Disco"}, {"space", "local"}, {"id", trash[0]["id"]}, {"replace", false}};
+    EXPECT_EQ(page.call("trash_restore", restore), R"("/tardi.txt")");
+    EXPECT_EQ(files_of("Disco").size(), 2u) << "the file is whole again beside the restored one";
+}
+
 TEST_F(SnapshotCommandsTest, ARestoreOfAnUnknownNumberKeepsTheSafetySnapshotAndTheFiles) {
     create_disk("Disco");
     write_files("Disco", {{"/a.txt", "alfa"}});

@@ -88,6 +88,12 @@ class SnapshotSpaceTest : public ::testing::Test {
         });
     }
 
+    void trash_file(const std::string& name, const std::string& path) {
+        change_disk(name, [&](state::OpenDisk& disk) {
+            EXPECT_TRUE(state::fat_remove_path(disk, path, 1)) << path;
+        });
+    }
+
     // The disk's files as its stored state has them: each path with its content's node.
     std::map<std::string, std::string> files_of(const std::string& name) {
         std::map<std::string, std::string> files;
