@@ -1,8 +1,10 @@
-// The disk list's cost: the gathering of a space (every disk loaded, its placement realigned in
-// memory), the cards built from it and their JSON text, for 1, 10 and 50 disks of 10,000 and
-// 100,000 placement entries each, on an in-memory space. Then list_disks end to end over a
-// local and a cloud space of 1, 10, 50 and 200 disks each, and how long another task's choice
-// of a space waits for the sign-in mutex meanwhile. Prints figures; never fails.
+// The disk list's cost: the gathering of a space, the cards built from it and their JSON text,
+// for 1, 10 and 50 disks of 10,000 and 100,000 placement entries each, on an in-memory space.
+// Then list_disks end to end over a local and a cloud space of 1, 10, 50 and 200 disks each,
+// and how long another task's choice of a space waits for the sign-in mutex meanwhile. The
+// first gathering of a space loads every disk; the later ones find the figures the space kept,
+// each checked against its disk's stored state, so they are timed apart. Prints figures beside
+// their aims; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -76,10 +78,11 @@ void time_listing(int disks, std::uint64_t placements) {
         return;
     }
     auto state = app::new_app_state("config.json", app::Session{});
+    double first = 0;
     double gathering = 0;
     double building = 0;
     std::size_t bytes = 0;
-    for (int i = 0; i < kListings; ++i) {
+    for (int i = 0; i <= kListings; ++i) {
         const auto start = Clock::now();
         auto listing = run_task(commands::disk_list_status(space));
         const auto gathered = Clock::now();
@@ -87,13 +90,18 @@ void time_listing(int disks, std::uint64_t placements) {
         const std::string text = commands::record_text(
             nlohmann::ordered_json(commands::disk_list_entries(*state, spaces)));
         bytes = text.size();
-        gathering += std::chrono::duration<double, std::milli>(gathered - start).count();
+        const double took = std::chrono::duration<double, std::milli>(gathered - start).count();
+        if (i == 0) {
+            first = took;
+            continue;
+        }
+        gathering += took;
         building += std::chrono::duration<double, std::milli>(Clock::now() - gathered).count();
     }
     std::printf(
-        "disk list: %2d disks x %6llu placements: gathering %.1f ms, cards and JSON %.2f "
-        "ms (%zu bytes)\n",
-        disks, static_cast<unsigned long long>(placements), gathering / kListings,
+        "disk list: %2d disks x %6llu placements: first gathering %.1f ms, then %.1f ms (aim "
+        "<= 50 ms for 50 x 100000), cards and JSON %.2f ms (%zu bytes)\n",
+        disks, static_cast<unsigned long long>(placements), first, gathering / kListings,
         building / kListings, bytes);
 }
 
@@ -130,6 +138,10 @@ void time_list_disks(int disks) {
     std::atomic<bool> ending{false};
     std::vector<double> waits;
     std::thread chooser([&] { waits = space_choices(*state, ending); });
+    const auto first_start = Clock::now();
+    (void)run_task(commands::list_disks(*state));
+    const double first =
+        std::chrono::duration<double, std::milli>(Clock::now() - first_start).count();
     const auto start = Clock::now();
     for (int i = 0; i < kListings; ++i) (void)run_task(commands::list_disks(*state));
     const double listing =
@@ -138,9 +150,10 @@ void time_list_disks(int disks) {
     chooser.join();
     std::ranges::sort(waits);
     std::printf(
-        "list_disks: %2d disks in each space x %llu placements: %.1f ms; a space chosen "
-        "meanwhile waits p99 %.0f us, max %.0f us (%zu choices)\n",
-        disks, static_cast<unsigned long long>(kPlacementCounts[0]), listing,
+        "list_disks: %2d disks in each space x %llu placements: first %.1f ms, then %.1f ms "
+        "(aim <= 50 ms for 200); a space chosen meanwhile waits p99 %.0f us, max %.0f us (%zu "
+        "choices)\n",
+        disks, static_cast<unsigned long long>(kPlacementCounts[0]), first, listing,
         waits.empty() ? 0.0 : waits[waits.size() * 99 / 100], waits.empty() ? 0.0 : waits.back(),
         waits.size());
 }

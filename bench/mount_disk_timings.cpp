@@ -219,7 +219,7 @@ void time_mounts(MountBench& bench, int files, std::size_t deltas) {
         bench.unmount();
         std::printf(
             "mount_disk, %6d files, %2zu journal deltas, +%2d ms a get: open_ms %5ld, total "
-            "%5ld ms\n",
+            "%5ld ms (aim <= 150 ms for 63 deltas at 20 ms)\n",
             files, stored, delay, field(line, "open_ms"), field(line, "ms"));
     }
 }

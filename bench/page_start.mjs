@@ -195,10 +195,11 @@ try {
     await browser.close();
   }
   for (const [name, runs] of [['cold', cold], ['warm', warm]]) {
-    console.log(`${name}: first paint ${median(runs.map((r) => r.paint)).toFixed(1)} ms, load ${median(runs.map((r) => r.load)).toFixed(1)} ms (median of ${ROUNDS})`);
+    const aim = name === 'cold' ? ' (aim <= 250 ms)' : '';
+    console.log(`${name}: first paint ${median(runs.map((r) => r.paint)).toFixed(1)} ms${aim}, load ${median(runs.map((r) => r.load)).toFixed(1)} ms (median of ${ROUNDS})`);
   }
   for (const { count, boot, rebuild } of await pageFigures(program)) {
-    console.log(`${String(count).padStart(3)} disks: start sequence ended by ${boot.toFixed(1)} ms, list rebuilt in ${rebuild.toFixed(1)} ms (median of 5)`);
+    console.log(`${String(count).padStart(3)} disks: start sequence ended by ${boot.toFixed(1)} ms, list rebuilt in ${rebuild.toFixed(1)} ms (median of 5${count === 200 ? '; aim <= 100 ms' : ''})`);
   }
   const licences = await licencesFilter(program);
   console.log(`licences: ${licences.bytes} characters in ${licences.blocks} blocks, filter per keystroke `

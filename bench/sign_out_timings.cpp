@@ -126,8 +126,10 @@ void change_password_in_cloud_mode() {
                                                         commands::AccountSettings{}),
                               boost::asio::use_future)
             .get();
-    std::printf("change_password, cloud mode, default costs: %.0f ms%s\n", millis_since(start),
-                changed ? "" : (", failed: " + changed.error()).c_str());
+    std::printf(
+        "change_password, cloud mode, default costs: %.0f ms (aim: the derivations it needs, "
+        "three: the current password, the new one, the service's stretch)%s\n",
+        millis_since(start), changed ? "" : (", failed: " + changed.error()).c_str());
     signed_in.cloud.reset();
 }
 

@@ -91,8 +91,8 @@ void usage_times(const std::filesystem::path& folder) {
         for (int i = 0; i < kCachedCalls; ++i) (void)run_task(commands::storage_usage(*state));
         const double cached_us = ms_since(start) * 1000.0 / kCachedCalls;
         std::printf(
-            "spazio_supporti, %2d storage(s) at 100 ms each: uncached %.1f ms (%zu rows), "
-            "cached %.2f us\n",
+            "spazio_supporti, %2d storage(s) at 100 ms each: uncached %.1f ms (%zu rows; aim "
+            "<= 150 ms for 10), cached %.2f us\n",
             storages, fresh_ms, fresh ? fresh->size() : 0, cached_us);
     }
 }
@@ -131,7 +131,7 @@ void local_quota_walk(const std::filesystem::path& folder) {
         auto stores = *storage::open_local_backend(root);
         const auto start = Clock::now();
         const auto quota = run_task(stores.backend->quota());
-        std::printf("local quota over %6d files: %.1f ms (used %llu bytes)\n", files,
+        std::printf("local quota over %6d files: %.1f ms (aim <= 100 ms; used %llu bytes)\n", files,
                     ms_since(start),
                     static_cast<unsigned long long>(quota && quota->used ? *quota->used : 0));
     }

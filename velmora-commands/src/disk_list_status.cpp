@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disk_list_status.hpp>
+#include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/kept_figures_check.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
@@ -39,19 +41,41 @@ engine::DiskUsageSummary damaged_summary(const state::DiskEntry& entry) {
     return summary;
 }
 
-// Owns what it reads: the disks are summed up as tasks running side by side.
+// The disk loaded, its figures kept by the space for the next list.
+Task<engine::DiskUsageSummary> loaded_summary(const engine::Space& space,
+                                              const state::DiskEntry& entry) {
+    state::KeptDiskFigures& kept = *space.kept_figures();
+    const std::uint64_t version = kept.version(entry.id);
+    const auto disk =
+        co_await engine::load_disk_and_realign(space, entry, engine::Realignment::InMemory);
+    if (!disk) co_return damaged_summary(entry);
+    kept.keep_loaded(
+        entry.id,
+        {.figures = state::disk_figures(*disk), .stamp = state::stored_state_stamp(*disk)},
+        version);
+    engine::DiskUsageSummary summary = engine::disk_usage_summary(*disk);
+    if (entry.spostamento) {
+        summary.chunks_to_copy = chunks_still_to_copy(space, *disk, *entry.spostamento);
+    }
+    co_return summary;
+}
+
+// Owns what it reads: the disks are summed up as tasks running side by side. A disk on the
+// move is loaded whatever the space keeps: what it still has to copy is counted on its
+// placement.
 Task<engine::DiskUsageSummary> summary_of(std::shared_ptr<const engine::Space> owned,
                                           state::DiskEntry entry) {
     const engine::Space& space = *owned;
-    const auto disk =
-        co_await engine::load_disk_and_realign(space, entry, engine::Realignment::InMemory);
-    engine::DiskUsageSummary summary =
-        disk ? engine::disk_usage_summary(*disk) : damaged_summary(entry);
+    std::optional<state::DiskFigures> figures;
+    if (!entry.spostamento) figures = co_await engine::checked_kept_figures(space, entry);
+    engine::DiskUsageSummary summary;
+    if (figures) {
+        summary = engine::usage_summary_of(*figures, entry.id);
+    } else {
+        summary = co_await loaded_summary(space, entry);
+    }
     summary.name = entry.name;
     summary.description = entry.description;
-    if (disk && entry.spostamento) {
-        summary.chunks_to_copy = chunks_still_to_copy(space, *disk, *entry.spostamento);
-    }
     co_return summary;
 }
 

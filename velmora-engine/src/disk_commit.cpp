@@ -1,4 +1,5 @@
 #include <unordered_map>
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/local_state_save.hpp>
 #include <velmora/engine/went_offline.hpp>
@@ -98,6 +99,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.full_state_due = false;
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
+    disk.stored_state_hash = crypto::content_hash(full.bytes);
     disk.stored_tree = full.tree;
     disk.stored_lists = full.lists;
     if (full.published) {
@@ -170,6 +172,7 @@ std::expected<void, state::CoreError> commit_change(state::OpenDisk& disk,
     } else {
         record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome));
     }
+    state::keep_committed_figures(disk);
     return {};
 }
 

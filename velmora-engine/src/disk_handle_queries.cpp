@@ -1,5 +1,4 @@
 #include <velmora/engine/disk_handle_queries.hpp>
-#include <velmora/state/disk_accounting.hpp>
 #include <velmora/state/file_versions.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 
@@ -34,20 +33,23 @@ std::optional<InodeId> previous_target(const state::OpenDisk& disk, std::string_
 
 }  // namespace
 
-DiskUsageSummary disk_usage_summary(const state::OpenDisk& disk) {
-    const state::TreeStats stats = disk.fat.tree_stats();
+DiskUsageSummary usage_summary_of(const state::DiskFigures& figures, const DiskId& disk_id) {
     return DiskUsageSummary{.name = {},
                             .description = std::nullopt,
-                            .files = stats.files,
-                            .folders = stats.folders,
-                            .logical_bytes = stats.bytes,
-                            .chunks = disk.placement.size(),
-                            .stored_bytes = stored_bytes(disk),
-                            .data_count = disk.data_count,
-                            .parity_count = disk.parity_count,
-                            .needs_conversion = disk.format_version < 2,
-                            .size_history = disk.size_history,
-                            .disk_id = disk.disk_id};
+                            .files = figures.files,
+                            .folders = figures.folders,
+                            .logical_bytes = figures.logical_bytes,
+                            .chunks = figures.chunks,
+                            .stored_bytes = figures.stored_bytes,
+                            .data_count = figures.data_count,
+                            .parity_count = figures.parity_count,
+                            .needs_conversion = figures.format_version < 2,
+                            .size_history = figures.size_history,
+                            .disk_id = disk_id};
+}
+
+DiskUsageSummary disk_usage_summary(const state::OpenDisk& disk) {
+    return usage_summary_of(state::disk_figures(disk), disk.disk_id);
 }
 
 std::expected<void, state::CoreError> disk_make_dir(state::OpenDisk& disk, std::string_view path) {

@@ -1,3 +1,4 @@
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/placement_realignment.hpp>
 #include <velmora/state/delta_replay.hpp>
@@ -110,6 +111,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
         disk.backends, disk.data_count, disk.parity_count, std::move(body->state));
     newer.format_version = opened->version;
     newer.journal_generation = body->generation;
+    newer.stored_state_hash = crypto::content_hash(*sealed);
     const auto replayed = co_await replay_journal(newer);
     if (!replayed) co_return std::unexpected(replayed.error());
     newer.stored_tree = state::fat_file_paths(newer.fat);
@@ -136,6 +138,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
                                                    std::move(body->state));
     disk.format_version = opened->version;
     disk.journal_generation = body->generation;
+    disk.stored_state_hash = crypto::content_hash(*sealed);
     const auto replayed = co_await replay_journal(disk);
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);

@@ -51,13 +51,17 @@ Task<std::expected<state::OpenDisk, state::CoreError>> open_disk(const Space& sp
     co_return co_await create_default_disk(space, std::move(name));
 }
 
+std::pair<std::uint8_t, std::uint8_t> entry_redundancy(const Space& space,
+                                                       const state::DiskEntry& entry) {
+    const bool on_default_backend = entry.backends.empty() && !entry.spostamento;
+    return on_default_backend ? std::pair(space.default_data(), space.default_parity()) : entry.ec;
+}
+
 Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
     const Space& space, state::DiskEntry entry, Realignment realignment) {
     auto backends = disk_backends_with_move_target(space, entry);
     if (!backends) co_return std::unexpected(std::move(backends.error()));
-    const bool on_default_backend = entry.backends.empty() && !entry.spostamento;
-    const auto [data, parity] =
-        on_default_backend ? std::pair(space.default_data(), space.default_parity()) : entry.ec;
+    const auto [data, parity] = entry_redundancy(space, entry);
     auto loaded = co_await load_disk_from_store(
         state::space_master_key(*space.master_key()), entry.id, space.disk_record_store(entry.mode),
         std::move(backends->backends), data, parity, realignment);
@@ -69,6 +73,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
                                                      .parity = entry.spostamento->ec.second});
     }
     attach_disk_local_dirs(space, disk, entry.mode);
+    disk.kept_figures = space.kept_figures();
     const auto overlaid = load_disk_state(disk);
     if (!overlaid) co_return std::unexpected(overlaid.error());
     if (realignment == Realignment::Stored) state::reconcile_staging(disk);

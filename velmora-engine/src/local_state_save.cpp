@@ -11,6 +11,7 @@ std::expected<void, state::CoreError> save_state_locally(state::OpenDisk& disk,
     if (!disk.local_state) return {};
     if (nothing_pending && !disk.local_state_loaded && collect_unplaced_chunks(disk).empty()) {
         state::clear_local_state(*disk.local_state);
+        state::keep_committed_figures(disk);
         return {};
     }
     if (const std::error_code error =
@@ -18,6 +19,7 @@ std::expected<void, state::CoreError> save_state_locally(state::OpenDisk& disk,
         return std::unexpected(
             state::CoreError::other("stato locale non salvato: " + error.message()));
     }
+    state::keep_committed_figures(disk);
     return {};
 }
 

@@ -26,6 +26,7 @@ DiskId new_disk_id() {
 Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
                                                            state::OpenDisk& disk,
                                                            state::DiskEntry entry) {
+    disk.kept_figures = space.kept_figures();
     const crypto::LockedKey material = crypto::random_locked_key();
     const auto written =
         co_await disk.record_store->put(state::disk_key_object_key(disk.disk_id), material.view());

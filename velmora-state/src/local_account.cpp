@@ -70,19 +70,29 @@ Task<std::expected<void, CoreError>> rewrap_and_save(std::shared_ptr<storage::Bl
 
 }  // namespace
 
+std::expected<PasswordKey, CoreError> new_password_key(std::string_view password,
+                                                       const crypto::KdfParams& kdf) {
+    const crypto::Salt salt = crypto::random_salt();
+    auto key = crypto::password_kdf(password, salt, kdf);
+    if (!key) return std::unexpected(CoreError::from_crypto(key.error()));
+    return PasswordKey{.salt = salt, .kdf = kdf, .key = std::move(*key)};
+}
+
+AccountRecord account_record_under(const PasswordKey& password_key, crypto::KeyView user_key,
+                                   std::optional<crypto::SealedBlob> recovery) {
+    return AccountRecord{.modo = AccountMode::Password,
+                         .salt = password_key.salt,
+                         .kdf = password_key.kdf,
+                         .wrapped_uk = crypto::wrap_user_key(password_key.key.view(), user_key),
+                         .recovery = std::move(recovery)};
+}
+
 std::expected<AccountRecord, CoreError> create_account_secrets(
     crypto::KeyView user_key, std::string_view password, std::optional<crypto::SealedBlob> recovery,
     const crypto::KdfParams& kdf) {
-    const crypto::Salt salt = crypto::random_salt();
-    const auto password_key = crypto::password_kdf(password, salt, kdf);
-    if (!password_key) {
-        return std::unexpected(CoreError::from_crypto(password_key.error()));
-    }
-    return AccountRecord{.modo = AccountMode::Password,
-                         .salt = salt,
-                         .kdf = kdf,
-                         .wrapped_uk = crypto::wrap_user_key(password_key->view(), user_key),
-                         .recovery = std::move(recovery)};
+    const auto password_key = new_password_key(password, kdf);
+    if (!password_key) return std::unexpected(password_key.error());
+    return account_record_under(*password_key, user_key, std::move(recovery));
 }
 
 Task<std::expected<crypto::LockedKey, CoreError>> create_account(

@@ -148,6 +148,7 @@ Outcome<void> take_state(ImportRun& run, const RecordKeys& keys,
         run.destination.backends, run.destination.data, run.destination.parity,
         std::move(decoded->state)));
     run.disk->journal_generation = decoded->generation;
+    run.disk->kept_figures = run.space.kept_figures();
     const std::uint16_t packaged = run.manifest->formato_stato;
     run.disk->format_version =
         packaged >= 1 && packaged <= 3 ? std::min(opened->version, packaged) : opened->version;

@@ -117,17 +117,28 @@ Task<std::expected<void, std::string>> settle(app::Session& session, const Cloud
     co_return std::unexpected(uncertain_error(stop.detail));
 }
 
+// The password's key for `record`: that of `known` when it was opened under the same salt and
+// costs, so the password is not derived twice.
+std::expected<crypto::LockedKey, crypto::CryptoError> password_key_for(const AccountRecord& record,
+                                                                       std::string_view password,
+                                                                       const OpenedRecord* known) {
+    if (known && known->record.salt == record.salt && known->record.kdf == record.kdf)
+        return crypto::lock_key_copy(known->password_key.view());
+    return crypto::password_kdf(password, record.salt, record.kdf);
+}
+
 }  // namespace
 
 Task<std::expected<OpenedRecord, CoreError>> open_account_record_with(
-    std::shared_ptr<storage::BlobStore> store, std::string_view password) {
+    std::shared_ptr<storage::BlobStore> store, std::string_view password,
+    const OpenedRecord* known) {
     auto record = co_await state::load_account_record(std::move(store));
     if (!record) co_return std::unexpected(record.error());
-    const auto password_key = crypto::password_kdf(password, record->salt, record->kdf);
+    auto password_key = password_key_for(*record, password, known);
     if (!password_key) co_return std::unexpected(CoreError::from_crypto(password_key.error()));
     auto user_key = crypto::unwrap_user_key(password_key->view(), record->wrapped_uk);
     if (!user_key) co_return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
-    co_return OpenedRecord{std::move(*record), std::move(*user_key)};
+    co_return OpenedRecord{std::move(*record), std::move(*user_key), std::move(*password_key)};
 }
 
 std::expected<AccountRecord, CoreError> rewrapped_record(const OpenedRecord& opened,
@@ -142,13 +153,16 @@ Task<std::expected<void, std::string>> change_everywhere(app::Session& session,
                                                          const OpenedRecord& local,
                                                          std::string_view new_password,
                                                          const crypto::KdfParams& kdf) {
-    const auto cloud = co_await open_account_record_with(change.store, change.current_password);
+    const auto cloud =
+        co_await open_account_record_with(change.store, change.current_password, &local);
     if (!cloud) co_return std::unexpected(service_copy_error(cloud.error()));
-    const auto new_cloud = rewrapped_record(*cloud, new_password, kdf);
-    if (!new_cloud) co_return std::unexpected(service_copy_error(new_cloud.error()));
-    const auto new_local = rewrapped_record(local, new_password, kdf);
-    if (!new_local) co_return std::unexpected(new_local.error().message());
-    const NewRecords records{*new_cloud, *new_local};
+    const auto new_key = state::new_password_key(new_password, kdf);
+    if (!new_key) co_return std::unexpected(new_key.error().message());
+    const AccountRecord new_cloud =
+        state::account_record_under(*new_key, cloud->user_key.view(), cloud->record.recovery);
+    const AccountRecord new_local =
+        state::account_record_under(*new_key, local.user_key.view(), local.record.recovery);
+    const NewRecords records{new_cloud, new_local};
 
     const auto registered = co_await register_service_password(
         change.client, change.email, text_bytes(new_password), change.opaque);
@@ -161,13 +175,13 @@ Task<std::expected<void, std::string>> change_everywhere(app::Session& session,
         const InForce in_force = co_await password_in_force(change, new_password);
         co_return co_await settle(session, change, cloud->record, records, in_force, stop);
     }
-    const auto copy_saved = co_await state::save_account_record(change.store, *new_cloud);
+    const auto copy_saved = co_await state::save_account_record(change.store, new_cloud);
     if (!copy_saved) {
         const Stop stop{service_copy_error(copy_saved.error()),
                         "copia del servizio: " + copy_saved.error().message()};
         co_return co_await settle(session, change, cloud->record, records, InForce::New, stop);
     }
-    const auto local_saved = co_await state::save_account_record(session.local_store, *new_local);
+    const auto local_saved = co_await state::save_account_record(session.local_store, new_local);
     if (!local_saved) {
         const std::string error = local_saved.error().message();
         const Stop stop{error, "record locale: " + error};

@@ -4,7 +4,8 @@
 // password.
 //
 // change_everywhere opens the service's copy with the current password, rewraps both records
-// under the new one, registers the new password with the service, then saves the copy and the
+// under the new one (one derivation of each password where both records share a salt, as the
+// records it writes do), registers the new password with the service, then saves the copy and the
 // local record. A failure before the service can have taken the new password changes nothing.
 // After one (a lost answer to the finish, a save whose answer was lost or that failed), the
 // service is asked which password it takes now, by a sign-in with each: where it took the new
@@ -33,12 +34,15 @@ namespace velmora::commands {
 struct OpenedRecord {
     state::AccountRecord record;
     crypto::LockedKey user_key;
+    crypto::LockedKey password_key;  // the password's key under the record's salt and costs
 };
 
 // The stored record and the user key its password wrap gives for `password`; a wrap that does
-// not open is AuthFailed.
+// not open is AuthFailed. The password's key is derived, unless `known` was opened with the
+// same password under the same salt and costs: then its key is taken.
 [[nodiscard]] Task<std::expected<OpenedRecord, state::CoreError>> open_account_record_with(
-    std::shared_ptr<storage::BlobStore> store, std::string_view password);
+    std::shared_ptr<storage::BlobStore> store, std::string_view password,
+    const OpenedRecord* known = nullptr);
 
 [[nodiscard]] std::expected<state::AccountRecord, state::CoreError> rewrapped_record(
     const OpenedRecord& opened, std::string_view new_password, const crypto::KdfParams& kdf);

@@ -4,6 +4,7 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/cp-client/opaque_login.hpp>
+#include <velmora/state/account_storage.hpp>
 #include <velmora/state/local_account.hpp>
 #include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -256,6 +257,28 @@ TEST_F(ChangePassword, InCloudModeThePasswordGoesFirstThenTheCopies) {
     EXPECT_EQ(opened_by(kNew), kEverything);
     EXPECT_EQ(opened_by(kCurrent), Opens{});
     EXPECT_TRUE(session().cloud && session().cloud->client) << "the session stays as it was";
+}
+
+// Both records are wrapped under one derivation of the new password, so they share its salt;
+// a service's copy under a salt of its own is still opened, with a derivation of its own.
+TEST_F(ChangePassword, BothRecordsTakeOneDerivationOfTheNewPassword) {
+    connect();
+    const auto copy_store =
+        cp_client::cp_client_new(service.base_url(), crypto::LockedText(service.issue_token()));
+    const auto user_key = run_task(state::unlock_account(copy_store, kCurrent));
+    const auto copy = run_task(state::load_account_record(copy_store));
+    ASSERT_TRUE(user_key && copy);
+    const auto own_salt =
+        state::create_account_secrets(user_key->view(), kCurrent, copy->recovery, copy->kdf);
+    ASSERT_TRUE(own_salt && run_task(state::save_account_record(copy_store, *own_salt)));
+
+    EXPECT_EQ(change(), "null");
+    EXPECT_EQ(opened_by(kNew), kEverything);
+    const auto local_after = run_task(state::load_account_record(session().local_store));
+    const auto copy_after = run_task(state::load_account_record(copy_store));
+    ASSERT_TRUE(local_after && copy_after);
+    EXPECT_EQ(local_after->salt, copy_after->salt);
+    EXPECT_NE(copy_after->salt, own_salt->salt);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/file_table.hpp>
+#include <velmora/state/kept_disk_figures.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/state/size_point.hpp>
 #include <velmora/types/identifiers.hpp>
@@ -52,6 +53,9 @@ struct DiskUsageSummary {
     bool operator==(const DiskUsageSummary&) const = default;
 };
 
+// The row of a disk's figures (state/kept_disk_figures.hpp), kept or read off the open disk.
+[[nodiscard]] DiskUsageSummary usage_summary_of(const state::DiskFigures& figures,
+                                                const DiskId& disk_id);
 [[nodiscard]] DiskUsageSummary disk_usage_summary(const state::OpenDisk& disk);
 
 // One empty folder; its parent must exist.

@@ -51,10 +51,14 @@ namespace velmora::engine {
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> create_default_disk(
     const Space& space, std::string name);
 
-// The disk of one catalog entry. A disk on the default back end gets the space's redundancy,
-// whatever its entry records. Realignment::InMemory is a look that writes nothing: the
-// realignment is not committed and the cache's staging markers are left as they are, so a
-// disk that a mount or a command holds meanwhile is not disturbed.
+// The data and parity counts of the disk of one catalog entry: the space's for a disk on the
+// default back end, whatever its entry records.
+[[nodiscard]] std::pair<std::uint8_t, std::uint8_t> entry_redundancy(const Space& space,
+                                                                     const state::DiskEntry& entry);
+
+// The disk of one catalog entry, with entry_redundancy. Realignment::InMemory is a look that writes
+// nothing: the realignment is not committed and the cache's staging markers are left as they are,
+// so a disk that a mount or a command holds meanwhile is not disturbed.
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
     const Space& space, state::DiskEntry entry, Realignment realignment = Realignment::Stored);
 

@@ -21,6 +21,7 @@
 #include <velmora/state/backend_factory.hpp>
 #include <velmora/state/catalog_lock.hpp>
 #include <velmora/state/disk_mode.hpp>
+#include <velmora/state/kept_disk_figures.hpp>
 #include <velmora/state/space_records.hpp>
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/storage_backend.hpp>
@@ -74,6 +75,10 @@ class Space {
     // The store of one disk's records: the primary alone for an ephemeral disk or without a
     // mirror, else the mirror read first (storage/store_choice.hpp).
     [[nodiscard]] std::shared_ptr<storage::BlobStore> disk_record_store(state::DiskMode mode) const;
+    // The figures of its disks kept in this run (state/kept_disk_figures.hpp).
+    [[nodiscard]] const std::shared_ptr<state::KeptDiskFigures>& kept_figures() const {
+        return kept_figures_;
+    }
 
   private:
     friend void set_space_mirror_store(Space& space, std::shared_ptr<storage::BlobStore> store);
@@ -97,6 +102,8 @@ class Space {
     std::uint8_t default_data_ = 4;
     std::uint8_t default_parity_ = 2;
     bool offline_ = false;
+    std::shared_ptr<state::KeptDiskFigures> kept_figures_ =
+        std::make_shared<state::KeptDiskFigures>();
     mutable std::atomic<std::uint16_t> catalog_version_{0};
     mutable state::CatalogLock catalog_lock_;
 };

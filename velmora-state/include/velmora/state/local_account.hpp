@@ -31,8 +31,23 @@
 
 namespace velmora::state {
 
-// A new record for the user key under the password: a fresh salt, `kdf`, a new wrap, and the
+// A password's key under a fresh salt and `kdf`: one derivation, which every record of that
+// password may share.
+struct PasswordKey {
+    crypto::Salt salt{};
+    crypto::KdfParams kdf;
+    crypto::LockedKey key;
+};
+[[nodiscard]] std::expected<PasswordKey, CoreError> new_password_key(
+    std::string_view password, const crypto::KdfParams& kdf = {});
+
+// A record for the user key under the password's key: its salt and `kdf`, a new wrap, and the
 // given recovery wrap as it is.
+[[nodiscard]] AccountRecord account_record_under(const PasswordKey& password_key,
+                                                 crypto::KeyView user_key,
+                                                 std::optional<crypto::SealedBlob> recovery);
+
+// account_record_under a new_password_key.
 [[nodiscard]] std::expected<AccountRecord, CoreError> create_account_secrets(
     crypto::KeyView user_key, std::string_view password, std::optional<crypto::SealedBlob> recovery,
     const crypto::KdfParams& kdf = {});

@@ -28,6 +28,7 @@
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/disk_state.hpp>
 #include <velmora/state/file_table.hpp>
+#include <velmora/state/kept_disk_figures.hpp>
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/placement_table.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
@@ -91,6 +92,11 @@ struct OpenDisk {
     // being offline; cleared by the next upload that succeeds.
     std::optional<storage::StorageError> upload_failure;
     std::shared_ptr<const LocalStateDir> local_state;  // null until the engine attaches one
+    // The space's table of kept figures, which each stored commit updates; null for a disk
+    // opened apart from a space (kept_disk_figures.hpp).
+    std::shared_ptr<KeptDiskFigures> kept_figures;
+    // content_hash of the sealed full state the journal follows, as loaded or last stored.
+    crypto::Digest stored_state_hash{};
     // Content streams of the disk alive (content_stream.hpp), counted by the streams.
     std::shared_ptr<std::atomic<std::uint32_t>> content_streams =
         std::make_shared<std::atomic<std::uint32_t>>(0);

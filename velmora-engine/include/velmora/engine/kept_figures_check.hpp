@@ -1,0 +1,22 @@
+#pragma once
+// The figures a space keeps of one of its disks (state/kept_disk_figures.hpp), checked against
+// the disk's record store: they are still the disk's while the store holds the very sealed
+// full state they were taken on and no journal entry past those they count. Costs a read of
+// the stored state and of one journal entry, and no decoding.
+//
+// None when nothing is kept, when the store answers otherwise (another device stored a newer
+// state, the record no longer reads, the store cannot be reached) or when the entry now gives
+// the disk another redundancy than the figures know. Runs in the caller's task.
+
+#include <optional>
+#include <velmora/engine/space.hpp>
+#include <velmora/state/disk_entry.hpp>
+#include <velmora/state/kept_disk_figures.hpp>
+#include <velmora/types/task.hpp>
+
+namespace velmora::engine {
+
+[[nodiscard]] Task<std::optional<state::DiskFigures>> checked_kept_figures(
+    const Space& space, const state::DiskEntry& entry);
+
+}  // namespace velmora::engine

@@ -1,0 +1,34 @@
+#include <velmora/crypto/hashing.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/kept_figures_check.hpp>
+#include <velmora/state/disk_object_keys.hpp>
+
+namespace velmora::engine {
+namespace {
+
+Task<bool> store_holds(storage::BlobStore& store, const DiskId& disk,
+                       const state::StoredStateStamp& stamp) {
+    const std::string state_key = state::state_object_key(disk);
+    const auto sealed = co_await store.get(state_key);
+    if (!sealed || crypto::content_hash(*sealed) != stamp.state_hash) co_return false;
+    const std::string next_key = state::journal_object_key(disk, stamp.journal_counter);
+    const auto next = co_await store.get(next_key);
+    co_return !next && next.error().kind == storage::StorageErrorKind::NotFound;
+}
+
+}  // namespace
+
+Task<std::optional<state::DiskFigures>> checked_kept_figures(const Space& space,
+                                                             const state::DiskEntry& entry) {
+    auto kept = space.kept_figures()->find(entry.id);
+    if (!kept) co_return std::nullopt;
+    const auto [data, parity] = entry_redundancy(space, entry);
+    if (kept->figures.data_count != data || kept->figures.parity_count != parity)
+        co_return std::nullopt;
+    const auto store = space.disk_record_store(entry.mode);
+    const bool current = co_await store_holds(*store, entry.id, kept->stamp);
+    if (!current) co_return std::nullopt;
+    co_return std::move(kept->figures);
+}
+
+}  // namespace velmora::engine
