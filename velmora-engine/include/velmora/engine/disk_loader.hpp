@@ -30,7 +30,9 @@
 
 namespace velmora::engine {
 
-inline constexpr std::size_t kJournalReadsInFlight = 8;
+// A quarter of the longest journal a disk keeps before a full state (kMaxJournalDeltas): a full
+// journal is read in four rounds of the store's latency.
+inline constexpr std::size_t kJournalReadsInFlight = 16;
 
 // Fails with the error of derive_disk_key; Storage for any error reading the full state
 // (NotFound included) or for an error other than NotFound reading a journal entry; the
