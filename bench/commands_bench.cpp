@@ -37,15 +37,15 @@
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
-#include <velmora/commands/disk_records.hpp>
+#include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/disk_cache.hpp>
 #include <velmora/commands/disks/drive_letters.hpp>
+#include <velmora/commands/disks/open_handles.hpp>
 #include <velmora/commands/disks/sync_now.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
-#include <velmora/commands/json_text.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
-#include <velmora/commands/open_handles.hpp>
+#include <velmora/commands/records/disk_records.hpp>
+#include <velmora/commands/records/json_text.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/content_staging.hpp>
@@ -77,9 +77,9 @@
 #include "memory_phase.hpp"
 #include "mount_disk_timings.hpp"
 #include "sign_out_timings.hpp"
+#include "step_up_wait.hpp"
 #include "storage_space_timings.hpp"
 #include "version_history_timings.hpp"
-#include "step_up_wait.hpp"
 
 namespace {
 

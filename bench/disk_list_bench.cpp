@@ -19,10 +19,10 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
-#include <velmora/commands/disk_list_entries.hpp>
-#include <velmora/commands/disk_list_status.hpp>
+#include <velmora/commands/disks/disk_list_entries.hpp>
+#include <velmora/commands/disks/disk_list_status.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/sealed_record_store.hpp>

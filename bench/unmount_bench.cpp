@@ -26,8 +26,8 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_handle_queries.hpp>

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
-#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_open.hpp>

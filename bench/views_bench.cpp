@@ -16,7 +16,7 @@
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/view_key.hpp>
-#include <velmora/commands/view_registry.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/shell/folder_opener.hpp>

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <velmora/app/app_context.hpp>
-#include <velmora/commands/base64.hpp>
+#include <velmora/commands/service/base64.hpp>
 #include <velmora/crypto/message_digests.hpp>
 #include <velmora/desktop/bridge_server.hpp>
 #include <velmora/desktop/testing/running_app.hpp>

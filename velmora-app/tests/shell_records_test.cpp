@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/app/shell_records.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
 
 namespace velmora::app::shell_records_test {
 namespace {

@@ -1,12 +1,12 @@
 #include <velmora/commands/account/account_commands.hpp>
+#include <velmora/commands/application/information_commands.hpp>
+#include <velmora/commands/application/settings_commands.hpp>
+#include <velmora/commands/application/shell_commands.hpp>
+#include <velmora/commands/application/status_commands.hpp>
 #include <velmora/commands/disks/disk_commands.hpp>
 #include <velmora/commands/history/history_commands.hpp>
-#include <velmora/commands/information_commands.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/service/service_commands.hpp>
-#include <velmora/commands/settings_commands.hpp>
-#include <velmora/commands/shell_commands.hpp>
-#include <velmora/commands/status_commands.hpp>
 #include <velmora/commands/storages/storages_commands.hpp>
 #include <velmora/commands/transfer/transfer_commands.hpp>
 

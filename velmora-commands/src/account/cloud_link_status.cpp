@@ -6,7 +6,7 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/commands/account/cloud_link_status.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/cp-client/endpoint_table.hpp>
 

@@ -6,7 +6,7 @@
 #include <velmora/commands/account/application_authenticator.hpp>
 #include <velmora/commands/account/cloud_reconnect.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/state/local_account.hpp>
 
 #include "linked_cloud.hpp"

@@ -6,7 +6,7 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/account/application_authenticator.hpp>
 #include <velmora/commands/account/cloud_relink.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 
 #include "cloud_identity_options.hpp"

@@ -6,7 +6,7 @@
 #include <velmora/app/offline_space.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/commands/account/bounded_cloud_identity.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 
 #include "cloud_identity_options.hpp"
 

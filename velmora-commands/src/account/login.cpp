@@ -12,7 +12,7 @@
 #include <velmora/commands/account/application_authenticator.hpp>
 #include <velmora/commands/account/login.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
 #include <velmora/engine/disk_purge.hpp>
 #include <velmora/state/account_storage.hpp>

@@ -1,6 +1,6 @@
 #include <velmora/commands/account/recovery_key_file.hpp>
-#include <velmora/commands/page_dialogs.hpp>
-#include <velmora/commands/user_file_write.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
+#include <velmora/commands/local_files/user_file_write.hpp>
 
 #include "password_argument.hpp"
 

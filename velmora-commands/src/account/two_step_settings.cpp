@@ -1,8 +1,8 @@
 #include <velmora/app/json_reasons.hpp>
 #include <velmora/app/trusted_device.hpp>
 #include <velmora/commands/account/two_step_settings.hpp>
-#include <velmora/commands/account_records.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
+#include <velmora/commands/records/account_records.hpp>
 #include <velmora/cp-client/device_records.hpp>
 #include <velmora/webauthn/webauthn.hpp>
 

@@ -8,11 +8,11 @@
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/convert_disk_format.hpp>
-#include <velmora/commands/error_texts.hpp>
-#include <velmora/commands/log_value.hpp>
-#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
+#include <velmora/commands/texts/log_value.hpp>
 #include <velmora/engine/disk_format_conversion.hpp>
 #include <velmora/engine/disk_opening.hpp>
 

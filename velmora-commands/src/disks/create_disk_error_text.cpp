@@ -1,5 +1,5 @@
 #include <velmora/commands/disks/create_disk_error_text.hpp>
-#include <velmora/commands/storage_refusal_error.hpp>
+#include <velmora/commands/texts/storage_refusal_error.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 

@@ -1,11 +1,11 @@
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/byte_size_text.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/disk_size.hpp>
 #include <velmora/commands/disks/storage_free_space.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_accounting.hpp>
 #include <velmora/state/disk_sizes.hpp>

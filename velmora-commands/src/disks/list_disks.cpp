@@ -1,5 +1,5 @@
 #include <velmora/app/space_choice.hpp>
-#include <velmora/commands/disk_list_entries.hpp>
+#include <velmora/commands/disks/disk_list_entries.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_sizes.hpp>

@@ -1,7 +1,7 @@
+#include <velmora/commands/disk_access/drive.hpp>
+#include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/mount_disk.hpp>
-#include <velmora/commands/drive.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
 
 namespace velmora::commands {
 namespace {

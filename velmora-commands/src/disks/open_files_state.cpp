@@ -5,8 +5,8 @@
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/shell_records.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/commands/disks/open_file_texts.hpp>
 #include <velmora/commands/disks/open_files_state.hpp>
-#include <velmora/commands/open_file_texts.hpp>
 #include <velmora/mount/mount_services.hpp>
 
 namespace velmora::commands {

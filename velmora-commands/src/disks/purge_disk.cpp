@@ -7,12 +7,12 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/mounted_disk_look.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
-#include <velmora/commands/log_value.hpp>
-#include <velmora/commands/view_registry.hpp>
+#include <velmora/commands/texts/log_value.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/mount/mount_services.hpp>

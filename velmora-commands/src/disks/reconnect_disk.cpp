@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/reconnect_disk.hpp>
-#include <velmora/commands/job_shapes.hpp>
-#include <velmora/commands/mount_at_letter.hpp>
-#include <velmora/commands/oauth_provider.hpp>
-#include <velmora/commands/storage_refusal_error.hpp>
+#include <velmora/commands/jobs/job_shapes.hpp>
+#include <velmora/commands/storage_choice/oauth_provider.hpp>
+#include <velmora/commands/texts/storage_refusal_error.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/engine/storage_trial.hpp>

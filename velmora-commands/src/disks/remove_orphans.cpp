@@ -4,7 +4,7 @@
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/disks/remove_orphans.hpp>
-#include <velmora/commands/log_value.hpp>
+#include <velmora/commands/texts/log_value.hpp>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/storage/fragment_transfer.hpp>

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/mounted_disk_look.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
-#include <velmora/commands/view_registry.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/state/utf8_text.hpp>

@@ -1,7 +1,7 @@
 #include "repair_disk_access.hpp"
 
 #include <velmora/commands/disks/mounted_disk_look.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/engine/disk_opening.hpp>
 
 namespace velmora::commands {

@@ -1,4 +1,4 @@
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/restore_disk.hpp>
 #include <velmora/state/disk_catalog.hpp>

@@ -1,8 +1,8 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/sync_now.hpp>
-#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
 
 #include "cloud_publish_refusal.hpp"
 

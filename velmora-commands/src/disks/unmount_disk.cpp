@@ -6,11 +6,11 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/commands/disks/open_file_texts.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
-#include <velmora/commands/job_shapes.hpp>
-#include <velmora/commands/log_value.hpp>
-#include <velmora/commands/mount_jobs.hpp>
-#include <velmora/commands/open_file_texts.hpp>
+#include <velmora/commands/jobs/job_shapes.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
+#include <velmora/commands/texts/log_value.hpp>
 #include <velmora/engine/publication.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_trace.hpp>

@@ -4,11 +4,11 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
-#include <velmora/commands/error_texts.hpp>
-#include <velmora/commands/storage_refusal_error.hpp>
-#include <velmora/commands/view_registry.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
+#include <velmora/commands/texts/storage_refusal_error.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/engine/publication.hpp>

@@ -1,7 +1,7 @@
 #include "chosen_trash_id.hpp"
 
+#include <velmora/commands/history/trash_guard.hpp>
 #include <velmora/commands/history/trash_id.hpp>
-#include <velmora/commands/trash_guard.hpp>
 
 namespace velmora::commands {
 

@@ -1,7 +1,7 @@
 #include <velmora/app/json_optional.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/cloud_disk_versions.hpp>
-#include <velmora/commands/history_records.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 
 #include "cloud_disk_lookup.hpp"

@@ -2,10 +2,10 @@
 #include <velmora/app/json_optional.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/view_key.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/cloud_version_views.hpp>
-#include <velmora/commands/history_records.hpp>
-#include <velmora/commands/view_registry.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/engine/past_disk_version.hpp>
 #include <velmora/engine/space_backends.hpp>
 

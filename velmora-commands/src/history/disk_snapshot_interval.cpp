@@ -1,5 +1,5 @@
 #include <velmora/app/json_optional.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/disk_snapshot_interval.hpp>
 #include <velmora/state/disk_catalog.hpp>

@@ -1,6 +1,6 @@
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/history/file_version_list.hpp>
-#include <velmora/commands/history_records.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/state/hex_text.hpp>
 
 namespace velmora::commands {

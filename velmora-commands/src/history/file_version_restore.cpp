@@ -1,6 +1,6 @@
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/history/file_version_restore.hpp>
-#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
 
 namespace velmora::commands {
 namespace {

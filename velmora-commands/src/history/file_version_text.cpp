@@ -1,8 +1,8 @@
 #include <velmora/app/command_texts.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/file_version_text.hpp>
-#include <velmora/commands/job_shapes.hpp>
+#include <velmora/commands/jobs/job_shapes.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/mount/shared_fs.hpp>
 

@@ -1,6 +1,6 @@
 #include <velmora/app/explorer.hpp>
-#include <velmora/commands/disk_access.hpp>
-#include <velmora/commands/drive.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/disk_access/drive.hpp>
 #include <velmora/commands/history/file_version_view.hpp>
 
 namespace velmora::commands {

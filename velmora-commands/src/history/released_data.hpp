@@ -11,7 +11,7 @@
 #include <expected>
 #include <functional>
 #include <string>
-#include <velmora/commands/history_records.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/types/task.hpp>

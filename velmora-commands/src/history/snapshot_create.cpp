@@ -1,9 +1,9 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_create.hpp>
-#include <velmora/commands/mount_jobs.hpp>
+#include <velmora/commands/jobs/mount_jobs.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>
 

@@ -1,5 +1,5 @@
 #include <velmora/app/json_optional.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_queries.hpp>

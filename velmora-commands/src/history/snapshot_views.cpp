@@ -2,10 +2,10 @@
 #include <velmora/app/json_optional.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/view_key.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_views.hpp>
-#include <velmora/commands/history_records.hpp>
-#include <velmora/commands/view_registry.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>
 

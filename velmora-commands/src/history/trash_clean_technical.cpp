@@ -2,7 +2,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/trash_clean_technical.hpp>
 #include <velmora/commands/history/trash_id.hpp>
-#include <velmora/commands/trash_paths.hpp>
+#include <velmora/commands/history/trash_paths.hpp>
 #include <velmora/state/trash.hpp>
 
 #include "released_data.hpp"

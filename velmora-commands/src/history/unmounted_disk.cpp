@@ -1,6 +1,6 @@
 #include "unmounted_disk.hpp"
 
-#include <velmora/commands/trash_guard.hpp>
+#include <velmora/commands/history/trash_guard.hpp>
 #include <velmora/engine/disk_opening.hpp>
 
 namespace velmora::commands {

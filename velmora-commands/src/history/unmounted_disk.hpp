@@ -13,7 +13,7 @@
 #include <expected>
 #include <string>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/types/task.hpp>
 

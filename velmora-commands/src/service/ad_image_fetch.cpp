@@ -1,5 +1,5 @@
-#include <velmora/commands/image_data_url.hpp>
 #include <velmora/commands/service/ad_image_fetch.hpp>
+#include <velmora/commands/service/image_data_url.hpp>
 #include <velmora/cp-client/control_plane_http_client.hpp>
 #include <velmora/cp-client/service_request.hpp>
 

@@ -1,8 +1,8 @@
 #include <velmora/app/app_context.hpp>
 #include <velmora/commands/build_settings.hpp>
-#include <velmora/commands/report_lines.hpp>
 #include <velmora/commands/service/diag_report.hpp>
 #include <velmora/commands/service/report_ids.hpp>
+#include <velmora/commands/service/report_lines.hpp>
 #include <velmora/commands/service/service_sources.hpp>
 #include <velmora/state/diag_log.hpp>
 

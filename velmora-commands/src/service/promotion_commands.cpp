@@ -4,7 +4,7 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/service/ad_creative_sanitizer.hpp>
 #include <velmora/commands/service/ad_image_fetch.hpp>

@@ -1,5 +1,5 @@
 #include <velmora/app/config_file.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 #include <velmora/commands/service/report_post.hpp>
 #include <velmora/commands/service/signed_in_client.hpp>
 #include <velmora/cp-client/control_plane_http_client.hpp>

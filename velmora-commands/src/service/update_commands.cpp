@@ -1,6 +1,6 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/control_plane_url.hpp>
+#include <velmora/commands/account_service/control_plane_url.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/service/update_commands.hpp>
 #include <velmora/commands/service/update_notice.hpp>

@@ -1,5 +1,5 @@
 #include <velmora/app/app_context.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
 #include <velmora/commands/service/update_notice.hpp>
 #include <velmora/commands/service/version_order.hpp>
 #include <velmora/state/utf8_text.hpp>

@@ -1,8 +1,8 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
-#include <velmora/commands/storage_refusal_error.hpp>
 #include <velmora/commands/storages/attach_storage.hpp>
+#include <velmora/commands/texts/storage_refusal_error.hpp>
 #include <velmora/engine/storage_trial.hpp>
 
 namespace velmora::commands {

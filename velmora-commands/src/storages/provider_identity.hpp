@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <velmora/commands/oauth_provider.hpp>
+#include <velmora/commands/storage_choice/oauth_provider.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/http_client.hpp>
 #include <velmora/types/task.hpp>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/oauth_provider.hpp>
+#include <velmora/commands/storage_choice/oauth_provider.hpp>
 #include <velmora/storage/oauth_authorize_url.hpp>
 #include <velmora/storage/oauth_token_endpoint.hpp>
 

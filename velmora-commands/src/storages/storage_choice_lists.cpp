@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
-#include <velmora/commands/storage_destinations.hpp>
+#include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/storages/storage_choice_lists.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>

@@ -1,5 +1,5 @@
-#include <velmora/commands/backend_dto.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
+#include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/attach_storage.hpp>
 #include <velmora/commands/storages/disk_storages.hpp>
 #include <velmora/commands/storages/storage_choice_lists.hpp>

@@ -8,10 +8,10 @@
 #include <ctime>
 #include <memory>
 #include <vector>
-#include <velmora/commands/job_shapes.hpp>
+#include <velmora/commands/jobs/job_shapes.hpp>
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
-#include <velmora/commands/zip_add_folder.hpp>
+#include <velmora/commands/transfer/zip_add_folder.hpp>
 #include <velmora/transfer/zip_writer.hpp>
 
 namespace velmora::commands {

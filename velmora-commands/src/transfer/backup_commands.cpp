@@ -1,7 +1,7 @@
 #include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/page_dialogs.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/commands/transfer/backup_commands.hpp>
 #include <velmora/commands/transfer/data_folder_commands.hpp>

@@ -3,8 +3,8 @@
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/local_folders.hpp>
-#include <velmora/commands/page_dialogs.hpp>
+#include <velmora/commands/local_files/local_folders.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
 #include <velmora/commands/transfer/data_folder_commands.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/commands/transfer/space_dir_move.hpp>

@@ -6,10 +6,10 @@
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
-#include <velmora/commands/storage_destinations.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/jobs/transfer_jobs.hpp>
+#include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/transfer/move_commands.hpp>
-#include <velmora/commands/transfer_jobs.hpp>
 #include <velmora/state/disk_catalog.hpp>
 
 #include "transfer_command_steps.hpp"

@@ -5,13 +5,13 @@
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/disk_access.hpp>
-#include <velmora/commands/package_file_name.hpp>
-#include <velmora/commands/page_dialogs.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
+#include <velmora/commands/jobs/transfer_jobs.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
+#include <velmora/commands/local_files/user_file_write.hpp>
+#include <velmora/commands/records/storage_records.hpp>
 #include <velmora/commands/transfer/package_export_commands.hpp>
-#include <velmora/commands/transfer_jobs.hpp>
-#include <velmora/commands/user_file_write.hpp>
+#include <velmora/commands/transfer/package_file_name.hpp>
 
 #include "transfer_command_steps.hpp"
 

@@ -4,13 +4,13 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/storage_labels.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
-#include <velmora/commands/page_dialogs.hpp>
-#include <velmora/commands/storage_destinations.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/jobs/transfer_jobs.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
+#include <velmora/commands/records/storage_records.hpp>
+#include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/transfer/package_import_commands.hpp>
-#include <velmora/commands/transfer_jobs.hpp>
 
 #include "transfer_command_steps.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <velmora/app/data_folder.hpp>
-#include <velmora/commands/local_folders.hpp>
+#include <velmora/commands/local_files/local_folders.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/commands/transfer/space_dir_move.hpp>
 #include <velmora/state/local_space_entries.hpp>

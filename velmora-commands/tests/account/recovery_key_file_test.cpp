@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <velmora/commands/account/recovery_key_file.hpp>
-#include <velmora/commands/user_file_write.hpp>
+#include <velmora/commands/local_files/user_file_write.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/storage/testing/freed_memory_probe.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>

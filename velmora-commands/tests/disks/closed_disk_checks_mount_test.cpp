@@ -6,12 +6,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/view_key.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/disks/delete_disk.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
-#include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/storage/testing/run_task.hpp>

@@ -12,8 +12,8 @@
 #include <velmora/commands/command_table.hpp>
 #include <velmora/commands/disks/disk_size.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
-#include <velmora/commands/error_texts.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/sealed_record_store.hpp>

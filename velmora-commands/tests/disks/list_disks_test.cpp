@@ -6,10 +6,10 @@
 #include <future>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/sign_out.hpp>
-#include <velmora/commands/disk_access.hpp>
+#include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
 #include <velmora/commands/invoke_handler.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_catalog.hpp>

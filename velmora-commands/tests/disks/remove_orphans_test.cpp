@@ -2,7 +2,7 @@
 
 #include <velmora/app/operations.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 
 #include "repair_space.hpp"
 

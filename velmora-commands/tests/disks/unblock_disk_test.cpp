@@ -2,7 +2,7 @@
 
 #include <velmora/app/operations.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/error_texts.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
 #include "repair_space.hpp"

@@ -9,9 +9,9 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/disks/verify_disk.hpp>
-#include <velmora/commands/error_texts.hpp>
 #include <velmora/commands/invoke_handler.hpp>
-#include <velmora/commands/json_text.hpp>
+#include <velmora/commands/records/json_text.hpp>
+#include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/content_staging.hpp>

@@ -8,8 +8,8 @@
 #include <thread>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
+#include <velmora/commands/disk_access/mount_snapshot_policy.hpp>
 #include <velmora/commands/history/disk_snapshot_interval.hpp>
-#include <velmora/commands/mount_snapshot_policy.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_creation.hpp>
 #include <velmora/state/disk_catalog.hpp>

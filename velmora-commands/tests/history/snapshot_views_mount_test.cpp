@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 #include <velmora/app/view_key.hpp>
+#include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
-#include <velmora/commands/view_registry.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/base64.hpp>
+#include <velmora/commands/service/base64.hpp>
 
 #include "service_page.hpp"
 

@@ -1,5 +1,5 @@
 #include <velmora/app/sign_out.hpp>
-#include <velmora/commands/storage_destinations.hpp>
+#include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 

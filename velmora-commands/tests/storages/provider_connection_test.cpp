@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/backend_dto.hpp>
+#include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/pkce_pair.hpp>

@@ -8,7 +8,7 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-#include "private_runtime_seam.hpp"
+#include "jobs/private_runtime_seam.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 

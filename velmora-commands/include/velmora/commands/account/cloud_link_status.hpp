@@ -25,8 +25,8 @@
 #include <expected>
 #include <string>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/account_records.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/commands/records/account_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/backend_dto.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/disk_records.hpp>
+#include <velmora/commands/records/disk_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

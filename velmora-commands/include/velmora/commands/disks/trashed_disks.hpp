@@ -14,7 +14,7 @@
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/command_table.hpp>
-#include <velmora/commands/disk_records.hpp>
+#include <velmora/commands/records/disk_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -31,7 +31,7 @@
 #include <string>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/command_table.hpp>
-#include <velmora/commands/disk_records.hpp>
+#include <velmora/commands/records/disk_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

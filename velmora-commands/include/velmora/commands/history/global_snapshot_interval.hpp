@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <velmora/commands/account_records.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/commands/records/account_records.hpp>
 
 namespace velmora::commands {
 

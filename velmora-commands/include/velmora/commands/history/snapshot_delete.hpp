@@ -19,7 +19,7 @@
 #include <string>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/command_table.hpp>
-#include <velmora/commands/history_records.hpp>
+#include <velmora/commands/records/history_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <velmora/commands/account_records.hpp>
+#include <velmora/commands/records/account_records.hpp>
 #include <velmora/crypto/locked_text.hpp>
 
 namespace velmora::commands {

@@ -18,8 +18,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <velmora/commands/account_records.hpp>
 #include <velmora/commands/command_table.hpp>
+#include <velmora/commands/records/account_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -15,7 +15,7 @@
 
 #include <string>
 #include <string_view>
-#include <velmora/commands/account_records.hpp>
+#include <velmora/commands/records/account_records.hpp>
 #include <velmora/cp-client/update_check.hpp>
 
 namespace velmora::commands {

@@ -19,8 +19,8 @@
 #include <expected>
 #include <string>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/backend_dto.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/records/storage_records.hpp>
+#include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -36,8 +36,8 @@
 #include <string>
 #include <string_view>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/oauth_provider.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/records/storage_records.hpp>
+#include <velmora/commands/storage_choice/oauth_provider.hpp>
 #include <velmora/storage/oauth_authorize_url.hpp>
 #include <velmora/types/task.hpp>
 

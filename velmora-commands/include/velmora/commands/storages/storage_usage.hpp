@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/records/storage_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 #include <velmora/commands/command_table.hpp>
-#include <velmora/commands/storage_records.hpp>
+#include <velmora/commands/records/storage_records.hpp>
 #include <velmora/state/disk_entry.hpp>
 #include <velmora/transfer/disk_move.hpp>
 

@@ -1,0 +1,35 @@
+#include <velmora/commands/local_files/page_dialogs.hpp>
+
+namespace velmora::commands {
+namespace {
+
+desktop::DialogAnswer noted_answer(const CommandContext& context, desktop::DialogAnswer answer) {
+    if (answer) context.state->issued_paths->issue(*answer);
+    return answer;
+}
+
+}  // namespace
+
+Task<desktop::DialogAnswer> ask_issued_path(CommandContext& context, desktop::SaveDialog dialog) {
+    co_return noted_answer(
+        context, co_await context.app.ask_save_path(context.call.reply, std::move(dialog)));
+}
+
+Task<desktop::DialogAnswer> ask_issued_path(CommandContext& context, desktop::OpenDialog dialog) {
+    co_return noted_answer(
+        context, co_await context.app.ask_open_path(context.call.reply, std::move(dialog)));
+}
+
+Task<desktop::DialogAnswer> ask_issued_path(CommandContext& context, desktop::FolderDialog dialog) {
+    co_return noted_answer(
+        context, co_await context.app.ask_folder_path(context.call.reply, std::move(dialog)));
+}
+
+std::expected<void, std::string> accept_issued_path(const app::AppState& state,
+                                                    std::string_view path,
+                                                    std::string_view refusal) {
+    if (state.issued_paths->issued(path)) return {};
+    return std::unexpected(std::string(refusal));
+}
+
+}  // namespace velmora::commands
