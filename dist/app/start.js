@@ -1,4 +1,3 @@
-'use strict';
 // The page's program. Every call to the back end goes through `invoke`; errors are shown in the
 // interface language; questions are asked in the page's own dialogs. Texts from the user or the
 // back end are always set as text, never as markup.
