@@ -75,7 +75,8 @@ test('every page script keeps the rules', () => {
 
 // The modules of app.js: the forms the build can lay out as one script, and the imports that
 // make each module say what it uses of the others.
-const modulesOf = (files) => new Map(Object.entries(files).map(([file, text]) => [file, readModule(file, text)]));
+const modulesOf = (files) => new Map(Object.entries(files)
+  .map(([file, text]) => [file, readModule(file, text)]));
 
 test('the build lays out the modules in their running order, without imports and exports', () => {
   const modules = modulesOf({
@@ -92,16 +93,18 @@ test('the build lays out the modules in their running order, without imports and
 });
 
 test('the build refuses what it cannot lay out as the same program', () => {
+  const a = 'export const a = 1;';
   const cases = [
     [{ 'start.js': "import a from './a.js';", 'a.js': 'export default 1;' }, /not \{ name/],
     [{ 'start.js': "import * as a from './a.js';", 'a.js': '' }, /not \{ name/],
-    [{ 'start.js': "import { a as b } from './a.js';", 'a.js': 'export const a = 1;' }, /not \{ name/],
-    [{ 'start.js': "import { a } from 'a';", 'a.js': 'export const a = 1;' }, /an import from a/],
+    [{ 'start.js': "import { a as b } from './a.js';", 'a.js': a }, /not \{ name/],
+    [{ 'start.js': "import { a } from 'a';", 'a.js': a }, /an import from a/],
     [{ 'start.js': 'const a = 1;\nexport { a };' }, /an export that is not/],
-    [{ 'start.js': "f();\nimport { a } from './a.js';", 'a.js': 'export const a = 1;' }, /below other code/],
-    [{ 'start.js': "import { a } from './a.js';", 'a.js': "import { b } from './b.js';\nexport const a = 1;",
-      'b.js': "import { a } from './a.js';\nexport const b = 1;" }, /import cycle: start.js -> a.js -> b.js -> a.js/],
-    [{ 'start.js': "import { b } from './a.js';", 'a.js': 'export const a = 1;' }, /imports b, which a.js does not export/],
+    [{ 'start.js': "f();\nimport { a } from './a.js';", 'a.js': a }, /below other code/],
+    [{ 'start.js': "import { a } from './a.js';", 'a.js': `import { b } from './b.js';\n${a}`,
+      'b.js': "import { a } from './a.js';\nexport const b = 1;" },
+    /import cycle: start.js -> a.js -> b.js -> a.js/],
+    [{ 'start.js': "import { b } from './a.js';", 'a.js': a }, /imports b, which a.js does not export/],
     [{ 'start.js': "import { a } from './x.js';" }, /missing module x.js/],
     [{ 'start.js': 'const a = 1;', 'a.js': 'function a() {}' }, /a is declared by start.js and a.js/],
     [{ 'start.js': '', 'a.js': '' }, /not reached from start.js: a.js/],
@@ -155,11 +158,15 @@ export function moduleProblems(modules) {
   const imported = new Set();
   for (const module of modules.values()) {
     for (const name of module.declared) owners.set(name, module.file);
-    for (const { from, names } of module.imports) for (const name of names) imported.add(`${from} ${name}`);
+    for (const { from, names } of module.imports) {
+      for (const name of names) imported.add(`${from} ${name}`);
+    }
   }
   for (const module of modules.values()) {
     for (const name of module.exports) {
-      if (!imported.has(`${module.file} ${name}`)) problems.push(`${module.file}: ${name} is imported nowhere`);
+      if (!imported.has(`${module.file} ${name}`)) {
+        problems.push(`${module.file}: ${name} is imported nowhere`);
+      }
     }
     const manager = analyze(module.ast, { ecmaVersion: 2022, sourceType: 'module' });
     for (const { identifier } of manager.globalScope.through) {
@@ -171,6 +178,9 @@ export function moduleProblems(modules) {
     const parents = parentsOf(module.ast);
     for (const variable of manager.globalScope.childScopes[0].variables) {
       if (variable.defs[0]?.type !== 'ImportBinding') continue;
+      if (variable.references.length === 0) {
+        problems.push(`${module.file}: ${variable.name} is imported unused`);
+      }
       for (const reference of variable.references) {
         if (reference.isWrite() || changesObject(reference.identifier, parents)) {
           problems.push(`${module.file}: changes ${variable.name} of ${owners.get(variable.name)}`);
@@ -183,6 +193,8 @@ export function moduleProblems(modules) {
 
 test('the lint of the modules tells the allowed from the refused', () => {
   const lower = "export let stato = new Set();\nexport const elenco = [];\nexport function f() {}\n";
+  // A module that uses all three and whose own export nothing imports.
+  const user = "import { elenco, f, stato } from './a.js';\nexport const b = [stato, elenco, f];\n";
   const cases = [
     ["import { f } from './a.js';\nf();\n", []],
     ["import { stato } from './a.js';\nif (stato.has(1)) g(stato.size);\n", []],
@@ -193,12 +205,12 @@ test('the lint of the modules tells the allowed from the refused', () => {
     ["import { elenco } from './a.js';\nelenco.length = 0;\n", ['start.js: changes elenco of a.js']],
     ["import { elenco } from './a.js';\nelenco[0].n++;\n", ['start.js: changes elenco of a.js']],
     ["import { f } from './a.js';\ndelete f.x;\n", ['start.js: changes f of a.js']],
+    ["import { elenco, f } from './a.js';\nf();\n", ['start.js: elenco is imported unused']],
   ];
   for (const [start, expected] of cases) {
-    const used = ['stato', 'elenco', 'f'].map((name) => `import { ${name} } from './a.js';`).join('\n');
-    const modules = modulesOf({ 'start.js': start, 'a.js': lower, 'b.js': `${used}\nexport const b = 1;\n` });
-    assert.deepEqual(moduleProblems(modules).sort(), ['b.js: b is imported nowhere', ...expected].sort(),
-      start);
+    const modules = modulesOf({ 'start.js': start, 'a.js': lower, 'b.js': user });
+    assert.deepEqual(moduleProblems(modules).sort(),
+      ['b.js: b is imported nowhere', ...expected].sort(), start);
   }
 });
 

@@ -102,7 +102,9 @@ export function evaluationOrder(modules) {
   const owners = new Map();
   for (const module of modules.values()) {
     for (const name of module.declared) {
-      if (owners.has(name)) throw new Error(`${name} is declared by ${owners.get(name)} and ${module.file}`);
+      if (owners.has(name)) {
+        throw new Error(`${name} is declared by ${owners.get(name)} and ${module.file}`);
+      }
       owners.set(name, module.file);
     }
   }
@@ -144,11 +146,13 @@ function scriptText({ text, imports, exportWords }) {
 }
 
 const RULE = `// ${'-'.repeat(93)}`;
+const HEAD = "'use strict';\n"
+  + '// Built from the modules of dist/app/ by velmora-app/tools/page/make_app.mjs: edit those.\n\n';
 
 export function appScript(modules) {
   const parts = evaluationOrder(modules)
     .map((module) => `${RULE}\n// dist/app/${module.file}\n\n${scriptText(module)}`);
-  return `'use strict';\n// Built from the modules of dist/app/ by velmora-app/tools/page/make_app.mjs: edit those.\n\n${parts.join('\n')}`;
+  return HEAD + parts.join('\n');
 }
 
 function main([folder, output]) {
