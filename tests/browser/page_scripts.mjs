@@ -1,16 +1,21 @@
-// The page's scripts as the tests read them: their paths, their texts, and the dictionaries of
-// i18n.js evaluated on their own.
-import { readFileSync } from 'node:fs';
+// The page's scripts as the tests read them: their paths (app.js as its modules), their texts, and
+// the dictionaries of i18n.js evaluated on their own.
+import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
+// The modules the build lays out as app.js.
+export const APP_MODULES = join(ROOT, 'dist', 'app');
+
 export const PAGE_SCRIPTS = [
-  'dist/tema-iniziale.js', 'dist/i18n.js', 'dist/confronto.js', 'dist/app.js',
+  'dist/tema-iniziale.js', 'dist/i18n.js', 'dist/confronto.js',
   'velmora-app/tools/icons/icone_functions.js', 'platform/desktop/page/page_api.js',
-].map((path) => join(ROOT, path));
+].map((path) => join(ROOT, path)).concat(
+  readdirSync(APP_MODULES).filter((name) => name.endsWith('.js')).sort()
+    .map((name) => join(APP_MODULES, name)));
 
 export const readText = (path) => readFileSync(path, 'utf8');
 

@@ -15,9 +15,11 @@ namespace {
 using desktop::testing::raw_exchange;
 using desktop::testing::status_line;
 
-// Where each served key's source lies: dist/, or the build tree for the generated icon table.
+// Where each served key's source lies: dist/, or the build tree for the generated icon table and
+// the program built from the page's modules.
 std::filesystem::path source_of(const std::string& key) {
     if (key == "/icone.js") return VELMORA_ICONS_JS;
+    if (key == "/app.js") return VELMORA_APP_JS;
     return std::filesystem::path(VELMORA_DIST_DIR) / key.substr(1);
 }
 
