@@ -184,9 +184,11 @@ figures() {
   esac
 }
 
-# table <our system> <title>
+# table <our system> <title> [aims]: aims as "<metric>=<least ratio to gocryptfs's> ...".
 table() {
-  local ours=$1 row metric o g c
+  local ours=$1 row metric o g c aim
+  local -A aims=()
+  for aim in ${3:-}; do aims[${aim%%=*}]=${aim#*=}; done
   echo "$2 (medians of $rounds rounds)"
   printf "  %-28s %10s %10s %10s %8s %8s\n" "" velmora gocryptfs cryfs "vs goc" "vs cryfs"
   for row in "write:sequential write 1 GiB MB/s" "read:sequential read 1 GiB MB/s" \
@@ -195,13 +197,13 @@ table() {
     o=$(median "$(figures "$metric" "$ours")")
     g=$(median "$(figures "$metric" gocryptfs)")
     c=$(median "$(figures "$metric" cryfs)")
-    printf "  %-28s %10s %10s %10s %8s %8s\n" "${row#*:}" "$o" "$g" "$c" "$(ratio "$o" "$g")" \
-      "$(ratio "$o" "$c")"
+    printf "  %-28s %10s %10s %10s %8s %8s%s\n" "${row#*:}" "$o" "$g" "$c" "$(ratio "$o" "$g")" \
+      "$(ratio "$o" "$c")" "${aims[$metric]:+   (aim vs goc >= ${aims[$metric]})}"
   done
 }
 
 table local "local disk, 1+0 on one back end"
-table spread "disk of 4+2 over three local back ends"
+table spread "disk of 4+2 over three local back ends" "read=1.50 small=1.20"
 echo "peak memory of the mount copying a 3 GiB file (cp)"
 for title in "${peak_titles[@]}"; do
   printf "  %-40s %8s MiB/s   VmHWM %6s MiB\n" "$title" "${copies[$title]}" "${peaks[$title]}"

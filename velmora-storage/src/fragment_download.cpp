@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <atomic>
 #include <boost/asio/this_coro.hpp>
+#include <limits>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/storage/erasure.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
@@ -18,10 +20,22 @@ using BackendHandle = std::shared_ptr<StorageBackend>;
 
 constexpr std::size_t kMaxCauses = 3;
 
-// Owns what it reads with: it may outlive the call that started it.
-Task<Result<Bytes>> download_fragment(BackendHandle backend, std::string key,
-                                      std::optional<std::string> locator) {
-    co_return co_await backend->get_with_hint(key, locator);
+// Successful reads of one chunk's fragments so far, shared with its downloads.
+using Arrivals = std::shared_ptr<std::atomic<std::size_t>>;
+
+// A fragment's bytes, or none when `enough` reads had already succeeded as the download began:
+// it is abandoned then rather than read. A back end that answers at once runs its downloads to
+// their end before the read that started them takes a result, so abandoning them there never
+// would save the parity reads. Owns what it reads with: it may outlive the call that started
+// it.
+Task<Result<std::optional<Bytes>>> download_fragment(BackendHandle backend, std::string key,
+                                                     std::optional<std::string> locator,
+                                                     Arrivals arrivals, std::size_t enough) {
+    if (arrivals->load() >= enough) co_return std::nullopt;
+    Result<Bytes> bytes = co_await backend->get_with_hint(key, locator);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    arrivals->fetch_add(1);
+    co_return std::move(*bytes);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -199,17 +213,37 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
     }
     if (gathering.data() == 0) co_return gathering.rebuild_first();
 
-    TransferSet<Bytes> downloads(co_await boost::asio::this_coro::executor, sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    TransferSet<std::optional<Bytes>> downloads(co_await boost::asio::this_coro::executor,
+                                                sources.size());
+    const auto arrivals = std::make_shared<std::atomic<std::size_t>>(0);
+    auto start = [&](std::size_t i, std::size_t enough) {
         const FragmentLoc& location = *sources[i].location;
-        downloads.start(
-            i, download_fragment(sources[i].backend, location.object_key, location.locator));
-    }
-    // Takes results until `enough` says stop or nothing is pending.
+        downloads.start(i, download_fragment(sources[i].backend, location.object_key,
+                                             location.locator, arrivals, enough));
+    };
+    for (std::size_t i = 0; i < sources.size(); ++i) start(i, gathering.data());
+    // Downloads abandoned for the reads that came first, started again to their end once one
+    // of those reads is found unusable (damaged, or a repeated index) or nothing else is left.
+    std::vector<std::size_t> abandoned;
+    auto start_abandoned = [&] {
+        for (const std::size_t i : abandoned) start(i, std::numeric_limits<std::size_t>::max());
+        abandoned.clear();
+    };
+    // Takes results until `enough` says stop or nothing is pending nor abandoned.
     auto gather_until = [&](auto enough) -> Task<void> {
-        while (!enough() && downloads.pending() > 0) {
+        while (!enough()) {
+            if (downloads.pending() == 0 || gathering.usable() < arrivals->load()) {
+                start_abandoned();
+            }
+            if (downloads.pending() == 0) break;
             auto [i, result] = co_await downloads.next_finished();
-            gathering.take(*sources[i].location, *sources[i].backend, std::move(result));
+            if (result && !*result) {
+                abandoned.push_back(i);
+                continue;
+            }
+            gathering.take(*sources[i].location, *sources[i].backend,
+                           result ? Result<Bytes>(std::move(**result))
+                                  : Result<Bytes>(std::unexpected(std::move(result.error()))));
         }
     };
     co_await gather_until([&] { return gathering.usable() >= gathering.data(); });

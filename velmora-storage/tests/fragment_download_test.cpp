@@ -11,6 +11,7 @@
 #include <chrono>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/memory_backend.hpp>
@@ -95,6 +96,20 @@ TEST_F(FragmentDownloadTest, CompletesWithFourOfSixAndCancelsTheTwoThatHang) {
 
     EXPECT_EQ(read(entry), ciphertext);
     EXPECT_EQ(hanging->cancellations(), 2u);
+}
+
+TEST_F(FragmentDownloadTest, BackEndsThatAnswerAtOnceServeTheDataFragmentsAlone) {
+    std::vector<std::shared_ptr<CountingBackend>> counted;
+    for (const char* id : {"local", "s3:b", "webdav:c"}) {
+        counted.push_back(std::make_shared<CountingBackend>(std::make_shared<MemoryBackend>(id)));
+        registry.push_back(counted.back());
+    }
+    const PlacementEntry entry = place(registry);
+
+    EXPECT_EQ(read(entry), ciphertext);
+    std::uint64_t gets = 0;
+    for (const auto& backend : counted) gets += backend->calls(Op::GetWithHint);
+    EXPECT_EQ(gets, 4u);
 }
 
 TEST_F(FragmentDownloadTest, ConcurrentReadsOnAThreadPoolEachCancelTheirHungDownloads) {
