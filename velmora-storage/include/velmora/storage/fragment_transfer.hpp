@@ -14,10 +14,10 @@
 // content hash differs from its frag_hash is dropped with a diagnostic line and counts as a
 // failed one. Once `data` fragments are in, the rest are cancelled and the chunk is rebuilt
 // (erasure_reconstruct, whose errors are returned); a download that has not begun by then is
-// abandoned before it reads, and begun again only when the rebuild turns out to need it. Too few usable fragments give
-// FragmentsUnavailable with at most three causes ("frag{i}: {cause}") and the line
-// "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read failed with
-// AuthRevoked.
+// abandoned before it reads, and begun again only when the rebuild turns out to need it. Too
+// few usable fragments give FragmentsUnavailable with at most three causes ("frag{i}: {cause}")
+// and the line "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read
+// failed with AuthRevoked.
 //
 // With a check (the caller's trial opening of the rebuilt ciphertext), a rebuild that fails it
 // is made once more from the fragments that arrived but were not used, topped up with used
