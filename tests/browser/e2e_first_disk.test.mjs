@@ -73,6 +73,7 @@ test('create the space, save the key by copying it, make and mount "Disco", lock
       writeFileSync(join(drive, 'nota.bin'), Buffer.alloc(3 * 1024 * 1024, 7));
       mkdirSync(join(drive, 'foto'));
       for (let n = 0; n < 20; n += 1) writeFileSync(join(drive, 'foto', `f${n}.txt`), `foto ${n}`);
+      const lastWrite = Date.now();
       // The card follows the mounted disk on its own, long before any save or refresh.
       await disco(page).locator('.disk-conteggi', { hasText: '21 file · 1 cartelle' })
         .waitFor({ timeout: 5000 });
@@ -81,7 +82,7 @@ test('create the space, save the key by copying it, make and mount "Disco", lock
       assert.notEqual(await used(page), before, 'the used size follows the copy');
       await screenshot(page, 'e2e-montato');
       // A close right after a write is refused as a copy in progress: the user waits a moment.
-      await page.waitForTimeout(3000);
+      await page.waitForTimeout(Math.max(0, lastWrite + 3000 - Date.now()));
       await disco(page).getByRole('button', { name: 'Chiudi', exact: true }).click();
       await disco(page).locator('.badge:text-is("Non montato")').waitFor({ timeout: 60000 });
     }

@@ -84,11 +84,18 @@ async function mountFromCard(name) {
   return driveFolder(program, (await card(name).locator('.badge.ok').textContent()).match(/([A-Z]):/)[1]);
 }
 
+// When the test last wrote onto a drive.
+let lastWrite = 0;
+
 function writeWhileRefused(drive) {
   writeFileSync(join(drive, 'prima.txt'), 'scritto prima');
   dav.refuseWrites(true);
   for (const [file, bytes] of Object.entries(WRITTEN)) writeFileSync(join(drive, file), bytes);
+  lastWrite = Date.now();
 }
+
+// Past the close's settling window after the last write, however long the steps since took.
+const pastSettlingWindow = () => page.waitForTimeout(Math.max(0, lastWrite + 2500 - Date.now()));
 
 function assertReadBack(drive) {
   assert.deepEqual(readdirSync(drive).sort(), ['prima.txt', ...Object.keys(WRITTEN)].sort());
@@ -109,7 +116,7 @@ test('a cached disk: the card shows the refusal, the close asks, nothing is lost
   assert.match(await refusal.textContent(), /^ ?Modifiche non salvate sullo storage: /);
   await screenshot(page, 'storage-rifiuta');
 
-  await page.waitForTimeout(2500);  // past the close's settling window after the last write
+  await pastSettlingWindow();
   await card('Dav').getByRole('button', { name: 'Chiudi', exact: true }).click();
   await page.locator('#confirm-overlay:not(.hidden)').waitFor();
   assert.equal(await page.locator('#confirm-title').textContent(), 'Modifiche non ancora salvate');
@@ -137,7 +144,7 @@ test('an online-only disk keeps what the storage refused until it takes it', asy
   writeWhileRefused(drive);
   await page.waitForFunction(() => invoke('upload_status', { name: 'Volatile', space: 'cloud' })
     .then((s) => s && s.errore), null, { timeout: 60000 });
-  await page.waitForTimeout(2500);
+  await pastSettlingWindow();
   await call('unmount_disk', { name: 'Volatile', space: 'cloud', force: true });
   await page.waitForFunction(() => invoke('upload_status', { name: 'Volatile', space: 'cloud' })
     .then((s) => s === null), null, { timeout: 60000 });

@@ -11,9 +11,22 @@ export const VIEWPORTS = { normale: { width: 980, height: 660 }, minima: { width
 // answers it itself.
 const startAnswers = { beta_da_accettare: () => null };
 
+// Until the page's bridge is connected and its start has run its language pass, then, unless
+// `started` is false, until the start has shown a view (or written its failure).
+async function untilStarted(page, started) {
+  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.ponte === 'connesso');
+  // The start's language pass has run once the current language's button is marked.
+  await page.waitForFunction(() => document.querySelector('#lang-switch .attivo') !== null);
+  if (started) {
+    await page.waitForFunction(() => !$('auth').classList.contains('hidden')
+      || !$('disks').classList.contains('hidden') || $('status').textContent !== '');
+  }
+}
+
 // answers: { command: (args) => value | { error } }, called for every call of that command;
 // `real` leaves even the start's question to the program. The page is handed over once its
-// start has shown a view (or written its failure), unless `started` is false.
+// start has shown a view (or written its failure), unless `started` is false. `reload` loads
+// it afresh, with the same answers and viewport, and hands it back the same way.
 export async function openPage(browser, program, {
   answers: testAnswers = {}, viewport = VIEWPORTS.normale, clock = false, before, started = true,
   real = false,
@@ -45,16 +58,17 @@ export async function openPage(browser, program, {
   });
   if (clock) await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
   if (before) await before(page);
-  await page.goto(`http://127.0.0.1:${program.port}/#t=${program.token}`);
-  await page.waitForFunction(() => document.querySelector('velmora-desktop')?.dataset.ponte === 'connesso');
-  // The start's language pass has run once the current language's button is marked.
-  await page.waitForFunction(() => document.querySelector('#lang-switch .attivo') !== null);
-  if (started) {
-    await page.waitForFunction(() => !$('auth').classList.contains('hidden')
-      || !$('disks').classList.contains('hidden') || $('status').textContent !== '');
-  }
+  const address = `http://127.0.0.1:${program.port}/#t=${program.token}`;
+  await page.goto(address);
+  await untilStarted(page, started);
   return {
     page,
+    async reload() {
+      // The page takes the token out of its address at the start: the reload gets it back.
+      await page.evaluate((again) => history.replaceState(null, '', again), address);
+      await page.reload();
+      await untilStarted(page, started);
+    },
     calls,
     callsOf: (cmd) => calls.filter((call) => call.cmd === cmd),
     emit: (event, payload) => toPage({ event, payload }),

@@ -10,7 +10,7 @@ import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs'
 
 shareProgramAndBrowser();
 
-// Each view: what opens it on a page freshly opened, and whether it is a dialog on the layer.
+// Each view: what opens it on a page freshly loaded, and whether it is a dialog on the layer.
 const VIEWS = {
   intestazione: { apri: () => {} },
   'intestazione-collegata': {
@@ -85,6 +85,15 @@ const SIZES = [
   ['fullhd', { width: 1920, height: 1080 }],
 ];
 
+// Until the opened view is drawn (its focus, given on the next task, included) and its
+// transitions have ended; endless animations, as the spinner's, are left turning.
+const viewSettled = (page) => page.evaluate(async () => {
+  await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
+  const ending = document.getAnimations()
+    .filter((animation) => animation.effect.getComputedTiming().iterations !== Infinity);
+  await Promise.all(ending.map((animation) => animation.finished.catch(() => {})));
+});
+
 // What the window's size has cut or pushed together, as one line each.
 const layoutFaults = (page) => page.evaluate(() => {
   const shown = (element) => element && element.getClientRects().length > 0;
@@ -123,19 +132,21 @@ const dialogPlace = (page) => page.evaluate(() => {
 
 for (const [size, viewport] of SIZES) {
   test(`every view at ${viewport.width}×${viewport.height}, in both palettes`, async () => {
+    const { page, reload } = await openPage(browser, program, {
+      viewport,
+      answers: { lingua_get: () => 'it', has_recovery: () => true },
+    });
     for (const tema of ['scuro', 'chiaro']) {
       for (const [name, view] of Object.entries(VIEWS)) {
-        const { page } = await openPage(browser, program, {
-          viewport,
-          answers: { lingua_get: () => 'it', has_recovery: () => true },
-        });
+        // Each view on the page loaded afresh.
+        await reload();
         await page.evaluate((chosen) => {
           if (chosen === 'chiaro') document.documentElement.dataset.tema = 'chiaro';
           else delete document.documentElement.dataset.tema;
         }, tema);
         // Not awaited: a dialog answers only when closed.
         await page.evaluate(`void (${view.apri.toString()})()`);
-        await page.waitForTimeout(250);
+        await viewSettled(page);
         assert.deepEqual(await layoutFaults(page), [], `${name} ${tema} ${size}`);
         if (view.dialogo) {
           const place = await dialogPlace(page);
@@ -146,9 +157,9 @@ for (const [size, viewport] of SIZES) {
           await page.evaluate(() => { $('confirm-overlay').scrollTop = 0; });
         }
         await screenshot(page, `${name}-${tema}-${size}`);
-        await page.close();
       }
     }
+    await page.close();
   });
 }
 
