@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { answerEveryChooser } from './file_chooser.mjs';
 import { createLocalSpace, openPage, screenshot } from './page_harness.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
@@ -43,7 +44,7 @@ let spaceMade = null;
 function withSpace() {
   spaceMade ??= (async () => {
     ({ page } = await openPage(browser, program, { real: true, started: false }));
-    page.on('dialog', (dialog) => (nextPath === null ? dialog.dismiss() : dialog.accept(nextPath)));
+    answerEveryChooser(page, () => nextPath);
     await createLocalSpace(page, 'Importa-Da-Esplora-1');
   })();
   return spaceMade;

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { answerEveryChooser } from './file_chooser.mjs';
 import { openPage, screenshot } from './page_harness.mjs';
 import {
   dataFolderFor, driveFolder, fuseOpens, releaseDrives, startAccountService, startBrowser,
@@ -45,7 +46,7 @@ before(async () => {
   program = await startProgram({ folder: dataFolderFor(service.url) });
   browser = await startBrowser();
   ({ page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } }));
-  page.on('dialog', (dialog) => (nextPath === null ? dialog.dismiss() : dialog.accept(nextPath)));
+  answerEveryChooser(page, () => nextPath);
   await page.evaluate(() => window.velmora.invoke('create', { password: 'Servizi-e-Trasferimenti-1' }));
   await page.evaluate(() => entraNeiDischi(false));
   await page.locator('#disks:not(.hidden)').waitFor();

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { answerEveryChooser } from './file_chooser.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
 shareProgramAndBrowser();
@@ -33,9 +34,9 @@ test('a generated key is saved where the page answers the save dialog', async ()
 
   const target = join(program.folder, 'velmora-recovery-key.txt');
   const asked = [];
-  page.on('dialog', (dialog) => {
-    asked.push(dialog.message());
-    dialog.accept(target);
+  answerEveryChooser(page, (message) => {
+    asked.push(message);
+    return target;
   });
   const saved = await page.evaluate(
     (chiave) => window.velmora.invoke('salva_recovery_key', { chiave }), key);

@@ -3,6 +3,7 @@
 // machine (the cloud account, the native folder dialogs, the folder switch) are answered here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { answerEveryChooser } from './file_chooser.mjs';
 import { openPage, screenshot, userError } from './page_harness.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
@@ -72,7 +73,7 @@ test('create: the fields reveal step by step, Enter moves on, and each step wait
     assert.equal(await page.locator('#recovery-done').isDisabled(), true);
     await bothPalettes(page, 'avvio-crea-passo2');
     let answer = null;
-    page.on('dialog', (dialog) => (answer === null ? dialog.dismiss() : dialog.accept(answer)));
+    answerEveryChooser(page, () => answer);
     await page.click('#recovery-save');
     await page.waitForTimeout(300);
     assert.equal(await textOf(page, '#recovery-salvata'), '', 'a cancelled save writes nothing');

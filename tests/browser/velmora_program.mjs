@@ -15,8 +15,11 @@ const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-// `folder` starts the program again on the data of an earlier start (stopped with keep).
-export async function startProgram({ folder = mkdtempSync(join(tmpdir(), 'velmora-browser-')) } = {}) {
+// `folder` starts the program again on the data of an earlier start (stopped with keep); `env`
+// adds to its environment.
+export async function startProgram({
+  folder = mkdtempSync(join(tmpdir(), 'velmora-browser-')), env: extraEnv = {},
+} = {}) {
   const binary = process.env.VELMORA_BINARY;
   if (!binary) throw new Error('VELMORA_BINARY names no program');
   const launchFile = join(folder, 'run', 'velmora', 'velmora.html');
@@ -25,6 +28,7 @@ export async function startProgram({ folder = mkdtempSync(join(tmpdir(), 'velmor
     LOCALAPPDATA: join(folder, 'data'),
     XDG_RUNTIME_DIR: join(folder, 'run'),
     VELMORA_NO_BROWSER: '1',
+    ...extraEnv,
   };
   const child = spawn(binary, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));

@@ -9,6 +9,7 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/desktop_main.hpp>
+#include <velmora/app/dialog_drives.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/shell_requests.hpp>
 #include <velmora/app/window_actions.hpp>
@@ -118,6 +119,7 @@ int desktop_main(desktop::InvokeHandler invoke_handler, const StartOptions& opti
     run.open_pages = std::getenv("VELMORA_NO_BROWSER") == nullptr;
     run.log = framework_line;
     run.tray_fault = options.tray_fault;
+    run.dialog_drives = [state] { return dialog_drives(*state); };
     const auto result = builder.run(std::move(context), std::move(run));
     if (!result) fail_start("errore di avvio di Velmora: " + result.error().message);
     return *result;

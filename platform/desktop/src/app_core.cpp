@@ -6,6 +6,8 @@
 #include <velmora/desktop/launch_token.hpp>
 #include <velmora/desktop/port_file.hpp>
 
+#include "dialog_browse.hpp"
+
 namespace velmora::desktop {
 namespace {
 
@@ -224,6 +226,7 @@ bool AppCore::handle_reserved(App& app, Call& call) {
         call.reply.succeed(nullptr);
         return true;
     }
+    if (handle_dialog_browse(*this, call)) return true;
     if (call.name == "__window_close") {
         const auto window = app.window(text_argument(call.args, "label", "main"));
         if (!window) return false;

@@ -32,6 +32,13 @@ void SaveDialogs::answer(const std::weak_ptr<PageLink>& page, DialogKind kind, s
     hand_over(dialog, std::move(path));
 }
 
+bool SaveDialogs::is_file_dialog_open(const std::weak_ptr<PageLink>& page, std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = pending_.find(id);
+    return found != pending_.end() && found->second.kind != DialogKind::Passkey &&
+           same_page(found->second.page, page);
+}
+
 bool SaveDialogs::withdraw(std::uint64_t id) {
     const std::lock_guard lock(mutex_);
     return pending_.erase(id) == 1;

@@ -27,6 +27,8 @@ class SaveDialogs {
     // Taken only from the page that was asked, for a dialog of that kind, once.
     void answer(const std::weak_ptr<PageLink>& page, DialogKind kind, std::uint64_t id,
                 SaveDialogAnswer path);
+    // True while `id` is a save, open or folder dialog waiting for that page's reply.
+    [[nodiscard]] bool is_file_dialog_open(const std::weak_ptr<PageLink>& page, std::uint64_t id);
     // Takes an open dialog off the table unanswered; false when it was answered already.
     bool withdraw(std::uint64_t id);
     void cancel_page(const std::weak_ptr<PageLink>& page);

@@ -26,9 +26,10 @@
 // window, tray and dialogs: "__tray_menu" {id} is a tray menu choice, "__window_close" {label}
 // the window's close button, "__save_dialog_reply", "__open_dialog_reply" and
 // "__folder_dialog_reply" {id, path} a file dialog's answer and "__passkey_dialog_reply"
-// {id, password} the passkey confirmation's (save_dialog.hpp); all are answered null. Windows
-// report hidden or shown to every page as the event "__window" {label, visible}, and to each page
-// when it opens.
+// {id, password} the passkey confirmation's (save_dialog.hpp); all are answered null.
+// "__dialog_places" and "__dialog_list" are the file chooser's own, for a dialog still open
+// (save_dialog.hpp). Windows report hidden or shown to every page as the event "__window"
+// {label, visible}, and to each page when it opens.
 //
 // With a single-instance handler, run() first claims the instance in the runtime folder
 // (single_instance.hpp): a later start hands its RunOptions::arguments and working folder to the
@@ -145,6 +146,9 @@ struct RunOptions {
     bool open_pages = true;
     // The framework's own lines (never a frame, a body or the token).
     std::function<void(std::string_view)> log;
+    // The mounted drives, which the file dialogs offer beside the user's folders; called on the
+    // blocking pool, from any of its threads. Unset: no drives.
+    std::function<std::vector<DialogDrive>()> dialog_drives;
     // Test seam: add_tray fails with this error.
     std::optional<DesktopError> tray_fault;
     unsigned runtime_threads = 4;

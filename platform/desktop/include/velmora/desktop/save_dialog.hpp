@@ -22,6 +22,12 @@
 // of another shape is ignored. Every reply call is answered null, taken or not, so a page learns
 // nothing of other pages' dialogs.
 //
+// While a file dialog is open, its page draws the chooser with two calls of its own, answered
+// for that dialog's id from that same connection only (dialog_browse.hpp):
+//
+//   "__dialog_places" {id}              the start folder and the places to go to
+//   "__dialog_list" {id, path, hidden}  one folder's names, kinds, sizes and times
+//
 // A dialog is cancelled when its page's connection ends, when the page was gone already, and
 // when the run ends; no dialog is left waiting on a page that can no longer answer. The
 // awaiting task holds no thread meanwhile: it is resumed on its own executor.
@@ -55,6 +61,13 @@ struct OpenDialog {
 struct FolderDialog {
     std::string title;
     std::optional<std::string> start_folder;
+};
+
+// A mounted drive the file dialogs offer as a place: what it is called ("Foto (Z:)") and the
+// folder it is seen at.
+struct DialogDrive {
+    std::string label;
+    std::string folder;
 };
 
 struct PasskeyDialog {
