@@ -541,6 +541,17 @@ async function statoCloud(chiama) {
   }
 }
 
+// The list's nodes made those of `parti`, in order, moving only the ones out of place: the
+// kept cards stay attached, so the browser neither styles nor lays out the whole list again.
+function mettiInOrdine(lista, parti) {
+  const volute = new Set(parti);
+  for (const nodo of [...lista.childNodes]) if (!volute.has(nodo)) nodo.remove();
+  parti.forEach((parte, i) => {
+    const presente = lista.childNodes[i] ?? null;
+    if (presente !== parte) lista.insertBefore(parte, presente);
+  });
+}
+
 async function caricaDischi(silent = false) {
   if (silent && menuAperto()) {
     _ridisegnoRimandato = true;
@@ -571,7 +582,7 @@ async function caricaDischi(silent = false) {
   if (!vuoto && (connected || cloud.length > 0)) parti.push(...sezioneCloud(cloud, email, carte.carta));
   if (!vuoto) parti.push(...sezioneLocale(locali, connected, carte.carta));
   carte.fine();
-  $('disk-list').replaceChildren(...parti);
+  mettiInOrdine($('disk-list'), parti);
   mostraOnboarding(vuoto, connected);
   mostraFiltroSpazio(connected);
   ricordaDischi(dischi);

@@ -355,6 +355,24 @@ test('a list drawn again keeps the cards of the disks that did not change, the o
   await page.close();
 });
 
+test('the same list drawn again leaves the kept cards attached, so the page does not lay them out again', async () => {
+  const { page } = await diskView(listAnswers());
+  const removed = await page.evaluate(async () => {
+    const taken = [];
+    const observer = new MutationObserver((changes) => {
+      for (const change of changes) {
+        taken.push(...[...change.removedNodes].filter((node) => node.classList?.contains('disk')));
+      }
+    });
+    observer.observe(document.getElementById('disk-list'), { childList: true, subtree: true });
+    await loadDisks(true);
+    observer.disconnect();
+    return taken.filter((card) => !card.classList.contains('operazione')).map((card) => card.dataset.name);
+  });
+  assert.deepEqual(removed, []);
+  await page.close();
+});
+
 test('an import named as a disk has its own card, and its stop goes by the entry\'s key', async () => {
   const chiave = 'Chiuso\u0001importazione';
   const entry = { space: 'local', name: 'Chiuso', chiave, tipo: 'importazione', fatti: 1, totale: 4,
