@@ -42,7 +42,15 @@ test('the policy blocks inline script, foreign images, base, frames, objects and
     const violations = [];
     document.addEventListener('securitypolicyviolation',
       (event) => violations.push(event.effectiveDirective));
-    const pause = () => new Promise((resolve) => { setTimeout(resolve, 300); });
+    // Reports come as tasks of their own, later on a loaded machine: wait for every one expected,
+    // or five seconds.
+    const expected = ['base-uri', 'form-action', 'frame-src', 'img-src', 'object-src', 'script-src-elem'];
+    const reported = async () => {
+      for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+        if (expected.every((directive) => violations.includes(directive))) return;
+        await new Promise((resolve) => { setTimeout(resolve, 50); });
+      }
+    };
     const inline = document.createElement('script');
     inline.textContent = 'window.eseguito = true;';
     document.body.append(inline);
@@ -67,7 +75,7 @@ test('the policy blocks inline script, foreign images, base, frames, objects and
     form.action = '/index.html';
     document.body.append(form);
     form.submit();
-    await pause();
+    await reported();
     return { ran: window.eseguito === true, dataImage, foreignImage, baseURI: document.baseURI,
       violations: [...new Set(violations)].sort() };
   });

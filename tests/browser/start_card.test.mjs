@@ -3,7 +3,7 @@
 // machine (the cloud account, the native folder dialogs, the folder switch) are answered here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { answerEveryChooser } from './file_chooser.mjs';
+import { answerChooser } from './file_chooser.mjs';
 import { openPage, screenshot, userError } from './page_harness.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
@@ -72,13 +72,12 @@ test('create: the fields reveal step by step, Enter moves on, and each step wait
     assert.match(key, /^[0-9a-f]{8}(-[0-9a-f]{8}){7}$/);
     assert.equal(await page.locator('#recovery-done').isDisabled(), true);
     await bothPalettes(page, 'avvio-crea-passo2');
-    let answer = null;
-    answerEveryChooser(page, () => answer);
     await page.click('#recovery-save');
+    await answerChooser(page, null);
     await page.waitForTimeout(300);
     assert.equal(await textOf(page, '#recovery-salvata'), '', 'a cancelled save writes nothing');
-    answer = target;
     await page.click('#recovery-save');
+    await answerChooser(page, target);
     await page.waitForFunction(() => $('recovery-salvata').textContent !== '');
     assert.equal(await textOf(page, '#recovery-salvata'), `Salvata in ${target}`);
     await page.check('#recovery-ack');
