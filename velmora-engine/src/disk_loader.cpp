@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/placement_realignment.hpp>
@@ -22,29 +26,58 @@ void apply_delta(state::OpenDisk& disk, state::StateDelta delta) {
 
 using StoredEntry = storage::Result<std::vector<std::uint8_t>>;
 
-Task<StoredEntry> read_journal_entry(std::shared_ptr<storage::BlobStore> store, DiskId disk_id,
-                                     std::uint64_t seq) {
-    const std::string key = state::journal_object_key(disk_id, seq);
+Task<StoredEntry> read_record(std::shared_ptr<storage::BlobStore> store, std::string key) {
     co_return co_await store->get(key);
 }
 
-// Entries first to first + kJournalReadsInFlight - 1, read together, each read whole before the
-// batch is answered: no read outlives the load.
-Task<std::vector<StoredEntry>> read_journal_batch(const state::OpenDisk& disk,
-                                                  std::uint64_t first) {
+// The records at `keys`, read together and answered in their order, each read whole before the
+// answer: no read outlives the load.
+Task<std::vector<StoredEntry>> read_records(std::shared_ptr<storage::BlobStore> store,
+                                            std::vector<std::string> keys) {
     std::vector<StoredEntry> read;
-    std::uint64_t next = first;
+    std::size_t next = 0;
     TaskSource<StoredEntry> source = [&]() -> std::optional<Task<StoredEntry>> {
-        if (next == first + kJournalReadsInFlight) return std::nullopt;
-        return read_journal_entry(disk.record_store, disk.disk_id, next++);
+        if (next == keys.size()) return std::nullopt;
+        return read_record(store, std::move(keys[next++]));
     };
     ResultSink<StoredEntry> sink = [&](StoredEntry entry) {
         read.push_back(std::move(entry));
         return true;
     };
-    co_await stream_in_order<StoredEntry>(std::move(source), kJournalReadsInFlight,
-                                          std::move(sink));
+    const std::size_t in_flight = std::max<std::size_t>(keys.size(), 1);
+    co_await stream_in_order<StoredEntry>(std::move(source), in_flight, std::move(sink));
     co_return read;
+}
+
+std::vector<std::string> journal_batch_keys(const DiskId& disk_id, std::uint64_t first) {
+    std::vector<std::string> keys;
+    for (std::uint64_t seq = first; seq < first + kJournalReadsInFlight; ++seq)
+        keys.push_back(state::journal_object_key(disk_id, seq));
+    return keys;
+}
+
+// Entries first to first + kJournalReadsInFlight - 1.
+Task<std::vector<StoredEntry>> read_journal_batch(const state::OpenDisk& disk,
+                                                  std::uint64_t first) {
+    co_return co_await read_records(disk.record_store, journal_batch_keys(disk.disk_id, first));
+}
+
+// What a load asks for in its first round: none of these names needs another's content.
+struct FirstRound {
+    StoredEntry key_record;
+    StoredEntry sealed_state;
+    std::vector<StoredEntry> journal;  // the first batch
+};
+
+Task<FirstRound> read_first_round(std::shared_ptr<storage::BlobStore> store, DiskId disk_id) {
+    std::vector<std::string> keys = journal_batch_keys(disk_id, 0);
+    keys.insert(keys.begin(),
+                {state::disk_key_object_key(disk_id), state::state_object_key(disk_id)});
+    std::vector<StoredEntry> read = co_await read_records(std::move(store), std::move(keys));
+    FirstRound round{.key_record = std::move(read[0]), .sealed_state = std::move(read[1])};
+    round.journal.assign(std::make_move_iterator(read.begin() + 2),
+                         std::make_move_iterator(read.end()));
+    co_return round;
 }
 
 // Applies one read entry; whether the replay goes on past it.
@@ -65,19 +98,29 @@ std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
     return true;
 }
 
-// Applies the entries of the disk's generation from 0 on, in order, and leaves journal_counter
-// at the first entry not applied.
-Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk) {
+// Applies a batch read from `seq` on, moving `seq` past each entry applied; whether the replay
+// goes on past the batch.
+std::expected<bool, state::CoreError> apply_batch(state::OpenDisk& disk,
+                                                  const std::vector<StoredEntry>& batch,
+                                                  std::uint64_t& seq) {
+    for (const StoredEntry& bytes : batch) {
+        const auto applied = apply_read_entry(disk, bytes);
+        if (!applied || !*applied) return applied;
+        ++seq;
+    }
+    return true;
+}
+
+// Applies the entries of the disk's generation from 0 on, in order, starting with `batch` (the
+// entries from 0 on, already read), and leaves journal_counter at the first entry not applied.
+Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk,
+                                                           std::vector<StoredEntry> batch) {
     std::uint64_t seq = 0;
-    for (bool more = true; more;) {
-        const std::vector<StoredEntry> batch = co_await read_journal_batch(disk, seq);
-        for (const StoredEntry& bytes : batch) {
-            const auto applied = apply_read_entry(disk, bytes);
-            if (!applied) co_return std::unexpected(applied.error());
-            more = *applied;
-            if (!more) break;
-            ++seq;
-        }
+    for (;;) {
+        const auto more = apply_batch(disk, batch, seq);
+        if (!more) co_return std::unexpected(more.error());
+        if (!*more) break;
+        batch = co_await read_journal_batch(disk, seq);
     }
     disk.journal_counter = seq;
     co_return std::expected<void, state::CoreError>{};
@@ -112,7 +155,8 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     newer.format_version = opened->version;
     newer.journal_generation = body->generation;
     newer.stored_state_hash = crypto::content_hash(*sealed);
-    const auto replayed = co_await replay_journal(newer);
+    std::vector<StoredEntry> first_batch = co_await read_journal_batch(newer, 0);
+    const auto replayed = co_await replay_journal(newer, std::move(first_batch));
     if (!replayed) co_return std::unexpected(replayed.error());
     newer.stored_tree = state::fat_file_paths(newer.fat);
     newer.stored_lists = state::stored_lists(newer.trash, newer.snapshots);
@@ -123,9 +167,10 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
     Realignment realignment) {
-    auto root_key = co_await state::derive_disk_key(master_key, disk_id, *store);
+    FirstRound read = co_await read_first_round(store, disk_id);
+    auto root_key = state::disk_key_from_record(master_key, disk_id, std::move(read.key_record));
     if (!root_key) co_return std::unexpected(root_key.error());
-    const auto sealed = co_await store->get(state::state_object_key(disk_id));
+    const StoredEntry& sealed = read.sealed_state;
     if (!sealed) co_return std::unexpected(state::CoreError::from_storage(sealed.error()));
     const auto opened =
         state::open_sealed_state(*sealed, state::derive_disk_state_key(*root_key, disk_id));
@@ -139,7 +184,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     disk.format_version = opened->version;
     disk.journal_generation = body->generation;
     disk.stored_state_hash = crypto::content_hash(*sealed);
-    const auto replayed = co_await replay_journal(disk);
+    const auto replayed = co_await replay_journal(disk, std::move(read.journal));
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);
     disk.stored_lists = state::stored_lists(disk.trash, disk.snapshots);

@@ -204,15 +204,17 @@ TEST_F(DiskLoaderTest, TheRootKeyComesFromTheKeyMaterial) {
     EXPECT_EQ(stored_.load().error().kind(), state::CoreError::Kind::Other);
 }
 
-// A store whose gets wait a little, counting how many wait at once.
+// A store whose gets wait a while, counting how many wait at once and how many rounds of
+// waiting the reads took (a round begins with a get while none waits).
 class OverlapCountingStore final : public storage::ForwardingStore {
   public:
     using ForwardingStore::ForwardingStore;
 
     Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (waiting == 0) ++rounds;
         most_at_once = std::max(most_at_once, ++waiting);
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-                                        std::chrono::milliseconds(5));
+                                        std::chrono::milliseconds(50));
         co_await timer.async_wait(boost::asio::use_awaitable);
         --waiting;
         co_return co_await ForwardingStore::get(key);
@@ -220,6 +222,7 @@ class OverlapCountingStore final : public storage::ForwardingStore {
 
     std::size_t waiting = 0;
     std::size_t most_at_once = 0;
+    std::size_t rounds = 0;
 };
 
 TEST_F(DiskLoaderTest, TheJournalIsReadSeveralEntriesAtATimeAndAppliedInOrder) {
@@ -233,7 +236,10 @@ TEST_F(DiskLoaderTest, TheJournalIsReadSeveralEntriesAtATimeAndAppliedInOrder) {
     EXPECT_EQ(loaded.journal_counter, 21u);
     EXPECT_EQ(persistent(loaded), persistent(disk_));
     EXPECT_GT(store->most_at_once, 1u);
-    EXPECT_LE(store->most_at_once, kJournalReadsInFlight);
+    // The key material and the full state are asked with the first batch: entries 0 to 15,
+    // then 16 to 31.
+    EXPECT_LE(store->most_at_once, kJournalReadsInFlight + 2);
+    EXPECT_EQ(store->rounds, 2u);
 }
 
 TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {

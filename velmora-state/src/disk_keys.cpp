@@ -51,26 +51,31 @@ crypto::LockedKey derive_disk_state_key(const crypto::LockedKey& root_key, const
     return keyed_derivation(root_key, input);
 }
 
-Task<std::expected<crypto::LockedKey, CoreError>> derive_disk_key(
-    const crypto::LockedKey& master_key, const DiskId& disk_id, storage::BlobStore& store) {
-    const std::string key = disk_key_object_key(disk_id);
-    auto material = co_await store.get(key);
-    if (!material) {
-        if (material.error().kind != storage::StorageErrorKind::NotFound) {
-            co_return std::unexpected(CoreError::from_storage(std::move(material.error())));
+std::expected<crypto::LockedKey, CoreError> disk_key_from_record(
+    const crypto::LockedKey& master_key, const DiskId& disk_id,
+    storage::Result<std::vector<std::uint8_t>> record) {
+    if (!record) {
+        if (record.error().kind != storage::StorageErrorKind::NotFound) {
+            return std::unexpected(CoreError::from_storage(std::move(record.error())));
         }
-        co_return crypto::lock_key_copy(master_key.view());
+        return crypto::lock_key_copy(master_key.view());
     }
-    const std::size_t length = material->size();
+    const std::size_t length = record->size();
     if (length != DiskKeyMaterial::extent) {
-        ::explicit_bzero(material->data(), length);
-        co_return std::unexpected(CoreError::other(
+        ::explicit_bzero(record->data(), length);
+        return std::unexpected(CoreError::other(
             fmt::format("chiave del disco danneggiata: {} byte invece di 32", length)));
     }
     crypto::LockedKey root =
-        derive_disk_key_wrap_key(master_key, DiskKeyMaterial(material->data(), 32), disk_id);
-    ::explicit_bzero(material->data(), length);
-    co_return root;
+        derive_disk_key_wrap_key(master_key, DiskKeyMaterial(record->data(), 32), disk_id);
+    ::explicit_bzero(record->data(), length);
+    return root;
+}
+
+Task<std::expected<crypto::LockedKey, CoreError>> derive_disk_key(
+    const crypto::LockedKey& master_key, const DiskId& disk_id, storage::BlobStore& store) {
+    auto record = co_await store.get(disk_key_object_key(disk_id));
+    co_return disk_key_from_record(master_key, disk_id, std::move(record));
 }
 
 }  // namespace velmora::state

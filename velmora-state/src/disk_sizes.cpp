@@ -23,17 +23,17 @@ Task<std::expected<DiskSizeMap, CoreError>> load_disk_sizes(SpaceRecords space) 
     co_return std::move(*sizes);
 }
 
+std::optional<std::uint64_t> declared_size_in(const DiskSizeMap& sizes, const DiskId& disk) {
+    const auto found = sizes.find(disk);
+    if (found == sizes.end()) return std::nullopt;
+    return found->second;
+}
+
 Task<std::expected<std::optional<std::uint64_t>, CoreError>> disk_declared_size(SpaceRecords space,
                                                                                 DiskId disk) {
     const auto sizes = co_await load_disk_sizes(std::move(space));
-    if (!sizes) {
-        co_return std::unexpected(sizes.error());
-    }
-    const auto found = sizes->find(disk);
-    if (found == sizes->end()) {
-        co_return std::optional<std::uint64_t>{};
-    }
-    co_return found->second;
+    if (!sizes) co_return std::unexpected(sizes.error());
+    co_return declared_size_in(*sizes, disk);
 }
 
 Task<std::expected<void, CoreError>> save_disk_sizes(SpaceRecords space, DiskId disk,

@@ -16,6 +16,7 @@
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_trace.hpp>
 #include <velmora/state/disk_sizes.hpp>
+#include <velmora/types/task_set.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
 namespace velmora::commands {
@@ -95,26 +96,37 @@ Task<std::expected<std::shared_ptr<const engine::Space>, std::string>> chosen_sp
     co_return app::select_space(state.session.session, space);
 }
 
+using DeclaredSizes = std::expected<state::DiskSizeMap, state::CoreError>;
+
+// The space's declared sizes, read beside the disk's own records; the task holds the space.
+Task<DeclaredSizes> read_declared_sizes(std::shared_ptr<const engine::Space> space) {
+    co_return co_await state::load_disk_sizes(space->records());
+}
+
 bool in_table(app::AppState& state, const app::DiskKey& key) {
     return state.mounts.with([&](MountTable& mounts) { return mounts.contains(key); });
 }
 
 // The fresh mount, under the disk's lock.
 Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, const Drive& drive,
-                                 const engine::Space& space, MountClock::time_point start) {
+                                 std::shared_ptr<const engine::Space> space,
+                                 MountClock::time_point start) {
     if (in_table(state, key)) co_return std::unexpected(already_mounted_error());
-    auto disk = co_await engine::open_disk(space, key.second);
+    TaskSet<DeclaredSizes> sizes(co_await boost::asio::this_coro::executor, 1);
+    sizes.start(0, read_declared_sizes(space));
+    auto disk = co_await engine::open_disk(*space, key.second);
     if (!disk) co_return std::unexpected(command_error_text(disk.error()));
-    const auto declared = co_await state::disk_declared_size(space.records(), disk->disk_id);
+    const DeclaredSizes read_sizes = (co_await sizes.next_finished()).value;
+    const std::optional<std::uint64_t> declared =
+        read_sizes ? state::declared_size_in(*read_sizes, disk->disk_id) : std::nullopt;
     const std::string open_ms = millis_since(start);
     const mount::SnapshotPolicy policy =
         co_await mount_snapshot_policy(state, key.first, key.second);
     const std::string ret_ms = millis_since(start);
     if (mount_start_hook()) mount_start_hook()();
 
-    auto started =
-        mount::mount_disk_thread(std::move(*disk), drive.text(), policy,
-                                 declared ? *declared : std::nullopt, drive_host_settings());
+    auto started = mount::mount_disk_thread(std::move(*disk), drive.text(), policy, declared,
+                                            drive_host_settings());
     if (!started) co_return std::unexpected(drive_start_error(started.error(), drive.text()));
     const bool previous_format = mount::state_format_is_old(**started);
     std::shared_ptr<mount::MountHandle> handle = std::move(*started);
@@ -152,7 +164,7 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
     if (!chosen) co_return std::unexpected(chosen.error());
     const auto disk_lock = app::open_named_disk(state, space, name);
     const auto held = co_await disk_lock->lock();
-    co_return co_await open_and_start(state, key, drive, **chosen, start);
+    co_return co_await open_and_start(state, key, drive, *chosen, start);
 }
 
 void set_mount_start_hook(std::function<void()> hook) {

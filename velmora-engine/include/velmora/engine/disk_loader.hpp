@@ -11,9 +11,12 @@
 //
 // The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
 // the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a
-// few reads go past the journal's end and none outlives the load; the rest runs inside the
-// calling task. The disk is owned by the load until it is returned, so nothing is locked. The
-// master key is released when the load ends; the root key lives on in the disk.
+// few reads go past the journal's end and none outlives the load. The first batch is asked in
+// one round with the key material and the full state, since no name among them depends on what
+// another holds: a disk whose journal fits one batch opens in one round of the store's latency.
+// The rest runs inside the calling task. The disk is owned by the load until it is returned, so
+// nothing is locked. The master key is released when the load ends; the root key lives on in the
+// disk.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <vector>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/open_disk.hpp>
@@ -40,5 +41,11 @@ void set_disk_root_key(OpenDisk& disk, const crypto::LockedKey& master_key,
 // Other, since either would open the disk under the wrong key.
 [[nodiscard]] Task<std::expected<crypto::LockedKey, CoreError>> derive_disk_key(
     const crypto::LockedKey& master_key, const DiskId& disk_id, storage::BlobStore& store);
+
+// The same from what a get of the disk's key record ("disks/{id}/dk") answered, read by the
+// caller; the material is wiped.
+[[nodiscard]] std::expected<crypto::LockedKey, CoreError> disk_key_from_record(
+    const crypto::LockedKey& master_key, const DiskId& disk_id,
+    storage::Result<std::vector<std::uint8_t>> record);
 
 }  // namespace velmora::state

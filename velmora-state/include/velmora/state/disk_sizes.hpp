@@ -25,6 +25,8 @@ inline constexpr std::string_view kSizesObject = "dimensioni";
 [[nodiscard]] Task<std::expected<DiskSizeMap, CoreError>> load_disk_sizes(SpaceRecords space);
 
 // None when the disk has no entry.
+[[nodiscard]] std::optional<std::uint64_t> declared_size_in(const DiskSizeMap& sizes,
+                                                            const DiskId& disk);
 [[nodiscard]] Task<std::expected<std::optional<std::uint64_t>, CoreError>> disk_declared_size(
     SpaceRecords space, DiskId disk);
 
