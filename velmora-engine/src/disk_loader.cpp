@@ -74,10 +74,11 @@ Task<FirstRound> read_first_round(std::shared_ptr<storage::BlobStore> store, Dis
     keys.insert(keys.begin(),
                 {state::disk_key_object_key(disk_id), state::state_object_key(disk_id)});
     std::vector<StoredEntry> read = co_await read_records(std::move(store), std::move(keys));
-    FirstRound round{.key_record = std::move(read[0]), .sealed_state = std::move(read[1])};
-    round.journal.assign(std::make_move_iterator(read.begin() + 2),
-                         std::make_move_iterator(read.end()));
-    co_return round;
+    co_return FirstRound{
+        .key_record = std::move(read[0]),
+        .sealed_state = std::move(read[1]),
+        .journal = std::vector<StoredEntry>(std::make_move_iterator(read.begin() + 2),
+                                            std::make_move_iterator(read.end()))};
 }
 
 // Applies one read entry; whether the replay goes on past it.
