@@ -1,12 +1,14 @@
-# Sources are compiled in batches of eight (a unity build): each batch parses the headers and
+# Sources are compiled in batches (a unity build): each batch parses the headers and
 # optimises the templates its files share once, which divides the cost of a library by four or
-# more. So two files of a library never give one name to different helpers, even in their
-# anonymous namespaces; a file that cannot share a unit is left out of the batches with
-# SKIP_UNITY_BUILD_INCLUSION and a reason beside it. In a batch g++ takes each file for a
-# header and warns wherever a template or a coroutine's frame holds a type of the file's
-# anonymous namespace, hence -Wno-subobject-linkage.
-function(velmora_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+# more. Libraries take sixteen files a batch; test code thirty-two, since a test file is mostly
+# headers, fixtures and test framework templates that its whole batch shares (the commands'
+# tests cost half the processor time of batches of eight). So two files of a library never
+# give one name to different helpers, even in their anonymous namespaces; a file that cannot
+# share a unit is left out of the batches with SKIP_UNITY_BUILD_INCLUSION and a reason beside
+# it. In a batch g++ takes each file for a header and warns wherever a template or a
+# coroutine's frame holds a type of the file's anonymous namespace, hence -Wno-subobject-linkage.
+function(velmora_unity_build target batch_size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
@@ -15,7 +17,7 @@ endfunction()
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  velmora_unity_build(${name})
+  velmora_unity_build(${name} 16)
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -85,7 +87,7 @@ endfunction()
 
 # The options of code that only tests run: the test programs and the fakes built for them.
 function(velmora_test_code target)
-  velmora_unity_build(${target})
+  velmora_unity_build(${target} 32)
   target_link_libraries(${target} PRIVATE velmora-asio)
   target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
   if(VELMORA_TESTS)
