@@ -96,7 +96,9 @@ Task<bool> holds_unapplied_entry(const state::OpenDisk& disk) {
 Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer_stored_state(
     const state::OpenDisk& disk) {
     using Answer = std::expected<std::optional<state::OpenDisk>, state::CoreError>;
-    const auto sealed = co_await disk.record_store->get(state::state_object_key(disk.disk_id));
+    const std::string state_key = state::state_object_key(disk.disk_id);
+    const auto tag = co_await disk.record_store->version_tag(state_key);
+    const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
     const auto opened = state::open_sealed_state(
         *sealed, state::derive_disk_state_key(*disk.root_key, disk.disk_id));
@@ -112,6 +114,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     newer.format_version = opened->version;
     newer.journal_generation = body->generation;
     newer.stored_state_hash = crypto::content_hash(*sealed);
+    newer.stored_state_tag = tag.value_or(std::nullopt);
     const auto replayed = co_await replay_journal(newer);
     if (!replayed) co_return std::unexpected(replayed.error());
     newer.stored_tree = state::fat_file_paths(newer.fat);
@@ -125,7 +128,9 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     Realignment realignment) {
     auto root_key = co_await state::derive_disk_key(master_key, disk_id, *store);
     if (!root_key) co_return std::unexpected(root_key.error());
-    const auto sealed = co_await store->get(state::state_object_key(disk_id));
+    const std::string state_key = state::state_object_key(disk_id);
+    const auto tag = co_await store->version_tag(state_key);
+    const auto sealed = co_await store->get(state_key);
     if (!sealed) co_return std::unexpected(state::CoreError::from_storage(sealed.error()));
     const auto opened =
         state::open_sealed_state(*sealed, state::derive_disk_state_key(*root_key, disk_id));
@@ -139,6 +144,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     disk.format_version = opened->version;
     disk.journal_generation = body->generation;
     disk.stored_state_hash = crypto::content_hash(*sealed);
+    disk.stored_state_tag = tag.value_or(std::nullopt);
     const auto replayed = co_await replay_journal(disk);
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);
