@@ -90,7 +90,8 @@ void record_stored_delta(state::OpenDisk& disk, const state::JournalDeltaWrite& 
     if (disk.local_state) state::mark_unpublished(*disk.local_state);
 }
 
-void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite& full) {
+void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite& full,
+                              const std::optional<storage::VersionTag>& tag) {
     if (full.save_point) {
         if (full.auto_point)
             state::record_size_point(disk, state::unix_seconds_now(), 0, "auto", "");
@@ -100,6 +101,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
     disk.stored_state_hash = crypto::content_hash(full.bytes);
+    disk.stored_state_tag = tag;
     disk.stored_tree = full.tree;
     disk.stored_lists = full.lists;
     if (full.published) {
@@ -170,7 +172,7 @@ std::expected<void, state::CoreError> commit_change(state::OpenDisk& disk,
     if (const auto* delta = std::get_if<state::JournalDeltaWrite>(&outcome)) {
         record_stored_delta(disk, *delta);
     } else {
-        record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome));
+        record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome), result.state_tag);
     }
     state::keep_committed_figures(disk);
     return {};

@@ -140,7 +140,9 @@ Task<bool> holds_unapplied_entry(const state::OpenDisk& disk) {
 Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer_stored_state(
     const state::OpenDisk& disk) {
     using Answer = std::expected<std::optional<state::OpenDisk>, state::CoreError>;
-    const auto sealed = co_await disk.record_store->get(state::state_object_key(disk.disk_id));
+    const std::string state_key = state::state_object_key(disk.disk_id);
+    const auto tag = co_await disk.record_store->version_tag(state_key);
+    const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
     const auto opened = state::open_sealed_state(
         *sealed, state::derive_disk_state_key(*disk.root_key, disk.disk_id));
@@ -156,6 +158,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     newer.format_version = opened->version;
     newer.journal_generation = body->generation;
     newer.stored_state_hash = crypto::content_hash(*sealed);
+    newer.stored_state_tag = tag.value_or(std::nullopt);
     std::vector<StoredEntry> first_batch = co_await read_journal_batch(newer, 0);
     const auto replayed = co_await replay_journal(newer, std::move(first_batch));
     if (!replayed) co_return std::unexpected(replayed.error());
@@ -168,6 +171,8 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
     Realignment realignment) {
+    // The tag is asked before the state is read: a write between the two leaves them unequal.
+    const auto tag = co_await store->version_tag(state::state_object_key(disk_id));
     FirstRound read = co_await read_first_round(store, disk_id);
     auto root_key = state::disk_key_from_record(master_key, disk_id, std::move(read.key_record));
     if (!root_key) co_return std::unexpected(root_key.error());
@@ -185,6 +190,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     disk.format_version = opened->version;
     disk.journal_generation = body->generation;
     disk.stored_state_hash = crypto::content_hash(*sealed);
+    disk.stored_state_tag = tag.value_or(std::nullopt);
     const auto replayed = co_await replay_journal(disk, std::move(read.journal));
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);

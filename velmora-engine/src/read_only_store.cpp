@@ -44,4 +44,9 @@ Task<storage::Result<std::vector<std::uint8_t>>> ReadOnlyStore::get_at(std::stri
     co_return co_await inner_->get_at(key, stamp);
 }
 
+Task<storage::Result<std::optional<storage::VersionTag>>> ReadOnlyStore::version_tag(
+    std::string_view key) {
+    co_return co_await inner_->version_tag(key);
+}
+
 }  // namespace velmora::engine

@@ -1,7 +1,8 @@
 #pragma once
 // A record store through which records can only be read: every write or removal is refused
 // with Unsupported, so that a disk opened as a view of a past version can never store a state
-// over the one it shows. Reads go to the inner store unchanged. Thread-safe as the inner store.
+// over the one it shows. Reads, version tags among them, go to the inner store unchanged.
+// Thread-safe as the inner store.
 
 #include <memory>
 #include <velmora/storage/blob_store.hpp>
@@ -23,6 +24,8 @@ class ReadOnlyStore final : public storage::BlobStore {
     Task<storage::Result<std::vector<std::uint64_t>>> history(std::string_view key) override;
     Task<storage::Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                             std::uint64_t stamp) override;
+    Task<storage::Result<std::optional<storage::VersionTag>>> version_tag(
+        std::string_view key) override;
 
   private:
     std::shared_ptr<storage::BlobStore> inner_;

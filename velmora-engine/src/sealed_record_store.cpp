@@ -25,11 +25,12 @@ Task<state::StoreResult> store_full_state(const state::FullStateWrite& full) {
     } else {
         written = co_await full.store->put(full.key, full.bytes);
     }
-    if (written) {
-        const auto removed = co_await full.store->remove_prefix(full.journal_prefix);
-        (void)removed;
-    }
-    co_return store_result_of(written);
+    if (!written) co_return store_result_of(written);
+    state::StoreResult stored = state::StoreResult::stored();
+    if (const auto tag = co_await full.store->version_tag(full.key)) stored.state_tag = *tag;
+    const auto removed = co_await full.store->remove_prefix(full.journal_prefix);
+    (void)removed;
+    co_return stored;
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.journal_generation = newer.journal_generation;
     disk.journal_counter = newer.journal_counter;
     disk.stored_state_hash = newer.stored_state_hash;
+    disk.stored_state_tag = newer.stored_state_tag;
     // Own changes now sit in the table unjournaled: only a full state carries them.
     disk.full_state_due = true;
 }

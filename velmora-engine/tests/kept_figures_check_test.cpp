@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/kept_figures_check.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/local_store.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "loaded_disk.hpp"
 #include "memory_space.hpp"
@@ -14,6 +19,7 @@ namespace velmora::engine::kept_figures_check_test {
 namespace {
 
 using state::testing::put_file;
+using storage::BlobStoreOperation;
 using storage::testing::run_task;
 using testing::commit;
 
@@ -110,6 +116,65 @@ TEST(KeptFigures, AStoreThatHoldsAnotherStateLeavesNoFigures) {
         c.change(test);
         EXPECT_FALSE(test.checked());
     }
+}
+
+// Counts the record store's gets while the kept figures of the disk are checked.
+std::uint64_t gets_of_a_check(KeptDisk& kept) {
+    const state::DiskEntry entry = kept.entry();
+    const std::uint64_t before = kept.memory.store->calls(BlobStoreOperation::Get);
+    EXPECT_TRUE(run_task(checked_kept_figures(kept.memory.space(), entry)));
+    return kept.memory.store->calls(BlobStoreOperation::Get) - before;
+}
+
+TEST(KeptFigures, AnUntouchedStateIsCheckedByItsTagWithoutReadingIt) {
+    KeptDisk kept;
+    EXPECT_EQ(gets_of_a_check(kept), 1U);  // the next journal entry
+}
+
+TEST(KeptFigures, AStampWithoutATagTakesTheOneAskedBeforeTheMatchingRead) {
+    KeptDisk kept;
+    state::KeptDiskFigures& table = *kept.memory.space().kept_figures();
+    state::KeptFigures untagged = *table.find(kept.disk->disk_id);
+    untagged.stamp.state_tag.reset();
+    table.keep_committed(kept.disk->disk_id, untagged);
+    EXPECT_EQ(gets_of_a_check(kept), 2U);  // the state, then the next journal entry
+    EXPECT_EQ(gets_of_a_check(kept), 1U);
+}
+
+// A space kept in a local folder, whose tags come from the state file's metadata.
+TEST(KeptFigures, AStateOverwrittenInPlaceUnderTheSameSizeIsCaughtThroughTheFilesTag) {
+    storage::testing::TempFolder folder;
+    auto space = new_space(
+        std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+        std::make_shared<storage::LocalStore>(*storage::new_local_backend("local", folder.path())),
+        std::make_shared<storage::MemoryBackend>("local"));
+    auto disk = run_task(open_disk(*space, "Foto"));
+    ASSERT_TRUE(disk);
+    put_file(*disk, "a.txt", 1);
+    ASSERT_TRUE(commit(*disk, CommitMode::FullState));
+    const state::DiskEntry entry = run_task(state::load_disk_catalog(space->records()))->at(0);
+    const auto checked = [&] { return run_task(checked_kept_figures(*space, entry)); };
+    // The file's times tell later writes apart once the clock has moved past them; until then
+    // each check reads the state.
+    const auto tagged = [&] {
+        return space->kept_figures()->find(disk->disk_id)->stamp.state_tag.has_value();
+    };
+    for (int attempt = 0; attempt < 2000 && !tagged(); ++attempt) {
+        ASSERT_TRUE(checked());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(tagged());
+    ASSERT_TRUE(checked());
+
+    std::fstream state_file(folder.path() / state::state_object_key(disk->disk_id),
+                            std::ios::in | std::ios::out | std::ios::binary);
+    state_file.seekg(40);
+    const char byte = static_cast<char>(state_file.get());
+    state_file.seekp(40);
+    state_file.put(static_cast<char>(byte ^ 0x01));
+    state_file.close();
+    ASSERT_TRUE(state_file);
+    EXPECT_FALSE(checked());
 }
 
 state::KeptFigures with_files(std::uint64_t files) {

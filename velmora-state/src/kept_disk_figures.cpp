@@ -19,7 +19,8 @@ DiskFigures disk_figures(const OpenDisk& disk) {
 
 StoredStateStamp stored_state_stamp(const OpenDisk& disk) {
     return StoredStateStamp{.state_hash = disk.stored_state_hash,
-                            .journal_counter = disk.journal_counter};
+                            .journal_counter = disk.journal_counter,
+                            .state_tag = disk.stored_state_tag};
 }
 
 void keep_committed_figures(const OpenDisk& disk) {
@@ -52,6 +53,16 @@ void KeptDiskFigures::keep_loaded(const DiskId& disk, KeptFigures kept, std::uin
     const std::scoped_lock lock(mutex_);
     Entry& entry = entries_[disk];
     if (entry.version == version) entry.kept = std::move(kept);
+}
+
+void KeptDiskFigures::keep_state_tag(const DiskId& disk, const StoredStateStamp& stamp,
+                                     storage::VersionTag tag) {
+    const std::scoped_lock lock(mutex_);
+    const auto found = entries_.find(disk);
+    if (found == entries_.end()) return;
+    StoredStateStamp& kept = found->second.kept.stamp;
+    if (kept.state_hash == stamp.state_hash && kept.journal_counter == stamp.journal_counter)
+        kept.state_tag = tag;
 }
 
 }  // namespace velmora::state

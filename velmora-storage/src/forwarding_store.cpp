@@ -39,4 +39,8 @@ Task<Result<std::vector<std::uint8_t>>> ForwardingStore::get_at(std::string_view
     return inner_->get_at(key, stamp);
 }
 
+Task<Result<std::optional<VersionTag>>> ForwardingStore::version_tag(std::string_view key) {
+    return inner_->version_tag(key);
+}
+
 }  // namespace velmora::storage

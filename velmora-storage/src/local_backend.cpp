@@ -7,6 +7,7 @@
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/object_key.hpp>
 
+#include "file_version_tag.hpp"
 #include "folder_usage.hpp"
 #include "folder_walk.hpp"
 
@@ -23,6 +24,11 @@ StorageError system_failure(const std::error_code& error) {
 
 StorageError refusal(fmt::format_string<std::string> text, std::string_view key) {
     return StorageError::backend(fmt::format(text, quote_key(key)));
+}
+
+// A read of a key that could name something outside the root.
+StorageError read_refusal(std::string_view key) {
+    return refusal("get rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key);
 }
 
 // The key holds no object: the file or one of its folders is missing.
@@ -120,15 +126,21 @@ Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::
 
 Task<Result<std::vector<std::uint8_t>>> LocalBackend::get(std::string_view key) {
     const std::optional<std::filesystem::path> path = object_path(key);
-    if (!path) {
-        co_return std::unexpected(
-            refusal("get rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
-    }
+    if (!path) co_return std::unexpected(read_refusal(key));
     auto bytes = read_file(*path);
     if (!bytes && names_nothing(bytes.error()))
         co_return std::unexpected(StorageError::not_found());
     if (!bytes) co_return std::unexpected(system_failure(bytes.error()));
     co_return std::move(*bytes);
+}
+
+Result<std::optional<VersionTag>> LocalBackend::version_tag(std::string_view key) const {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) return std::unexpected(read_refusal(key));
+    auto tag = file_version_tag(*path);
+    if (!tag && names_nothing(tag.error())) return std::unexpected(StorageError::not_found());
+    if (!tag) return std::unexpected(system_failure(tag.error()));
+    return *tag;
 }
 
 Task<Result<void>> LocalBackend::remove(std::string_view key) {

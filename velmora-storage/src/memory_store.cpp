@@ -60,6 +60,15 @@ Result<std::vector<std::uint64_t>> MemoryStore::stamps(std::string_view key) {
     return stamps;
 }
 
+Result<std::optional<VersionTag>> MemoryStore::newest_tag(std::string_view key) {
+    const std::scoped_lock lock(mutex_);
+    if (auto failure = enter(BlobStoreOperation::VersionTag))
+        return std::unexpected(std::move(*failure));
+    const auto record = records_.find(key);
+    if (record == records_.end()) return std::unexpected(StorageError::not_found());
+    return VersionTag{.words = {record->second.back().stamp}};
+}
+
 Task<Result<std::vector<std::uint8_t>>> MemoryStore::get(std::string_view key) {
     co_return read(BlobStoreOperation::Get, key, std::nullopt);
 }
@@ -92,6 +101,10 @@ Task<Result<std::vector<std::uint64_t>>> MemoryStore::history(std::string_view k
 Task<Result<std::vector<std::uint8_t>>> MemoryStore::get_at(std::string_view key,
                                                             std::uint64_t stamp) {
     co_return read(BlobStoreOperation::GetAt, key, stamp);
+}
+
+Task<Result<std::optional<VersionTag>>> MemoryStore::version_tag(std::string_view key) {
+    co_return newest_tag(key);
 }
 
 void MemoryStore::fail(BlobStoreOperation op, StorageError error) {

@@ -47,6 +47,10 @@ class RecordingStore final : public BlobStore {
         note("get_at", key, stamp);
         co_return std::vector<std::uint8_t>{2};
     }
+    Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override {
+        note("version_tag", key);
+        co_return VersionTag{.words = {3}};
+    }
 
     std::vector<std::string> calls;
 
@@ -76,6 +80,13 @@ TEST(ForwardingStoreTest, EachOperationReachesTheWrappedOneAsItselfWithItsResult
                   "get catalog 0", "put catalog 5", "put_checkpoint disks/d1/state 5",
                   "remove catalog 0", "remove_prefix disks/d1/ 0",
                   "remove_prefix_secure disks/d2/ 0", "history catalog 0", "get_at catalog 9"}));
+}
+
+TEST(ForwardingStoreTest, TheVersionTagIsTheWrappedStores) {
+    auto inner = std::make_shared<RecordingStore>();
+    ForwardingStore forwarding(inner);
+    EXPECT_EQ(run_task(forwarding.version_tag("disks/d1/state")), VersionTag{.words = {3}});
+    EXPECT_EQ(inner->calls, std::vector<std::string>{"version_tag disks/d1/state 0"});
 }
 
 }  // namespace

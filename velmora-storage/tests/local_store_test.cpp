@@ -25,6 +25,7 @@ std::string read_text(const fs::path& file) {
 }
 
 struct LocalStoreMaker {
+    static constexpr bool kVersionTags = true;
     std::shared_ptr<BlobStore> make() {
         return std::make_shared<LocalStore>(*new_local_backend("local", folder.path()));
     }

@@ -13,6 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Stamps = std::vector<std::uint64_t>;
 
 struct MemoryStoreMaker {
+    static constexpr bool kVersionTags = true;
     std::shared_ptr<BlobStore> make() { return std::make_shared<MemoryStore>(); }
 };
 

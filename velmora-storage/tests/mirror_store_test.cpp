@@ -321,6 +321,15 @@ TEST_F(MirrorStoreTest, HistoryAndTimeTravelAreThePrimarys) {
               std::unexpected(StorageError::offline()));
 }
 
+TEST_F(MirrorStoreTest, GivesNoVersionTagSinceEitherStoreMayAnswerAGet) {
+    arrange(Holds::Record, Holds::Record);
+    const Result<std::optional<VersionTag>> untagged(std::nullopt);
+    for (const MirrorMode mode : {MirrorMode::PrimaryFirst, MirrorMode::MirrorFirst}) {
+        MirrorStore pair = store(mode);
+        EXPECT_EQ(run_task(pair.version_tag(kKey)), untagged);
+    }
+}
+
 // The cloud space opened without a connection: the mirror serves, nothing is written.
 TEST_F(MirrorStoreTest, OverTheOfflineStoreReadsComeFromTheMirrorAndWritesFail) {
     arrange(Holds::Nothing, Holds::Record);

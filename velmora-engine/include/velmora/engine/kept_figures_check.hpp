@@ -1,8 +1,10 @@
 #pragma once
 // The figures a space keeps of one of its disks (state/kept_disk_figures.hpp), checked against
 // the disk's record store: they are still the disk's while the store holds the very sealed
-// full state they were taken on and no journal entry past those they count. Costs a read of
-// the stored state and of one journal entry, and no decoding.
+// full state they were taken on and no journal entry past those they count. Costs the state
+// record's version tag where the store gives one and it is still the stamp's, else a read of
+// the stored state (whose tag, asked before, then goes with the stamp); then a read of one
+// journal entry, and no decoding.
 //
 // None when nothing is kept, when the store answers otherwise (another device stored a newer
 // state, the record no longer reads, the store cannot be reached) or when the entry now gives

@@ -2,8 +2,9 @@
 // The figures of a disk's state that its card shows, and the table in which a space keeps them
 // for the disks it loaded or stored in this run, so that listing the disks need not load each
 // one again. Each kept figure carries the stamp of the stored state it describes: the hash of
-// the sealed full state and the next journal entry. The disk's store still holds that state
-// while it holds those bytes and no entry at that place; whoever reads kept figures checks so
+// the sealed full state and the next journal entry, and the store's version tag of that state
+// when it gave one. The disk's store still holds that state while it holds those bytes (or the
+// record still has that tag) and no entry at that place; whoever reads kept figures checks so
 // (engine/kept_figures_check.hpp), since another device, or anything else, may have changed it.
 //
 // Every stored commit keeps the disk's figures. A load keeps its figures only when no commit
@@ -18,6 +19,7 @@
 #include <vector>
 #include <velmora/crypto/key_types.hpp>
 #include <velmora/state/size_point.hpp>
+#include <velmora/storage/version_tag.hpp>
 #include <velmora/types/identifiers.hpp>
 
 namespace velmora::state {
@@ -41,6 +43,8 @@ struct DiskFigures {
 struct StoredStateStamp {
     crypto::Digest state_hash{};        // content_hash of the sealed full state
     std::uint64_t journal_counter = 0;  // the first journal entry it does not hold
+    // The state record's tag, taken before its bytes were read or right after they were written.
+    std::optional<storage::VersionTag> state_tag;
 
     bool operator==(const StoredStateStamp&) const = default;
 };
@@ -65,6 +69,9 @@ class KeptDiskFigures {
     void keep_committed(const DiskId& disk, KeptFigures kept);
     // After a load that began at `version`; nothing when a commit was kept since.
     void keep_loaded(const DiskId& disk, KeptFigures kept, std::uint64_t version);
+    // After the state's bytes showed the store still holds the state of `stamp`: the tag read
+    // before them checks the next lists. Nothing when other figures were kept since.
+    void keep_state_tag(const DiskId& disk, const StoredStateStamp& stamp, storage::VersionTag tag);
 
   private:
     struct Entry {

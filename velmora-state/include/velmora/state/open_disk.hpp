@@ -97,6 +97,8 @@ struct OpenDisk {
     std::shared_ptr<KeptDiskFigures> kept_figures;
     // content_hash of the sealed full state the journal follows, as loaded or last stored.
     crypto::Digest stored_state_hash{};
+    // The record store's version tag of that state, when it gave one (kept_disk_figures.hpp).
+    std::optional<storage::VersionTag> stored_state_tag;
     // Content streams of the disk alive (content_stream.hpp), counted by the streams.
     std::shared_ptr<std::atomic<std::uint32_t>> content_streams =
         std::make_shared<std::atomic<std::uint32_t>>(0);

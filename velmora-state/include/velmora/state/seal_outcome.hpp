@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,14 +52,19 @@ struct StoreResult {
 
     Kind kind = Kind::Stored;
     storage::StorageError error;  // Offline and Failed: what the store answered
+    // A stored full state: the store's version tag of it, read right after the write, if any.
+    std::optional<storage::VersionTag> state_tag;
 
     [[nodiscard]] static StoreResult stored() { return {}; }
     [[nodiscard]] static StoreResult of_error(storage::StorageError error) {
         const Kind kind =
             error.kind == storage::StorageErrorKind::Offline ? Kind::Offline : Kind::Failed;
-        return {kind, std::move(error)};
+        return {kind, std::move(error), std::nullopt};
     }
-    bool operator==(const StoreResult&) const = default;
+    // The same outcome; the tag is the store's own mark of the record, not part of it.
+    bool operator==(const StoreResult& other) const {
+        return kind == other.kind && error == other.error;
+    }
 };
 
 }  // namespace velmora::state

@@ -15,10 +15,12 @@
 // The defaults below never change an error's variant.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 #include <velmora/storage/result.hpp>
+#include <velmora/storage/version_tag.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::storage {
@@ -55,6 +57,12 @@ class BlobStore {
     // The record as it was at a stamp from history. Default: Unsupported.
     virtual Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                            std::uint64_t stamp);
+
+    // The record's version tag (version_tag.hpp), asked without reading the record; NotFound
+    // when the key holds none. No tag when the store cannot tell cheaply, or cannot tell yet
+    // (a write too recent to tell apart from a later one): the caller then reads the record.
+    // Default: no tag, for every key.
+    virtual Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key);
 };
 
 }  // namespace velmora::storage

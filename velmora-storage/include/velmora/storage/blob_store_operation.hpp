@@ -17,8 +17,9 @@ enum class BlobStoreOperation : std::uint8_t {
     RemovePrefixSecure,
     History,
     GetAt,
+    VersionTag,
 };
 
-inline constexpr std::size_t kBlobStoreOperationCount = 8;
+inline constexpr std::size_t kBlobStoreOperationCount = 9;
 
 }  // namespace velmora::storage

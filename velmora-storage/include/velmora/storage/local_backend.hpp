@@ -28,6 +28,7 @@
 #include <string>
 #include <velmora/storage/result.hpp>
 #include <velmora/storage/storage_backend.hpp>
+#include <velmora/storage/version_tag.hpp>
 
 namespace velmora::storage {
 
@@ -53,6 +54,11 @@ class LocalBackend final : public StorageBackend {
     // Overwrites each listed file under the prefix's folder with zeros and flushes it, then
     // remove_prefix. Links are not followed.
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+
+    // The object's version tag from its file's metadata, at once and without reading it (the
+    // rule and its wait are file_version_tag.hpp's); NotFound when the key holds none, the
+    // key's refusal as for get.
+    [[nodiscard]] Result<std::optional<VersionTag>> version_tag(std::string_view key) const;
 
   private:
     // The file of a key strictly inside the root, or nothing when the key is refused.

@@ -2,7 +2,8 @@
 // LocalStore: the record store of a space kept in a local folder, over the StorageBackend of
 // that folder (the space's LocalBackend, built beside it by the creator); get, put and
 // put_checkpoint are the back end's get and put, results unchanged. No versions are kept:
-// history is empty and get_at is Unsupported.
+// history is empty and get_at is Unsupported. Over a LocalBackend, version_tag is its tag of
+// the record's file; over any other back end (a test's fake or fault wrapper) there is none.
 //
 // The local account record "account" and its copy "account.bak" are never deleted: remove
 // refuses them, and remove_prefix and remove_prefix_secure refuse a prefix that could take
@@ -14,12 +15,15 @@
 
 #include <memory>
 #include <velmora/storage/blob_store.hpp>
+#include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/storage_backend.hpp>
 
 namespace velmora::storage {
 
 class LocalStore final : public BlobStore {
   public:
+    explicit LocalStore(std::shared_ptr<LocalBackend> folder)
+        : backend_(folder), folder_(std::move(folder)) {}
     explicit LocalStore(std::shared_ptr<StorageBackend> backend) : backend_(std::move(backend)) {}
 
     Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
@@ -30,9 +34,11 @@ class LocalStore final : public BlobStore {
     Task<Result<void>> remove_prefix(std::string_view prefix) override;
     // The same test, with "remove_prefix_secure" in the text; then the back end's zero overwrite.
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+    Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
 
   private:
     std::shared_ptr<StorageBackend> backend_;
+    std::shared_ptr<const LocalBackend> folder_;  // backend_ itself when it is a local folder
 };
 
 }  // namespace velmora::storage

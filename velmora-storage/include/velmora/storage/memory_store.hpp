@@ -4,7 +4,8 @@
 // put_checkpoint adds a version under a new stamp (one counter for the whole store, from 1),
 // and the version remembers which of the two wrote it. remove and the prefix removals drop the
 // records with all their versions; prefixes are compared byte by byte. get_at of a stamp the
-// record does not have is NotFound.
+// record does not have is NotFound. A record's version tag is the stamp of its newest version,
+// so every write gives it a new one.
 //
 // For tests to observe and steer it: calls(op) counts the calls of each operation (a failed one
 // too), versions(key) shows a record's versions without counting as a call, and fail(op, error)
@@ -46,6 +47,7 @@ class MemoryStore final : public BlobStore {
     Task<Result<std::vector<std::uint64_t>>> history(std::string_view key) override;
     Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                    std::uint64_t stamp) override;
+    Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
 
     void fail(BlobStoreOperation op, StorageError error);
     void heal(BlobStoreOperation op);
@@ -62,6 +64,7 @@ class MemoryStore final : public BlobStore {
     // The key itself for Remove, every key that begins with it for the prefix removals.
     Result<void> erase(BlobStoreOperation op, std::string_view key_or_prefix);
     Result<std::vector<std::uint64_t>> stamps(std::string_view key);
+    Result<std::optional<VersionTag>> newest_tag(std::string_view key);
     // Counts the call and answers its injected failure, if any. Caller holds mutex_.
     std::optional<StorageError> enter(BlobStoreOperation op);
 

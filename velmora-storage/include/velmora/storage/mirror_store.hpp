@@ -17,7 +17,8 @@
 // mirror keeps no checkpoints) and its result is dropped, except that a mirror put that fails,
 // here or in the copy after a read, is followed by a removal of the key from the mirror, so an
 // older record is never served from it later. remove_prefix_secure is secure on both stores.
-// history and get_at are the primary's, unchanged.
+// history and get_at are the primary's, unchanged. There is no version tag: either store may
+// answer a get.
 //
 // Holds its two shared stores and the keys of stale mirror copies, under a lock of its own
 // held only while that set is read or changed. Inner operations run one after the other, so

@@ -3,7 +3,7 @@
 // opened without a connection, so that a MirrorStore over it serves reads from the local mirror
 // and refuses writes. get, put, put_checkpoint, remove and both prefix removals fail with
 // Offline; history succeeds with no versions; get_at is Unsupported ("time-travel non
-// disponibile offline"). Stateless.
+// disponibile offline"); there is no version tag. Stateless.
 
 #include <velmora/storage/blob_store.hpp>
 

@@ -6,6 +6,9 @@
 //   using namespace velmora::storage::testing;  // the macro names the suite unqualified
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Local, BlobStoreContract, LocalStoreMaker);
 //
+// A maker whose store gives version tags says so with `static constexpr bool kVersionTags =
+// true;`; the suite holds every other store to giving none.
+//
 // Keys are the record keys a space uses ("catalog", "disks/{id}/state", journal entries under
 // "disks/{id}/jrnl/"); prefixes end in "/", so flat and folder-based stores agree. The header may
 // be included by several test files of one binary.
@@ -16,10 +19,13 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include <velmora/storage/blob_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -28,6 +34,15 @@ namespace velmora::storage::testing {
 
 inline std::vector<std::uint8_t> record_bytes(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+template <class Maker>
+constexpr bool gives_version_tags() {
+    if constexpr (requires { Maker::kVersionTags; }) {
+        return Maker::kVersionTags;
+    } else {
+        return false;
+    }
 }
 
 template <class Maker>
@@ -42,6 +57,26 @@ class BlobStoreContract : public ::testing::Test {
 
     Result<std::vector<std::uint8_t>> get(std::string_view key) {
         return run_task(store_->get(key));
+    }
+
+    Result<std::optional<VersionTag>> tag(std::string_view key) {
+        return run_task(store_->version_tag(key));
+    }
+
+    // The key's tag once the store gives one: a store may hold it back while the record's last
+    // write is too recent to tell apart from a later one (a file's times move in clock ticks).
+    VersionTag settled_tag(std::string_view key) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            const Result<std::optional<VersionTag>> given = tag(key);
+            if (!given) {
+                ADD_FAILURE() << key << ": " << given.error().message();
+                return {};
+            }
+            if (*given) return **given;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << key << ": never tagged";
+        return {};
     }
 
     // Each record's content is its own key, so a survivor shows which record it is.
@@ -203,10 +238,38 @@ TYPED_TEST_P(BlobStoreContract, OneHandleServesConcurrentTasks) {
     EXPECT_EQ(good.load(), kTasks);
 }
 
+// A store with tags keeps a record's tag while nothing writes it and changes it at a write, a
+// rewrite of the same bytes and a removal; a store without tags says so rather than failing.
+TYPED_TEST_P(BlobStoreContract, VersionTagsChangeAtEveryWriteOfTheRecord) {
+    constexpr std::string_view key = "disks/d1/state";
+    this->put(key, "stato");
+    if constexpr (!gives_version_tags<TypeParam>()) {
+        const Result<std::optional<VersionTag>> untagged(std::nullopt);
+        EXPECT_EQ(this->tag(key), untagged);
+        EXPECT_EQ(this->tag("disks/d1/never"), untagged);
+        return;
+    }
+    const VersionTag written = this->settled_tag(key);
+    this->put("disks/d1/dk", "chiave");
+    EXPECT_EQ(this->settled_tag(key), written);
+
+    this->put(key, "stato");
+    const VersionTag rewritten = this->settled_tag(key);
+    EXPECT_NE(rewritten, written);
+
+    ASSERT_TRUE(run_task(this->store_->remove(key)));
+    EXPECT_EQ(this->tag(key), std::unexpected(StorageError::not_found()));
+    this->put(key, "stato");
+    const VersionTag put_again = this->settled_tag(key);
+    EXPECT_NE(put_again, written);
+    EXPECT_NE(put_again, rewritten);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(BlobStoreContract, PutThenGetGivesTheSameBytes, PutReplacesTheRecord,
                             PutCheckpointStoresLikePut, MissingKeyIsNotFoundAndItsRemovalSucceeds,
                             RemovePrefixRemovesExactlyThePrefixRecords,
                             RemovingAPrefixThatHoldsNothingSucceeds,
-                            HistoryStampsReadBackWrittenVersions, OneHandleServesConcurrentTasks);
+                            HistoryStampsReadBackWrittenVersions, OneHandleServesConcurrentTasks,
+                            VersionTagsChangeAtEveryWriteOfTheRecord);
 
 }  // namespace velmora::storage::testing
