@@ -4,8 +4,9 @@
 // Upload: the ciphertext is split (erasure_encode), the target's back ends are ranked for the
 // chunk (one after another: most free space first, free space being total - used when the
 // quota reports both and unlimited otherwise; then smallest placement_score of the chunk id and
-// the back-end id; a single back end is not asked), fragment i goes to the back end ranked
-// i mod n under a fresh key "disks/{disk id}/obj/{random hex}", and all uploads run at once.
+// the back-end id; a single back end is not asked, and a back end asked less than
+// kRankingQuotaReuse before is not asked again), fragment i goes to the back end ranked i mod n
+// under a fresh key "disks/{disk id}/obj/{random hex}", and all uploads run at once.
 // The first failed upload ends the call with its error and cancels the others; what was stored
 // stays stored.
 //
@@ -31,6 +32,7 @@
 // the call then ends with Asio's operation_aborted. Diagnostic lines go to storage_diag_sink,
 // passed through redact_for_log.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@
 #include <velmora/types/task.hpp>
 
 namespace velmora::storage {
+
+// How long the ranking reuses a back end's quota reading.
+inline constexpr std::chrono::milliseconds kRankingQuotaReuse{1000};
 
 struct UploadTarget {
     std::vector<std::shared_ptr<StorageBackend>> backends;  // in the disk's order
