@@ -1,5 +1,6 @@
 #include <gcrypt.h>
 
+#include <optional>
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/crypto/hashing.hpp>
 
@@ -47,9 +48,27 @@ class GcmSivCipher {
                gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0;
     }
 
+    // The same with the plaintext written over the ciphertext.
+    bool decrypt_in_place_and_check(std::span<std::uint8_t> bytes, ByteView tag) {
+        return gcry_cipher_set_decryption_tag(handle_, tag.data(), tag.size()) == 0 &&
+               gcry_cipher_decrypt(handle_, bytes.data(), bytes.size(), nullptr, 0) == 0 &&
+               gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0;
+    }
+
   private:
     gcry_cipher_hd_t handle_ = nullptr;
 };
+
+// A wrong key must never reach the cipher, nor bytes too short to hold a tag.
+std::optional<CryptoError> refusal_before_cipher(KeyView key, const Nonce& nonce,
+                                                 const Commitment& commitment,
+                                                 std::size_t sealed_size) {
+    if (!equal_in_constant_time(keyed_hash(key, nonce), commitment)) {
+        return CryptoError::CommitmentMismatch;
+    }
+    if (sealed_size < kAeadTagSize) return CryptoError::AeadAuth;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -89,12 +108,8 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
 std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
     ByteView associated_data) {
-    // A wrong key must never reach the cipher.
-    if (!equal_in_constant_time(keyed_hash(key, nonce), commitment)) {
-        return std::unexpected(CryptoError::CommitmentMismatch);
-    }
-    if (sealed.size() < kAeadTagSize) {
-        return std::unexpected(CryptoError::AeadAuth);
+    if (const auto refused = refusal_before_cipher(key, nonce, commitment, sealed.size())) {
+        return std::unexpected(*refused);
     }
     const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
     std::vector<std::uint8_t> plaintext(body.size());
@@ -105,6 +120,25 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
         return std::unexpected(CryptoError::AeadAuth);
     }
     return plaintext;
+}
+
+std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const Nonce& nonce, const Commitment& commitment,
+    std::vector<std::uint8_t>&& sealed, ByteView associated_data) {
+    std::vector<std::uint8_t> bytes = std::move(sealed);
+    if (const auto refused = refusal_before_cipher(key, nonce, commitment, bytes.size())) {
+        return std::unexpected(*refused);
+    }
+    const std::size_t length = bytes.size() - kAeadTagSize;
+    GcmSivCipher cipher(key, nonce);
+    if (!cipher.authenticate(associated_data) ||
+        !cipher.decrypt_in_place_and_check(std::span(bytes).first(length),
+                                           std::span(bytes).last(kAeadTagSize))) {
+        wipe(bytes);  // unauthenticated output
+        return std::unexpected(CryptoError::AeadAuth);
+    }
+    bytes.resize(length);
+    return bytes;
 }
 
 }  // namespace velmora::crypto

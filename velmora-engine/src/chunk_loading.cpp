@@ -15,38 +15,40 @@ bool refused_as_revoked(const storage::StorageError& error) {
            (error.kind == storage::StorageErrorKind::FragmentsUnavailable && error.revoked);
 }
 
-// Opens the sealed bytes under the chunk's key; takes them over when handed an rvalue.
-template <typename Sealed>
-std::expected<Bytes, state::CoreError> open_sealed(const FetchContext& context,
-                                                   const storage::ChunkRef& chunk,
-                                                   Sealed&& sealed) {
+// Opens the sealed bytes under the chunk's key, in their own buffer.
+std::expected<state::SharedPlaintext, state::CoreError> open_sealed(const FetchContext& context,
+                                                                    const storage::ChunkRef& chunk,
+                                                                    Bytes&& sealed) {
     crypto::SymKey key =
         storage::chunk_ref_key(chunk, context.root_key->view(), context.keys_masked);
-    auto plain =
-        storage::open_chunk(key, std::forward<Sealed>(sealed), chunk.commitment, chunk.nonce);
+    auto opened = storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
     ::explicit_bzero(key.data(), key.size());
-    if (!plain) return std::unexpected(state::CoreError::from_storage(std::move(plain.error())));
-    return std::move(*plain);
+    if (!opened) return std::unexpected(state::CoreError::from_storage(std::move(opened.error())));
+    return state::SharedPlaintext(std::move(opened->buffer), opened->first);
 }
 
 // The chunk rebuilt from its fragments and opened; a rebuild that does not open is retried
 // with the fragments not used yet. The sealed bytes then go into the chunk cache, where the
 // chunk's markers (pin, staging) already stand.
-Task<std::expected<Bytes, state::CoreError>> fetch_and_open_fragments(
-    const FetchContext& context, const storage::ChunkRef& chunk,
-    const storage::PlacementEntry& placement) {
-    std::optional<Bytes> plain;
-    auto opens = [&](std::span<const std::uint8_t> sealed) {
-        auto opened = open_sealed(context, chunk, sealed);
-        if (opened) plain = std::move(*opened);
-        return opened.has_value();
+Task<state::ChunkLoad> fetch_and_open_fragments(const FetchContext& context,
+                                                const storage::ChunkRef& chunk,
+                                                const storage::PlacementEntry& placement) {
+    std::optional<state::SharedPlaintext> plain;
+    auto opens = [&](Bytes&& sealed) {
+        // The opening takes the sealed bytes' buffer: the cache's copy is made before it.
+        const std::optional<Bytes> kept =
+            context.keep_fetched ? std::optional<Bytes>(sealed) : std::nullopt;
+        auto opened = open_sealed(context, chunk, std::move(sealed));
+        if (!opened) return false;
+        plain = std::move(*opened);
+        if (kept) (void)state::cache_put(*context.chunk_cache, chunk.id, *kept);
+        return true;
     };
-    auto fetched = co_await storage::get_chunk_fragments(context.backends, placement, opens);
+    auto fetched = co_await storage::open_chunk_fragments(context.backends, placement, opens);
     if (!fetched) {
         if (refused_as_revoked(fetched.error())) context.auth_revoked->store(true);
         co_return std::unexpected(state::CoreError::from_storage(std::move(fetched.error())));
     }
-    if (context.keep_fetched) (void)state::cache_put(*context.chunk_cache, chunk.id, *fetched);
     co_return std::move(*plain);
 }
 
@@ -58,16 +60,14 @@ Task<state::ChunkLoad> fetch_and_open(const FetchContext& context, const storage
     if (context.chunk_cache) {
         if (auto cached = state::cache_read_and_touch(*context.chunk_cache, chunk.id)) {
             auto plain = open_sealed(context, chunk, std::move(*cached));
-            if (plain) co_return state::SharedPlaintext(std::move(*plain));
+            if (plain) co_return std::move(*plain);
             if (!placement) co_return std::unexpected(std::move(plain.error()));
             state::cache_remove(*context.chunk_cache, chunk.id);
         }
     }
     if (!placement)
         co_return std::unexpected(state::CoreError(state::CoreError::Kind::ChunkMissing));
-    auto plain = co_await fetch_and_open_fragments(context, chunk, *placement);
-    if (!plain) co_return std::unexpected(std::move(plain.error()));
-    co_return state::SharedPlaintext(std::move(*plain));
+    co_return co_await fetch_and_open_fragments(context, chunk, *placement);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cassert>
 #include <velmora/state/shared_plaintext.hpp>
 
 namespace velmora::state {
 
 SharedPlaintext::SharedPlaintext(std::vector<std::uint8_t> bytes)
-    : buffer_(std::make_shared<const Buffer>(std::move(bytes))) {}
+    : SharedPlaintext(std::move(bytes), 0) {}
+
+SharedPlaintext::SharedPlaintext(std::vector<std::uint8_t> buffer, std::size_t first)
+    : buffer_(std::make_shared<const Buffer>(std::move(buffer), first)) {
+    assert(first <= buffer_->bytes.size());
+}
 
 SharedPlaintext::Buffer::~Buffer() {
     ::explicit_bzero(bytes.data(), bytes.size());

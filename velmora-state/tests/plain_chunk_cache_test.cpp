@@ -55,6 +55,14 @@ TEST(PlainChunkCacheTest, ReplacingAndRemovingKeepTheByteCountExact) {
     EXPECT_EQ(cache.stats().entries, 0u);
 }
 
+TEST(PlainChunkCacheTest, APlaintextHeldPastTheStartOfItsBufferCountsOnlyWhatItHolds) {
+    PlainChunkCache cache(100);
+    cache.put(chunk_id(1), SharedPlaintext(std::vector<std::uint8_t>{9, 1, 2, 3}, 1));
+    const std::vector<std::uint8_t> held{1, 2, 3};
+    EXPECT_TRUE(cache.get(chunk_id(1)) == std::span<const std::uint8_t>(held));
+    EXPECT_EQ(cache.stats().used_bytes, 3u);
+}
+
 TEST(PlainChunkCacheTest, APlaintextLargerThanTheBudgetIsNeverKept) {
     PlainChunkCache cache(100);
     cache.put(chunk_id(1), plaintext(60, 1));

@@ -129,6 +129,29 @@ std::expected<std::vector<std::uint8_t>, StorageError> decompress_bounded(
     return out;
 }
 
+// The plaintext within an opened payload: past the flag byte in the payload's own buffer when
+// it is stored raw.
+std::expected<OpenedChunk, StorageError> plaintext_of(
+    std::expected<std::vector<std::uint8_t>, crypto::CryptoError> payload) {
+    if (!payload) {
+        return std::unexpected(StorageError::from_crypto(payload.error()));
+    }
+    if (payload->empty()) {
+        return std::unexpected(StorageError::invalid_input());
+    }
+    switch ((*payload)[0]) {
+        case kRawPayload:
+            return OpenedChunk{.buffer = std::move(*payload), .first = 1};
+        case kZstdPayload: {
+            auto plaintext = decompress_bounded(std::span(*payload).subspan(1));
+            if (!plaintext) return std::unexpected(std::move(plaintext.error()));
+            return OpenedChunk{.buffer = std::move(*plaintext), .first = 0};
+        }
+        default:
+            return std::unexpected(StorageError::invalid_input());
+    }
+}
+
 }  // namespace
 
 SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint8_t> plaintext) {
@@ -145,32 +168,23 @@ SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint
     return sealed;
 }
 
-std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
-    crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
-    const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    return open_chunk(chunk_key, std::span<const std::uint8_t>(ciphertext), commitment, nonce);
+std::expected<OpenedChunk, StorageError> open_chunk(crypto::KeyView chunk_key,
+                                                    std::vector<std::uint8_t>&& ciphertext,
+                                                    const crypto::Commitment& commitment,
+                                                    const crypto::Nonce& nonce) {
+    return plaintext_of(crypto::aead_open_committed(chunk_key, nonce, commitment,
+                                                    std::move(ciphertext), associated_data()));
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    auto payload =
-        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data());
-    if (!payload) {
-        return std::unexpected(StorageError::from_crypto(payload.error()));
-    }
-    if (payload->empty()) {
-        return std::unexpected(StorageError::invalid_input());
-    }
-    switch ((*payload)[0]) {
-        case kRawPayload:
-            payload->erase(payload->begin());
-            return std::move(*payload);
-        case kZstdPayload:
-            return decompress_bounded(std::span(*payload).subspan(1));
-        default:
-            return std::unexpected(StorageError::invalid_input());
-    }
+    auto opened = plaintext_of(
+        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data()));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    opened->buffer.erase(opened->buffer.begin(),
+                         opened->buffer.begin() + static_cast<std::ptrdiff_t>(opened->first));
+    return std::move(opened->buffer);
 }
 
 }  // namespace velmora::storage

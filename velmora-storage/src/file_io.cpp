@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <velmora/storage/file_io.hpp>
 
 namespace velmora::storage {
@@ -28,9 +29,11 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// Reads to the end of the file; `bytes` starts sized one past the expected length so that a
-// file that did not grow ends in one short read.
-std::error_code read_all(int fd, std::vector<std::uint8_t>& bytes) {
+// Reads to the end of the file; `bytes` starts sized one past the `expected` length so that a
+// file that did not grow ends in one short read, which brings that length: its end is reached
+// without a read that finds nothing.
+std::error_code read_all(int fd, std::vector<std::uint8_t>& bytes,
+                         std::optional<std::size_t> expected) {
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(2 * filled, 4096));
@@ -41,6 +44,7 @@ std::error_code read_all(int fd, std::vector<std::uint8_t>& bytes) {
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        if (filled == expected && filled < bytes.size()) break;
     }
     bytes.resize(filled);
     return {};
@@ -54,10 +58,12 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     if (fd < 0) return std::unexpected(last_error());
     struct stat info {};
     std::vector<std::uint8_t> bytes;
+    std::optional<std::size_t> expected;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+        expected = static_cast<std::size_t>(info.st_size);
+        bytes.resize(*expected + 1);
     }
-    const std::error_code error = read_all(fd, bytes);
+    const std::error_code error = read_all(fd, bytes, expected);
     ::close(fd);
     if (error) return std::unexpected(error);
     return bytes;

@@ -112,7 +112,7 @@ class Gathering {
     }
 
     // Once `data` fragments are in: the ciphertext within a lone data fragment without parity,
-    // which can be checked before it is taken over, else none.
+    // else none.
     [[nodiscard]] std::optional<std::span<const std::uint8_t>> lone_ciphertext() const {
         if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return std::nullopt;
         const Bytes& bytes = usable_.front().bytes;
@@ -181,27 +181,23 @@ struct Source {
     BackendHandle backend;
 };
 
-bool passes(const Result<Bytes>& rebuilt, const CiphertextCheck& check) {
-    return rebuilt && check(*rebuilt);
+bool opens(Result<Bytes> rebuilt, const CiphertextOpening& open) {
+    return rebuilt && open(std::move(*rebuilt));
 }
 
-// The first rebuild, once `data` fragments are in, when it passes the check; a lone ciphertext
-// is checked where it lies and handed over without a copy.
-std::optional<Bytes> first_passing(Gathering& gathering, const CiphertextCheck& check) {
+// Whether the first rebuild, once `data` fragments are in, opens. A lone ciphertext is handed
+// over as a copy: the fragment must stay as it came, for the hashing a rejection asks for.
+bool first_opens(Gathering& gathering, const CiphertextOpening& open) {
     if (const auto lone = gathering.lone_ciphertext()) {
-        if (!check(*lone)) return std::nullopt;
-        return gathering.take_lone_ciphertext();
+        return open(Bytes(lone->begin(), lone->end()));
     }
-    Result<Bytes> rebuilt = gathering.rebuild_first();
-    if (!passes(rebuilt, check)) return std::nullopt;
-    return std::move(*rebuilt);
+    return opens(gathering.rebuild_first(), open);
 }
 
-}  // namespace
-
-Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const PlacementEntry& entry,
-                                        CiphertextCheck check) {
-    Gathering gathering(entry, !check);
+// The ciphertext without `open`; with it, nothing once a rebuild opened.
+Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntry& entry,
+                                   CiphertextOpening open) {
+    Gathering gathering(entry, !open);
     std::vector<Source> sources;
     for (const FragmentLoc& location : entry.fragments) {
         if (BackendHandle backend = resolve_backend_with_fallback(registry, location.backend)) {
@@ -248,15 +244,15 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
     };
     co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
     if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
-    if (!check) co_return gathering.take_first_rebuild();
+    if (!open) co_return gathering.take_first_rebuild();
 
-    if (auto passed = first_passing(gathering, check)) co_return std::move(*passed);
+    if (first_opens(gathering, open)) co_return Bytes{};
     // Damaged fragments explain the rejection: the read goes on as if they had never come.
     if (gathering.drop_damaged()) {
         co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
         if (gathering.usable() < gathering.data())
             co_return std::unexpected(gathering.unavailable());
-        if (auto passed = first_passing(gathering, check)) co_return std::move(*passed);
+        if (first_opens(gathering, open)) co_return Bytes{};
     }
     diag_sink_emit(fmt::format(
         "router: ricostruzione respinta dal controllo (k={}), nuovo tentativo con i frammenti "
@@ -267,10 +263,22 @@ Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const Placemen
         co_return std::unexpected(gathering.unavailable(
             "ricostruzione respinta dal controllo, nessun frammento di riserva"));
     }
-    Result<Bytes> rebuilt = gathering.rebuild_with_spares();
-    if (passes(rebuilt, check)) co_return rebuilt;
+    if (opens(gathering.rebuild_with_spares(), open)) co_return Bytes{};
     co_return std::unexpected(gathering.unavailable(
         "ricostruzione respinta dal controllo anche con i frammenti non usati"));
+}
+
+}  // namespace
+
+Task<Result<Bytes>> get_chunk_fragments(BackendRegistry registry, const PlacementEntry& entry) {
+    co_return co_await read_fragments(std::move(registry), entry, {});
+}
+
+Task<Result<void>> open_chunk_fragments(BackendRegistry registry, const PlacementEntry& entry,
+                                        CiphertextOpening open) {
+    auto read = co_await read_fragments(std::move(registry), entry, std::move(open));
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    co_return Result<void>{};
 }
 
 }  // namespace velmora::storage

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/erasure.hpp>
@@ -16,6 +20,7 @@ namespace velmora::storage {
 namespace {
 
 using BackendHandle = std::shared_ptr<StorageBackend>;
+using Clock = std::chrono::steady_clock;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct RankedBackend {
@@ -31,15 +36,59 @@ std::uint64_t ranking_free_space(const Result<QuotaInfo>& quota) {
     return *quota->total > *quota->used ? *quota->total - *quota->used : 0;
 }
 
+// The free space the ranking last read of each back end, by the back end's identity: a burst
+// of small chunks asks each quota once, not once a chunk. Entries of back ends gone are dropped
+// as new ones come.
+class FreeSpaceReadings {
+  public:
+    std::optional<std::uint64_t> recent(const BackendHandle& backend, Clock::time_point now) {
+        const std::lock_guard lock(mutex_);
+        const auto found = readings_.find(backend);
+        if (found == readings_.end() || now - found->second.at >= kRankingQuotaReuse) {
+            return std::nullopt;
+        }
+        return found->second.free_space;
+    }
+
+    void keep(const BackendHandle& backend, std::uint64_t free_space, Clock::time_point now) {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(readings_, [](const auto& entry) { return entry.first.expired(); });
+        readings_.insert_or_assign(backend, Reading{free_space, now});
+    }
+
+  private:
+    struct Reading {
+        std::uint64_t free_space = 0;
+        Clock::time_point at;
+    };
+
+    std::mutex mutex_;
+    std::map<std::weak_ptr<StorageBackend>, Reading, std::owner_less<>>
+        readings_;  // guarded by mutex_
+};
+
+FreeSpaceReadings& free_space_readings() {
+    static FreeSpaceReadings readings;
+    return readings;
+}
+
+Task<std::uint64_t> free_space_for_ranking(const BackendHandle& backend) {
+    const auto now = Clock::now();
+    if (const auto recent = free_space_readings().recent(backend, now)) co_return *recent;
+    const Result<QuotaInfo> quota = co_await backend->quota();
+    const std::uint64_t free_space = ranking_free_space(quota);
+    free_space_readings().keep(backend, free_space, now);
+    co_return free_space;
+}
+
 // The back ends in upload order for this chunk. Quotas are asked one after another.
 Task<std::vector<BackendHandle>> rank_backends(const std::vector<BackendHandle>& backends,
                                                const Hash& chunk_id) {
     if (backends.size() == 1) co_return backends;
     std::vector<RankedBackend> ranked;
     for (const BackendHandle& backend : backends) {
-        const Result<QuotaInfo> quota = co_await backend->quota();
-        ranked.push_back(
-            {backend, ranking_free_space(quota), placement_score(chunk_id.bytes, backend->id())});
+        const std::uint64_t free_space = co_await free_space_for_ranking(backend);
+        ranked.push_back({backend, free_space, placement_score(chunk_id.bytes, backend->id())});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (a.free_space != b.free_space) return a.free_space > b.free_space;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -98,15 +99,33 @@ class ChunkSeal : public ::testing::Test {
         crafted.blob = crypto::aead_seal_committed(crafted.key, nonce, associated_data(), payload);
         return crafted;
     }
+    // Opens the sealed bytes borrowed and handed over, which must come to the same.
+    static std::expected<std::vector<std::uint8_t>, StorageError> open_both_ways(
+        crypto::KeyView key, const std::vector<std::uint8_t>& ciphertext,
+        const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
+        auto borrowed = open_chunk(key, ciphertext, commitment, nonce);
+        const auto handed =
+            open_chunk(key, std::vector<std::uint8_t>(ciphertext), commitment, nonce);
+        if (handed && borrowed) {
+            EXPECT_TRUE(std::ranges::equal(handed->plaintext(), *borrowed));
+        } else {
+            EXPECT_EQ(handed.has_value(), borrowed.has_value());
+            if (!handed && !borrowed) {
+                EXPECT_EQ(handed.error(), borrowed.error());
+            }
+        }
+        return borrowed;
+    }
+
     static std::expected<std::vector<std::uint8_t>, StorageError> open_crafted(
         std::span<const std::uint8_t> payload) {
         const Crafted crafted = craft(payload);
-        return open_chunk(crafted.key, crafted.blob.ciphertext, crafted.blob.commitment,
-                          crafted.blob.nonce);
+        return open_both_ways(crafted.key, crafted.blob.ciphertext, crafted.blob.commitment,
+                              crafted.blob.nonce);
     }
 
     static std::expected<std::vector<std::uint8_t>, StorageError> open(const SealedChunk& sealed) {
-        return open_chunk(sealed.key, sealed.ciphertext, sealed.commitment, sealed.nonce);
+        return open_both_ways(sealed.key, sealed.ciphertext, sealed.commitment, sealed.nonce);
     }
 
     crypto::SymKey user_key_ = [] {
@@ -167,15 +186,15 @@ TEST_F(ChunkSeal, AWrongKeyOrADamagedByteIsRefused) {
 
     crypto::SymKey wrong_key = sealed.key;
     wrong_key[0] ^= 1;
-    EXPECT_EQ(open_chunk(wrong_key, sealed.ciphertext, sealed.commitment, sealed.nonce).error(),
-              StorageError::from_crypto(crypto::CryptoError::CommitmentMismatch));
+    EXPECT_EQ(open_both_ways(wrong_key, sealed.ciphertext, sealed.commitment, sealed.nonce),
+              std::unexpected(StorageError::from_crypto(crypto::CryptoError::CommitmentMismatch)));
 
     for (const std::size_t position :
          {std::size_t{0}, sealed.ciphertext.size() / 2, sealed.ciphertext.size() - 1}) {
         auto damaged = sealed.ciphertext;
         damaged[position] ^= 0x80;
-        EXPECT_EQ(open_chunk(sealed.key, damaged, sealed.commitment, sealed.nonce).error(),
-                  StorageError::from_crypto(crypto::CryptoError::AeadAuth))
+        EXPECT_EQ(open_both_ways(sealed.key, damaged, sealed.commitment, sealed.nonce),
+                  std::unexpected(StorageError::from_crypto(crypto::CryptoError::AeadAuth)))
             << "byte " << position;
     }
 }

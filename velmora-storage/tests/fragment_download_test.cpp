@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -46,8 +47,8 @@ class FragmentDownloadTest : public ::testing::Test {
         return entry.value_or(PlacementEntry{});
     }
 
-    Result<Bytes> read(const PlacementEntry& entry, CiphertextCheck check = {}) {
-        return run_task(get_chunk_fragments(registry, entry, std::move(check)));
+    Result<Bytes> read(const PlacementEntry& entry) {
+        return run_task(get_chunk_fragments(registry, entry));
     }
 
     static Lines lines() { return DiagCapture::installed().lines(); }
@@ -285,10 +286,26 @@ class CheckedReadTest : public FragmentDownloadTest {
         location.frag_hash.bytes = crypto::content_hash(bytes);
     }
 
-    CiphertextCheck counting_check() {
-        return [this](std::span<const std::uint8_t> rebuilt) {
+    using FragmentDownloadTest::read;
+
+    // The ciphertext the opening took.
+    Result<Bytes> read(const PlacementEntry& entry, CiphertextOpening open) {
+        const Result<void> read = run_task(open_chunk_fragments(registry, entry, std::move(open)));
+        if (!read) return std::unexpected(read.error());
+        return opened;
+    }
+
+    // Takes the ciphertext when it is the one placed; spoils a rejected one, as a decryption in
+    // place does, which must leave the fragments it was made from as they came.
+    CiphertextOpening counting_check() {
+        return [this](Bytes&& rebuilt) {
             ++checks;
-            return std::equal(rebuilt.begin(), rebuilt.end(), ciphertext.begin(), ciphertext.end());
+            if (rebuilt == ciphertext) {
+                opened = std::move(rebuilt);
+                return true;
+            }
+            std::ranges::fill(rebuilt, 0);
+            return false;
         };
     }
 
@@ -298,6 +315,7 @@ class CheckedReadTest : public FragmentDownloadTest {
     std::shared_ptr<MemoryBackend> memory = std::make_shared<MemoryBackend>("local");
     std::shared_ptr<FaultyBackend> faulty = std::make_shared<FaultyBackend>(memory);
     int checks = 0;
+    Bytes opened;
 };
 
 TEST_F(CheckedReadTest, PassingCheckIsAskedOnce) {

@@ -157,6 +157,16 @@ TEST_F(FragmentUploadTest, BackEndsRankByComputedFreeSpaceThenByScore) {
     }
 }
 
+TEST_F(FragmentUploadTest, UploadsCloseTogetherReuseEachQuotaReading) {
+    auto first = std::make_shared<CountingBackend>(std::make_shared<MemoryBackend>("local:a"));
+    auto second = std::make_shared<CountingBackend>(std::make_shared<MemoryBackend>("local:b"));
+    constexpr std::size_t kUploads = 4;
+    for (std::size_t i = 0; i < kUploads; ++i) ASSERT_TRUE(upload({first, second}));
+    // Asked once each; twice only when the reuse ran out between two of the uploads.
+    EXPECT_LE(first->calls(BackendOperation::Quota), 2u);
+    EXPECT_LE(second->calls(BackendOperation::Quota), 2u);
+}
+
 TEST_F(FragmentUploadTest, FailedThirdUploadEndsTheCallAndAbandonsTheRest) {
     auto memory = std::make_shared<MemoryBackend>("local");
     auto faulty = std::make_shared<FaultyBackend>(memory);

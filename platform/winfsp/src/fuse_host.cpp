@@ -35,9 +35,12 @@ bool is_plain_word(std::string_view name) {
 }
 
 std::string mount_options(const std::string& name, bool read_only) {
-    // default_permissions: the kernel enforces the owner-only mode bits the host reports.
+    // No default_permissions: without allow_other only the mounting user reaches the drive, and
+    // the mode bits the host reports give that owner everything but execution, which the kernel
+    // refuses on its own; its permission checks would only cost a getattr of the folder after
+    // each file created in it. A read-only volume is mounted "ro".
     // max_read must be given here as well as at init for the kernel to take it.
-    std::string options = "default_permissions,max_read=" + std::to_string(kLargestRequest);
+    std::string options = "max_read=" + std::to_string(kLargestRequest);
     if (!name.empty()) options += ",fsname=" + name + ",subtype=" + name;
     if (read_only) options += ",ro";
     return options;

@@ -20,9 +20,11 @@ class SharedPlaintext {
     SharedPlaintext() = default;
     // Takes the bytes over; nothing is copied.
     explicit SharedPlaintext(std::vector<std::uint8_t> bytes);
+    // Takes the buffer over and holds its bytes from `first` on; the whole buffer is wiped.
+    SharedPlaintext(std::vector<std::uint8_t> buffer, std::size_t first);
 
     [[nodiscard]] std::span<const std::uint8_t> bytes() const {
-        return buffer_ ? std::span<const std::uint8_t>(buffer_->bytes)
+        return buffer_ ? std::span<const std::uint8_t>(buffer_->bytes).subspan(buffer_->first)
                        : std::span<const std::uint8_t>();
     }
     [[nodiscard]] std::size_t size() const { return bytes().size(); }
@@ -33,12 +35,14 @@ class SharedPlaintext {
 
   private:
     struct Buffer {
-        explicit Buffer(std::vector<std::uint8_t> taken) : bytes(std::move(taken)) {}
+        Buffer(std::vector<std::uint8_t> taken, std::size_t from)
+            : bytes(std::move(taken)), first(from) {}
         ~Buffer();
         Buffer(const Buffer&) = delete;
         Buffer& operator=(const Buffer&) = delete;
 
         std::vector<std::uint8_t> bytes;
+        std::size_t first;  // where the plaintext begins in bytes
     };
 
     std::shared_ptr<const Buffer> buffer_;

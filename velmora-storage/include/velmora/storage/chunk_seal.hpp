@@ -37,8 +37,20 @@ struct SealedChunk {
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
 
-// The same, for a caller that hands its sealed bytes over.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
+// A chunk's plaintext within the buffer it was opened in.
+struct OpenedChunk {
+    std::vector<std::uint8_t> buffer;
+    std::size_t first = 0;  // where the plaintext begins in buffer
+
+    [[nodiscard]] std::span<const std::uint8_t> plaintext() const {
+        return std::span<const std::uint8_t>(buffer).subspan(first);
+    }
+};
+
+// The same, for a caller that hands its sealed bytes over: they are opened in their own buffer,
+// which holds the plaintext afterwards, past the payload's flag byte, when it was stored
+// uncompressed; nothing is copied then.
+[[nodiscard]] std::expected<OpenedChunk, StorageError> open_chunk(
     crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
 

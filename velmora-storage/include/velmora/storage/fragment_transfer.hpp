@@ -4,8 +4,9 @@
 // Upload: the ciphertext is split (erasure_encode), the target's back ends are ranked for the
 // chunk (one after another: most free space first, free space being total - used when the
 // quota reports both and unlimited otherwise; then smallest placement_score of the chunk id and
-// the back-end id; a single back end is not asked), fragment i goes to the back end ranked
-// i mod n under a fresh key "disks/{disk id}/obj/{random hex}", and all uploads run at once.
+// the back-end id; a single back end is not asked, and a back end asked less than
+// kRankingQuotaReuse before is not asked again), fragment i goes to the back end ranked i mod n
+// under a fresh key "disks/{disk id}/obj/{random hex}", and all uploads run at once.
 // The first failed upload ends the call with its error and cancels the others; what was stored
 // stays stored.
 //
@@ -19,11 +20,11 @@
 // and the line "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read
 // failed with AuthRevoked.
 //
-// With a check (the caller's trial opening of the rebuilt ciphertext), a rebuild that fails it
-// is made once more from the fragments that arrived but were not used, topped up with used
-// ones in arrival order (waiting for further fragments, up to `data` of them, while downloads
-// are pending). When that also fails, or no unused fragment comes, the call fails with
-// FragmentsUnavailable naming the rejection.
+// Opening the fragments (the caller's opening of the rebuilt ciphertext, open_chunk_fragments),
+// a rebuild that does not open is made once more from the fragments that arrived but were not
+// used, topped up with used ones in arrival order (waiting for further fragments, up to `data`
+// of them, while downloads are pending). When that also fails, or no unused fragment comes, the
+// call fails with FragmentsUnavailable naming the rejection.
 //
 // Concurrency: transfers run as concurrent operations of the calling task's executor (on a
 // multi-thread runtime, in parallel); no thread is started and no lock held. Arguments are
@@ -31,6 +32,7 @@
 // the call then ends with Asio's operation_aborted. Diagnostic lines go to storage_diag_sink,
 // passed through redact_for_log.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@
 #include <velmora/types/task.hpp>
 
 namespace velmora::storage {
+
+// How long the ranking reuses a back end's quota reading.
+inline constexpr std::chrono::milliseconds kRankingQuotaReuse{1000};
 
 struct UploadTarget {
     std::vector<std::shared_ptr<StorageBackend>> backends;  // in the disk's order
@@ -87,12 +92,19 @@ using FragmentKeySink =
 // key: a damaged placement must not name a record or another object of the storage.
 [[nodiscard]] bool is_fragment_object_key(std::string_view key);
 
-// Answers whether the rebuilt ciphertext opens.
-using CiphertextCheck = std::function<bool(std::span<const std::uint8_t> ciphertext)>;
-
 // The chunk's ciphertext (ct_len bytes), or: InvalidInput when ec has no data fragment;
-// FragmentsUnavailable; erasure_reconstruct's errors (without a check).
+// FragmentsUnavailable; erasure_reconstruct's errors.
 [[nodiscard]] Task<Result<std::vector<std::uint8_t>>> get_chunk_fragments(
-    BackendRegistry registry, const PlacementEntry& entry, CiphertextCheck check = {});
+    BackendRegistry registry, const PlacementEntry& entry);
+
+// Opens a rebuilt ciphertext, handed over in a buffer of its own that it may spoil (decrypt in
+// place): whether it opened.
+using CiphertextOpening = std::function<bool(std::vector<std::uint8_t>&& ciphertext)>;
+
+// Success once `open` opened a rebuild of the chunk's ciphertext, or: InvalidInput when ec has
+// no data fragment; FragmentsUnavailable.
+[[nodiscard]] Task<Result<void>> open_chunk_fragments(BackendRegistry registry,
+                                                      const PlacementEntry& entry,
+                                                      CiphertextOpening open);
 
 }  // namespace velmora::storage
