@@ -175,7 +175,11 @@ test('a restore from a backup starts the card again; a cancelled one does nothin
   const { page, callsOf } = await open({ answers: { has_account: () => true, import_backup: () => folders.shift() } });
   await page.click('#auth-help-summary');
   await page.click('#import-btn');
-  await page.waitForTimeout(300);
+  // The start runs again once the restore's answer is in: on a loaded machine later than a
+  // fixed pause.
+  for (const deadline = Date.now() + 5000; callsOf('has_account').length < 2 && Date.now() < deadline;) {
+    await page.waitForTimeout(50);
+  }
   assert.equal(callsOf('has_account').length, 2);
   await page.click('#import-btn');
   await page.waitForTimeout(300);

@@ -71,9 +71,32 @@ bool holds_anything(const std::filesystem::path& folder) {
     return !error && listing != std::filesystem::directory_iterator();
 }
 
-Task<void> export_backup_command(CommandContext& context) {
+// The backup written to `chosen` while the disks are held still; the path, or the refusal. The
+// hold ends with this call, before the answer leaves: the page may change the disks at once.
+Task<std::expected<std::string, std::string>> write_backup(CommandContext& context,
+                                                           std::string chosen) {
     app::AppState& state = *context.state;
-    if (export_refused_now(state)) {
+    // What the page started while the dialog was open is looked at again.
+    const auto walk = app::begin_backup_walk(state);
+    if (!walk) co_return std::unexpected(export_changes_refusal());
+    if (export_refused_now(state)) co_return std::unexpected(export_refusal());
+    const std::filesystem::path data_folder = co_await session_data_folder(state);
+    if (lies_in_data_folder(chosen, data_folder))
+        co_return std::unexpected(export_inside_refusal());
+    const std::filesystem::path part = chosen + ".part";
+    const auto written = co_await export_backup_job(context.app.long_jobs(), data_folder, part);
+    std::error_code error;
+    if (written) std::filesystem::rename(part, chosen, error);
+    if (!written || error) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);  // a half copy of the account record stays nowhere
+        co_return std::unexpected(written ? os_error_text(error) : written.error());
+    }
+    co_return chosen;
+}
+
+Task<void> export_backup_command(CommandContext& context) {
+    if (export_refused_now(*context.state)) {
         context.call.reply.fail(export_refusal());
         co_return;
     }
@@ -84,32 +107,12 @@ Task<void> export_backup_command(CommandContext& context) {
         context.call.reply.succeed(nullptr);
         co_return;
     }
-    // Held to the end; what the page started while the dialog was open is looked at again.
-    const auto walk = app::begin_backup_walk(state);
-    if (!walk) {
-        context.call.reply.fail(export_changes_refusal());
+    const auto written = co_await write_backup(context, *chosen);
+    if (!written) {
+        context.call.reply.fail(written.error());
         co_return;
     }
-    if (export_refused_now(state)) {
-        context.call.reply.fail(export_refusal());
-        co_return;
-    }
-    const std::filesystem::path data_folder = co_await session_data_folder(state);
-    if (lies_in_data_folder(*chosen, data_folder)) {
-        context.call.reply.fail(export_inside_refusal());
-        co_return;
-    }
-    const std::filesystem::path part = *chosen + ".part";
-    const auto written = co_await export_backup_job(context.app.long_jobs(), data_folder, part);
-    std::error_code error;
-    if (written) std::filesystem::rename(part, *chosen, error);
-    if (!written || error) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);  // a half copy of the account record stays nowhere
-        context.call.reply.fail(written ? os_error_text(error) : written.error());
-        co_return;
-    }
-    context.call.reply.succeed(*chosen);
+    context.call.reply.succeed(*written);
 }
 
 // Under the session lock, once the backup is in place.
