@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chooser } from './file_chooser.mjs';
-import { openPage, screenshot } from './page_harness.mjs';
+import { finishLocalSpace, openPage, screenshot } from './page_harness.mjs';
 import {
   driveFolder, fuseOpens, releaseDrives, startBrowser, startProgram,
 } from './velmora_program.mjs';
@@ -134,12 +134,7 @@ test('the recovery key is saved into a folder chosen by clicks; Esc and "Annulla
   assert.equal(await page.locator('#recovery-salvata').textContent(), `Salvata in ${saved}`);
   assert.match(readFileSync(saved, 'utf8'), new RegExp(key));
 
-  await page.check('#recovery-ack');
-  await page.click('#recovery-done');
-  await page.click('#cloudstep-later');
-  await page.click('#confirm-ok');
-  await page.locator('#disks:not(.hidden)').waitFor();
-  await page.evaluate(() => window.velmora.invoke('diag_consent_set', { mode: 'manual' }));
+  await finishLocalSpace(page);
 });
 
 test('a package exported beside a file of its name asks before replacing it', async () => {

@@ -96,6 +96,12 @@ export async function createLocalSpace(page, password) {
   await page.check('#ack');
   await page.click('#auth-btn');
   await page.locator('#auth-passo2').waitFor();
+  await finishLocalSpace(page);
+}
+
+// From the recovery key's step of a new local space (the key acknowledged, no cloud link) to
+// the disk view.
+export async function finishLocalSpace(page) {
   await page.check('#recovery-ack');
   await page.click('#recovery-done');
   await page.click('#cloudstep-later');
