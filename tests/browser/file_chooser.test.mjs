@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chooser } from './file_chooser.mjs';
+import { chooser, chooserMessage } from './file_chooser.mjs';
 import { finishLocalSpace, openPage, screenshot } from './page_harness.mjs';
 import {
   driveFolder, fuseOpens, releaseDrives, startBrowser, startProgram,
@@ -225,6 +225,31 @@ test('a folder export goes into the folder chosen, and Esc exports nothing', asy
   await page.click('#scelta-ok');
   await dialogWith(join(documents, 'chiavi', 'Foto'));
   await page.click('#confirm-cancel');
+});
+
+test('on the English page the chooser\'s title and file type read in English, on the Italian one '
+  + 'as the program sends them', async () => {
+  const ask = (formato) => page.evaluate((args) =>
+    window.velmora.invoke('scegli_cartella_export', args), { name: 'Foto', formato });
+  await page.click('#lang-switch [data-lang="en"]');
+  const folderChosen = ask('cartella');
+  await chooser(page).waitFor();
+  assert.equal(await chooser(page).locator('h2').textContent(), 'Choose where to export');
+  await page.keyboard.press('Escape');
+  assert.equal(await folderChosen, null);
+
+  const archiveChosen = ask('zip');
+  await chooser(page).waitFor();
+  assert.equal(await chooserMessage(page), 'Save the files in an archive (ZIP archive: zip)');
+  await page.keyboard.press('Escape');
+  assert.equal(await archiveChosen, null);
+
+  await page.click('#lang-switch [data-lang="it"]');
+  const inItalian = ask('zip');
+  await chooser(page).waitFor();
+  assert.equal(await chooserMessage(page), 'Salva i file in un archivio (Archivio ZIP: zip)');
+  await page.keyboard.press('Escape');
+  assert.equal(await inItalian, null);
 });
 
 test('a mounted drive is a place to go to', { skip: !fuseOpens() && 'no /dev/fuse here' }, async () => {

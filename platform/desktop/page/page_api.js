@@ -64,7 +64,14 @@
     listeners.get(event).push(handler);
   }
 
-  window.velmora = Object.freeze({ invoke, listen });
+  // The program titles its file dialogs and names their file types in Italian; the page may
+  // hand in how it says them in its own language (a text it does not know comes back as it is).
+  let dialogText = (text) => text;
+  function translateDialogs(translate) {
+    dialogText = (text) => translate(text) || text;
+  }
+
+  window.velmora = Object.freeze({ invoke, listen, translateDialogs });
 
   const ignore = () => {};
   const shadow = host.attachShadow({ mode: 'open' });
@@ -300,7 +307,7 @@
 
     build() {
       const w = this.words;
-      this.title = element('h2', { id: 'scelta-titolo', textContent: this.dialog.title });
+      this.title = element('h2', { id: 'scelta-titolo', textContent: dialogText(this.dialog.title) });
       const up = element('button', { type: 'button', id: 'scelta-su', title: w.up }, icon('up'));
       up.setAttribute('aria-label', w.up);
       up.addEventListener('click', () => this.goUp());
@@ -316,7 +323,8 @@
       this.field.addEventListener('input', () => this.refreshButtons());
       const filter = this.dialog.filter;
       const filterText = this.kind === 'folder' ? ''
-        : filter ? `${filter.name} (${filter.extensions.map((x) => `*.${x}`).join(', ')})` : w.allFiles;
+        : filter ? `${dialogText(filter.name)} (${filter.extensions.map((x) => `*.${x}`).join(', ')})`
+          : w.allFiles;
       const fieldLabel = element('label', { htmlFor: 'scelta-nome',
         textContent: this.kind === 'folder' ? w.folderName : w.fileName });
       this.error = element('p', { className: 'errore' });
