@@ -26,6 +26,18 @@ export function aggiornaUiLingua() {
   }
 }
 
+// The program's file dialogs come titled in Italian: the `dialogo.` family holds each title and
+// file type with the Italian the program sends, so the chooser can say it in the page's language.
+function testoDialogo(testo) {
+  const chiave = Object.keys(DIZIONARI.it)
+    .find((k) => k.startsWith('dialogo.') && DIZIONARI.it[k] === testo);
+  return chiave ? t(chiave /*i18n-ok: a dialog's key found by its Italian text*/) : testo;
+}
+
+export function collegaTestiDialoghi() {
+  window.velmora.translateDialogs(testoDialogo);
+}
+
 export async function avviaLingua() {
   let lingua = '';
   try {

@@ -21,6 +21,7 @@ import { collegaCreazione } from './wizard.js';
 import { collegaPannelloDisco } from './disk_panel.js';
 import { collegaEventi } from './outside_requests.js';
 import { collegaDischi } from './disk_list.js';
+import { collegaTestiDialoghi } from './language.js';
 import { boot, collegaAccesso, scegliLingua } from './start_screen.js';
 
 function collegaPagina() {
@@ -45,6 +46,7 @@ function collegaPagina() {
   collegaEventi();
   collegaDebug();
   collegaPasskey();
+  collegaTestiDialoghi();
 }
 
 collegaPagina();

@@ -384,7 +384,9 @@ async function ripristinaDaBackup() {
   pulisciErroreAccesso();
   try {
     const cartella = await invoke('import_backup');
-    if (cartella) await boot();
+    if (!cartella) return;
+    await boot();
+    scriviMessaggioAccesso(t('backup.ripristinato', { percorso: cartella }), 'ok-msg');
   } catch (e) {
     erroreAccesso(e);
   }

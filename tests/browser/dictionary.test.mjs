@@ -3,9 +3,11 @@
 // element renders it; and the Italian of every error key equal to the sentence the back end sends
 // with it.
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { cppUserErrors } from './cpp_user_errors.mjs';
-import { dictionaries, fixture, ROOT } from './page_scripts.mjs';
+import { dictionaries, fixture, readText, ROOT } from './page_scripts.mjs';
 
 const { chiavi, testi, segnaposto, enfasi } = fixture('dizionario.json');
 const { it, en } = dictionaries();
@@ -93,4 +95,23 @@ test('the back end sends one sentence per error key', {
 }, () => {
   const twice = [...sentencesByKey()].filter(([, set]) => set.size > 1).map(([key]) => key);
   assert.deepEqual(twice, []);
+});
+
+// The chooser finds a dialog's words by the Italian the program sends, so each must be a title
+// or file type some command gives a dialog word for word.
+test('the Italian of each dialog key is a text the commands give a file dialog', () => {
+  const sources = [];
+  const collect = (folder) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) collect(path);
+      else if (/\.(cpp|hpp)$/.test(entry.name)) sources.push(readText(path));
+    }
+  };
+  collect(join(ROOT, 'velmora-commands', 'src'));
+  const keys = Object.keys(it).filter((key) => key.startsWith('dialogo.'));
+  assert.ok(keys.length > 0);
+  for (const key of keys) {
+    assert.ok(sources.some((source) => source.includes(JSON.stringify(it[key]))), `${key}: ${it[key]}`);
+  }
 });

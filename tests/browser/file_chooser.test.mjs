@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chooser } from './file_chooser.mjs';
+import { chooser, chooserMessage } from './file_chooser.mjs';
 import { finishLocalSpace, openPage, screenshot } from './page_harness.mjs';
 import {
   driveFolder, fuseOpens, releaseDrives, startBrowser, startProgram,
@@ -227,6 +227,59 @@ test('a folder export goes into the folder chosen, and Esc exports nothing', asy
   await page.click('#confirm-cancel');
 });
 
+test('on the English page the chooser\'s title and file type read in English, on the Italian one '
+  + 'as the program sends them', async () => {
+  const ask = (formato) => page.evaluate((args) =>
+    window.velmora.invoke('scegli_cartella_export', args), { name: 'Foto', formato });
+  await page.click('#lang-switch [data-lang="en"]');
+  const folderChosen = ask('cartella');
+  await chooser(page).waitFor();
+  assert.equal(await chooser(page).locator('h2').textContent(), 'Choose where to export');
+  await page.keyboard.press('Escape');
+  assert.equal(await folderChosen, null);
+
+  const archiveChosen = ask('zip');
+  await chooser(page).waitFor();
+  assert.equal(await chooserMessage(page), 'Save the files in an archive (ZIP archive: zip)');
+  await page.keyboard.press('Escape');
+  assert.equal(await archiveChosen, null);
+
+  await page.click('#lang-switch [data-lang="it"]');
+  const inItalian = ask('zip');
+  await chooser(page).waitFor();
+  assert.equal(await chooserMessage(page), 'Salva i file in un archivio (Archivio ZIP: zip)');
+  await page.keyboard.press('Escape');
+  assert.equal(await inItalian, null);
+});
+
+test('the chooser opens where the same dialog last chose, and Enter on a typed folder goes into '
+  + 'it; the name field takes a path', async () => {
+  const ask = (formato) => page.evaluate((args) =>
+    window.velmora.invoke('scegli_cartella_export', args), { name: 'Foto', formato });
+  const folderChosen = ask('cartella');
+  await shownAt(join(documents, 'chiavi')).waitFor();
+  await place('Cartella home').click();
+  await shownAt(home).waitFor();
+  await page.fill('#scelta-nome', 'Scaricati');
+  await page.press('#scelta-nome', 'Enter');
+  await shownAt(downloads).waitFor();
+  assert.equal(await page.inputValue('#scelta-nome'), downloads, 'the folder entered, not chosen');
+  await page.press('#scelta-nome', 'Enter');
+  await gone();
+  assert.equal(await folderChosen, join(downloads, 'Foto'), 'Enter on the folder shown chooses it');
+
+  const archiveChosen = ask('zip');
+  await shownAt(documents).waitFor();
+  assert.equal(await chooser(page).locator('label[for="scelta-nome"]').textContent(), 'Nome file o percorso:');
+  await page.keyboard.press('Escape');
+  assert.equal(await archiveChosen, null);
+
+  const again = ask('cartella');
+  await shownAt(downloads).waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await again, null);
+});
+
 test('a mounted drive is a place to go to', { skip: !fuseOpens() && 'no /dev/fuse here' }, async () => {
   await card('Foto').getByRole('button', { name: 'Monta', exact: true }).click();
   await card('Foto').locator('.badge.ok').waitFor({ timeout: 60000 });
@@ -285,9 +338,10 @@ test('a restore takes the backup chosen in Downloads into the empty folder chose
   + 'dialog changes nothing', async () => {
   await page.locator('#auth-ripristina:not(.hidden)').waitFor();
   const backup = join(downloads, 'velmora-backup.zip');
-  const pickBackup = async () => {
+  // Once the backup was chosen in Downloads, the dialog opens there.
+  const pickBackup = async (opensIn) => {
     await page.click('#restore-btn');
-    await shownAt(documents).waitFor();
+    await shownAt(opensIn).waitFor();
     await place('Download').click();
     await shownAt(downloads).waitFor();
     await row('velmora-backup.zip').dblclick();
@@ -298,12 +352,12 @@ test('a restore takes the backup chosen in Downloads into the empty folder chose
   await shownAt(documents).waitFor();
   await page.keyboard.press('Escape');
   await gone();
-  await pickBackup();
+  await pickBackup(documents);
   await page.keyboard.press('Escape');
   await gone();
   assert.equal(await page.evaluate(() => window.velmora.invoke('space_dir')), join(home, 'NuovaCasa'));
 
-  await pickBackup();
+  await pickBackup(downloads);
   await shownAt(documents).waitFor();
   await place('Cartella home').click();
   await row('Vuota').click();
@@ -312,4 +366,6 @@ test('a restore takes the backup chosen in Downloads into the empty folder chose
   await page.waitForFunction((wanted) => window.velmora.invoke('space_dir').then((now) => now === wanted),
     join(home, 'Vuota'), { timeout: 60000 });
   assert.equal(existsSync(backup), true);
+  await page.waitForFunction(() => $('auth-err').classList.contains('ok-msg'), null, { timeout: 60000 });
+  assert.equal(await page.locator('#auth-err').textContent(), `Backup ripristinato in ${join(home, 'Vuota')}`);
 });

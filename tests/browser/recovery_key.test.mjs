@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { answerEveryChooser } from './file_chooser.mjs';
+import { dictionaries } from './page_scripts.mjs';
 import { browser, program, shareProgramAndBrowser } from './velmora_program.mjs';
 
 shareProgramAndBrowser();
@@ -41,7 +42,9 @@ test('a generated key is saved where the page answers the save dialog', async ()
   const saved = await page.evaluate(
     (chiave) => window.velmora.invoke('salva_recovery_key', { chiave }), key);
   assert.equal(saved, target);
-  assert.deepEqual(asked, ['Salva la recovery key (File di testo: txt)']);
+  // The chooser speaks the page's language, here the system's.
+  const words = dictionaries()[await page.evaluate(() => document.documentElement.lang)];
+  assert.deepEqual(asked, [`${words['dialogo.recovery.salva']} (${words['dialogo.filtro.testo']}: txt)`]);
   assert.equal(readFileSync(target, 'utf8'), template(key));
   await page.close();
 });

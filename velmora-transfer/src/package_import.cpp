@@ -6,6 +6,7 @@
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_keys.hpp>
+#include <velmora/state/disk_name_characters.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_sizes.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
@@ -83,23 +84,17 @@ Outcome<void> identity_checks(std::span<const state::DiskEntry> catalog, const D
     return {};
 }
 
-// What a name typed at creation may not hold either: a control character (C0, DEL or C1) or a
-// path separator. The text is valid UTF-8, as the manifest's decoder checks.
+// What a name typed at creation may not hold either (a control character or a direction mark),
+// nor a path separator. The text is valid UTF-8, as the manifest's decoder checks.
 bool acceptable_disk_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == '\\') return false;
-        const bool c1 =
-            byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-        if (c1) return false;
-    }
-    return true;
+    return !name.empty() && !state::holds_disk_name_control(name) &&
+           name.find_first_of("/\\") == std::string_view::npos;
 }
 
-// The manifest's name, or kFallbackName for one that fails those checks; a crafted package
-// may hold anything there, so only the replaced name's length is logged.
-std::string importable_name(std::string nome) {
+}  // namespace
+
+// A crafted package may hold anything in its name, so only the replaced name's length is logged.
+std::string importable_package_name(std::string nome) {
     if (acceptable_disk_name(nome)) return nome;
     if (!nome.empty()) {
         storage::diag_sink_emit(
@@ -109,9 +104,11 @@ std::string importable_name(std::string nome) {
     return std::string(kFallbackName);
 }
 
+namespace {
+
 // The manifest's checked name, or the first free "(importato)" form of it.
 std::string free_manifest_name(std::span<const state::DiskEntry> catalog, std::string nome) {
-    nome = importable_name(std::move(nome));
+    nome = importable_package_name(std::move(nome));
     if (!find_package_entry(catalog, nome)) return nome;
     std::string candidate = fmt::format("{} (importato)", nome);
     for (std::uint32_t n = 3; find_package_entry(catalog, candidate); ++n) {

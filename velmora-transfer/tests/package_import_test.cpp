@@ -261,6 +261,18 @@ TEST(PackageImport, AManifestNameWithAControlCharacterOrAPathSeparatorBecomesDis
     }
 }
 
+TEST(PackageImport, AManifestNameThatTurnsTheTextAroundBecomesDiscoImportato) {
+    for (const std::string name : {"txt\u202eexe", "\u202aa", "b\u202d", "isolato\u2066x",
+                                   "\u2069", "\x1b[31mRosso"}) {
+        SCOPED_TRACE(name);
+        ImportBench bench;
+        const auto imported = bench.import(bench.crafter().package(1, name));
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->nome, "Disco importato");
+        EXPECT_EQ(bench.target.catalog().back().name, "Disco importato");
+    }
+}
+
 // The storage sink is set once per process, so the line is checked in a fresh process.
 TEST(PackageImportDeathTest, AReplacedNameIsLoggedByItsLengthOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -64,7 +64,14 @@
     listeners.get(event).push(handler);
   }
 
-  window.velmora = Object.freeze({ invoke, listen });
+  // The program titles its file dialogs and names their file types in Italian; the page may
+  // hand in how it says them in its own language (a text it does not know comes back as it is).
+  let dialogText = (text) => text;
+  function translateDialogs(translate) {
+    dialogText = (text) => translate(text) || text;
+  }
+
+  window.velmora = Object.freeze({ invoke, listen, translateDialogs });
 
   const ignore = () => {};
   const shadow = host.attachShadow({ mode: 'open' });
@@ -142,7 +149,8 @@
   const CHOOSER_WORDS = {
     it: {
       save: 'Salva', open: 'Apri', folder: 'Seleziona cartella', cancel: 'Annulla',
-      fileName: 'Nome file:', folderName: 'Cartella:', up: 'Cartella superiore', places: 'Posizioni',
+      fileName: 'Nome file o percorso:', folderName: 'Cartella:', up: 'Cartella superiore',
+      places: 'Posizioni',
       home: 'Cartella home', documents: 'Documenti', downloads: 'Download',
       name: 'Nome', size: 'Dimensione', modified: 'Ultima modifica', allFiles: 'Tutti i file',
       hidden: 'Mostra i file nascosti', empty: 'Questa cartella è vuota.', loading: 'Caricamento…',
@@ -153,7 +161,8 @@
     },
     en: {
       save: 'Save', open: 'Open', folder: 'Select folder', cancel: 'Cancel',
-      fileName: 'File name:', folderName: 'Folder:', up: 'Parent folder', places: 'Places',
+      fileName: 'File name or path:', folderName: 'Folder:', up: 'Parent folder',
+      places: 'Places',
       home: 'Home', documents: 'Documents', downloads: 'Downloads',
       name: 'Name', size: 'Size', modified: 'Modified', allFiles: 'All files',
       hidden: 'Show hidden files', empty: 'This folder is empty.', loading: 'Loading…',
@@ -277,11 +286,16 @@
   const nameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
   const joined = (folder, name) => (folder === '/' ? `/${name}` : `${folder}/${name}`);
 
+  // Where the user last chose, for each dialog of the program (its kind and title), while the
+  // page lives: the folder a file was chosen in, or the folder chosen.
+  const chosenFolders = new Map();
+
   class Chooser {
     constructor(kind, dialog, done) {
       this.kind = kind;
       this.dialog = dialog;
       this.done = done;
+      this.memory = `${kind}\u0000${dialog.title}`;
       this.words = CHOOSER_WORDS[document.documentElement.lang] || CHOOSER_WORDS.it;
       this.lang = this.words === CHOOSER_WORDS.en ? 'en' : 'it';
       this.folder = '/';
@@ -300,7 +314,7 @@
 
     build() {
       const w = this.words;
-      this.title = element('h2', { id: 'scelta-titolo', textContent: this.dialog.title });
+      this.title = element('h2', { id: 'scelta-titolo', textContent: dialogText(this.dialog.title) });
       const up = element('button', { type: 'button', id: 'scelta-su', title: w.up }, icon('up'));
       up.setAttribute('aria-label', w.up);
       up.addEventListener('click', () => this.goUp());
@@ -316,7 +330,8 @@
       this.field.addEventListener('input', () => this.refreshButtons());
       const filter = this.dialog.filter;
       const filterText = this.kind === 'folder' ? ''
-        : filter ? `${filter.name} (${filter.extensions.map((x) => `*.${x}`).join(', ')})` : w.allFiles;
+        : filter ? `${dialogText(filter.name)} (${filter.extensions.map((x) => `*.${x}`).join(', ')})`
+          : w.allFiles;
       const fieldLabel = element('label', { htmlFor: 'scelta-nome',
         textContent: this.kind === 'folder' ? w.folderName : w.fileName });
       this.error = element('p', { className: 'errore' });
@@ -375,7 +390,7 @@
       this.home = places.places.find((place) => place.kind === 'home')?.path || places.start;
       this.drawPlaces(places.places);
       const named = this.kind === 'folder' ? this.dialog.folder : null;
-      if (!(named && await this.show(named))) await this.show(places.start);
+      if (!await this.showFirst([chosenFolders.get(this.memory), named])) await this.show(places.start);
       if (this.kind === 'save') {
         this.field.focus();
         const dot = this.field.value.lastIndexOf('.');
@@ -383,6 +398,14 @@
       } else {
         this.list.focus();
       }
+    }
+
+    // The first of `folders` that is given and lists; false when none does.
+    async showFirst(folders) {
+      for (const folder of folders) {
+        if (folder && await this.show(folder)) return true;
+      }
+      return false;
     }
 
     ask(cmd, args) {
@@ -513,27 +536,30 @@
       this.okButton.disabled = this.kind !== 'folder' && this.field.value.trim() === '';
     }
 
-    // The typed or picked path: a folder of a file dialog is gone into, anything else checked
-    // against its folder's listing before it is answered.
-    async confirm() {
+    // The typed or picked path: a folder of a file dialog is gone into, and so is one of a folder
+    // dialog reached by Enter; anything else is checked against its folder's listing before it
+    // is answered.
+    async confirm({ byEnter = false } = {}) {
       if (this.checking) return;
       this.checking = true;
       try {
-        await this.check();
+        await this.check(byEnter);
       } finally {
         this.checking = false;
       }
     }
 
-    async check() {
+    // A folder dialog chooses by its button, or by Enter on the folder it shows.
+    async check(byEnter) {
       const typed = this.field.value.trim();
       if (typed === '' && this.kind !== 'folder') return;
       const fromHome = typed === '~' || typed.startsWith('~/');
       const relative = fromHome ? typed.slice(1).replace(/^\/+/, '') : typed;
       const target = normalPath(relative || '.', fromHome ? this.home : this.folder);
+      const chooses = this.kind === 'folder' && !(byEnter && target !== this.folder);
       const parent = parentOf(target);
       if (parent === null) {
-        if (this.kind === 'folder') this.finish(target);
+        if (chooses) this.finish(target);
         else this.show(target);
         return;
       }
@@ -546,7 +572,7 @@
       }
       const found = listing.entries.find((entry) => entry.name === nameOf(target));
       if (found?.kind === 'folder') {
-        if (this.kind === 'folder') {
+        if (chooses) {
           this.finish(target);
         } else {
           this.field.value = this.kind === 'save' ? this.dialog.name || '' : '';
@@ -587,6 +613,9 @@
 
     finish(path) {
       if (this.closed) return;
+      if (path !== null) {
+        chosenFolders.set(this.memory, this.kind === 'folder' ? path : parentOf(path));
+      }
       invoke(`__${this.kind}_dialog_reply`, { id: this.dialog.id, path }).catch(ignore);
       this.close();
     }
@@ -625,7 +654,7 @@
         this.listKey(event);
       } else if (event.key === 'Enter' && focused === this.field) {
         event.preventDefault();
-        this.confirm();
+        this.confirm({ byEnter: true });
       }
     }
 

@@ -2,6 +2,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/create_cloud_disk.hpp>
 #include <velmora/commands/disks/create_disk_error_text.hpp>
+#include <velmora/commands/disks/typable_disk_name.hpp>
 #include <velmora/engine/disk_creation.hpp>
 #include <velmora/state/utf8_text.hpp>
 
@@ -91,6 +92,8 @@ Task<std::expected<void, std::string>> create_byo_disk(app::AppState& state, std
                                                        std::uint8_t data, std::uint8_t parity,
                                                        bool ephemeral) {
     if (cloud_disk_name_is_blank(name)) co_return std::unexpected(cloud_disk_blank_name_error());
+    if (auto typable = typable_disk_name(name); !typable)
+        co_return std::unexpected(typable.error());
     if (auto refusal = byo_layout_refusal(backends.size(), data, parity)) {
         co_return std::unexpected(std::move(*refusal));
     }
@@ -118,6 +121,8 @@ Task<std::expected<void, std::string>> create_byo_disk(app::AppState& state, std
 Task<std::expected<void, std::string>> create_velmora_disk(app::AppState& state, std::string name,
                                                            bool ephemeral) {
     if (cloud_disk_name_is_blank(name)) co_return std::unexpected(cloud_disk_blank_name_error());
+    if (auto typable = typable_disk_name(name); !typable)
+        co_return std::unexpected(typable.error());
 
     const auto session_guard = co_await state.session.mutex.lock();
     const auto space = cloud_creation_space(

@@ -4,6 +4,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/create_disk_error_text.hpp>
+#include <velmora/commands/disks/typable_disk_name.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
@@ -33,6 +34,8 @@ Task<std::expected<void, std::string>> create_disk(app::AppState& app_state, std
     if (!space) co_return std::unexpected(space.error());
     std::string trimmed(state::trim_white_space(name));
     if (trimmed.empty()) co_return std::unexpected("il nome del disco non può essere vuoto");
+    if (auto typable = typable_disk_name(trimmed); !typable)
+        co_return std::unexpected(typable.error());
 
     auto outcome = co_await name_is_free(**space, trimmed);
     if (outcome) {

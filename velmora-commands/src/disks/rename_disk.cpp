@@ -6,6 +6,7 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/disks/mounted_disk_look.hpp>
 #include <velmora/commands/disks/rename_disk.hpp>
+#include <velmora/commands/disks/typable_disk_name.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/state/utf8_text.hpp>
@@ -78,6 +79,8 @@ Task<std::expected<void, std::string>> rename_disk(app::AppState& app_state, Dis
     }
     const std::string new_name(state::trim_white_space(rename.new_name));
     if (new_name.empty()) co_return std::unexpected("il nome del disco non può essere vuoto");
+    if (auto typable = typable_disk_name(new_name); !typable)
+        co_return std::unexpected(typable.error());
     const auto description = description_to_store(rename.description);
     if (!description) co_return std::unexpected(description.error().message());
 

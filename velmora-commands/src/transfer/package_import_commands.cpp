@@ -6,11 +6,13 @@
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disks/chosen_space.hpp>
+#include <velmora/commands/disks/typable_disk_name.hpp>
 #include <velmora/commands/jobs/transfer_jobs.hpp>
 #include <velmora/commands/local_files/page_dialogs.hpp>
 #include <velmora/commands/records/storage_records.hpp>
 #include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/transfer/package_import_commands.hpp>
+#include <velmora/transfer/package_import.hpp>
 
 #include "transfer_command_steps.hpp"
 
@@ -19,10 +21,14 @@ namespace {
 
 constexpr std::string_view kNoStem = "\u2026";
 
+// The name shown is the one the import would give.
 PackagePeek package_peek(state::Manifesto manifest) {
-    return {std::move(manifest.nome), std::move(manifest.descrizione),
-            manifest.chunk,           manifest.byte,
-            manifest.dimensione,      manifest.esportato_il};
+    return {transfer::importable_package_name(std::move(manifest.nome)),
+            std::move(manifest.descrizione),
+            manifest.chunk,
+            manifest.byte,
+            manifest.dimensione,
+            manifest.esportato_il};
 }
 
 Task<std::expected<PackagePeek, std::string>> peek_package_command(
@@ -41,6 +47,9 @@ Task<std::expected<PackagePeek, std::string>> peek_package_command(
 Task<std::expected<PackageImportResult, std::string>> import_package_command(
     app::AppState& state, boost::asio::any_io_executor pool, std::string space, std::string file,
     std::string destination_id, std::optional<std::string> name) {
+    if (auto typable = typable_disk_name(name.value_or("")); !typable) {
+        co_return std::unexpected(std::move(typable.error()));
+    }
     if (auto issued = accept_issued_path(state, file, kInvalidPathText); !issued) {
         co_return std::unexpected(std::move(issued.error()));
     }

@@ -111,6 +111,36 @@ TEST_F(PackageCommandsTest, WithoutANameTheManifestsIsKept) {
     EXPECT_EQ(nlohmann::json::parse(imported.text).at("nome"), "Foto");
 }
 
+// A package's own name that would not show as it is comes back as "Disco importato", as the
+// preview says; a typed name like it is refused before any work.
+TEST_F(PackageCommandsTest, APackagesUntypableNameIsReplacedAndATypedOneRefused) {
+    const std::string reversed = "Foto\u202eotoF";
+    create_disk(reversed, {}, 1);
+    const std::string dest = package_path("Foto");
+    ASSERT_TRUE(export_package(reversed, dest).ok);
+    const testing::Answer peeked =
+        pages->call("sbircia_pacchetto", {{"file", dest}, {"space", "local"}});
+    ASSERT_TRUE(peeked.ok) << peeked.text;
+    EXPECT_EQ(nlohmann::json::parse(peeked.text).at("nome"), "Disco importato");
+
+    const std::string refused = user_error_text(
+        "err.disco.nome_caratteri", {},
+        "Il nome del disco non può contenere a capo, caratteri di controllo o segni che "
+        "invertono la direzione del testo.");
+    for (const std::string& typed :
+         {std::string("Foto\nRiga"), std::string("Bell\u0007"), reversed}) {
+        EXPECT_EQ(import_package(dest, typed), failed(refused)) << typed;
+    }
+    EXPECT_EQ(pages->call("stato_operazioni"), "[]");
+
+    ASSERT_TRUE(pages->call("purge_disk", {{"name", reversed}, {"space", "local"}}).ok);
+    ASSERT_TRUE(eventually([&] { return catalog().empty(); }));
+    const testing::Answer imported = import_package(dest, nlohmann::json::value_t::discarded);
+    ASSERT_TRUE(imported.ok) << imported.text;
+    EXPECT_EQ(nlohmann::json::parse(imported.text).at("nome"), "Disco importato");
+    EXPECT_EQ(catalog_names(), std::vector<std::string>{"Disco importato"});
+}
+
 // Two packages of different disks both imported as "Foto" at once: one of them gets the name.
 TEST_F(PackageCommandsTest, TwoConcurrentImportsOfOneNameLeaveOneDisk) {
     create_disk("Uno", {}, 2);

@@ -20,8 +20,9 @@
 // the kept manifest's disk key came from (a later DiskKey record changes nothing), the whole
 // state, and one catalog update that repeats the id and name checks on the fresh list and
 // picks "{nome} (importato)", "{nome} (importato 3)", ... for a taken manifest name; a manifest
-// name that is empty or holds a control character or a path separator is taken as "Disco
-// importato", and only its length is logged. Last the declared size, whose failure is ignored.
+// name that is empty or holds a control character, a direction mark or a path separator is
+// taken as "Disco importato", and only its length is logged. Last the declared size, whose
+// failure is ignored.
 //
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
@@ -54,6 +55,11 @@
 #include <velmora/types/task.hpp>
 
 namespace velmora::transfer {
+
+// The name a package's manifest name is imported under when none is typed: itself, or "Disco
+// importato" when it is empty or holds a control character, a direction mark
+// (state/disk_name_characters.hpp) or a path separator. The preview shows it too.
+[[nodiscard]] std::string importable_package_name(std::string nome);
 
 inline constexpr std::size_t kImportBatchRecords = 64;
 inline constexpr std::uint64_t kImportBatchBytes = 256ULL << 20;

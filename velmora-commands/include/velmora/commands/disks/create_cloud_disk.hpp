@@ -9,6 +9,7 @@
 // app/user_error.hpp):
 //   create_byo_disk                         create_velmora_disk
 //   "err.disco.nome_vuoto"                  "err.disco.nome_vuoto"
+//   "err.disco.nome_caratteri"              "err.disco.nome_caratteri" (typable_disk_name.hpp)
 //   "err.ridondanza_non_valida" (data 0)
 //   "err.byo.un_provider" (not exactly one storage, or parity not 0)
 //   -- the session mutex is taken here and held to the end --

@@ -2,10 +2,11 @@
 // create_disk: a new, empty disk of the local space on its default storage, or a refusal; it
 // never opens or reports an existing disk as created. The name is trimmed of white space at
 // both ends (" Foto " and "Foto" are one name); a blank one answers "il nome del disco non può
-// essere vuoto" with nothing written. A name held by a live disk or by one in the disk trash is
-// refused before anything is written, and checked again under the catalog lock when the new
-// entry is appended (engine::create_default_disk); a name held only by a disk being purged is
-// free. Nothing is left open: no handle, no drive.
+// essere vuoto" with nothing written, and one holding a control character or a direction mark
+// the user error of typable_disk_name.hpp. A name held by a live disk or by one in the disk
+// trash is refused before anything is written, and checked again under the catalog lock when
+// the new entry is appended (engine::create_default_disk); a name held only by a disk being
+// purged is free. Nothing is left open: no handle, no drive.
 //
 // The session mutex is held only to take a reference to the local space; two creations of one
 // name are kept apart by the catalog lock. The creation holds its change against the data

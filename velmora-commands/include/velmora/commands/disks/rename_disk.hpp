@@ -8,7 +8,8 @@
 // and a mount under the new name would open it twice), and so does a read-only view of the
 // disk (view_registry.hpp), left under the old name. Then, before the catalog is read, the
 // arguments: the new name trimmed of white space at both ends, "il nome del disco non può
-// essere vuoto" when nothing is left; the description trimmed the same way, none when absent,
+// essere vuoto" when nothing is left, the user error of typable_disk_name.hpp when it holds a
+// control character or a direction mark; the description trimmed the same way, none when absent,
 // null or blank, "descrizione troppo lunga (max 200 caratteri)" beyond 200 characters (Unicode
 // scalar values).
 //
