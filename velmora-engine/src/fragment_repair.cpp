@@ -42,14 +42,18 @@ storage::PlacementEntry present_only(const storage::PlacementEntry& entry,
 
 }  // namespace
 
-std::vector<bool> fragments_present(const state::OpenDisk& disk, const DiskObjects& objects,
-                                    const storage::PlacementEntry& entry) {
+std::vector<bool> FragmentPresence::of(const storage::PlacementEntry& entry) {
     std::vector<bool> present;
     present.reserve(entry.fragments.size());
     for (const storage::FragmentLoc& fragment : entry.fragments) {
-        const std::optional<std::size_t> position = backend_position(disk, fragment.backend);
-        present.push_back(position && *position < objects.by_backend.size() &&
-                          objects.by_backend[*position].contains(fragment.object_key));
+        auto found = positions_.find(fragment.backend);
+        if (found == positions_.end()) {
+            found = positions_.emplace(fragment.backend, backend_position(disk_, fragment.backend))
+                        .first;
+        }
+        const std::optional<std::size_t> position = found->second;
+        present.push_back(position && *position < objects_.by_backend.size() &&
+                          objects_.by_backend[*position].contains(fragment.object_key));
     }
     return present;
 }

@@ -47,8 +47,9 @@ Task<std::expected<PlacedChunkRepairs, state::CoreError>> restore_placed_chunks(
     state::OpenDisk& disk, const engine::DiskObjects& objects) {
     PlacedChunkRepairs repairs;
     std::vector<state::PlacedChunk> restored;
+    engine::FragmentPresence presence(disk, objects);
     for (const auto& [id, entry] : disk.placement) {
-        const std::vector<bool> present = engine::fragments_present(disk, objects, entry);
+        const std::vector<bool> present = presence.of(entry);
         if (std::ranges::all_of(present, std::identity{})) continue;
         auto repaired = co_await engine::restore_absent_fragments(disk, entry, present);
         if (!repaired) co_return std::unexpected(std::move(repaired.error()));

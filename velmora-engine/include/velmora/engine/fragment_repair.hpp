@@ -19,6 +19,8 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include <velmora/engine/orphan_scan.hpp>
 #include <velmora/state/core_error.hpp>
@@ -28,10 +30,20 @@
 
 namespace velmora::engine {
 
-// For each fragment of the entry, in its order, whether the listing holds it.
-[[nodiscard]] std::vector<bool> fragments_present(const state::OpenDisk& disk,
-                                                  const DiskObjects& objects,
-                                                  const storage::PlacementEntry& entry);
+// Which fragments a listing holds; each recorded back-end id is resolved once.
+class FragmentPresence {
+  public:
+    FragmentPresence(const state::OpenDisk& disk, const DiskObjects& objects)
+        : disk_(disk), objects_(objects) {}
+
+    // For each fragment of the entry, in its order, whether the listing holds it.
+    [[nodiscard]] std::vector<bool> of(const storage::PlacementEntry& entry);
+
+  private:
+    const state::OpenDisk& disk_;
+    const DiskObjects& objects_;
+    std::unordered_map<std::string, std::optional<std::size_t>> positions_;  // by recorded id
+};
 
 // The entry with its absent fragments stored again, or none when the present ones cannot
 // rebuild the chunk (fewer than its data count, unreadable or damaged). Fails with Storage and
