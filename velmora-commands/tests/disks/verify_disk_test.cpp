@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
@@ -318,6 +319,7 @@ TEST_F(VerifyDiskTest, FragmentsGoneFromASpreadDiskAreStoredAgainWhileTheParityC
         std::string path;
         std::vector<std::uint16_t> removed;
         bool rebuilt;
+        std::optional<std::uint16_t> damaged = std::nullopt;  // listed, but its bytes changed
     };
     const std::vector<Case> cases = {
         {"/dato", {0}, true},
@@ -325,6 +327,7 @@ TEST_F(VerifyDiskTest, FragmentsGoneFromASpreadDiskAreStoredAgainWhileTheParityC
         {"/quanto-la-parita", {1, 4}, true},
         {"/troppi", {0, 2, 4}, false},
         {"/tutti", {0, 1, 2, 3, 4, 5}, false},
+        {"/guasto", {0, 1}, false, 2},
     };
     std::vector<std::pair<std::string, Bytes>> files;
     for (std::uint32_t seed = 0; seed < cases.size(); ++seed) {
@@ -334,12 +337,17 @@ TEST_F(VerifyDiskTest, FragmentsGoneFromASpreadDiskAreStoredAgainWhileTheParityC
     ASSERT_EQ(disk.data_count, 4);
     ASSERT_EQ(disk.parity_count, 2);
     for (const Case& damage : cases) {
-        remove_fragments(*memory, placement_of(disk, damage.path), damage.removed);
+        const storage::PlacementEntry entry = placement_of(disk, damage.path);
+        remove_fragments(*memory, entry, damage.removed);
+        if (damage.damaged) {
+            const std::string& key = entry.fragments.at(*damage.damaged).object_key;
+            ASSERT_TRUE(run_task(memory->put(key, noise(99, run_task(memory->get(key))->size()))));
+        }
     }
 
     EXPECT_EQ(report_text(verify("Sei")),
               report_text(DiskCheckReport{.recuperati = 3,
-                                          .file_incompleti = {"troppi", "tutti"},
+                                          .file_incompleti = {"guasto", "troppi", "tutti"},
                                           .orfani_residui = {},
                                           .chunk_liberati = 0,
                                           .spazio_liberato = 0}));
