@@ -16,9 +16,8 @@ std::filesystem::path unpublished_path(const std::filesystem::path& dir) {
 }  // namespace
 
 std::error_code write_state_file(const LocalStateDir& folder, std::span<const std::uint8_t> bytes) {
-    // The only copy of a state the storages did not take: flushed before it replaces the old.
-    return storage::replace_file(state_path(folder.dir), folder.dir / ".state.tmp", bytes,
-                                 storage::Flush::Yes);
+    // The only copy of a state the storages did not take.
+    return storage::write_file_durably(state_path(folder.dir), bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> read_state_file(const LocalStateDir& folder) {
@@ -41,14 +40,18 @@ bool local_state_exists_at(const std::filesystem::path& dir) {
 
 bool mark_unpublished(const LocalStateDir& folder) {
     if (!state_file_exists(folder)) return false;
+    // The marker first: a crash between the two steps leaves local state either way.
+    (void)storage::write_file_durably(unpublished_path(folder.dir), {});
     storage::unlink_file(state_path(folder.dir));
-    (void)storage::write_file(unpublished_path(folder.dir), {});
+    (void)storage::sync_folder(folder.dir);
     return true;
 }
 
 void clear_local_state(const LocalStateDir& folder) {
     storage::unlink_file(state_path(folder.dir));
     storage::unlink_file(unpublished_path(folder.dir));
+    // A removed state that came back after a power loss would stand for changes already stored.
+    (void)storage::sync_folder(folder.dir);
 }
 
 }  // namespace velmora::state

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <velmora/storage/file_io.hpp>
 
 namespace velmora::storage {
@@ -12,6 +14,9 @@ namespace velmora::storage {
 namespace {
 
 constexpr std::size_t kZeroPieceBytes = 1 << 20;
+
+// Distinct temporary names for the durable writes of one process.
+std::atomic<std::uint64_t> durable_write_counter{0};
 
 std::error_code last_error() {
     return {errno, std::system_category()};
@@ -114,6 +119,41 @@ std::error_code replace_file(const std::filesystem::path& target,
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
     if (error) unlink_file(temporary);
     return error;
+}
+
+DurableFlushes system_flushes() {
+    return {.file = [](int fd) { return ::fsync(fd) == 0 ? std::error_code{} : last_error(); },
+            .folder = &sync_folder};
+}
+
+std::error_code write_file_durably(const std::filesystem::path& target,
+                                   std::span<const std::uint8_t> bytes, DurableFlushes flushes) {
+    const std::filesystem::path folder = target.parent_path();
+    const std::filesystem::path temporary =
+        folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+                  std::to_string(durable_write_counter.fetch_add(1)));
+    const auto created = create_fresh_file(temporary);
+    if (!created) return created.error();
+    std::error_code error = write_all(*created, bytes);
+    if (!error) error = flushes.file(*created);
+    if (::close(*created) != 0 && !error) error = last_error();
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+    if (error) {
+        unlink_file(temporary);
+        return error;
+    }
+    return flushes.folder(folder);
+}
+
+std::error_code create_folders_durably(const std::filesystem::path& folder,
+                                       DurableFlushes flushes) {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return {};
+    if (const std::filesystem::path parent = folder.parent_path(); parent != folder) {
+        if ((error = create_folders_durably(parent, flushes))) return error;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+    return flushes.folder(folder.parent_path());
 }
 
 std::error_code unlink_file(const std::filesystem::path& path) {

@@ -124,6 +124,22 @@ Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::
     co_return write_replacing(*path, bytes);
 }
 
+Task<Result<void>> LocalBackend::put_durably(std::string_view key,
+                                             std::span<const std::uint8_t> bytes) const {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) {
+        co_return std::unexpected(
+            refusal("put rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
+    }
+    std::error_code error = write_file_durably(*path, bytes);
+    if (error == std::errc::no_such_file_or_directory) {
+        error = create_folders_durably(path->parent_path());
+        if (!error) error = write_file_durably(*path, bytes);
+    }
+    if (error) co_return std::unexpected(system_failure(error));
+    co_return Result<void>{};
+}
+
 Task<Result<std::vector<std::uint8_t>>> LocalBackend::get(std::string_view key) {
     const std::optional<std::filesystem::path> path = object_path(key);
     if (!path) co_return std::unexpected(read_refusal(key));

@@ -8,6 +8,7 @@ Task<Result<std::vector<std::uint8_t>>> LocalStore::get(std::string_view key) {
 }
 
 Task<Result<void>> LocalStore::put(std::string_view key, std::span<const std::uint8_t> bytes) {
+    if (folder_) co_return co_await folder_->put_durably(key, bytes);
     co_return co_await backend_->put(key, bytes);
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 #include <velmora/storage/file_io.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
@@ -76,6 +78,89 @@ TEST(FileIoTest, AFolderOrAFifoAtTheNameIsLeftAndTheWriteFails) {
     EXPECT_TRUE(write_file(fifo, Bytes{1}));
     EXPECT_TRUE(fs::is_directory(cartella / "dentro"));
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+std::error_code flush_failure(int) {
+    return {EIO, std::system_category()};
+}
+
+std::error_code folder_flush_failure(const fs::path&) {
+    return {EIO, std::system_category()};
+}
+
+// The names a folder holds, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+// A durable write leaves its target and nothing else beside it; a failed flush is its error,
+// the file's before the rename (the old content stays), the folder's after it (the new stands).
+TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
+    const Bytes old_bytes{'v', 'e', 'c', 'c', 'h', 'i', 'o'};
+    const Bytes written{'n', 'u', 'o', 'v', 'o'};
+    const DurableFlushes system = system_flushes();
+    const struct {
+        const char* what;
+        bool old_file;
+        DurableFlushes flushes;
+        bool fails;
+        bool new_content;
+    } cases[] = {
+        {"a new file", false, system, false, true},
+        {"an old file replaced", true, system, false, true},
+        {"the file's flush fails", true, {&flush_failure, system.folder}, true, false},
+        {"the file's flush fails, nothing there",
+         false,
+         {&flush_failure, system.folder},
+         true,
+         false},
+        {"the folder's flush fails", true, {system.file, &folder_flush_failure}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::TempFolder folder;
+        const fs::path target = folder.path() / "catalog";
+        if (c.old_file) ASSERT_FALSE(write_file(target, old_bytes));
+
+        const std::error_code error = write_file_durably(target, written, c.flushes);
+
+        EXPECT_EQ(error == std::errc::io_error, c.fails) << error.message();
+        EXPECT_EQ(names_in(folder.path()),
+                  (c.new_content || c.old_file ? std::vector<std::string>{"catalog"}
+                                               : std::vector<std::string>{}));
+        if (c.new_content || c.old_file) {
+            EXPECT_EQ(read_file(target).value_or(Bytes{}), c.new_content ? written : old_bytes);
+        }
+    }
+}
+
+// What a crash left under a temporary name is not the target and does not stop the next write.
+TEST(FileIoTest, ATemporaryFileACrashLeftIsNeitherReadNorInTheWay) {
+    const testing::TempFolder folder;
+    const fs::path target = folder.path() / "state";
+    const Bytes written{1, 2, 3};
+    const fs::path leftover = folder.path() / ".state.tmp1-0";
+    ASSERT_FALSE(write_file(leftover, Bytes{9, 9}));
+
+    ASSERT_FALSE(write_file_durably(target, written));
+    EXPECT_EQ(read_file(target).value_or(Bytes{}), written);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{".state.tmp1-0", "state"}));
+}
+
+TEST(FileIoTest, FoldersMadeDurablyAreAllThereAndAFailedFlushIsTheError) {
+    const testing::TempFolder folder;
+    const fs::path deep = folder.path() / "disks" / "d1" / "jrnl";
+    ASSERT_FALSE(create_folders_durably(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_FALSE(create_folders_durably(deep)) << "an existing folder is success";
+    EXPECT_EQ(create_folders_durably(folder.path() / "altro",
+                                     {system_flushes().file, &folder_flush_failure}),
+              std::errc::io_error);
 }
 
 }  // namespace

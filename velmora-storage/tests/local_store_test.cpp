@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,35 @@ TEST_F(LocalStoreTest, KeepsNoVersions) {
     EXPECT_EQ(old.error().kind, StorageErrorKind::Unsupported);
     EXPECT_EQ(old.error().message(),
               "operazione non supportata: time-travel non supportato da questo store");
+}
+
+// Every record the store wrote stands under its own name with nothing beside it; what a crash
+// left under a temporary name is never read or listed, and the next put stores the record.
+TEST_F(LocalStoreTest, RecordsLeaveNoTemporaryFileAndOneACrashLeftIsIgnored) {
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with('.')) hidden.push_back(entry.path());
+    }
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+
+    std::ofstream(root / "disks/d1/.state.tmp77-0") << "mezzo stato";
+    std::ofstream(root / "disks/d1/jrnl/.00000000000000000001.tmp77-1") << "mezzo delta";
+    EXPECT_EQ(run_task(store->get("disks/d1/state")), record_bytes("disks/d1/state"));
+    EXPECT_EQ(run_task(store->get("disks/d1/jrnl/00000000000000000001")),
+              std::unexpected(StorageError::not_found()));
+    const auto backend = *new_local_backend("local", root);
+    std::vector<std::string> listed =
+        run_task(backend->list("disks/d1/")).value_or(std::vector<std::string>{});
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"disks/d1/jrnl/00000000000000000000", "disks/d1/state"}));
+
+    for (const char* key :
+         {"disks/d1/state", "disks/d1/jrnl/00000000000000000001", "disks/d2/sizes"}) {
+        const std::vector<std::uint8_t> bytes = record_bytes(std::string(key) + " nuovo");
+        ASSERT_TRUE(run_task(store->put(key, bytes))) << key;
+        EXPECT_EQ(run_task(store->get(key)), bytes) << key;
+    }
 }
 
 }  // namespace

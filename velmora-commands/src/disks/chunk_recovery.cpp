@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_map>
 #include <velmora/crypto/hashing.hpp>
-#include <velmora/engine/orphan_scan.hpp>
+#include <velmora/engine/fragment_repair.hpp>
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/state/pending_uploads.hpp>
 #include <velmora/state/snapshot_tree.hpp>
@@ -43,32 +43,56 @@ storage::PlacementEntry whole_chunk_placement(const state::OpenDisk& disk,
 
 }  // namespace
 
-std::vector<MissingChunk> missing_chunks(const state::OpenDisk& disk) {
+Task<std::expected<PlacedChunkRepairs, state::CoreError>> restore_placed_chunks(
+    state::OpenDisk& disk, const engine::DiskObjects& objects) {
+    PlacedChunkRepairs repairs;
+    std::vector<state::PlacedChunk> restored;
+    engine::FragmentPresence presence(disk, objects);
+    for (const auto& [id, entry] : disk.placement) {
+        const std::vector<bool> present = presence.of(entry);
+        if (std::ranges::all_of(present, std::identity{})) continue;
+        auto repaired = co_await engine::restore_absent_fragments(disk, entry, present);
+        if (!repaired) co_return std::unexpected(std::move(repaired.error()));
+        if (*repaired) {
+            restored.emplace_back(id, std::move(**repaired));
+        } else {
+            repairs.lost.insert(id);
+        }
+    }
+    repairs.restored = restored.size();
+    state::record_upload_placements(disk, std::move(restored));
+    co_return repairs;
+}
+
+std::vector<MissingChunk> missing_chunks(const state::OpenDisk& disk,
+                                         const std::unordered_set<Hash>& lost) {
     std::vector<MissingChunk> missing;
     std::unordered_map<Hash, std::size_t> position;
     for (storage::ChunkRef& chunk : state::collect_unplaced_chunk_refs(disk)) {
         position.emplace(chunk.id, missing.size());
         missing.push_back({.chunk = std::move(chunk), .paths = {}});
     }
-    if (missing.empty()) return missing;
+    if (missing.empty() && lost.empty()) return missing;
     for (const auto& [inode, file] : state::fat_file_paths(disk.fat)) {
         const auto node = disk.fat.fat_node_by_hash(file.node);
         if (!node) continue;
         for (const storage::ChunkRef& chunk : (*node)->chunks) {
-            const auto found = position.find(chunk.id);
+            auto found = position.find(chunk.id);
+            if (found == position.end() && lost.contains(chunk.id)) {
+                found = position.emplace(chunk.id, missing.size()).first;
+                missing.push_back({.chunk = chunk, .paths = {}});
+            }
             if (found != position.end()) missing[found->second].paths.push_back(file.path);
         }
     }
     return missing;
 }
 
-Task<std::expected<std::uint64_t, state::CoreError>> recover_from_orphans(
-    state::OpenDisk& disk, std::vector<MissingChunk>& missing) {
+Task<std::uint64_t> recover_from_orphans(state::OpenDisk& disk, std::vector<MissingChunk>& missing,
+                                         const engine::DiskObjects& objects) {
     if (disk.data_count != 1 || disk.parity_count != 0 || missing.empty()) co_return 0;
-    const auto orphans = co_await engine::scan_orphans(disk);
-    if (!orphans) co_return std::unexpected(orphans.error());
     std::uint64_t recovered = 0;
-    for (const std::string& key : *orphans) {
+    for (const std::string& key : engine::orphans_among(disk, objects)) {
         if (missing.empty()) break;
         const auto object = co_await read_orphan(disk.backends, key);
         if (!object) continue;

@@ -45,13 +45,27 @@ void log_check(const state::OpenDisk& disk, const DiskCheckReport& report) {
         report.orfani_residui.size(), report.chunk_liberati, report.spazio_liberato));
 }
 
+// The orphans once the check is done: those of its first listing while it changed nothing on
+// the storages nor in the placements, else those of a listing taken again.
+Task<std::expected<std::vector<std::string>, state::CoreError>> remaining_orphans(
+    const state::OpenDisk& disk, const engine::DiskObjects& first_listing,
+    const DiskCheckReport& report) {
+    if (report.recuperati == 0 && report.chunk_liberati == 0) {
+        co_return engine::orphans_among(disk, first_listing);
+    }
+    co_return co_await engine::scan_orphans(disk);
+}
+
 Task<CheckAnswer> run_disk_check(state::OpenDisk& disk, const state::ProgressCallback& progress) {
     const std::uint64_t now = app::unix_now_secs();
     DiskCheckReport report;
-    std::vector<MissingChunk> missing = missing_chunks(disk);
-    const auto recovered = co_await recover_from_orphans(disk, missing);
-    if (!recovered) co_return std::unexpected(check_step_error(recovered.error()));
-    report.recuperati = *recovered;
+    const auto objects = co_await engine::list_disk_objects(disk);
+    if (!objects) co_return std::unexpected(check_step_error(objects.error()));
+    const auto restored = co_await restore_placed_chunks(disk, *objects);
+    if (!restored) co_return std::unexpected(check_step_error(restored.error()));
+    std::vector<MissingChunk> missing = missing_chunks(disk, restored->lost);
+    const std::uint64_t recovered = co_await recover_from_orphans(disk, missing, *objects);
+    report.recuperati = restored->restored + recovered;
     report.file_incompleti = incomplete_files(missing);
 
     const auto released = co_await engine::sweep_unreferenced(disk, progress);
@@ -65,7 +79,7 @@ Task<CheckAnswer> run_disk_check(state::OpenDisk& disk, const state::ProgressCal
         if (!published) co_return std::unexpected(check_step_error(published.error()));
     }
 
-    auto remaining = co_await engine::scan_orphans(disk);
+    auto remaining = co_await remaining_orphans(disk, *objects, report);
     if (!remaining) co_return std::unexpected(check_step_error(remaining.error()));
     report.orfani_residui = std::move(*remaining);
     log_check(disk, report);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/operations.hpp>
@@ -292,6 +294,130 @@ TEST_F(VerifyDiskTest, ADiskThatSpreadsItsChunksIsNeverReadForRecovery) {
     EXPECT_EQ(report->file_incompleti, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(report->orfani_residui.size(), 2 * y.fragments.size());
     EXPECT_EQ(memory->calls(BackendOperation::Get), gets);
+}
+
+// The placement of the file's one chunk.
+storage::PlacementEntry placement_of(const state::OpenDisk& disk, const std::string& path) {
+    const storage::ChunkRef chunk = (*disk.fat.resolve_path_node(path))->chunks.at(0);
+    return state::placement_copy(disk, chunk.id).value_or(storage::PlacementEntry{});
+}
+
+void remove_fragments(storage::StorageBackend& backend, const storage::PlacementEntry& entry,
+                      const std::vector<std::uint16_t>& indexes) {
+    for (const std::uint16_t index : indexes) {
+        ASSERT_TRUE(run_task(backend.remove(entry.fragments.at(index).object_key)));
+    }
+}
+
+TEST_F(VerifyDiskTest, FragmentsGoneFromASpreadDiskAreStoredAgainWhileTheParityCanRebuildThem) {
+    const auto memory = std::make_shared<storage::MemoryBackend>("local");
+    const auto spread =
+        engine::new_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+                          std::make_shared<storage::MemoryStore>(), memory);
+    state->session.session.local_space = spread;
+    struct Case {
+        std::string path;
+        std::vector<std::uint16_t> removed;
+        bool rebuilt;
+        std::optional<std::uint16_t> damaged = std::nullopt;  // listed, but its bytes changed
+    };
+    const std::vector<Case> cases = {
+        {"/dato", {0}, true},
+        {"/parita", {5}, true},
+        {"/quanto-la-parita", {1, 4}, true},
+        {"/troppi", {0, 2, 4}, false},
+        {"/tutti", {0, 1, 2, 3, 4, 5}, false},
+        {"/guasto", {0, 1}, false, 2},
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (std::uint32_t seed = 0; seed < cases.size(); ++seed) {
+        files.emplace_back(cases[seed].path, noise(seed + 1));
+    }
+    state::OpenDisk disk = disk_with("Sei", files, spread.get());
+    ASSERT_EQ(disk.data_count, 4);
+    ASSERT_EQ(disk.parity_count, 2);
+    for (const Case& damage : cases) {
+        const storage::PlacementEntry entry = placement_of(disk, damage.path);
+        remove_fragments(*memory, entry, damage.removed);
+        if (damage.damaged) {
+            const std::string& key = entry.fragments.at(*damage.damaged).object_key;
+            ASSERT_TRUE(run_task(memory->put(key, noise(99, run_task(memory->get(key))->size()))));
+        }
+    }
+
+    EXPECT_EQ(report_text(verify("Sei")),
+              report_text(DiskCheckReport{.recuperati = 3,
+                                          .file_incompleti = {"guasto", "troppi", "tutti"},
+                                          .orfani_residui = {},
+                                          .chunk_liberati = 0,
+                                          .spazio_liberato = 0}));
+    EXPECT_EQ(log_lines().size(), 1u);
+    const auto reopened = run_task(engine::open_existing_disk(*spread, "Sei"));
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& damage = cases[i];
+        const storage::PlacementEntry before = placement_of(disk, damage.path);
+        const storage::PlacementEntry after = placement_of(*reopened, damage.path);
+        if (!damage.rebuilt) {
+            EXPECT_EQ(after, before) << damage.path << ": a lost chunk keeps its placement";
+            continue;
+        }
+        // Only the restored fragments and as few others as the data count asks are left, so
+        // the read rebuilds from those restored.
+        std::vector<std::uint16_t> others;
+        for (std::uint16_t index = 0; index < after.fragments.size(); ++index) {
+            const bool restored = std::ranges::find(damage.removed, index) != damage.removed.end();
+            EXPECT_EQ(after.fragments[index].object_key == before.fragments[index].object_key,
+                      !restored)
+                << damage.path << " " << index;
+            if (!restored && others.size() < disk.parity_count) others.push_back(index);
+        }
+        remove_fragments(*memory, after, others);
+        EXPECT_EQ(run_task(engine::read_file_content(*reopened, damage.path)), files[i].second)
+            << damage.path;
+    }
+}
+
+TEST_F(VerifyDiskTest, AWholeChunkGoneFromItsKeyIsFoundUnderAnotherOrListedAsLost) {
+    const Bytes moved = noise(1);
+    state::OpenDisk disk = disk_with("Uno", {{"/spostato", moved}, {"/perso", noise(2)}});
+    const std::string old_key = placement_of(disk, "/spostato").fragments.at(0).object_key;
+    const auto object = run_task(local->get(old_key));
+    ASSERT_TRUE(object);
+    const std::string new_key = orphan_key(disk, "e");
+    put_object(new_key, *object);
+    ASSERT_TRUE(run_task(local->remove(old_key)));
+    remove_fragments(*local, placement_of(disk, "/perso"), {0});
+
+    EXPECT_EQ(report_text(verify("Uno")), report_text(DiskCheckReport{.recuperati = 1,
+                                                                      .file_incompleti = {"perso"},
+                                                                      .orfani_residui = {},
+                                                                      .chunk_liberati = 0,
+                                                                      .spazio_liberato = 0}));
+    const auto reopened = run_task(engine::open_existing_disk(*space, "Uno"));
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(placement_of(*reopened, "/spostato").fragments.at(0).object_key, new_key);
+    EXPECT_EQ(run_task(engine::read_file_content(*reopened, "/spostato")), moved);
+    EXPECT_EQ(placement_of(*reopened, "/perso"), placement_of(disk, "/perso"));
+}
+
+TEST_F(VerifyDiskTest, AFailedStoreOfARestoredFragmentIsTheAnswerAndNothingIsLogged) {
+    const auto memory = std::make_shared<storage::MemoryBackend>("local");
+    const auto failing = std::make_shared<storage::FaultyBackend>(memory);
+    const auto spread =
+        engine::new_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+                          std::make_shared<storage::MemoryStore>(), failing);
+    state->session.session.local_space = spread;
+    state::OpenDisk disk = disk_with("Sei", {{"/a", noise(1)}}, spread.get());
+    remove_fragments(*memory, placement_of(disk, "/a"), {0});
+    failing->add_fault(BackendOperation::PutReturningId,
+                       storage::Fault::fail(storage::StorageError::backend("disco pieno")));
+
+    const std::string fault =
+        state::CoreError::from_storage(storage::StorageError::backend("disco pieno")).message();
+    EXPECT_EQ(verify("Sei"), std::unexpected(app::system_error(fault)));
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_FALSE(app::has_operation(*state, "local", "Sei"));
 }
 
 TEST_F(VerifyDiskTest, RefusalsLeaveNoOperationAndWriteNothing) {

@@ -3,8 +3,9 @@
 // here when storing it on the storages failed, and "unpublished", an empty marker for changes
 // not yet published. The disk has local state while either file exists.
 //
-// "state" is written through ".state.tmp" and renamed into place, so a reader or a crash never
-// finds a half-written "state". The folder is created by its owner, never here. Failures are
+// Every change is durable: "state" and the marker are written with storage::write_file_durably,
+// so a reader or a crash never finds a half-written "state", and removals are followed by a
+// flush of the folder. The folder is created by its owner, never here. Failures are
 // silent: a failed write or removal leaves the previous files, a failed read gives none, a
 // failed test gives false. No locks are taken; the disk's own mutex serialises the writers.
 
@@ -30,8 +31,8 @@ std::error_code write_state_file(const LocalStateDir& folder, std::span<const st
 [[nodiscard]] bool local_state_present(const LocalStateDir& folder);
 [[nodiscard]] bool local_state_exists_at(const std::filesystem::path& dir);
 
-// After the state reached the storages with chunks still to publish: when "state" exists it is
-// removed and an empty "unpublished" created. Answers whether "state" existed; without it
+// After the state reached the storages with chunks still to publish: when "state" exists an
+// empty "unpublished" is created and "state" removed. Answers whether "state" existed; without it
 // nothing is created.
 bool mark_unpublished(const LocalStateDir& folder);
 

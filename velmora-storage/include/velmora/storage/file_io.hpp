@@ -45,6 +45,34 @@ enum class Flush : bool { No, Yes };
                                            std::span<const std::uint8_t> bytes,
                                            Flush flush = Flush::No);
 
+// The flushes a durable write asks of the system: a file's content through its descriptor, then
+// a folder's entries. A test may hand in failing ones.
+struct DurableFlushes {
+    std::error_code (*file)(int fd);
+    std::error_code (*folder)(const std::filesystem::path& folder);
+};
+
+// fsync of the descriptor, and sync_folder.
+[[nodiscard]] DurableFlushes system_flushes();
+
+// The one way a record file is written so that a crash or a power loss keeps it whole: the bytes
+// go to a hidden temporary file beside `target` (".{name}.tmp{process id}-{n}", a name only
+// this write uses), which is flushed, renamed onto `target` and its folder flushed. Until the
+// rename readers see the old content, after it the new; once it answers success the new content
+// is on the disk. A failure before the rename, a failed flush of the file included, removes the
+// temporary file and leaves `target` as it was; a failed flush of the folder after the rename is
+// the write's error though the new content stands. A temporary file a crash left behind is never
+// read as `target` and is never listed by the local back end, which hides names beginning with
+// ".". The folder must exist (no_such_file_or_directory otherwise).
+[[nodiscard]] std::error_code write_file_durably(const std::filesystem::path& target,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 DurableFlushes flushes = system_flushes());
+
+// Creates the folder and its missing parents, flushing the folder above each one made, so the
+// new folders stay after a power loss; an existing folder is success.
+[[nodiscard]] std::error_code create_folders_durably(const std::filesystem::path& folder,
+                                                     DurableFlushes flushes = system_flushes());
+
 // Unlinks a file (never a folder); callers that only tidy up may ignore the result.
 std::error_code unlink_file(const std::filesystem::path& path);
 

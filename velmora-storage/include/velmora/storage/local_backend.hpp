@@ -60,6 +60,12 @@ class LocalBackend final : public StorageBackend {
     // key's refusal as for get.
     [[nodiscard]] Result<std::optional<VersionTag>> version_tag(std::string_view key) const;
 
+    // A put for the record store (local_store.hpp): written with write_file_durably (file_io.hpp),
+    // its missing folders made with create_folders_durably, so a record that was put survives a
+    // power loss. The key's refusal and the errors as for put.
+    [[nodiscard]] Task<Result<void>> put_durably(std::string_view key,
+                                                 std::span<const std::uint8_t> bytes) const;
+
   private:
     // The file of a key strictly inside the root, or nothing when the key is refused.
     [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;

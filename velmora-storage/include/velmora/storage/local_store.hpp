@@ -1,7 +1,10 @@
 #pragma once
 // LocalStore: the record store of a space kept in a local folder, over the StorageBackend of
-// that folder (the space's LocalBackend, built beside it by the creator); get, put and
-// put_checkpoint are the back end's get and put, results unchanged. No versions are kept:
+// that folder (the space's LocalBackend, built beside it by the creator); get is the back end's
+// get, results unchanged. Over a LocalBackend, put and put_checkpoint are its put_durably: a
+// record is stored whole, flushed and renamed into place, its folder flushed, so the state,
+// journal, catalog and every other record survive a power loss once their put answered (over
+// any other back end they are its put). No versions are kept:
 // history is empty and get_at is Unsupported. Over a LocalBackend, version_tag is its tag of
 // the record's file; over any other back end (a test's fake or fault wrapper) there is none.
 //
