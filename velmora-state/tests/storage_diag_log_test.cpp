@@ -44,8 +44,10 @@ TEST(StorageDiagLogTest, AStoresLineBreakForgesNoLine) {
     const std::string expected = digits_as_nines(
         "[2026-01-01 00:00:00 UTC] [storage] s3: HTTP 500 InternalError: uno "
         "[2026-01-01 00:00:00 UTC] falso");
-    EXPECT_TRUE(digits_as_nines(file_text(process_folder() / "diag.log"))
-                    .ends_with("\n" + expected + "\n"));
+    const std::string written = digits_as_nines(file_text(process_folder() / "diag.log"));
+    EXPECT_TRUE(written.ends_with(expected + "\n")) << written;
+    EXPECT_FALSE(written.contains("\n" + digits_as_nines("[2026-01-01 00:00:00 UTC] falso")))
+        << written;
     EXPECT_EQ(digits_as_nines(diag_log_tail().back()), expected);
 }
 
