@@ -169,6 +169,7 @@ TEST_F(BackupArchiveTest, ANameTheRestoreWouldNotGiveBackAsItIsIsRefused) {
         {"C:x", false, drive},
         {"c:", true, drive},
         {fs::path("disks") / "C:x", false, "ok"},
+        {fs::path("disks") / "n\xFF", false, "i/o error: nome della voce non in UTF-8 valido"},
     };
     for (const Case& c : cases) {
         const fs::path made = data() / c.made;
