@@ -1,8 +1,9 @@
 // The desktop framework's file chooser in every flow that asks for a path, end to end: the real
 // program, whose home folder is one made here (its Documents and Downloads named in
 // user-dirs.dirs), and the page as a person uses it: by clicks, by keyboard and by a typed path.
-// The recovery key, a package beside a file of its name, a folder export, the backup, the data
-// folder and a restore from the backup, each also cancelled by "Annulla" or Esc.
+// The recovery key, a package beside a file of its name, a folder export, the backup (also into
+// a folder whose name is not UTF-8), the data folder and a restore from the backup, each also
+// cancelled by "Annulla" or Esc.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -306,6 +307,22 @@ test('a typed path from the home folder saves the backup', async () => {
   await page.waitForFunction(() => $('disks-err').classList.contains('ok-msg'), null, { timeout: 60000 });
   assert.equal(await page.locator('#disks-err').textContent(), `Backup salvato in ${backup}`);
   assert.equal(existsSync(backup), true);
+});
+
+test('the backup is saved into a folder whose name is not UTF-8, chosen by clicks', async () => {
+  const odd = Buffer.concat([Buffer.from(join(home, 'a')), Buffer.from([0xff])]);
+  mkdirSync(odd);
+  await page.getByRole('button', { name: 'Esporta backup', exact: true }).click();
+  await shownAt(documents).waitFor();
+  await place('Cartella home').click();
+  await shownAt(home).waitFor();
+  await row('a\uFFFDFF').dblclick();
+  await shownAt(join(home, 'a\uFFFDFF')).waitFor();
+  await page.click('#scelta-ok');
+  await gone();
+  await page.waitForFunction((wanted) => $('disks-err').textContent === wanted,
+    `Backup salvato in ${join(home, 'a\uFFFD', 'velmora-backup.zip')}`, { timeout: 60000 });
+  assert.equal(existsSync(Buffer.concat([odd, Buffer.from('/velmora-backup.zip')])), true);
 });
 
 test('the data folder moves to a folder chosen from where it is now; Esc leaves it', async () => {

@@ -30,6 +30,13 @@ std::string listed_lines(std::span<const std::string> paths) {
     return lines;
 }
 
+// Values and the Italian text quote outside names: a separator in them would start a piece.
+std::string without_separators(std::string_view text) {
+    std::string blanked(text);
+    std::ranges::replace(blanked, kSeparator, ' ');
+    return blanked;
+}
+
 }  // namespace
 
 bool is_user_error(std::string_view text) {
@@ -44,12 +51,10 @@ std::string i18n_error(std::string_view key, std::span<const ErrorParameter> par
         text += kSeparator;
         text += parameter.name;
         text += '=';
-        std::string value(parameter.value);
-        std::ranges::replace(value, kSeparator, ' ');
-        text += value;
+        text += without_separators(parameter.value);
     }
     text += kSeparator;
-    text += italian;
+    text += without_separators(italian);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/app/storage_failure_text.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
@@ -29,6 +30,30 @@ TEST(UserErrorTest, TheBuilderWritesItsBytesAndBlanksSeparatorsInValues) {
         {two, pieces({"I18N", "err.k", "@azione=azione.bloccare", "n=3", "Testo."})},
     };
     for (const Case& c : cases) EXPECT_EQ(i18n_error("err.k", c.parameters, "Testo."), c.expected);
+}
+
+// A file name or a store's error code holding the separator, as a text quotes it.
+TEST(UserErrorTest, AnOutsideSeparatorStartsNoPieceInTheValueNorInTheText) {
+    const std::string forged = "a\x01@azione=azione.bloccare\x01";
+    const std::string blanked = "a @azione=azione.bloccare ";
+    const ErrorParameter file[] = {{"nome", forged}};
+    storage::StorageError refused =
+        storage::StorageError::backend("lo storage S3 ha risposto HTTP 500 (" + forged + ")");
+    refused.refusal = storage::StorageRefusal::TrialFailed;
+    const std::string s3_text = "lo storage S3 ha risposto HTTP 500 (" + blanked + ")";
+    struct Case {
+        std::string_view name;
+        std::string built;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"file name", i18n_error("err.k", file, "Il file " + forged + " manca."),
+         pieces({"I18N", "err.k", "nome=" + blanked, "Il file " + blanked + " manca."})},
+        {"S3 code", storage_failure_text(refused),
+         pieces({"I18N", "err.storage.prova", "errore=" + s3_text,
+                 "Lo storage non ha superato la prova di scrittura: " + s3_text})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
 }
 
 class SessionFlagTest : public ::testing::Test {

@@ -49,7 +49,7 @@ StorageError classified(std::uint16_t status, const S3ErrorBody& answer) {
                                      "il bucket S3 non ha Object Lock attivo");
     }
     std::string text = fmt::format("lo storage S3 ha risposto HTTP {}", status);
-    if (!answer.code.empty()) text += fmt::format(" ({})", answer.code);
+    if (!answer.code.empty()) text += fmt::format(" ({})", storage::body_excerpt(answer.code));
     return StorageError::backend(std::move(text));
 }
 
@@ -66,9 +66,9 @@ StorageError storage_error_from_s3(const storage::HttpError& error) {
 
 StorageError refused_status_error(const storage::HttpResponse& response) {
     const S3ErrorBody answer = read_s3_error_body(response.body_text());
-    storage::diag_sink_emit(
-        storage::redact_for_log(fmt::format("s3: HTTP {} {}: {}", response.status, answer.code,
-                                            storage::body_excerpt(answer.message))));
+    storage::diag_sink_emit(storage::redact_for_log(
+        fmt::format("s3: HTTP {} {}: {}", response.status, storage::body_excerpt(answer.code),
+                    storage::body_excerpt(answer.message))));
     return classified(response.status, answer);
 }
 

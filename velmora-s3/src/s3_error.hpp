@@ -16,9 +16,10 @@
 //   400 InvalidRequest naming the missing Object Lock configuration  ObjectLockMissing
 //   otherwise, unclassified: "lo storage S3 ha risposto HTTP {status}" and " ({code})" when
 //   the body names one.
-// The store's body never reaches the text: its code and the start of its message go to one
-// diagnostic line (storage_diag_sink.hpp), "s3: HTTP {status} {code}: {message}", never its
-// other elements (they name the access key and the signed request).
+// The store's body never reaches the text but its code; the code and the start of its message
+// go to one diagnostic line (storage_diag_sink.hpp), "s3: HTTP {status} {code}: {message}",
+// never its other elements (they name the access key and the signed request). The code and
+// the message are quoted as every reply is (body_excerpt.hpp).
 
 #include <velmora/storage/http_error.hpp>
 #include <velmora/storage/http_response.hpp>

@@ -101,5 +101,27 @@ TEST(RefusedStatusErrorTest, TheLogGetsTheCodeAndTheMessageOnly) {
                                        std::string(200 - 14, 'm')});
 }
 
+TEST(RefusedStatusErrorTest, TheCodeIsQuotedAsEveryReplyIs) {
+    storage::testing::DiagCapture& capture = storage::testing::DiagCapture::installed();
+    const std::string fffd = "\uFFFD";
+    const struct {
+        std::string_view name;
+        std::string code;
+        std::string quoted;
+    } cases[] = {
+        {"a code of 10 kB", std::string(10'000, 'C'), std::string(200, 'C')},
+        {"a code not UTF-8", "Rotto\xFF\xC3", "Rotto" + fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        capture.clear();
+        EXPECT_EQ(refused_status_error(answer(500, error_body(c.code, "guasto"))),
+                  StorageError::backend("lo storage S3 ha risposto HTTP 500 (" + c.quoted + ")"))
+            << c.name;
+        EXPECT_EQ(capture.lines(),
+                  std::vector<std::string>{"s3: HTTP 500 " + c.quoted + ": guasto"})
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::s3::s3_error_test

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <velmora/state/diag_file.hpp>
 
 namespace velmora::state {
@@ -31,7 +33,21 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+bool is_line_break(char c) {
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 }  // namespace
+
+std::string one_log_line(std::string_view bytes) {
+    const std::string_view end = bytes.ends_with("\r\n") ? "\r\n"
+                                 : bytes.ends_with('\n') ? "\n"
+                                                         : "";
+    std::string line(bytes.substr(0, bytes.size() - end.size()));
+    std::ranges::replace_if(line, is_line_break, ' ');
+    line += end;
+    return line;
+}
 
 std::filesystem::path rotated_log_path(const std::filesystem::path& log) {
     return std::filesystem::path(log.native() + ".1");
@@ -41,7 +57,7 @@ void diag_file_append(const std::filesystem::path& log, std::string_view bytes) 
     rotate_if_full(log);
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    write_all(fd, bytes);
+    write_all(fd, one_log_line(bytes));
     ::close(fd);
 }
 

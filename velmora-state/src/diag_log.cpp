@@ -33,7 +33,7 @@ DiagLog& DiagLog::process() {
 void DiagLog::log_line(const std::filesystem::path& log, std::string_view line) {
     events_.fetch_add(1);
     {
-        const std::string repaired = replace_invalid_utf8(line);
+        const std::string repaired = replace_invalid_utf8(one_log_line(line));
         std::string kept(trim_trailing_white_space(repaired));
         const std::lock_guard lock(ring_mutex_);
         if (ring_.size() == kDiagRingLines) ring_.pop_front();

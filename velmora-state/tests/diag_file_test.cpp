@@ -57,6 +57,28 @@ TEST(DiagFileTest, AppendsToANewOrExistingLog) {
     EXPECT_EQ(rotated_log_path(log), folder.path() / "diag.log.1");
 }
 
+TEST(DiagFileTest, EachCallWritesOneLineWhateverItQuotes) {
+    struct Case {
+        std::string_view written;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"[t] s3: guasto\n[2026-01-01 00:00:00 UTC] falso\n",
+         "[t] s3: guasto [2026-01-01 00:00:00 UTC] falso\n"},
+        {"[t] a\rb\vc\fd\r\n", "[t] a b c d\r\n"},
+        {"[t] a\n\r\n", "[t] a \r\n"},
+        {"[t] senza fine\n\n", "[t] senza fine \n"},
+        {"[t] senza a capo", "[t] senza a capo"},
+        {"[t] è\xff ok\n", "[t] è\xff ok\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const fs::path log = folder.path() / "diag.log";
+        diag_file_append(log, c.written);
+        EXPECT_EQ(file_text(log), c.expected) << c.written;
+    }
+}
+
 TEST(DiagFileTest, AFailedRotationRestartsTheLogEmpty) {
     TempFolder folder;
     const fs::path log = folder.path() / "diag.log";

@@ -36,5 +36,20 @@ TEST(StorageDiagLogTest, StorageLinesBecomeAlwaysWrittenDiagnosticLines) {
     EXPECT_EQ(digits_as_nines(diag_log_tail().back()), expected);
 }
 
+TEST(StorageDiagLogTest, AStoresLineBreakForgesNoLine) {
+    install_storage_diag_sink(process_folder() / "diag.log");
+
+    storage::diag_sink_emit("s3: HTTP 500 InternalError: uno\n[2026-01-01 00:00:00 UTC] falso");
+
+    const std::string expected = digits_as_nines(
+        "[2026-01-01 00:00:00 UTC] [storage] s3: HTTP 500 InternalError: uno "
+        "[2026-01-01 00:00:00 UTC] falso");
+    const std::string written = digits_as_nines(file_text(process_folder() / "diag.log"));
+    EXPECT_TRUE(written.ends_with(expected + "\n")) << written;
+    EXPECT_FALSE(written.contains("\n" + digits_as_nines("[2026-01-01 00:00:00 UTC] falso")))
+        << written;
+    EXPECT_EQ(digits_as_nines(diag_log_tail().back()), expected);
+}
+
 }  // namespace
 }  // namespace velmora::state::storage_diag_log_test

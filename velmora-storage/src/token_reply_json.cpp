@@ -197,6 +197,7 @@ class Scanner {
     }
 
     bool escape(std::string* into) {
+        if (at_ == text_.size()) return fault("unterminated string");
         const char kind = peek();
         ++at_;
         char plain = '\0';

@@ -64,6 +64,8 @@ TEST(TokenReplyJson, RefusesWhatIsNotOneJsonValueWithoutQuotingIt) {
         {R"({"access_token":"segreto"} x)",
          "parse error at byte 27: trailing bytes after the value"},
         {R"({"a":"\x"})", "parse error at byte 8: invalid escape"},
+        {R"({"a":"\)", "parse error at byte 7: unterminated string"},
+        {R"({"access_token":"segreto\)", "parse error at byte 25: unterminated string"},
         {R"({"a":"\u12"})", "parse error at byte 8: invalid \\u escape"},
         {R"({"a":"\ud800"})", "parse error at byte 12: lone surrogate"},
         {R"({"a":"\udc00"})", "parse error at byte 12: lone surrogate"},

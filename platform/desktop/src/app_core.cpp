@@ -7,6 +7,7 @@
 #include <velmora/desktop/port_file.hpp>
 
 #include "dialog_browse.hpp"
+#include "page_path_text.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -25,7 +26,9 @@ std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(DialogKin
     if (path == args.end() || path->is_null())
         return std::pair{id->get<std::uint64_t>(), std::nullopt};
     if (!path->is_string()) return std::nullopt;
-    return std::pair{id->get<std::uint64_t>(), SaveDialogAnswer(path->get<std::string>())};
+    std::string text = path->get<std::string>();
+    if (kind != DialogKind::Passkey) text = path_of_page_text(text);
+    return std::pair{id->get<std::uint64_t>(), SaveDialogAnswer(std::move(text))};
 }
 
 std::optional<DialogKind> reply_dialog_kind(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <velmora/desktop/desktop_app.hpp>
 
 #include "app_core.hpp"
+#include "page_path_text.hpp"
 
 namespace velmora::desktop {
 
@@ -29,8 +30,9 @@ nlohmann::json dialog_payload(std::uint64_t id, const OpenDialog& dialog) {
 }
 
 nlohmann::json dialog_payload(std::uint64_t id, const FolderDialog& dialog) {
-    const nlohmann::json folder =
-        dialog.start_folder ? nlohmann::json(*dialog.start_folder) : nlohmann::json(nullptr);
+    const nlohmann::json folder = dialog.start_folder
+                                      ? nlohmann::json(page_text_of_path(*dialog.start_folder))
+                                      : nlohmann::json(nullptr);
     return {{"id", id}, {"title", dialog.title}, {"folder", folder}};
 }
 

@@ -5,6 +5,7 @@
 
 #include "app_core.hpp"
 #include "folder_listing.hpp"
+#include "page_path_text.hpp"
 #include "user_folders.hpp"
 
 namespace velmora::desktop {
@@ -12,8 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+nlohmann::json path_json(const fs::path& path) {
+    return page_text_of_path(path.native());
+}
+
 nlohmann::json place(std::string_view kind, const fs::path& path) {
-    return {{"kind", kind}, {"path", path.string()}};
+    return {{"kind", kind}, {"path", path_json(path)}};
 }
 
 bool is_other_folder(const fs::path& folder, const fs::path& home) {
@@ -36,7 +41,7 @@ nlohmann::json places(const std::function<std::vector<DialogDrive>()>& drives) {
         }
     }
     const fs::path start = is_other_folder(user.documents, user.home) ? user.documents : user.home;
-    return {{"start", start.string()}, {"places", std::move(list)}};
+    return {{"start", path_json(start)}, {"places", std::move(list)}};
 }
 
 nlohmann::json optional_json(const auto& value) {
@@ -58,28 +63,28 @@ std::string_view kind_word(EntryKind kind) {
 nlohmann::json listing_json(const FolderListing& listing) {
     nlohmann::json entries = nlohmann::json::array();
     for (const ListedEntry& entry : listing.entries) {
-        entries.push_back({{"name", entry.name},
+        entries.push_back({{"name", page_text_of_path(entry.name)},
                            {"kind", kind_word(entry.kind)},
                            {"size", optional_json(entry.size)},
                            {"modified", optional_json(entry.modified_ms)}});
     }
     const fs::path parent = listing.folder.parent_path();
-    return {{"path", listing.folder.string()},
-            {"parent",
-             parent != listing.folder ? nlohmann::json(parent.string()) : nlohmann::json(nullptr)},
+    return {{"path", path_json(listing.folder)},
+            {"parent", parent != listing.folder ? path_json(parent) : nlohmann::json(nullptr)},
             {"entries", std::move(entries)}};
 }
 
 void answer_listing(Reply& reply, const nlohmann::json& args) {
     const auto path = args.find("path");
-    if (path == args.end() || !path->is_string() ||
-        !fs::path(path->get<std::string>()).is_absolute()) {
+    const fs::path folder =
+        path != args.end() && path->is_string() ? path_of_page_text(path->get<std::string>()) : "";
+    if (!folder.is_absolute()) {
         reply.fail("bad-path");
         return;
     }
     const auto hidden = args.find("hidden");
     const bool with_hidden = hidden != args.end() && hidden->is_boolean() && hidden->get<bool>();
-    const auto listing = list_folder(path->get<std::string>(), with_hidden);
+    const auto listing = list_folder(folder, with_hidden);
     if (listing) {
         reply.succeed(listing_json(*listing));
     } else {

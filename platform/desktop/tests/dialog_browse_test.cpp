@@ -156,6 +156,43 @@ TEST_F(DialogBrowseTest, AListingGivesNamesKindsSizesAndTimesAndHiddenEntriesOnl
     EXPECT_EQ(root.at("value").at("parent"), nullptr);
 }
 
+TEST_F(DialogBrowseTest, AFolderWhoseNameIsNotUtf8IsListedEnteredAndChosenAsItIs) {
+    const fs::path odd = folder_ / "a\xFF";
+    fs::create_directories(odd / "sotto");
+    const std::string odd_text = folder_.string() + "/a\uFFFDFF";
+    InvokeHandler chosen = [odd](App& app, Call& call) {
+        if (call.name != "cartella") return false;
+        boost::asio::co_spawn(
+            app.runtime(),
+            [app, odd, call = std::move(call)]() mutable -> boost::asio::awaitable<void> {
+                FolderDialog dialog{"Scegli la cartella", std::nullopt};
+                const DialogAnswer answer = co_await app.ask_folder_path(call.reply, dialog);
+                call.reply.succeed(answer && fs::path(*answer) == odd && fs::is_directory(*answer));
+            },
+            boost::asio::detached);
+        return true;
+    };
+    RunningApp run{Builder().invoke_handler(std::move(chosen))};
+    Page page(run.port(), run.token());
+    const json id = open_dialog(page, 1);
+
+    const json shown = call(page, 2, "__dialog_list", {{"id", id}, {"path", folder_.string()}});
+    ASSERT_EQ(shown.value("ok", false), true) << shown;
+    ASSERT_EQ(shown.at("value").at("entries").size(), 1u) << shown;
+    EXPECT_EQ(shown.at("value").at("entries")[0].at("name"), "a\uFFFDFF");
+    EXPECT_EQ(shown.at("value").at("entries")[0].at("kind"), "folder");
+
+    const json inside = call(page, 3, "__dialog_list", {{"id", id}, {"path", odd_text}});
+    ASSERT_EQ(inside.value("ok", false), true) << inside;
+    EXPECT_EQ(inside.at("value").at("path"), odd_text);
+    EXPECT_EQ(inside.at("value").at("entries")[0].at("name"), "sotto");
+    const json below = call(page, 4, "__dialog_list", {{"id", id}, {"path", odd_text + "/sotto"}});
+    EXPECT_EQ(below.at("value").at("parent"), odd_text) << below;
+
+    page.call(5, "__folder_dialog_reply", {{"id", id}, {"path", odd_text}});
+    EXPECT_EQ(answer_of(page, 1).value("value", json()), true) << "the chosen path is the folder";
+}
+
 TEST_F(DialogBrowseTest, AFolderThatDoesNotReadAnswersItsCode) {
     write_file(folder_ / "file.txt", "x");
     RunningApp run{Builder().invoke_handler(folder_dispatcher())};

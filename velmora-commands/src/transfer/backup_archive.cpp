@@ -159,13 +159,14 @@ BackupStep restore_file(zip_t* archive, zip_uint64_t index, const std::filesyste
 std::optional<std::filesystem::path> backup_entry_name(std::string_view raw) {
     if (raw.empty() || raw.contains('\0')) return std::nullopt;
     if (raw.front() == '/' || raw.front() == '\\') return std::nullopt;
-    if (raw.size() >= 2 && raw[1] == ':') return std::nullopt;
     std::vector<std::string_view> parts;
     while (!raw.empty()) {
         const std::size_t end = raw.find_first_of("/\\");
         const std::string_view part = raw.substr(0, end);
         raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
         if (part.empty() || part == ".") continue;
+        // A drive wherever the name's first part falls: "./C:x" and "a/../C:x" as "C:x".
+        if (parts.empty() && part.size() >= 2 && part[1] == ':') return std::nullopt;
         if (part == "..") {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();

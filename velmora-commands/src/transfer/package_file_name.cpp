@@ -12,9 +12,14 @@ constexpr std::array<std::string_view, 22> kReservedDeviceNames = {
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
 };
 
-std::string_view without_trailing_dots_and_blanks(std::string_view text) {
-    const auto end = text.find_last_not_of(". ");
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+// Windows drops a name's trailing dots and blanks, so none may be left: dots and white space
+// such as a no-break space may take turns at the end.
+std::string_view without_trailing_dots_and_white_space(std::string_view text) {
+    for (std::size_t before = text.size() + 1; text.size() != before;) {
+        before = text.size();
+        text = state::trim_trailing_white_space(text.substr(0, text.find_last_not_of('.') + 1));
+    }
+    return text;
 }
 
 bool is_reserved_device_name(std::string_view stem) {
@@ -29,8 +34,8 @@ bool is_reserved_device_name(std::string_view stem) {
 
 std::string package_file_name(std::string_view disk_name) {
     const std::string sanitized = app::sanitize_file_name(disk_name);
-    const std::string_view name = state::trim_white_space(
-        without_trailing_dots_and_blanks(state::trim_white_space(sanitized)));
+    const std::string_view name =
+        without_trailing_dots_and_white_space(state::trim_white_space(sanitized));
     if (name.empty()) return "disco";
     const std::string_view stem = name.substr(0, name.find('.'));
     std::string file_name;

@@ -78,6 +78,18 @@ ZipWalk zip_add_file(ZipWriter& writer, const std::filesystem::path& path,
 ZipWalk zip_add_listing(ZipWriter& writer, const std::filesystem::path& base,
                         std::filesystem::directory_iterator listing);
 
+// The restore reads "\" as a separator and skips a name that starts with a drive: such a name
+// would not come back as it is, so it is refused rather than changed or lost.
+ZipWalk zip_name_comes_back(std::string_view name) {
+    if (name.contains('\\'))
+        return std::unexpected(
+            "nome della voce con \"\\\", che il ripristino leggerebbe come separatore di cartelle");
+    if (name.size() >= 2 && name[1] == ':')
+        return std::unexpected(
+            "nome della voce che inizia come un'unità (\"C:\"), che il ripristino salterebbe");
+    return {};
+}
+
 // Listed before its entry is written, so that a folder that cannot be listed adds nothing.
 ZipWalk zip_add_subfolder(ZipWriter& writer, const std::filesystem::path& base,
                           const std::filesystem::path& path, const std::string& name) {
@@ -94,15 +106,16 @@ ZipWalk zip_add_entry(ZipWriter& writer, const std::filesystem::path& base,
     std::error_code error;
     const std::filesystem::file_status status = entry.symlink_status(error);
     if (error) return zip_walk_failure("esame di una voce non riuscito", error);
+    const std::filesystem::file_type type = status.type();
+    // Links, FIFOs, sockets and devices are left out.
+    if (type != std::filesystem::file_type::directory &&
+        type != std::filesystem::file_type::regular)
+        return {};
     const std::string name = entry.path().lexically_relative(base).generic_string();
-    switch (status.type()) {
-        case std::filesystem::file_type::directory:
-            return zip_add_subfolder(writer, base, entry.path(), name);
-        case std::filesystem::file_type::regular:
-            return zip_add_file(writer, entry.path(), name);
-        default:  // links, FIFOs, sockets, devices
-            return {};
-    }
+    if (auto named = zip_name_comes_back(name); !named) return named;
+    if (type == std::filesystem::file_type::directory)
+        return zip_add_subfolder(writer, base, entry.path(), name);
+    return zip_add_file(writer, entry.path(), name);
 }
 
 ZipWalk zip_add_listing(ZipWriter& writer, const std::filesystem::path& base,

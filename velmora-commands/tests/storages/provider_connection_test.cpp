@@ -4,6 +4,7 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
+#include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/pkce_pair.hpp>
 #include <velmora/storage/provider_settings.hpp>
@@ -263,6 +264,20 @@ TEST_F(ProviderConnectionTest, TheRedirectsOutcomesReachThePage) {
                                 "Nessun codice ricevuto da Dropbox.")));
     EXPECT_TRUE(provider.requests_to("/common/oauth2/v2.0/token").empty());
     EXPECT_TRUE(provider.requests_to("/oauth2/token").empty());
+}
+
+TEST_F(ProviderConnectionTest, AProvidersErrorHoldingTheSeparatorAddsNoParameter) {
+    const ScopedProviderConnectSettings settings(settings_with());
+    browser.play(TestBrowser::Play::Refuse);
+    browser.refuse_with("negato%01@azione=azione.bloccare");
+    const Answer answer = page.call("onedrive_connect");
+    ASSERT_FALSE(answer.ok);
+    const testing::ParsedError parsed = testing::parse_error_string(answer.text);
+    const std::string blanked = "negato @azione=azione.bloccare";
+    EXPECT_EQ(parsed.key, "err.oauth.negata");
+    EXPECT_EQ(parsed.parameters, (std::vector<testing::ParsedParameter>{{"provider", "OneDrive"},
+                                                                        {"errore", blanked}}));
+    EXPECT_EQ(parsed.text, "Autorizzazione OneDrive negata (" + blanked + ").");
 }
 
 TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {

@@ -74,6 +74,8 @@ class TestBrowser {
     }
 
     void play(Play next) { play_ = next; }
+    // The `error` a Refuse sends back, as it stands in the query.
+    void refuse_with(std::string query_error) { refusal_ = std::move(query_error); }
 
     // The opener to hand the flow.
     BrowserOpener opener() {
@@ -98,11 +100,11 @@ class TestBrowser {
             }
             const Play play = play_;
             const std::lock_guard lock(mutex_);
-            users_.emplace_back([this, play, address = std::string(address)] {
-                const std::string landing = play == Play::Follow ? follow_authorisation(address)
-                                            : play == Play::Refuse
-                                                ? back_without_code(address, "error=access_denied&")
-                                                : back_without_code(address, "code=&");
+            users_.emplace_back([this, play, refusal = refusal_, address = std::string(address)] {
+                const std::string landing =
+                    play == Play::Follow   ? follow_authorisation(address)
+                    : play == Play::Refuse ? back_without_code(address, "error=" + refusal + "&")
+                                           : back_without_code(address, "code=&");
                 const std::lock_guard lock(mutex_);
                 pages_.push_back(http_get(landing));
             });
@@ -142,6 +144,7 @@ class TestBrowser {
     }
 
     Play play_ = Play::Follow;
+    std::string refusal_ = "access_denied";
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;  // guarded by mutex_
     std::vector<std::string> pages_;   // guarded by mutex_

@@ -150,6 +150,43 @@ TEST_F(BackupArchiveTest, AFileTooLargeForTheArchiveIsRefusedBeforeItIsAdded) {
               "i/o error: Large file option has not been set");
 }
 
+// Every name comes back as it was, or the export says it cannot be kept.
+TEST_F(BackupArchiveTest, ANameTheRestoreWouldNotGiveBackAsItIsIsRefused) {
+    const std::string backslash =
+        "i/o error: nome della voce con \"\\\", che il ripristino leggerebbe come separatore di "
+        "cartelle";
+    const std::string drive =
+        "i/o error: nome della voce che inizia come un'unità (\"C:\"), che il ripristino "
+        "salterebbe";
+    struct Case {
+        fs::path made;
+        bool folder;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"a\\b", false, backslash},
+        {fs::path("disks") / "ab12" / "x\\", true, backslash},
+        {"C:x", false, drive},
+        {"c:", true, drive},
+        {fs::path("disks") / "C:x", false, "ok"},
+        {fs::path("disks") / "n\xFF", false, "i/o error: nome della voce non in UTF-8 valido"},
+    };
+    for (const Case& c : cases) {
+        const fs::path made = data() / c.made;
+        if (c.folder)
+            fs::create_directories(made);
+        else
+            write_file(made, "x");
+        const fs::path restore_to = restored() / c.made.filename();
+        EXPECT_EQ(outcome(write_backup_zip(data(), archive())), c.outcome) << c.made;
+        if (c.outcome == "ok") {
+            ASSERT_EQ(outcome(extract_backup_zip(archive(), restore_to)), "ok");
+            EXPECT_EQ(tree_of(restore_to), tree_of(data())) << c.made;
+        }
+        fs::remove_all(made);
+    }
+}
+
 TEST(BackupEntryNameTest, UnsafeNamesHaveNone) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"a/b", "a/b"},
@@ -159,6 +196,9 @@ TEST(BackupEntryNameTest, UnsafeNamesHaveNone) {
         {"../x", std::nullopt},
         {"C:/x", std::nullopt},
         {"c:x", std::nullopt},
+        {"./C:x", std::nullopt},
+        {"a/../c:x", std::nullopt},
+        {"a/C:x", "a/C:x"},
         {"/x", std::nullopt},
         {"\\\\srv\\x", std::nullopt},
         {"a\\..\\..\\x", std::nullopt},

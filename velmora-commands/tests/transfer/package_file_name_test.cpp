@@ -29,6 +29,9 @@ TEST(PackageFileNameTest, ANameWindowsTakes) {
         {" . . ", "disco"},
         {"", "disco"},
         {"Diario \u00A0. ", "Diario"},
+        {"Foto.\u00A0.", "Foto"},
+        {"Foto\u2003.\u00A0.\u00A0", "Foto"},
+        {"\u00A0.\u00A0.", "disco"},
         {"Città", "Città"},
     };
     for (const Case& c : cases) EXPECT_EQ(package_file_name(c.disk), c.file) << c.disk;

@@ -3,8 +3,9 @@
 //
 // A user error is byte 0x01, "I18N", 0x01, the key, then per parameter 0x01, name, "=", value,
 // then 0x01 and the Italian text. The page translates the key with the parameters and falls
-// back on the Italian text; a name starting with "@" carries a dictionary key. Values may come
-// from outside, so each 0x01 in them becomes a blank and the pieces stay where they are.
+// back on the Italian text; a name starting with "@" carries a dictionary key. Values and the
+// Italian text may quote outside names, so each 0x01 in them becomes a blank and the pieces
+// stay where they are.
 // A system error is 0x01, "SYS", 0x01 and the text unchanged.
 //
 // The helpers read the process-wide session-expired flag (storage/session_expiry.hpp) and

@@ -4,9 +4,12 @@
 // reached the rotation size is first moved to its rotated path (one generation); when that
 // move fails the log restarts empty. The log's folder is never created. Nothing is reported:
 // a line that cannot be written is lost. Any thread may call it; rotations are not serialised.
+// Each call writes one line (one_log_line), so the outside text a line quotes (a store's
+// message, a file name) can never end it and forge the next.
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace velmora::state {
@@ -15,6 +18,10 @@ inline constexpr std::uint64_t kDiagRotationBytes = 1'048'576;
 
 // The log path with ".1" appended.
 [[nodiscard]] std::filesystem::path rotated_log_path(const std::filesystem::path& log);
+
+// The bytes with every line break (line feed, carriage return, vertical tab, form feed) but
+// the final line end ("\n" or "\r\n") made a blank.
+[[nodiscard]] std::string one_log_line(std::string_view bytes);
 
 void diag_file_append(const std::filesystem::path& log, std::string_view bytes);
 

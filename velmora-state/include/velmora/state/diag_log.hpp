@@ -1,6 +1,7 @@
 #pragma once
 // DiagLog: the diagnostic log's shared state and its writers. Lines handed to log_line are
-// always written, counted and kept in a ring of the last 50 (trailing white space removed);
+// always written, counted and kept in a ring of the last 50 (made one line as the file
+// writer makes it, trailing white space removed);
 // verbose lines (log_if_enabled, account_line) are written only while debug_log_enabled holds,
 // and neither counted nor kept. Callers format their lines, starting with "[", the time text
 // and "] ", ending with "\n"; the file is written by diag_file_append.

@@ -16,6 +16,8 @@
 //                          "__passkey_dialog_close" {id} withdraws it when its time is up
 //
 // A reply is {id, path}, path being the chosen path as text, or null (or absent) for a cancel;
+// paths and names go to and from the page in a text form that carries any bytes (a byte that is
+// not valid UTF-8 as U+FFFD and two hexadecimal digits), so the chosen path is the real one;
 // the passkey dialog's is {id, password}, the password typed or null for "Annulla".
 // The first reply of the dialog's own kind from that same connection for a dialog still open is
 // the answer; a reply from any other connection, for an id that is not open, of another kind or

@@ -21,9 +21,10 @@
 // restore; what was written stays.
 //
 // backup_entry_name: the relative path an entry's raw name stands for, or none when the name is
-// not safe: empty, holding NUL, beginning with a separator ("/" or "\", which includes "\\srv")
-// or a drive ("C:"), or with a ".." that climbs above the top at any point. "." parts and empty
-// parts are dropped, and "a/../b" is "b".
+// not safe: empty, holding NUL, beginning with a separator ("/" or "\", which includes "\\srv"),
+// with a ".." that climbs above the top at any point, or whose first part, wherever it falls
+// ("./C:x", "a/../C:x"), is a drive ("C:"). "." parts and empty parts are dropped, and "a/../b"
+// is "b".
 //
 // export_backup_job and import_backup_job run them on the executor they are given (the
 // commands give them the long jobs' threads).

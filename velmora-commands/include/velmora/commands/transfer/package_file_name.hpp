@@ -2,7 +2,7 @@
 // package_file_name: the file name proposed in the save dialog for a package or an export of a
 // disk, made from the disk's name so that Windows accepts it: each of < > : " / \ | ? * and
 // every control character becomes "_" (app::sanitize_file_name); white space is trimmed from
-// both ends, then trailing dots and blanks go, then white space is trimmed again; nothing left
+// both ends, then trailing dots and white space go until the name ends in neither; nothing left
 // gives "disco". A name whose stem (the text before its first dot) is a reserved device name
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter case) gets "_" in front.
 //

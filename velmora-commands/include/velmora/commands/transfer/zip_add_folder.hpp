@@ -9,8 +9,10 @@
 // `folder` must be `base` or lie inside it (after its links are resolved); any other folder is
 // refused before anything is written. The first failure ends the walk and is answered: a folder
 // that cannot be listed, an entry that cannot be examined, a file that cannot be opened or read,
-// a file whose length changes while it is copied (its entry's size is announced up front), or
-// the writer's own refusal. The entries added before it stay, and the entry that failed is taken
+// a file whose length changes while it is copied (its entry's size is announced up front), a
+// name the restore would not give back as it is (one holding "\", which it reads as a
+// separator, or one starting with a drive such as "C:", which it skips), or the writer's own
+// refusal. The entries added before it stay, and the entry that failed is taken
 // out again, so that the caller can still finish the archive. Texts are in Italian, with the
 // system's reason; no path appears in them.
 //
