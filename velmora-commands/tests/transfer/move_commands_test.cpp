@@ -189,7 +189,7 @@ TEST_F(MoveCommandsTest, RefusalsAnswerTheirTextsAndLeaveNoOperation) {
          "supporto di destinazione sconosciuto", [] {}},
         {"no such disk", [] {}, [&] { return move("Nessuno"); }, "disco non trovato", [] {}},
         {"same storage", [] {}, [&] { return move("Foto", "s3:a"); },
-         "(de)serializzazione dello stato: il disco è già su quel supporto", [] {}},
+         "il disco è già su quel supporto", [] {}},
         {"job throws", [] { throw_from_private_runtimes_for_testing("guasto"); },
          [&] { return move("Foto"); }, system_error_text("lavoro terminato da un errore: guasto"),
          [] { throw_from_private_runtimes_for_testing(std::nullopt); }},
