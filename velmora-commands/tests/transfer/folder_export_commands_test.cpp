@@ -6,9 +6,9 @@
 #include <mutex>
 #include <sstream>
 #include <velmora/app/operations.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-#include "jobs/private_runtime_seam.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
