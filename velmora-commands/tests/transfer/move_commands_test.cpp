@@ -271,7 +271,7 @@ TEST_F(MoveCommandsTest, OneUnreadBlockLeavesTheMoveNotReady) {
 // with the move still recorded.
 TEST_F(MoveCommandsTest, PauseAndStopReachTheCopy) {
     create_disk("Foto", {bucket("a")}, 140);
-    storages.at("b").faulty->add_fault(storage::BackendOperation::Put,
+    storages.at("b").faulty->add_fault(storage::BackendOperation::PutReturningId,
                                        storage::Fault::delay(std::chrono::milliseconds(40)));
     const int moving = pages->send(
         "sposta_disco", {{"name", "Foto"}, {"space", "local"}, {"destinazione", "s3:b"}});
