@@ -49,7 +49,7 @@ storage::HttpClient http_for(const CloudIdentityOptions& options) {
     return options.http ? *options.http : cp_client::control_plane_http_client();
 }
 
-cp_client::OpaqueLoginSeams login_seams(const CloudIdentityOptions& options) {
+cp_client::OpaqueLoginSeams login_settings(const CloudIdentityOptions& options) {
     return {.http = options.http, .config = options.opaque};
 }
 
@@ -175,7 +175,7 @@ Task<SignInResult> register_then_sign_in(std::string_view base_url, std::string_
             user_error("err.account.connessione", "Connessione all'account non riuscita: ", error));
     }
     auto login = co_await cp_client::opaque_login(base_url, email, text_bytes(password), nullptr,
-                                                  login_seams(options));
+                                                  login_settings(options));
     if (!login) co_return std::unexpected(login.error().message());
     if (std::holds_alternative<LoginOutcome::MfaRequired>(login->value)) {
         co_return std::unexpected(i18n_error(
@@ -195,8 +195,9 @@ Task<SignInResult> sign_in_to_cloud(const Session& session, std::string_view bas
         trusted.emplace(*secret);
         crypto::wipe_copy(*secret);
     }
-    auto login = co_await cp_client::opaque_login(
-        base_url, email, text_bytes(password), trusted ? &*trusted : nullptr, login_seams(options));
+    auto login =
+        co_await cp_client::opaque_login(base_url, email, text_bytes(password),
+                                         trusted ? &*trusted : nullptr, login_settings(options));
     if (login) {
         if (auto* signed_in = std::get_if<LoginOutcome::Session>(&login->value)) {
             co_return CloudSignIn{std::move(signed_in->client), std::nullopt};

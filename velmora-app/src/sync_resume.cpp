@@ -18,15 +18,12 @@
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 
+#include "background_insert_step.hpp"
+
 namespace velmora::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-BackgroundInsertHook& background_insert_hook() {
-    static BackgroundInsertHook hook;
-    return hook;
-}
 
 std::string elapsed_ms(Clock::time_point since) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
@@ -66,7 +63,7 @@ Task<std::expected<bool, std::string>> drain_in_background(AppState& app,
                " chunk_da_caricare=" + std::to_string(unplaced) + " (drenaggio in background)");
     std::shared_ptr<mount::MountHandle> handle =
         mount::start_background_session(std::move(disk), auto_snapshot_settings(interval));
-    if (background_insert_hook()) background_insert_hook()(app, handle);
+    if (background_insert_extra_step()) background_insert_extra_step()(app, handle);
     const DiskKey key = disk_key(kCloudSpace, entry.name);
     const bool inserted =
         app.mounts.with([&](auto& mounts) { return mounts.try_emplace(key, handle).second; });
@@ -137,8 +134,9 @@ std::optional<std::uint64_t> background_snapshot_interval(bool online,
     return disk.value_or(configured.value_or(kDefaultSnapshotIntervalSecs));
 }
 
-void set_background_insert_hook(BackgroundInsertHook hook) {
-    background_insert_hook() = std::move(hook);
+BackgroundInsertStep& background_insert_extra_step() {
+    static BackgroundInsertStep step;
+    return step;
 }
 
 void spawn_sync_resume(boost::asio::any_io_executor runtime, std::shared_ptr<AppState> app) {

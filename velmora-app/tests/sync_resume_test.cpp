@@ -8,6 +8,7 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/sync_resume.hpp>
+#include <velmora/app/testing/test_seams.hpp>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/local_state_save.hpp>

@@ -20,6 +20,7 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/local_stores.hpp>

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace velmora::commands::testing {
@@ -32,10 +33,15 @@ class UnchangeablePath {
     [[nodiscard]] bool made() const { return made_; }
     // The text of the error a refused change gives.
     [[nodiscard]] std::string expected_error() const {
-        return std::generic_category().message(as_root_ ? EPERM : EACCES);
+        return std::generic_category().message(refusal());
+    }
+    // That text as the commands that name the system's error number answer it.
+    [[nodiscard]] std::string expected_os_error() const {
+        return expected_error() + " (os error " + std::to_string(refusal()) + ")";
     }
 
   private:
+    [[nodiscard]] int refusal() const { return as_root_ ? EPERM : EACCES; }
     bool set_immutable(bool on) const {
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return false;

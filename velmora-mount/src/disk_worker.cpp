@@ -68,23 +68,14 @@ FinalisingView finalising_view(SharedFs& shared) {
             fs::auth_revoked(shared.state)};
 }
 
-std::mutex& hook_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& finalise_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-void run_finalise_hook() {
-    std::function<void()> hook;
+void run_finalise_extra_step() {
+    std::function<void()> step;
     {
-        std::lock_guard lock(hook_mutex());
-        hook = finalise_hook();
+        FinaliseExtraStep& extra = finalise_extra_step();
+        std::lock_guard lock(extra.mutex);
+        step = extra.step;
     }
-    if (hook) hook();
+    if (step) step();
 }
 
 // False, nothing done, when a drive was attached since finalisation was asked for.
@@ -92,7 +83,7 @@ bool finalise(const WorkerShares& shares, const FinalisingView& view, bool expir
               std::uint32_t idle_turns) {
     std::lock_guard finalising(*shares.finalise_lock);
     if (!shares.finalize_requested->load()) return false;
-    run_finalise_hook();
+    run_finalise_extra_step();
     const auto started = Clock::now();
     finalize_step(*shares.fs, *shares.save_lock, *shares.dirty, shares.policy, false,
                   view.leftover > 0);
@@ -169,9 +160,9 @@ WorkerShares worker_shares(const MountHandle& handle) {
             handle.save_lock,   handle.finalized, handle.finalise_lock};
 }
 
-void set_finalise_hook_for_testing(std::function<void()> hook) {
-    std::lock_guard lock(hook_mutex());
-    finalise_hook() = std::move(hook);
+FinaliseExtraStep& finalise_extra_step() {
+    static FinaliseExtraStep extra;
+    return extra;
 }
 
 std::thread start_worker(WorkerShares shares) {

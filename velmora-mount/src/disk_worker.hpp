@@ -9,6 +9,7 @@
 // attached meanwhile either finds the worker finalised or keeps it running.
 
 #include <functional>
+#include <mutex>
 #include <velmora/mount/mount_handle.hpp>
 
 namespace velmora::mount {
@@ -30,8 +31,14 @@ struct WorkerShares {
 // A plain thread running the worker's loop; the process ends when it cannot be started.
 [[nodiscard]] std::thread start_worker(WorkerShares shares);
 
-// A test's way to hold a worker inside its finalise step: every worker calls the hook there,
-// with the finalise lock held, before it finalises. An empty hook (the default) does nothing.
-void set_finalise_hook_for_testing(std::function<void()> hook);
+// A step every worker runs in its finalise step, with the finalise lock held, before it
+// finalises: empty in the program; only the mount's test target sets it (testing/), to hold a
+// worker there.
+struct FinaliseExtraStep {
+    std::mutex mutex;
+    std::function<void()> step;  // guarded by mutex
+};
+
+[[nodiscard]] FinaliseExtraStep& finalise_extra_step();
 
 }  // namespace velmora::mount

@@ -14,11 +14,11 @@
 #include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/mount/testing/test_seams.hpp>
 #include <velmora/shell/change_notice.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
-#include "disk_worker.hpp"
 #include "memory_disk.hpp"
 #include "scoped_log.hpp"
 

@@ -113,10 +113,13 @@ TEST_F(FragmentDownloadTest, BackEndsThatAnswerAtOnceServeTheDataFragmentsAlone)
     EXPECT_EQ(gets, 4u);
 }
 
+// A download that starts once its read has four fragments is abandoned before it asks the store,
+// and on a pool that may happen to either of the hung ones: every one that did ask is cancelled.
 TEST_F(FragmentDownloadTest, ConcurrentReadsOnAThreadPoolEachCancelTheirHungDownloads) {
     auto hanging = std::make_shared<FaultyBackend>(std::make_shared<MemoryBackend>("webdav:c"));
+    auto asked = std::make_shared<CountingBackend>(hanging);
     registry = {std::make_shared<MemoryBackend>("local"), std::make_shared<MemoryBackend>("s3:b"),
-                hanging};
+                asked};
     constexpr int kReads = 24;
     std::vector<PlacementEntry> entries;
     for (int i = 0; i < kReads; ++i) entries.push_back(place(registry));
@@ -132,7 +135,8 @@ TEST_F(FragmentDownloadTest, ConcurrentReadsOnAThreadPoolEachCancelTheirHungDown
     }
     pool.join();
     EXPECT_EQ(good.load(), kReads);
-    EXPECT_EQ(hanging->cancellations(), 2u * kReads);
+    EXPECT_LE(asked->calls(Op::GetWithHint), 2u * kReads);
+    EXPECT_EQ(hanging->cancellations(), asked->calls(Op::GetWithHint));
 }
 
 TEST_F(FragmentDownloadTest, CancellingTheReadCancelsItsDownloads) {

@@ -4,6 +4,7 @@
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/storage/backend_router.hpp>
 #include <velmora/transfer/disk_move.hpp>
+#include <velmora/transfer/move_refusals.hpp>
 
 #include "move_entry.hpp"
 
@@ -55,7 +56,7 @@ std::expected<MoveRecording, CoreError> record_in_entry(const engine::Space& spa
     const std::size_t own_count = std::max<std::size_t>(entry.backends.size(), 1);
     const std::size_t requested_count = std::max<std::size_t>(destination.backends.size(), 1);
     if (own_count == requested_count && id_set(backend_ids(*own)) == id_set(*requested)) {
-        return std::unexpected(CoreError::serialization("il disco è già su quel supporto"));
+        return std::unexpected(CoreError::serialization(std::string(kAlreadyOnDestination)));
     }
     entry.spostamento = move;
     return MoveRecording::Recorded;

@@ -42,7 +42,7 @@ void tally(ExportFolderResult& result, const std::string& path,
     } else if (std::holds_alternative<engine::ExportAlreadyPresent>(outcome)) {
         result.gia_presenti.push_back(path);
     } else if (const auto* failed = std::get_if<engine::ExportFileFailed>(&outcome)) {
-        result.falliti.push_back(failed_line(path, failed->text));
+        add_failure(result, path, failed->text);
     } else if (std::holds_alternative<engine::ExportStopped>(outcome)) {
         ++result.interrotti;
     }
@@ -85,8 +85,9 @@ std::vector<engine::ExportItem> export_items(ExportPlan& plan) {
     return items;
 }
 
-std::string failed_line(const std::string& path, const std::string& text) {
-    return path + ": " + text;
+void add_failure(ExportFolderResult& result, const std::string& path, const std::string& text) {
+    result.falliti.push_back(path + ": " + text);
+    result.failed_paths.push_back(path);
 }
 
 ExportPlan collect_export_entries(const state::OpenDisk& disk,

@@ -8,6 +8,7 @@
 #include <velmora/state/disk_entry_lookup.hpp>
 #include <velmora/transfer/disk_move.hpp>
 #include <velmora/transfer/move_completion.hpp>
+#include <velmora/transfer/move_refusals.hpp>
 
 #include "move_entry.hpp"
 
@@ -17,9 +18,6 @@ namespace {
 
 using state::CoreError;
 using Deletions = std::vector<engine::FragmentDeletion>;
-
-constexpr std::string_view kNotConcluded =
-    "lo spostamento non è ancora concluso: la sorgente non si libera";
 
 // The storages being freed and what went wrong on them; a later failure replaces an earlier.
 struct Freeing {
@@ -94,7 +92,7 @@ Task<std::expected<void, CoreError>> switch_to_destination(const engine::Space& 
             state::DiskEntry* found = state::find_active_disk_entry(list, name);
             if (!found) return std::unexpected(CoreError(CoreError::Kind::DiskNotFound));
             if (found->spostamento != move) {
-                return std::unexpected(CoreError::serialization(std::string(kNotConcluded)));
+                return std::unexpected(CoreError::serialization(std::string(kMoveNotConcluded)));
             }
             found->backends = move.destinazione;
             found->ec = move.ec;
@@ -120,7 +118,7 @@ Task<std::expected<std::uint64_t, CoreError>> finish_disk_move(const engine::Spa
     const auto missing = co_await check_move_destination(space, name);
     if (!missing) co_return std::unexpected(missing.error());
     if (!missing->empty())
-        co_return std::unexpected(CoreError::serialization(std::string(kNotConcluded)));
+        co_return std::unexpected(CoreError::serialization(std::string(kMoveNotConcluded)));
 
     if (!released.empty()) {
         Freeing freeing{.released = released, .prefix = fragment_prefix(entry->id), .failure = {}};

@@ -11,6 +11,7 @@
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/transfer/disk_move.hpp>
+#include <velmora/transfer/move_refusals.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
 #include "move_entry.hpp"
@@ -115,8 +116,7 @@ Task<std::expected<MoveOutcome, CoreError>> copy_to_destination(
     const auto entry = co_await load_movable_entry(space, name);
     if (!entry) co_return std::unexpected(entry.error());
     if (!entry->spostamento) {
-        co_return std::unexpected(
-            CoreError::serialization("nessuno spostamento in corso su questo disco"));
+        co_return std::unexpected(CoreError::serialization(std::string(kNoMovePending)));
     }
     auto disk = co_await engine::load_disk_and_realign(space, *entry);
     if (!disk) co_return std::unexpected(std::move(disk.error()));

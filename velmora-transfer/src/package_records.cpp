@@ -3,18 +3,13 @@
 #include <velmora/transfer/package_error.hpp>
 #include <velmora/transfer/package_records.hpp>
 
-#include "package_buffer_hook.hpp"
+#include "package_buffer_step.hpp"
 
 namespace velmora::transfer {
 
 namespace {
 
 constexpr const char* kTruncated = "pacchetto troncato";
-
-std::function<void(std::uint64_t)>& buffer_hook() {
-    static std::function<void(std::uint64_t)> hook;
-    return hook;
-}
 
 std::array<std::uint8_t, 8> le_u64(std::uint64_t value) {
     std::array<std::uint8_t, 8> bytes{};
@@ -41,8 +36,9 @@ std::expected<void, state::CoreError> fill(PackageReader& reader, std::span<std:
 
 }  // namespace
 
-void set_package_buffer_hook_for_testing(std::function<void(std::uint64_t size)> hook) {
-    buffer_hook() = std::move(hook);
+std::function<void(std::uint64_t size)>& package_buffer_extra_step() {
+    static std::function<void(std::uint64_t)> step;
+    return step;
 }
 
 std::expected<void, state::CoreError> write_package_record(
@@ -63,7 +59,7 @@ std::expected<void, state::CoreError> write_package_record(
 std::expected<std::vector<std::uint8_t>, state::CoreError> read_package_exact(PackageReader& reader,
                                                                               std::uint64_t count) {
     if (count > reader.remaining()) return std::unexpected(package_error(kTruncated));
-    if (const auto& hook = buffer_hook()) hook(count);
+    if (const auto& step = package_buffer_extra_step()) step(count);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
     auto filled = fill(reader, bytes);
     if (!filled) return std::unexpected(std::move(filled.error()));

@@ -77,7 +77,7 @@ void refuse_before_reading(ZipRun& run, std::vector<engine::ExportItem>& items) 
 void store_whole(ZipRun& run, std::size_t index, const std::vector<std::uint8_t>& bytes) {
     const std::string& path = run.paths[index];
     if (bytes.size() != run.entry_sizes[index]) {
-        run.result.falliti.push_back(failed_line(path, std::string(engine::kExportShortReadText)));
+        add_failure(run.result, path, std::string(engine::kExportShortReadText));
         return;
     }
     auto stored = run.writer.begin_entry(run.entry_names[index], bytes.size());
@@ -124,8 +124,8 @@ Task<void> store_streamed(ZipRun& run, std::size_t index, engine::ReadPlan plan)
         run.fatal = std::move(cut.error());
         co_return;
     }
-    run.result.falliti.push_back(failed_line(
-        path, read ? std::string(engine::kExportShortReadText) : std::move(read.error())));
+    add_failure(run.result, path,
+                read ? std::string(engine::kExportShortReadText) : std::move(read.error()));
 }
 
 Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
@@ -142,7 +142,7 @@ Task<bool> take_outcome(ZipRun& run, engine::ItemOutcome done) {
     } else if (std::holds_alternative<engine::ExportIncomplete>(outcome)) {
         run.result.incompleti.push_back(path);
     } else if (auto* failed = std::get_if<engine::ExportFileFailed>(&outcome)) {
-        run.result.falliti.push_back(failed_line(path, failed->text));
+        add_failure(run.result, path, failed->text);
     }
     if (run.fatal) co_return false;
     ++run.processed;

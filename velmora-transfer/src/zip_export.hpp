@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kZipProgressEvery = 4;
 // queued with their read plan.
 [[nodiscard]] std::vector<engine::ExportItem> export_items(ExportPlan& plan);
 
-[[nodiscard]] std::string failed_line(const std::string& path, const std::string& text);
+// A file that could not be exported: its line in "falliti" and its path.
+void add_failure(ExportFolderResult& result, const std::string& path, const std::string& text);
 
 [[nodiscard]] Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     ExportPlan plan, engine::ExportProgress progress,

@@ -10,8 +10,8 @@
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_preview.hpp>
 #include <velmora/transfer/package_records.hpp>
+#include <velmora/transfer/testing/test_seams.hpp>
 
-#include "package_buffer_hook.hpp"
 #include "package_fixtures.hpp"
 
 namespace velmora::transfer::package_preview_test {

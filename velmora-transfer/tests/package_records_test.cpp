@@ -5,8 +5,8 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_preview.hpp>
 #include <velmora/transfer/package_records.hpp>
+#include <velmora/transfer/testing/test_seams.hpp>
 
-#include "package_buffer_hook.hpp"
 #include "package_fixtures.hpp"
 
 namespace velmora::transfer::package_records_test {

@@ -19,17 +19,14 @@
 #include <velmora/types/task_set.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
+#include "mount_start_step.hpp"
+
 namespace velmora::commands {
 namespace {
 
 using MountClock = std::chrono::steady_clock;
 using MountTable = std::map<app::DiskKey, std::shared_ptr<mount::MountHandle>>;
 using MountAnswer = std::expected<bool, std::string>;
-
-std::function<void()>& mount_start_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 std::string already_mounted_error() {
     return app::i18n_error("err.disco.gia_montato", {}, "Disco già montato.");
@@ -123,7 +120,7 @@ Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, 
     const mount::SnapshotPolicy policy =
         co_await mount_snapshot_policy(state, key.first, key.second);
     const std::string ret_ms = millis_since(start);
-    if (mount_start_hook()) mount_start_hook()();
+    if (mount_start_extra_step()) mount_start_extra_step()();
 
     auto started = mount::mount_disk_thread(std::move(*disk), drive.text(), policy, declared,
                                             drive_host_settings());
@@ -167,8 +164,9 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
     co_return co_await open_and_start(state, key, drive, *chosen, start);
 }
 
-void set_mount_start_hook(std::function<void()> hook) {
-    mount_start_hook() = std::move(hook);
+std::function<void()>& mount_start_extra_step() {
+    static std::function<void()> step;
+    return step;
 }
 
 }  // namespace velmora::commands

@@ -15,17 +15,14 @@
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_trace.hpp>
 
+#include "unmount_extra_steps.hpp"
+
 namespace velmora::commands {
 namespace {
 
 using UnmountClock = std::chrono::steady_clock;
 using UnmountTable = std::map<app::DiskKey, std::shared_ptr<mount::MountHandle>>;
 using UnmountAnswer = std::expected<void, std::string>;
-
-UnmountSeams& unmount_seams() {
-    static UnmountSeams seams;
-    return seams;
-}
 
 std::string millis_since_start(UnmountClock::time_point start) {
     return std::to_string(mount::trace_millis(UnmountClock::now() - start));
@@ -140,7 +137,7 @@ Task<UnmountChoice> choose_in_table(app::AppState& state, const app::DiskKey& ke
 Task<JobResult<void>> shutdown_job(boost::asio::any_io_executor pool,
                                    std::shared_ptr<mount::MountHandle> handle) {
     return run_direct_job(pool, [handle = std::move(handle)]() mutable -> JobResult<void> {
-        if (unmount_seams().in_shutdown) unmount_seams().in_shutdown();
+        if (unmount_extra_steps().in_shutdown) unmount_extra_steps().in_shutdown();
         handle.reset();
         return {};
     });
@@ -182,7 +179,7 @@ Task<UnmountAnswer> close_immediately(app::AppState& state, boost::asio::any_io_
     if (!shut) co_return std::unexpected(app::session_expired_error(shut.error()));
     const std::string drop_ms = millis_since_start(dropping);
     const auto syncing = UnmountClock::now();
-    if (unmount_seams().before_publication) unmount_seams().before_publication();
+    if (unmount_extra_steps().before_publication) unmount_extra_steps().before_publication();
     if (key.first == app::kCloudSpace && unpublished && co_await cloud_session_online(state)) {
         co_await publish_after_close(state, key);
     }
@@ -215,8 +212,9 @@ Task<UnmountAnswer> unmount_disk(app::AppState& state, boost::asio::any_io_execu
     co_return closed;
 }
 
-void set_unmount_seams(UnmountSeams seams) {
-    unmount_seams() = std::move(seams);
+UnmountExtraSteps& unmount_extra_steps() {
+    static UnmountExtraSteps steps;
+    return steps;
 }
 
 }  // namespace velmora::commands

@@ -8,7 +8,8 @@ namespace {
 constexpr std::string_view kExportDialogTitle = "Salva la versione del file";
 
 Task<void> live_file_version_export_command(CommandContext& context, std::string name,
-                                            std::string space, std::string path, std::string node) {
+                                            std::string space, std::string path, std::string node,
+                                            std::optional<std::string> /*file*/) {
     auto disk = mounted_disk_handle(*context.state, space, name);
     if (!disk) {
         context.call.reply.fail(disk.error());
@@ -40,9 +41,9 @@ std::string export_file_name(std::string_view path) {
 }
 
 CommandRow live_file_version_export_row() {
-    return async_command<live_file_version_export_command>("live_file_version_export",
-                                                           Arg<Text>{"name"}, Arg<Space>{"space"},
-                                                           Arg<Text>{"path"}, Arg<Text>{"node"});
+    return async_command<live_file_version_export_command>(
+        "live_file_version_export", Arg<Text>{"name"}, Arg<Space>{"space"}, Arg<Text>{"path"},
+        Arg<Text>{"node"}, Arg<Optional<Text>>{"file"});
 }
 
 }  // namespace velmora::commands

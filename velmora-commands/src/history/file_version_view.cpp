@@ -23,7 +23,8 @@ std::optional<std::string> version_path_on_drive(const mount::MountAccess& disk,
 }
 
 Task<void> live_file_version_view_command(CommandContext& context, std::string name,
-                                          std::string space, std::string path, std::string node) {
+                                          std::string space, std::string path, std::string node,
+                                          std::optional<std::string> /*file*/) {
     const auto disk = mounted_disk_handle(*context.state, space, name);
     if (!disk) {
         context.call.reply.fail(disk.error());
@@ -36,9 +37,9 @@ Task<void> live_file_version_view_command(CommandContext& context, std::string n
 }  // namespace
 
 CommandRow live_file_version_view_row() {
-    return async_command<live_file_version_view_command>("live_file_version_view",
-                                                         Arg<Text>{"name"}, Arg<Space>{"space"},
-                                                         Arg<Text>{"path"}, Arg<Text>{"node"});
+    return async_command<live_file_version_view_command>(
+        "live_file_version_view", Arg<Text>{"name"}, Arg<Space>{"space"}, Arg<Text>{"path"},
+        Arg<Text>{"node"}, Arg<Optional<Text>>{"file"});
 }
 
 }  // namespace velmora::commands

@@ -3,35 +3,28 @@
 #include <stdexcept>
 #include <velmora/commands/jobs/job_shapes.hpp>
 
-#include "private_runtime_seam.hpp"
+#include "private_runtime_faults.hpp"
 
 namespace velmora::commands {
 namespace {
 
-std::mutex runtime_failure_lock;
-std::optional<std::string> runtime_failure;  // guarded by runtime_failure_lock
-std::optional<std::string> runtime_fault;    // guarded by runtime_failure_lock
-
 std::optional<std::string> injected_runtime_failure() {
-    const std::lock_guard lock(runtime_failure_lock);
-    return runtime_failure;
+    PrivateRuntimeFaults& faults = private_runtime_faults();
+    const std::lock_guard lock(faults.mutex);
+    return faults.failure;
 }
 
 std::optional<std::string> injected_runtime_fault() {
-    const std::lock_guard lock(runtime_failure_lock);
-    return runtime_fault;
+    PrivateRuntimeFaults& faults = private_runtime_faults();
+    const std::lock_guard lock(faults.mutex);
+    return faults.fault;
 }
 
 }  // namespace
 
-void fail_private_runtimes_for_testing(std::optional<std::string> text) {
-    const std::lock_guard lock(runtime_failure_lock);
-    runtime_failure = std::move(text);
-}
-
-void throw_from_private_runtimes_for_testing(std::optional<std::string> fault) {
-    const std::lock_guard lock(runtime_failure_lock);
-    runtime_fault = std::move(fault);
+PrivateRuntimeFaults& private_runtime_faults() {
+    static PrivateRuntimeFaults faults;
+    return faults;
 }
 
 std::expected<std::unique_ptr<boost::asio::io_context>, std::string> build_private_runtime() {

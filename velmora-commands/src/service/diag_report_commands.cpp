@@ -6,6 +6,7 @@
 #include <velmora/commands/service/diag_report_commands.hpp>
 #include <velmora/commands/service/report_ids.hpp>
 #include <velmora/commands/service/report_post.hpp>
+#include <velmora/commands/transfer/os_error_text.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -43,7 +44,7 @@ std::expected<void, std::string> diag_consent_set(const std::filesystem::path& c
     }
     const auto saved =
         app::update_config(config_path, [&](app::Config& config) { config.diag_consent = mode; });
-    if (!saved) return std::unexpected(saved.error().message());
+    if (!saved) return std::unexpected(os_error_text(saved.error()));
     return {};
 }
 

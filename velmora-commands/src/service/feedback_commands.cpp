@@ -9,6 +9,7 @@
 #include <velmora/commands/service/report_ids.hpp>
 #include <velmora/commands/service/report_post.hpp>
 #include <velmora/commands/service/service_sources.hpp>
+#include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/cp-client/report_records.hpp>
 
 namespace velmora::commands {
@@ -45,7 +46,7 @@ std::expected<void, std::string> feedback_dismiss(const std::filesystem::path& c
     if (kind != "never") return {};
     const auto saved =
         app::update_config(config_path, [](app::Config& config) { config.feedback_optout = true; });
-    if (!saved) return std::unexpected(saved.error().message());
+    if (!saved) return std::unexpected(os_error_text(saved.error()));
     return {};
 }
 

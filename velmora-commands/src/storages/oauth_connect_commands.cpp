@@ -11,9 +11,10 @@ Task<void> connect_answer(CommandContext& context) {
 }
 
 template <std::shared_ptr<app::WakeSignal> app::AppState::*Cancel>
-void cancel_answer(CommandContext& context) {
+Task<void> cancel_answer(CommandContext& context) {
     ((*context.state).*Cancel)->notify();
     reply_outcome(context.call.reply, std::expected<void, std::string>());
+    co_return;
 }
 
 Task<void> oauth_linked_answer(CommandContext& context, std::string provider) {
@@ -27,10 +28,10 @@ void add_oauth_connect_commands(CommandTable& table) {
     table.add(async_command<connect_answer<OauthProvider::GoogleDrive>>("gdrive_connect"));
     table.add(async_command<connect_answer<OauthProvider::OneDrive>>("onedrive_connect"));
     table.add(
-        sync_command<cancel_answer<&app::AppState::dropbox_cancel>>("dropbox_connect_cancel"));
-    table.add(sync_command<cancel_answer<&app::AppState::gdrive_cancel>>("gdrive_connect_cancel"));
+        async_command<cancel_answer<&app::AppState::dropbox_cancel>>("dropbox_connect_cancel"));
+    table.add(async_command<cancel_answer<&app::AppState::gdrive_cancel>>("gdrive_connect_cancel"));
     table.add(
-        sync_command<cancel_answer<&app::AppState::onedrive_cancel>>("onedrive_connect_cancel"));
+        async_command<cancel_answer<&app::AppState::onedrive_cancel>>("onedrive_connect_cancel"));
     table.add(async_command<oauth_linked_answer>("oauth_linked", Arg<Text>{"provider"}));
 }
 

@@ -93,6 +93,8 @@ Task<std::expected<transfer::ExportFolderResult, std::string>> export_folder_com
         co_await export_to_folder_job(std::move(pool), std::move(source->plan), zip,
                                       access->operation.progress(), std::move(control)));
     if (!exported) co_return std::unexpected(std::move(exported.error()));
+    // The page lists the files that failed by their paths alone.
+    exported->falliti = std::move(exported->failed_paths);
     app::log_timing(fmt::format(
         "export: disco={} formato={} file={} byte={} ms={} incompleti={} gia_presenti={} "
         "falliti={}",

@@ -11,6 +11,7 @@
 #include <velmora/commands/storage_choice/storage_destinations.hpp>
 #include <velmora/commands/transfer/move_commands.hpp>
 #include <velmora/state/disk_catalog.hpp>
+#include <velmora/transfer/move_refusals.hpp>
 
 #include "transfer_command_steps.hpp"
 
@@ -99,7 +100,7 @@ Task<std::expected<CopyResult, std::string>> move_disk_command(app::AppState& st
     const auto moved = co_await move_disk_job(pool, access->space, name, std::move(target),
                                               started_at, std::move(progress), std::move(control));
     if (!moved) co_return std::unexpected(app::session_expired_error(moved.error()));
-    if (!*moved) co_return std::unexpected(moved->error().message());
+    if (!*moved) co_return std::unexpected(transfer::move_failure_text(moved->error()));
     CopyResult result = copy_result(**moved, std::move(*source));
     log_move(result, transfer_elapsed_ms(started));
     co_return result;
@@ -123,7 +124,7 @@ Task<std::expected<std::uint64_t, std::string>> finish_move_command(
     const auto freed = co_await finish_move_job(pool, access->space, name,
                                                 app::move_progress_callback(side, nullptr));
     if (!freed) co_return std::unexpected(app::session_expired_error(freed.error()));
-    if (!*freed) co_return std::unexpected(freed->error().message());
+    if (!*freed) co_return std::unexpected(transfer::move_failure_text(freed->error()));
     co_return **freed;
 }
 

@@ -13,6 +13,7 @@
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_catalog.hpp>

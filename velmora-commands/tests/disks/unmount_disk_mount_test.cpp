@@ -16,6 +16,7 @@
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>

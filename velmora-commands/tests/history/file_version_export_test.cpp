@@ -43,5 +43,29 @@ TEST(FileVersionCommands, OnADiskNotMountedRefuseBeforeAnyDialog) {
                               "missing field `path`"));
 }
 
+// The view and the export take an optional "file" after the node, which names nothing: a text or
+// null goes on as without it, any other type fails the call.
+TEST(FileVersionCommands, ViewAndExportTakeAnOptionalFileKey) {
+    storage::testing::TempFolder folder;
+    testing::VersionPage page(app::new_app_state(folder.path() / "config.json", app::Session{}));
+    const nlohmann::json args = {
+        {"name", "Disco"}, {"space", "local"}, {"path", "/a.txt"}, {"node", std::string(64, 'a')}};
+    for (const std::string command : {"live_file_version_view", "live_file_version_export"}) {
+        for (const nlohmann::json& file : {nlohmann::json("b.exe"), nlohmann::json()}) {
+            nlohmann::json with_file = args;
+            with_file["file"] = file;
+            EXPECT_EQ(page.call(command, with_file),
+                      testing::failed("Monta il disco per vedere le versioni dei file."))
+                << command << " " << file;
+        }
+        nlohmann::json numbered = args;
+        numbered["file"] = 3;
+        EXPECT_EQ(page.call(command, numbered),
+                  testing::failed("invalid args `file` for command `" + command +
+                                  "`: invalid type: integer, expected a string"));
+    }
+    EXPECT_TRUE(page.dialogs().empty());
+}
+
 }  // namespace
 }  // namespace velmora::commands::file_version_export_test

@@ -16,6 +16,7 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -31,7 +32,6 @@
 
 #include "../command_page.hpp"
 #include "placed_files.hpp"
-#include "history/snapshot_clock.hpp"
 
 namespace velmora::commands::testing {
 

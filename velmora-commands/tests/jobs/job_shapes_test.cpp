@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 #include <velmora/commands/jobs/job_shapes.hpp>
-
-#include "jobs/private_runtime_seam.hpp"
+#include <velmora/commands/testing/test_seams.hpp>
 
 namespace velmora::commands::job_shapes_test {
 namespace {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <velmora/app/open_space.hpp>
 #include <velmora/commands/jobs/transfer_jobs.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/fs/fs_state.hpp>
@@ -18,7 +19,6 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-#include "jobs/private_runtime_seam.hpp"
 #include "state_writes.hpp"
 
 namespace velmora::commands::transfer_jobs_test {

@@ -176,7 +176,7 @@ TEST_F(DiagReportCommandsTest, AConsentThatCannotBeWrittenGivesTheSystemsText) {
     const testing::UnchangeablePath frozen(folder.path());
     if (!frozen.made()) GTEST_SKIP() << "the folder cannot be made unchangeable here";
     const auto answer = page.call("diag_consent_set", {{"mode", "auto"}});
-    EXPECT_EQ(answer, failed(frozen.expected_error()));
+    EXPECT_EQ(answer, failed(frozen.expected_os_error()));
     EXPECT_EQ(config().diag_consent, "");
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include <velmora/app/user_error.hpp>
 
+#include "../unchangeable_path.hpp"
 #include "service_page.hpp"
 
 namespace velmora::commands::feedback_commands_test {
@@ -61,6 +62,15 @@ TEST_F(FeedbackCommandsTest, OnlyNeverSpelledExactlyOptsOut) {
         config.feedback_survey_rate = 1.0F;
     });
     EXPECT_EQ(page.call("feedback_should_prompt"), "null");
+}
+
+TEST_F(FeedbackCommandsTest, ANeverThatCannotBeWrittenGivesTheSystemsTextAndNumber) {
+    const testing::UnchangeablePath frozen(folder.path());
+    if (!frozen.made()) GTEST_SKIP() << "the folder cannot be made unchangeable here";
+    EXPECT_EQ(page.call("feedback_dismiss", {{"kind", "later"}}), "null");
+    EXPECT_EQ(page.call("feedback_dismiss", {{"kind", "never"}}),
+              failed(frozen.expected_os_error()));
+    EXPECT_FALSE(config().feedback_optout);
 }
 
 TEST_F(FeedbackCommandsTest, ARatingOutsideOneToFiveIsRefusedAndNothingGoes) {

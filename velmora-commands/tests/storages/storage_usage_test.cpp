@@ -2,6 +2,7 @@
 
 #include <velmora/app/sign_out.hpp>
 #include <velmora/commands/storages/usage_clock.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 
 #include "storage_space_fixture.hpp"
 

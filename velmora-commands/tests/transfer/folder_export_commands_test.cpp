@@ -6,9 +6,9 @@
 #include <mutex>
 #include <sstream>
 #include <velmora/app/operations.hpp>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-#include "jobs/private_runtime_seam.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
@@ -104,6 +104,22 @@ TEST_F(FolderExportCommandsTest, AMountedDiskExportsItsLiveFilesAndStaysMounted)
     const auto lines = log_lines("export: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("disco=" + mount::export_key_locked(*handle->fs)), std::string::npos);
+}
+
+TEST_F(FolderExportCommandsTest, AFileThatFailsIsListedByItsPathAlone) {
+    create_disk("Foto", {}, 1);
+    const auto handle = hold_without_drive("Foto");
+    ASSERT_TRUE(handle);
+    mount::testing::write_file(*handle->fs, "/a: b.txt", "due punti");
+    for (const std::string format : {"cartella", "zip"}) {
+        const testing::Answer exported =
+            export_files(args(out("esito-" + format).string(), format));
+        ASSERT_TRUE(exported.ok) << exported.text;
+        const auto result = nlohmann::json::parse(exported.text);
+        EXPECT_EQ(result.at("falliti"), (nlohmann::json{"a: b.txt"})) << format;
+        EXPECT_EQ(result.at("esportati"), 1) << format;
+    }
+    EXPECT_TRUE(log_lines("export: ").back().ends_with(" falliti=1"));
 }
 
 // The plan waits for the drive's lock; the shared runtime, down to one thread here, goes on

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/commands/transfer/move_commands.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-#include "jobs/private_runtime_seam.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
@@ -189,7 +189,7 @@ TEST_F(MoveCommandsTest, RefusalsAnswerTheirTextsAndLeaveNoOperation) {
          "supporto di destinazione sconosciuto", [] {}},
         {"no such disk", [] {}, [&] { return move("Nessuno"); }, "disco non trovato", [] {}},
         {"same storage", [] {}, [&] { return move("Foto", "s3:a"); },
-         "(de)serializzazione dello stato: il disco è già su quel supporto", [] {}},
+         "il disco è già su quel supporto", [] {}},
         {"job throws", [] { throw_from_private_runtimes_for_testing("guasto"); },
          [&] { return move("Foto"); }, system_error_text("lavoro terminato da un errore: guasto"),
          [] { throw_from_private_runtimes_for_testing(std::nullopt); }},
@@ -271,7 +271,7 @@ TEST_F(MoveCommandsTest, OneUnreadBlockLeavesTheMoveNotReady) {
 // with the move still recorded.
 TEST_F(MoveCommandsTest, PauseAndStopReachTheCopy) {
     create_disk("Foto", {bucket("a")}, 140);
-    storages.at("b").faulty->add_fault(storage::BackendOperation::Put,
+    storages.at("b").faulty->add_fault(storage::BackendOperation::PutReturningId,
                                        storage::Fault::delay(std::chrono::milliseconds(40)));
     const int moving = pages->send(
         "sposta_disco", {{"name", "Foto"}, {"space", "local"}, {"destinazione", "s3:b"}});

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/commands/transfer/package_import_commands.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
-#include "jobs/private_runtime_seam.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 

@@ -16,7 +16,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +51,5 @@ Task<void> sync_resume_task(std::shared_ptr<AppState> app);
 [[nodiscard]] Task<std::expected<bool, std::string>> resume_disk(AppState& app,
                                                                  const state::DiskEntry& entry,
                                                                  bool has_queue);
-
-// Test seam: runs on the task between a background session's start and its check-and-insert
-// into `mounts`, where a mount may come first. Set while no run works; empty by default.
-using BackgroundInsertHook =
-    std::function<void(AppState&, const std::shared_ptr<mount::MountHandle>&)>;
-void set_background_insert_hook(BackgroundInsertHook hook);
 
 }  // namespace velmora::app

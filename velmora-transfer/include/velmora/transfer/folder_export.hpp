@@ -55,7 +55,7 @@ struct ExportPlan {
     std::vector<ExportEntry> entries;
 };
 
-// The JSON keys are these fields' names, in this order.
+// The JSON keys are these fields' names, in this order, but for failed_paths.
 struct ExportFolderResult {
     std::uint64_t esportati = 0;
     std::uint64_t byte = 0;
@@ -63,6 +63,7 @@ struct ExportFolderResult {
     std::vector<std::string> gia_presenti;
     std::vector<std::string> falliti;  // "{path}: {text}"
     std::uint64_t interrotti = 0;
+    std::vector<std::string> failed_paths;  // the paths of "falliti", in its order; not in JSON
 
     bool operator==(const ExportFolderResult&) const = default;
 };

@@ -30,7 +30,6 @@
 // names written through log_value.
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/disk_access/drive.hpp>
@@ -41,9 +40,5 @@ namespace velmora::commands {
 [[nodiscard]] Task<std::expected<bool, std::string>> mount_at_letter(app::AppState& state,
                                                                      std::string name, Drive drive,
                                                                      std::string space);
-
-// Test seam: runs on the mounting task between the disk's opening and its drive start, with the
-// disk's lock and its operation held. Set while no mount runs; empty by default.
-void set_mount_start_hook(std::function<void()> hook);
 
 }  // namespace velmora::commands

@@ -29,7 +29,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <expected>
-#include <functional>
 #include <string>
 #include <velmora/app/app_state.hpp>
 #include <velmora/types/task.hpp>
@@ -39,14 +38,5 @@ namespace velmora::commands {
 [[nodiscard]] Task<std::expected<void, std::string>> unmount_disk(
     app::AppState& state, boost::asio::any_io_executor blocking_pool, std::string name,
     std::string space, bool force);
-
-// Test seams, set while no unmount runs: `in_shutdown` runs inside the shutdown job on the
-// pool (it may throw, or wait); `before_publication` on the command's task once the disk is
-// shut down, before the publication looks at the table.
-struct UnmountSeams {
-    std::function<void()> in_shutdown;
-    std::function<void()> before_publication;
-};
-void set_unmount_seams(UnmountSeams seams);
 
 }  // namespace velmora::commands

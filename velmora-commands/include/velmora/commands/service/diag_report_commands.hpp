@@ -6,7 +6,8 @@
 //
 // diag_consent_set ("mode"): stores exactly "auto", "manual" or "unset" through
 // app::update_config; any other text fails with "err.consenso_non_valido" and writes nothing; a
-// failed write gives the operating system's text and leaves the file as it was. Answers null.
+// failed write gives the operating system's text (os_error_text.hpp) and leaves the file as it was.
+// Answers null.
 //
 // send_diag_report ("context": a text, or null or absent for none): builds one report with the
 // installation id (ensure_install_id) and build_diag_lines, and posts it to "/v1/error-report"

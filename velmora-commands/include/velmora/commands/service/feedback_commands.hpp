@@ -6,8 +6,8 @@
 // running version when rating_prompt_due says so for one fresh 32-bit draw, null otherwise.
 //
 // feedback_dismiss ("kind"): exactly "never" stores "feedback_optout" true through
-// app::update_config, a failed write giving the operating system's text; any other kind
-// changes nothing. Answers null.
+// app::update_config, a failed write giving the operating system's text (os_error_text.hpp); any
+// other kind changes nothing. Answers null.
 //
 // feedback_send ("rating": a whole number from 0 to 255, else the argument error): outside 1 to
 // 5 it fails with "err.voto_non_valido" and nothing is sent. Otherwise it posts one rating

@@ -1,8 +1,8 @@
 #pragma once
 // The rows of the provider connections: "dropbox_connect", "gdrive_connect",
-// "onedrive_connect" (provider_connection.hpp), their three "*_connect_cancel" (notify-all on
-// the provider's cancel cell, answering null; they take no lock and cannot fail) and
-// "oauth_linked" with the argument "provider".
+// "onedrive_connect" (provider_connection.hpp), their three "*_connect_cancel" (asynchronous:
+// notify-all on the provider's cancel cell, answering null; they take no lock and cannot fail)
+// and "oauth_linked" with the argument "provider".
 
 #include <velmora/commands/command_table.hpp>
 

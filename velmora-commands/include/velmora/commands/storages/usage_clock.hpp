@@ -1,15 +1,21 @@
 #pragma once
-// The monotonic clock the storages-usage answer is aged by, or, in tests, a fixed time point.
-// Any thread.
+// The monotonic clock the storages-usage answer is aged by, or the fixed time point while one
+// is set. None is in the program; only the commands' test target sets one (testing/). Any
+// thread.
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 namespace velmora::commands {
 
 [[nodiscard]] std::chrono::steady_clock::time_point usage_clock_now();
 
-// Tests only: while a time is set, usage_clock_now answers it.
-void fix_usage_clock_for_testing(std::optional<std::chrono::steady_clock::time_point> time);
+struct FixedUsageClock {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> time;  // guarded by mutex
+};
+
+[[nodiscard]] FixedUsageClock& fixed_usage_clock();
 
 }  // namespace velmora::commands
