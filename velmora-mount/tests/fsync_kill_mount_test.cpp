@@ -117,6 +117,10 @@ struct Layout {
     std::vector<std::string> options;
 };
 
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
 class FsyncKillTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -155,6 +159,41 @@ class FsyncKillTest : public ::testing::Test {
 
     storage::testing::TempFolder folder_;
 };
+
+// A rewrite through O_TRUNC that no fsync acknowledged, cut by the kill after another file's
+// fsync stored the state: the file reads as its acknowledged version or as the rewrite, never
+// empty, whether its content is held whole or streams.
+TEST_F(FsyncKillTest, AnUnacknowledgedRewriteReadsAsTheOldOrTheNewBytesNeverEmpty) {
+    const std::vector<std::string> options = {std::string(kFileBound)};
+    std::mt19937_64 random(97);
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{1300 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::string old_bytes = random_bytes(size, random);
+        const std::string new_bytes = random_bytes(size, random);
+        {
+            auto disk = mount(options);
+            ASSERT_EQ(write_synced(disk->drive() / "kept.bin", old_bytes, O_CREAT | O_TRUNC), 0);
+            // A reader of the file closes after the truncation, before the new bytes come.
+            const int reader = ::open((disk->drive() / "kept.bin").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            const int rewrite =
+                ::open((disk->drive() / "kept.bin").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(rewrite, 0);
+            ::close(reader);
+            ASSERT_EQ(write_synced(disk->drive() / "other.txt", "other", O_CREAT | O_TRUNC), 0);
+            ASSERT_EQ(::write(rewrite, new_bytes.data(), new_bytes.size()),
+                      static_cast<ssize_t>(new_bytes.size()));
+            ASSERT_EQ(write_synced(disk->drive() / "other.txt", "other", O_CREAT | O_TRUNC), 0);
+            disk->kill_outright();
+            ::close(rewrite);
+        }
+        auto disk = mount(options);
+        const std::string read = read_whole(disk->drive() / "kept.bin");
+        EXPECT_TRUE(read == old_bytes || read == new_bytes)
+            << "reads " << read.size() << " bytes of neither version";
+        disk->stop();
+    }
+}
 
 class FsyncKillLayoutTest : public FsyncKillTest, public ::testing::WithParamInterface<Layout> {};
 
