@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our drive beside gocryptfs and cryfs, every backing folder on tmpfs, in one run: sequential
 # write and read of a 1 GiB file (dd, 1 MiB blocks, MB/s) and the creation of 500 small files
-# (files/s), for the local disk (1+0 on one back end) and for a disk of 4+2 fragments over
+# (files/s), copied at once and then written one by one with an fsync each before its close, as
+# a program that must keep every file does, for the local disk (1+0 on one back end) and for a disk of 4+2 fragments over
 # three local back ends, each of our figures divided by gocryptfs's and by cryfs's. Three
 # rounds, interleaved, give medians. Writes end with fsync; reads come after a fresh mount of
 # each, with the page cache dropped, so none serves them from what the write left in memory.
@@ -67,6 +68,25 @@ megabytes=1073.741824  # 1 GiB in MB
 now() { date +%s.%N; }
 rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
 
+# synced_copy <from> <to>: each file of the folder written to a new one in <to>, fsync'd and
+# closed before the next is opened, in one process, so that the figure is the file system's.
+synced_copy() {
+  perl -e '
+    use IO::Handle;
+    my ($from, $to) = @ARGV;
+    mkdir $to or die "$to: $!";
+    opendir(my $folder, $from) or die "$from: $!";
+    for my $name (grep { !/^\./ } readdir $folder) {
+      open(my $in, "<:raw", "$from/$name") or die "$name: $!";
+      my $bytes = do { local $/; <$in> };
+      open(my $out, ">:raw", "$to/$name") or die "$name: $!";
+      print $out $bytes or die "$name: $!";
+      $out->flush or die "$name: $!";
+      $out->sync or die "$name: $!";
+      close $out or die "$name: $!";
+    }' "$1" "$2"
+}
+
 # Every step below runs in this shell, never in a command substitution, so that a failure ends
 # the bench through the exit trap, which takes down the drive that is up.
 wait_for_mount() {
@@ -114,7 +134,7 @@ fuse_down() { fusermount3 -u "$mnt"; wait "$pid" || true; pid=""; }
 # measure <system>: adds the system's write, read and small-file figures of one round, taken on
 # a fresh backing folder, once both files read back as written.
 measure() {
-  local system=$1 dir t0 t1 write small read
+  local system=$1 dir t0 t1 write small synced read
   dir=$(mktemp -d "$work/fs-XXXXXX")
   ${ups[$system]} "$dir"
   t0=$(now)
@@ -126,6 +146,10 @@ measure() {
   cp -r "$work/small" "$mnt/small" || fail "$system: copying the small files failed"
   t1=$(now)
   small=$(rate 500 "$t0" "$t1")
+  t0=$(now)
+  synced_copy "$work/small" "$mnt/synced" || fail "$system: writing the fsync'd small files failed"
+  t1=$(now)
+  synced=$(rate 500 "$t0" "$t1")
   ${downs[$system]}
   sync; echo 3 >/proc/sys/vm/drop_caches
   ${ups[$system]} "$dir"
@@ -136,11 +160,14 @@ measure() {
   [[ $(stat -c %s "$mnt/big") == 1073741824 ]] || fail "$system: the file read back has another size"
   cmp -s -n 1073741824 "$work/source" "$mnt/big" || fail "$system: the file read back differs"
   diff -r -q "$work/small" "$mnt/small" >/dev/null || fail "$system: the small files read back differ"
+  diff -r -q "$work/small" "$mnt/synced" >/dev/null ||
+    fail "$system: the fsync'd small files read back differ"
   ${downs[$system]}
   rm -rf "$dir"
   writes[$system]+="$write "
   reads[$system]+="$read "
   smalls[$system]+="$small "
+  synceds[$system]+="$synced "
 }
 
 # peak_memory <up> <title>: the MiB/s and peak MiB of copying the 3 GiB source onto our drive,
@@ -164,7 +191,7 @@ systems=(local spread gocryptfs cryfs)
 declare -A ups=([local]=local_up [spread]=spread_up [gocryptfs]=gocryptfs_up [cryfs]=cryfs_up)
 declare -A downs=([local]=velmora_down [spread]=velmora_down [gocryptfs]=fuse_down
   [cryfs]=fuse_down)
-declare -A writes reads smalls copies peaks
+declare -A writes reads smalls synceds copies peaks
 for round in $(seq 1 "$rounds"); do
   for system in "${systems[@]}"; do measure "$system"; done
 done
@@ -181,6 +208,7 @@ figures() {
     write) echo "${writes[$2]}" ;;
     read) echo "${reads[$2]}" ;;
     small) echo "${smalls[$2]}" ;;
+    synced) echo "${synceds[$2]}" ;;
   esac
 }
 
@@ -190,14 +218,14 @@ table() {
   local -A aims=()
   for aim in ${3:-}; do aims[${aim%%=*}]=${aim#*=}; done
   echo "$2 (medians of $rounds rounds)"
-  printf "  %-28s %10s %10s %10s %8s %8s\n" "" velmora gocryptfs cryfs "vs goc" "vs cryfs"
+  printf "  %-38s %10s %10s %10s %8s %8s\n" "" velmora gocryptfs cryfs "vs goc" "vs cryfs"
   for row in "write:sequential write 1 GiB MB/s" "read:sequential read 1 GiB MB/s" \
-    "small:500 small files files/s"; do
+    "small:500 small files files/s" "synced:500 small files, fsync each, files/s"; do
     metric=${row%%:*}
     o=$(median "$(figures "$metric" "$ours")")
     g=$(median "$(figures "$metric" gocryptfs)")
     c=$(median "$(figures "$metric" cryfs)")
-    printf "  %-28s %10s %10s %10s %8s %8s%s\n" "${row#*:}" "$o" "$g" "$c" "$(ratio "$o" "$g")" \
+    printf "  %-38s %10s %10s %10s %8s %8s%s\n" "${row#*:}" "$o" "$g" "$c" "$(ratio "$o" "$g")" \
       "$(ratio "$o" "$c")" "${aims[$metric]:+   (aim vs goc >= ${aims[$metric]})}"
   done
 }

@@ -20,7 +20,8 @@ declare -A allowed=(
   [engine]="types crypto storage dropbox state engine"
   [transfer]="types crypto storage state engine transfer"
   [fs]="types crypto storage state engine fs"
-  [mount]="types crypto storage state engine transfer fs winfsp shell mount"
+  # The mount's tests start a WebDAV server for a disk whose fragments live there.
+  [mount]="types crypto storage webdav state engine transfer fs winfsp shell mount"
   [winfsp]="types winfsp"
   [shell]="types shell"
   [webauthn]="webauthn"

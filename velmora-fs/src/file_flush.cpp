@@ -112,6 +112,16 @@ bool flush_has_work(const FsState& fs, std::uint64_t id) {
     return file == nullptr || holds_unstaged_changes(*file->content) || retry_due(fs);
 }
 
+bool content_left_to_its_writer(const FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr || file->modified) return false;
+    return std::ranges::any_of(fs.handles, [&](const auto& open) {
+        const auto& [other_id, other] = open;
+        return other_id != id && other.content == file->content && other.modified &&
+               !other.cleaned_up;
+    });
+}
+
 bool flush_is_small(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
     if (file == nullptr || retry_due(fs)) return false;
@@ -124,7 +134,8 @@ FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id) {
 }
 
 Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
-    FsResult<bool> flushed = co_await fs_flush(fs, id);
+    FsResult<bool> flushed = false;
+    if (!content_left_to_its_writer(fs, id)) flushed = co_await fs_flush(fs, id);
     const auto entry = fs.handles.find(id);
     if (entry == fs.handles.end()) co_return flushed;
     const std::shared_ptr<FileContent> content = entry->second.content;
@@ -160,7 +171,7 @@ Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
     std::vector<std::uint64_t> closing;
     for (const auto& [id, file] : fs.handles) {
         if (file.cleaned_up && !file.version && !file.content->detached &&
-            holds_unstaged_changes(*file.content)) {
+            holds_unstaged_changes(*file.content) && !content_left_to_its_writer(fs, id)) {
             closing.push_back(id);
         }
     }

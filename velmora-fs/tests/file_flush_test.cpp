@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/engine/file_reading.hpp>
+#include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/path_lookup.hpp>
 #include <velmora/fs/tree_operations.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
@@ -184,6 +185,28 @@ TEST(SharedContent, ALaterOpenLoadsTheContentOnceForAll) {
         EXPECT_EQ(fs.handles.at(reader).content, fs.handles.at(writer).content);
         EXPECT_FALSE(fs.handles.at(reader).modified);
     });
+}
+
+// A reader's close, or a save's flush of the reader its program closed, comes between another
+// open's truncation and its new bytes: the stored file stays as it was until the writer's own.
+TEST(SharedContent, AReaderLeavesARewriteInProgressToItsWriter) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t created = *mounted.create("/f");
+    ASSERT_TRUE(mounted.write(created, 0, "old"));
+    ASSERT_TRUE(mounted.close(created));
+    const std::uint64_t reader = *mounted.open("/f");
+    const std::uint64_t writer = *mounted.open("/f");
+    ASSERT_TRUE(mounted.set_len(writer, 0));
+
+    mounted.with_state([&](FsState& fs) { mark_handle_cleaned_up(fs, reader); });
+    EXPECT_TRUE(mounted.save());
+    EXPECT_EQ(stored_text(mounted, "/f"), "old");
+    EXPECT_EQ(mounted.close(reader), false);
+    EXPECT_EQ(stored_text(mounted, "/f"), "old");
+
+    ASSERT_TRUE(mounted.write(writer, 0, "new"));
+    EXPECT_EQ(mounted.close(writer), true);
+    EXPECT_EQ(stored_text(mounted, "/f"), "new");
 }
 
 // A file stored once with "first", whose back end then refuses every upload.

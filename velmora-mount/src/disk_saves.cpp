@@ -10,24 +10,47 @@
 namespace velmora::mount {
 namespace {
 
-// Stores what was sealed with the fs lock released, then commits the store's answer under it
-// again.
-void store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
-                      const state::SealOutcome& sealed, std::string_view commit_event) {
+// Every back end of the disk makes what was put so far durable; the first failure's text.
+Task<SaveResult> make_puts_durable(state::BackendList backends) {
+    for (const auto& backend : backends) {
+        if (auto durable = co_await backend->make_puts_durable(); !durable) {
+            co_return std::unexpected(durable.error().message());
+        }
+    }
+    co_return SaveResult{};
+}
+
+// Stores what was sealed with the fs lock released, once the fragments it may name are durable,
+// then commits the store's answer under it again.
+SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
+                            const state::SealOutcome& sealed, std::string_view commit_event) {
+    state::BackendList backends = state.disk.backends;
     lock.unlock();
+    if (auto durable = run_on_mount_runtime(make_puts_durable(std::move(backends))); !durable) {
+        lock.lock();
+        // The seal took the pending changes a delta would carry: the next save stores them all.
+        state.disk.full_state_due = true;
+        trace_line_always(commit_event, durable.error());
+        return durable;
+    }
     const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
     lock.lock();
     if (const auto committed = fs::state_commit(state, sealed, stored); !committed) {
-        trace_line_always(commit_event, fs::fs_error_text(committed.error()));
+        std::string text = fs::fs_error_text(committed.error());
+        trace_line_always(commit_event, text);
+        return std::unexpected(std::move(text));
     }
+    return {};
 }
 
 // Nothing may be sealed over a newer stored state this device could not take in.
-bool follow_stored_state(fs::FsState& state, engine::CommitMode mode, std::string_view event) {
+SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
+                               std::string_view event) {
     const auto followed = run_on_mount_runtime(fs::follow_stored_state(state, mode));
-    if (!followed)
-        trace_line_always(event, fs::fs_error_text(fs::FsError::from_core(followed.error())));
-    return followed.has_value();
+    if (followed) return {};
+    std::string text = fs::fs_error_text(fs::FsError::from_core(followed.error()));
+    trace_line_always(event, text);
+    return std::unexpected(std::move(text));
 }
 
 }  // namespace
@@ -39,21 +62,23 @@ void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
+SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
     stage_closed_files(fs, lock);
     const engine::CommitMode commit =
         mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
-    if (!follow_stored_state(fs.state, commit, "save_state.follow")) return;
+    if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
+        return followed;
+    }
     const auto sealed = fs::seal_state_for_save(fs.state, commit);
     if (!sealed) {
-        trace_line_always("save_state.prepare",
-                          fs::fs_error_text(fs::FsError::from_core(sealed.error())));
-        return;
+        std::string text = fs::fs_error_text(fs::FsError::from_core(sealed.error()));
+        trace_line_always("save_state.prepare", text);
+        return std::unexpected(std::move(text));
     }
-    if (std::holds_alternative<state::NothingToStore>(*sealed)) return;
-    store_and_commit(lock, fs.state, *sealed, "save_state.commit");
+    if (std::holds_alternative<state::NothingToStore>(*sealed)) return {};
+    return store_and_commit(lock, fs.state, *sealed, "save_state.commit");
 }
 
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
@@ -72,7 +97,7 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
         return;
     }
     if (!*prepared) return;
-    store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit");
+    static_cast<void>(store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit"));
 }
 
 void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty,
@@ -86,14 +111,14 @@ void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty
             static_cast<void>(run_on_mount_runtime(fs::fs_deferred_finalize(fs.state)));
         }
     }
-    save_state(fs, save_lock, SaveMode::FullState);
+    static_cast<void>(save_state(fs, save_lock, SaveMode::FullState));
 }
 
 void periodic_save(const SnapshotPolicy& policy, SharedFs& fs, std::mutex& save_lock,
                    std::atomic<bool>& dirty) {
     dirty.store(false);
     if (policy.enabled != 0) auto_snapshot(fs, save_lock, fs::unix_seconds_now(), policy);
-    save_state(fs, save_lock, SaveMode::FullState);
+    static_cast<void>(save_state(fs, save_lock, SaveMode::FullState));
 }
 
 }  // namespace velmora::mount

@@ -23,6 +23,7 @@
 #include <velmora/winfsp/file_system_interface.hpp>
 
 #include "closed_file_stager.hpp"
+#include "disk_commits.hpp"
 #include "drive_context.hpp"
 #include "open_folders.hpp"
 #include "write_settler.hpp"
@@ -31,8 +32,11 @@ namespace velmora::mount {
 
 class DriveCallbacks final : public winfsp::FileSystemInterface {
   public:
-    explicit DriveCallbacks(MountContext context)
+    // A writable drive's `commits` run the saves its fsyncs wait for; without them (a read-only
+    // drive) an fsync stages and answers.
+    explicit DriveCallbacks(MountContext context, std::shared_ptr<DiskCommits> commits = nullptr)
         : context_(std::move(context)),
+          commits_(std::move(commits)),
           stager_(context_.fs, context_.dirty),
           settler_(context_.fs) {}
 
@@ -120,6 +124,7 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     void mark_dirty() { context_.dirty->store(true); }
 
     MountContext context_;
+    std::shared_ptr<DiskCommits> commits_;
     OpenFolders folders_;
     ClosedFileStager stager_;
     WriteSettler settler_;

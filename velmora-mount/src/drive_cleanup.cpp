@@ -37,8 +37,9 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
     if (!handle) return;
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed =
-        close_goes_to_batch(*handle) ? fs::FsResult<bool>(false) : flush_handle(*handle);
+    const bool left =
+        close_goes_to_batch(*handle) || fs::content_left_to_its_writer(context_.fs->state, *handle);
+    const auto flushed = left ? fs::FsResult<bool>(false) : flush_handle(*handle);
     const std::string path = held_path_of(drive_context);
     if (!flushed) {
         trace_line_always("cleanup.flush", fmt::format("{} : {}", file_tag(path),

@@ -153,21 +153,29 @@ fs::FsResult<bool> DriveCallbacks::flush_handle(std::uint64_t handle) {
     return run_on_mount_runtime(fs::fs_flush(context_.fs->state, handle));
 }
 
+// An fsync: the file's content staged, then a save of the state that holds it (a folder's: a
+// save of its entries' changes). Only then may the program count on what it wrote.
 NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) {
     auto* drive_context = static_cast<DriveFileContext*>(context);
-    if (drive_context == nullptr || !drive_context->handle()) return NtStatus::Success;
-    const std::uint64_t handle = *drive_context->handle();
+    if (drive_context == nullptr) return NtStatus::Success;
+    const std::optional<std::uint64_t> handle = drive_context->handle();
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed = flush_handle(handle);
+    const auto flushed = handle ? flush_handle(*handle) : fs::FsResult<bool>(false);
     const std::string path = held_path_of(*drive_context);
     lock.unlock();
     if (!flushed) {
         trace_fs_error("flush", path, flushed.error());
         return NtStatus::InvalidDeviceRequest;
     }
-    trace("flush", "{} h={} wrote={}", path, handle, *flushed);
+    if (handle) trace("flush", "{} h={} wrote={}", path, *handle, *flushed);
     if (*flushed) mark_dirty();
+    if (!commits_) return NtStatus::Success;
+    if (const auto committed = commits_->commit(); !committed) {
+        trace_line_always("flush.commit",
+                          fmt::format("{} : {}", file_tag(path), committed.error()));
+        return NtStatus::InvalidDeviceRequest;
+    }
     return NtStatus::Success;
 }
 

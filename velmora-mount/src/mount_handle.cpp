@@ -66,6 +66,7 @@ bool winfsp_install_dir_found() {
 }
 
 std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFlag dirty,
+                                                     std::shared_ptr<std::mutex> save_lock,
                                                      const std::string& mount_point,
                                                      bool policy_enabled, bool read_only,
                                                      std::optional<std::uint64_t> nominal_size,
@@ -73,8 +74,10 @@ std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFl
     if (!winfsp::FileSystem::host_available()) {
         return std::unexpected(MountError{MountError::Kind::Init, host_unavailable_text()});
     }
+    auto commits = read_only ? nullptr : std::make_shared<DiskCommits>(fs, std::move(save_lock));
     auto callbacks = std::make_unique<DriveCallbacks>(
-        MountContext{nominal_size, mount_point, std::move(fs), std::move(dirty), policy_enabled});
+        MountContext{nominal_size, mount_point, std::move(fs), std::move(dirty), policy_enabled},
+        std::move(commits));
     const winfsp::VolumeParams params =
         drive_volume_params(read_only, std::chrono::system_clock::now());
     auto host = winfsp::FileSystem::create(params, *callbacks, host_settings);
@@ -98,8 +101,8 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     auto handle = new_handle(
         fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds), policy,
         pending, false);
-    auto drive = mount_start(handle->fs, handle->dirty, mount_point, policy.enabled != 0, false,
-                             nominal_size, host_settings);
+    auto drive = mount_start(handle->fs, handle->dirty, handle->save_lock, mount_point,
+                             policy.enabled != 0, false, nominal_size, host_settings);
     if (!drive) {
         handle->fs.reset();  // nothing to unmount
         return std::unexpected(drive.error());
@@ -125,8 +128,8 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
     policy.enabled = 0;
     auto handle = new_handle(fs::fs_state_new_read_only(held_by_the_mount(std::move(disk))), policy,
                              0, false);
-    auto drive = mount_start(handle->fs, handle->dirty, mount_point, false, true, std::nullopt,
-                             host_settings);
+    auto drive = mount_start(handle->fs, handle->dirty, nullptr, mount_point, false, true,
+                             std::nullopt, host_settings);
     if (!drive) {
         handle->fs.reset();
         return std::unexpected(drive.error());
@@ -152,8 +155,9 @@ std::expected<void, MountError> attach_drive(MountHandle& handle, std::string mo
         if (handle.worker && handle.worker->joinable()) handle.worker->join();
         handle.worker = start_worker(worker_shares(handle));
     }
-    auto drive = mount_start(handle.fs, handle.dirty, mount_point, handle.policy.enabled != 0,
-                             handle.read_only, handle.nominal_size, host_settings);
+    auto drive = mount_start(handle.fs, handle.dirty, handle.save_lock, mount_point,
+                             handle.policy.enabled != 0, handle.read_only, handle.nominal_size,
+                             host_settings);
     if (!drive) return std::unexpected(drive.error());
     handle.mount_point = std::move(mount_point);
     handle.host = std::move(*drive);

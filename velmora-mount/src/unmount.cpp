@@ -110,6 +110,9 @@ void unmount(MountHandle& handle) {
           handle.read_only);
     settle_cut_off_handles(handle, copies);
     if (!handle.read_only) {
+        // What the files closed last hold is stored before the drain, which may take seconds: a
+        // process ended meanwhile would lose it, the worker being stopped.
+        static_cast<void>(save_state(*handle.fs, *handle.save_lock, SaveMode::Journal));
         const std::uint64_t leftover = drain_for_a_while(handle);
         finalize_step(*handle.fs, *handle.save_lock, *handle.dirty, handle.policy, false,
                       leftover > 0);

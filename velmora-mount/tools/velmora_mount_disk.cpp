@@ -4,6 +4,7 @@
 //   velmora-mount-disk <data folder> <mount root> <drive letter> [open-handle wait in ms]
 //                      [--file-bound=<bytes>] [--total-bound=<bytes>]
 //                      [--redundancy=<data>+<parity>] [--backends=<count>]
+//                      [--webdav=<address>]
 //
 // The bounds limit the written content the open files hold in memory for staging, per file and
 // in all (fs::WriteBounds; its defaults when not given).
@@ -11,6 +12,9 @@
 // has them), spread over `count` local back ends in "<data folder>/backends/<n>" when count is
 // above 1, else kept on the space's own back end. A data folder must be mounted with the same
 // back-end count each time: the fragments are found by their back end's name.
+// With --webdav the disk's one back end is the WebDAV folder at the address instead, signed in
+// as VELMORA_WEBDAV_USER with VELMORA_WEBDAV_PASSWORD (kept out of the command line, which every
+// user of the computer can read).
 // The space's key is a random key kept in "<data folder>/test-key" (made on the first run).
 // Prints "montato" once the drive is up; SIGTERM or SIGINT unmount it and end the program with
 // status 0. A drive that cannot be started prints the mount error and ends with status 2.
@@ -35,6 +39,7 @@
 #include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/state/backend_opener.hpp>
 #include <velmora/storage/erasure.hpp>
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -94,6 +99,7 @@ struct DiskLayout {
     std::uint8_t data = 1;
     std::uint8_t parity = 0;
     unsigned backends = 1;
+    std::string webdav;  // the address of a WebDAV back end, or empty
 };
 
 // A number in [low, high] spelled out whole, or none.
@@ -124,6 +130,11 @@ DiskLayout take_layout(std::vector<std::string>& words) {
             layout.parity = static_cast<std::uint8_t>(*parity);
             return true;
         }
+        if (word.starts_with("--webdav=")) {
+            layout.webdav = word.substr(9);
+            if (layout.webdav.empty()) fail("opzione non valida: " + word);
+            return true;
+        }
         if (word.starts_with("--backends=")) {
             const auto count = whole_number(std::string_view(word).substr(11), 1, 64);
             if (!count) fail("opzione non valida: " + word);
@@ -147,6 +158,17 @@ state::BackendList local_backends(const std::filesystem::path& data, unsigned co
     return backends;
 }
 
+// The WebDAV folder at the address, with the account the environment names.
+state::BackendList webdav_backend(const std::string& address) {
+    const char* user = std::getenv("VELMORA_WEBDAV_USER");
+    const char* password = std::getenv("VELMORA_WEBDAV_PASSWORD");
+    auto backend = state::open_backend(
+        state::BackendOpener{},
+        storage::config::WebDav{address, user ? user : "", password ? password : ""});
+    if (!backend) fail("backend WebDAV: " + backend.error().message());
+    return {std::move(*backend)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +179,7 @@ int main(int argc, char** argv) {
         fail(
             "uso: velmora-mount-disk <dati> <radice> <lettera> [attesa ms] "
             "[--file-bound=<byte>] [--total-bound=<byte>] [--redundancy=<dati>+<parità>] "
-            "[--backends=<numero>]");
+            "[--backends=<numero>] [--webdav=<indirizzo>]");
     }
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -175,6 +197,7 @@ int main(int argc, char** argv) {
     auto disk = mount::run_on_mount_runtime(engine::open_disk(*space, "Disco"));
     if (!disk) fail(disk.error().message());
     if (layout.backends > 1) disk->backends = local_backends(data, layout.backends);
+    if (!layout.webdav.empty()) disk->backends = webdav_backend(layout.webdav);
 
     winfsp::HostSettings host{.mount_root = words[1]};
     if (words.size() > 3) {

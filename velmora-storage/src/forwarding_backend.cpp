@@ -44,4 +44,8 @@ Task<Result<void>> ForwardingBackend::remove_prefix_secure(std::string_view pref
     return inner_->remove_prefix_secure(prefix);
 }
 
+Task<Result<void>> ForwardingBackend::make_puts_durable() {
+    return inner_->make_puts_durable();
+}
+
 }  // namespace velmora::storage

@@ -10,6 +10,7 @@
 #include "file_version_tag.hpp"
 #include "folder_usage.hpp"
 #include "folder_walk.hpp"
+#include "unsynced_writes.hpp"
 
 namespace velmora::storage {
 
@@ -54,33 +55,40 @@ bool is_hidden(const std::filesystem::path& file) {
 }
 
 // Runs `write` for a file at target; the folder is made when the first write into it finds it
-// missing, and the write runs once more.
+// missing, and the write runs once more. A file written is recorded for the next barrier.
 template <class Write>
-std::error_code in_its_folder(const std::filesystem::path& target, Write write) {
+std::error_code in_its_folder(const std::filesystem::path& target, UnsyncedWrites& unsynced,
+                              Write write) {
     std::error_code error = write();
-    if (error != std::errc::no_such_file_or_directory) return error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    return error ? error : write();
+    bool made_folders = false;
+    if (error == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(target.parent_path(), error);
+        made_folders = !error;
+        if (!error) error = write();
+    }
+    if (!error) unsynced.wrote(target, made_folders);
+    return error;
 }
 
 Result<void> write_replacing(const std::filesystem::path& target,
-                             std::span<const std::uint8_t> bytes) {
+                             std::span<const std::uint8_t> bytes, UnsyncedWrites& unsynced) {
     const std::filesystem::path temporary =
         target.parent_path() /
         fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
     // A failed write or rename takes its temporary file with it: no half-written leftovers.
     const std::error_code error =
-        in_its_folder(target, [&] { return replace_file(target, temporary, bytes); });
+        in_its_folder(target, unsynced, [&] { return replace_file(target, temporary, bytes); });
     if (error) return std::unexpected(system_failure(error));
     return {};
 }
 
 // A new file at target, removed again by a failed write; where one stands there already, it is
 // replaced whole instead.
-Result<void> write_fresh(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+Result<void> write_fresh(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         UnsyncedWrites& unsynced) {
     const std::error_code error =
-        in_its_folder(target, [&] { return write_new_file(target, bytes); });
-    if (error == std::errc::file_exists) return write_replacing(target, bytes);
+        in_its_folder(target, unsynced, [&] { return write_new_file(target, bytes); });
+    if (error == std::errc::file_exists) return write_replacing(target, bytes, unsynced);
     if (error) return std::unexpected(system_failure(error));
     return {};
 }
@@ -98,7 +106,8 @@ Result<void> remove_folder_or_file(const std::filesystem::path& path) {
 LocalBackend::LocalBackend(std::string name, std::filesystem::path root)
     : name_(std::move(name)),
       root_(std::move(root)),
-      usage_(std::make_unique<FolderUsage>(root_, kQuotaWalkReuse)) {}
+      usage_(std::make_unique<FolderUsage>(root_, kQuotaWalkReuse)),
+      unsynced_(std::make_unique<UnsyncedWrites>(root_)) {}
 
 LocalBackend::~LocalBackend() = default;
 
@@ -120,8 +129,15 @@ Task<Result<void>> LocalBackend::put(std::string_view key, std::span<const std::
     }
     // A fragment's key holds a fresh random id, which nothing reads before this put returns:
     // its bytes go straight to their name, without a temporary file and a rename.
-    if (is_fragment_object_key(key)) co_return write_fresh(*path, bytes);
-    co_return write_replacing(*path, bytes);
+    if (is_fragment_object_key(key)) co_return write_fresh(*path, bytes, *unsynced_);
+    co_return write_replacing(*path, bytes, *unsynced_);
+}
+
+Task<Result<void>> LocalBackend::make_puts_durable() {
+    if (const std::error_code error = unsynced_->sync(); error) {
+        co_return std::unexpected(system_failure(error));
+    }
+    co_return Result<void>{};
 }
 
 Task<Result<void>> LocalBackend::put_durably(std::string_view key,

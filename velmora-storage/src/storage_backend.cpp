@@ -28,4 +28,8 @@ Task<Result<void>> StorageBackend::remove_prefix_secure(std::string_view prefix)
     co_return co_await remove_prefix(prefix);
 }
 
+Task<Result<void>> StorageBackend::make_puts_durable() {
+    co_return Result<void>{};
+}
+
 }  // namespace velmora::storage

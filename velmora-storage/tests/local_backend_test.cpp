@@ -218,6 +218,30 @@ TEST_F(LocalBackendTest, AFragmentIsWrittenAtItsNameAndAFailedWriteLeavesNothing
     EXPECT_EQ(files_under(root), Keys{first});
 }
 
+TEST_F(LocalBackendTest, TheBarrierFlushesWhatWasPutAndTriesAgainWhatItCouldNot) {
+    const std::string disk = "disks/" + std::string(32, 'd') + "/obj/";
+    const std::string kept = disk + "aa/" + std::string(32, 'a');
+    const std::string removed = disk + "bb/" + std::string(32, 'b');
+    const std::string state = "disks/" + std::string(32, 'd') + "/state";
+    for (const std::string& key : {kept, removed, state}) ASSERT_TRUE(put(key, "x"));
+    ASSERT_TRUE(run_task(backend->remove(removed)));
+    EXPECT_TRUE(run_task(backend->make_puts_durable()));
+    EXPECT_TRUE(run_task(backend->make_puts_durable())) << "nothing put since";
+
+    // A file that became something it cannot flush fails the barrier, and is flushed by the
+    // next one once it can be.
+    ASSERT_TRUE(put(kept, "y"));
+    const fs::path file = root / kept;
+    fs::remove(file);
+    fs::create_symlink(root / state, file);
+    const Result<void> refused = run_task(backend->make_puts_durable());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::Backend);
+    fs::remove(file);
+    write_text(file, "y");
+    EXPECT_TRUE(run_task(backend->make_puts_durable()));
+}
+
 TEST_F(LocalBackendTest, ReaderSeesOnlyWholeContentsWhileAWriterReplacesThem) {
     const std::string first(2 << 20, 'a');
     const std::string second(3 << 20, 'b');

@@ -425,6 +425,11 @@ int op_fsync(const char*, int, fuse_file_info* fi) {
     });
 }
 
+// A folder's fsync is the Flush of its open, as a file's is.
+int op_fsyncdir(const char* path, int datasync, fuse_file_info* fi) {
+    return op_fsync(path, datasync, fi);
+}
+
 int op_opendir(const char* path, fuse_file_info* fi) {
     return guarded([&](FuseHost& current) {
         const auto name = windows_name(current, path);
@@ -498,6 +503,7 @@ fuse_operations make_table() {
     table.opendir = op_opendir;
     table.readdir = op_readdir;
     table.releasedir = op_release;
+    table.fsyncdir = op_fsyncdir;
     return table;
 }
 

@@ -37,11 +37,20 @@ namespace velmora::fs {
 // fragments, which the calling thread does sooner than a hop onto the task runtime and back.
 [[nodiscard]] bool flush_is_small(const FsState& fs, std::uint64_t id);
 
+// Whether a cleanup or close through the handle leaves the content to another open of the file:
+// the handle changed nothing, and an open whose program has not closed it yet did. That program
+// may be between a truncation and the bytes that follow it; staging the content then would let
+// a save store the file cut short, losing the version it replaces. fs_close, and a save's
+// flush of the handles their programs closed, stage nothing in that case; an fsync through any
+// handle stages it all the same.
+[[nodiscard]] bool content_left_to_its_writer(const FsState& fs, std::uint64_t id);
+
 // fs_flush run to its end on the calling thread, which sleeps while the staging waits. Never call
 // it from a thread that runs a task runtime.
 [[nodiscard]] FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id);
 
-// The flush's result, failure included; the handle is removed whatever it was.
+// The flush's result, failure included (false, nothing staged, when the content is left to its
+// writer); the handle is removed whatever it was.
 [[nodiscard]] Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id);
 
 // fs_close run to its end on the calling thread, as fs_flush_op runs fs_flush.

@@ -3,12 +3,17 @@
 // deferred unmount: the state save, the automatic snapshot, the finalise step and the
 // checkpoint save, each after staging every closed file. Each takes the save lock, then the fs
 // lock; the fs lock is released while the sealed state is stored (through the mount runtime) and
-// taken again to commit the store's answer. Failures are written as always-written trace lines and
-// otherwise dropped: the next save tries again.
+// taken again to commit the store's answer. Before a sealed state is stored, every back end of
+// the disk makes the fragments put so far durable (StorageBackend::make_puts_durable), so a
+// stored state never names a fragment a power loss could take; a back end that fails it fails
+// the save as a failed store does. Failures are written as always-written trace lines; the save
+// answers its failure's text, and the next save tries again.
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <mutex>
+#include <string>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
 
@@ -24,7 +29,10 @@ enum class SaveMode : std::uint8_t {
 // still waiting staged here; those that fail keep waiting for the next save.
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock);
 
-void save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
+// Empty when the state was stored, kept in the local state folder, or had nothing to store.
+using SaveResult = std::expected<void, std::string>;
+
+SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 
 // An automatic snapshot with the policy's limits, when one is due; a tree that an existing
 // snapshot already holds costs no read of the stored state.

@@ -80,8 +80,8 @@ struct MountHandle {
     SharedFlag finalized;           // the worker has finalised
     // Held by the worker through its finalise step, so that a re-attach waits for its end.
     std::shared_ptr<std::mutex> finalise_lock;
-    SharedCount upload_rate;        // bytes per second of the current drain
-    SharedCount pending_cache;      // last known count of chunks to upload
+    SharedCount upload_rate;    // bytes per second of the current drain
+    SharedCount pending_cache;  // last known count of chunks to upload
     std::shared_ptr<CachedReadings> readings_cache = std::make_shared<CachedReadings>();
     std::optional<std::thread> worker;
     bool read_only = false;
@@ -110,11 +110,12 @@ struct MountHandle {
     state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings);
 
 // Starts the host of one drive over the shared state: file system created with the drive's
-// volume parameters, mount point set, dispatcher started, the shell told.
+// volume parameters, mount point set, dispatcher started, the shell told. A writable drive's
+// fsyncs save the state under the save lock.
 [[nodiscard]] std::expected<AttachedDrive, MountError> mount_start(
-    SharedFsHandle fs, SharedFlag dirty, const std::string& mount_point, bool policy_enabled,
-    bool read_only, std::optional<std::uint64_t> nominal_size,
-    const winfsp::HostSettings& host_settings);
+    SharedFsHandle fs, SharedFlag dirty, std::shared_ptr<std::mutex> save_lock,
+    const std::string& mount_point, bool policy_enabled, bool read_only,
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings);
 
 // A drive taken out of its handle goes away: the shell is told, the mount point removed, the
 // programs' open handles given the host's wait and then cut off, the host deleted. The disk's

@@ -30,6 +30,7 @@ class ForwardingBackend : public StorageBackend {
     Task<Result<void>> remove_prefix(std::string_view prefix) override;
     [[nodiscard]] bool prefix_is_folder() const override { return inner_->prefix_is_folder(); }
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+    Task<Result<void>> make_puts_durable() override;
 
   private:
     std::shared_ptr<StorageBackend> inner_;

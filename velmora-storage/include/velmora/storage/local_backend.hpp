@@ -19,6 +19,9 @@
 // thread of its own when asked for and none is younger than kQuotaWalkReuse (none before the
 // first walk ends); its `free` is read at each call. One handle serves
 // concurrent operations from any thread.
+//
+// A put leaves its file to the system's write-back; make_puts_durable flushes every file put
+// since the last one, then the folders their names were made in.
 
 #include <chrono>
 #include <filesystem>
@@ -33,6 +36,7 @@
 namespace velmora::storage {
 
 class FolderUsage;
+class UnsyncedWrites;
 
 class LocalBackend final : public StorageBackend {
   public:
@@ -54,6 +58,9 @@ class LocalBackend final : public StorageBackend {
     // Overwrites each listed file under the prefix's folder with zeros and flushes it, then
     // remove_prefix. Links are not followed.
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
+    // Backend with the system's text when a flush fails; what was not flushed is tried again
+    // by the next call.
+    Task<Result<void>> make_puts_durable() override;
 
     // The object's version tag from its file's metadata, at once and without reading it (the
     // rule and its wait are file_version_tag.hpp's); NotFound when the key holds none, the
@@ -74,6 +81,7 @@ class LocalBackend final : public StorageBackend {
     std::string name_;
     std::filesystem::path root_;
     std::unique_ptr<FolderUsage> usage_;
+    std::unique_ptr<UnsyncedWrites> unsynced_;
 };
 
 // Creates root with its missing parents (an existing folder is fine) and the back end on it;

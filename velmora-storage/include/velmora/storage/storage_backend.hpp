@@ -68,6 +68,10 @@ class StorageBackend {
     // remove_prefix that first makes old contents unreadable where the store can.
     // Default: remove_prefix.
     virtual Task<Result<void>> remove_prefix_secure(std::string_view prefix);
+
+    // Makes every object whose put has answered survive a power loss, so that a record naming
+    // them may be stored next. Default: nothing, for stores whose put answer is that promise.
+    virtual Task<Result<void>> make_puts_durable();
 };
 
 }  // namespace velmora::storage

@@ -1,0 +1,98 @@
+#include "unsynced_writes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmora::storage {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+std::error_code flush_to_disk(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? std::error_code{} : last_error();
+    std::error_code error;
+    if (::fsync(fd) != 0) error = last_error();
+    ::close(fd);
+    return error;
+}
+
+// The whole file system the root lies on.
+std::error_code flush_file_system(const std::filesystem::path& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code error;
+    if (::syncfs(fd) != 0) error = last_error();
+    ::close(fd);
+    return error;
+}
+
+}  // namespace
+
+void UnsyncedWrites::wrote(const std::filesystem::path& file, bool made_folders) {
+    std::lock_guard lock(mutex_);
+    if (overflowed_) return;
+    if (files_.size() >= kMostRecorded) {
+        overflowed_ = true;
+        files_.clear();
+        folders_.clear();
+        return;
+    }
+    files_.push_back(file);
+    std::filesystem::path folder = file.parent_path();
+    folders_.insert(folder);
+    if (!made_folders) return;
+    // A folder made by the put is an entry of the folder above it, up to the root's own.
+    while (folder != root_ && folder.has_relative_path()) {
+        folder = folder.parent_path();
+        folders_.insert(folder);
+    }
+}
+
+std::error_code UnsyncedWrites::sync() {
+    std::vector<std::filesystem::path> files;
+    std::set<std::filesystem::path> folders;
+    bool overflowed = false;
+    {
+        std::lock_guard lock(mutex_);
+        files.swap(files_);
+        folders.swap(folders_);
+        std::swap(overflowed, overflowed_);
+    }
+    if (overflowed) {
+        const std::error_code error = flush_file_system(root_);
+        if (error) {
+            std::lock_guard lock(mutex_);
+            overflowed_ = true;
+        }
+        return error;
+    }
+    std::error_code failure;
+    std::vector<std::filesystem::path> files_left;
+    for (const auto& file : files) {
+        if (const auto error = flush_to_disk(file, O_RDONLY); error) {
+            if (!failure) failure = error;
+            files_left.push_back(file);
+        }
+    }
+    std::set<std::filesystem::path> folders_left;
+    // Deepest first: a folder's entry in its parent is flushed after what the folder holds.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (const auto error = flush_to_disk(*folder, O_RDONLY | O_DIRECTORY); error) {
+            if (!failure) failure = error;
+            folders_left.insert(*folder);
+        }
+    }
+    if (failure) {
+        std::lock_guard lock(mutex_);
+        files_.insert(files_.end(), files_left.begin(), files_left.end());
+        folders_.merge(folders_left);
+    }
+    return failure;
+}
+
+}  // namespace velmora::storage

@@ -1,0 +1,43 @@
+#pragma once
+// UnsyncedWrites: what a local back end wrote since its last barrier and the system may still
+// hold only in memory: the files put, and the folders whose entries their puts changed (each
+// file's own folder, and every folder above it up to the root when the put had to make folders).
+// sync flushes the files, then the folders, so that after it every file recorded before it
+// survives a power loss under its name. Past kMostRecorded files between two syncs the names are
+// let go and the next sync flushes the root's whole file system instead, so a back end whose
+// puts are never followed by a sync does not keep a name for each.
+//
+// Any thread; recording and syncing may overlap: a file recorded while a sync runs waits for
+// the next one.
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace velmora::storage {
+
+class UnsyncedWrites {
+  public:
+    static constexpr std::size_t kMostRecorded = 4096;
+
+    explicit UnsyncedWrites(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // A put wrote the file; `made_folders` when it made the folders it lies in.
+    void wrote(const std::filesystem::path& file, bool made_folders);
+
+    // The first failure of a flush, what it did not flush kept for the next sync. A file
+    // removed since it was written needs nothing.
+    [[nodiscard]] std::error_code sync();
+
+  private:
+    const std::filesystem::path root_;
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> files_;  // guarded by mutex_
+    std::set<std::filesystem::path> folders_;   // guarded by mutex_
+    bool overflowed_ = false;                   // guarded by mutex_
+};
+
+}  // namespace velmora::storage
