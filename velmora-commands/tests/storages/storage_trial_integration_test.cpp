@@ -232,7 +232,7 @@ TEST_F(StorageTrialTest, CheckingADiskOnABadStorageSaysWhatTheStorageSaid) {
          storage::config::S3{closed_port_endpoint(), "us-east-1", "bloccato", "AK", "segreto"},
          "err.storage.non_raggiungibile"},
         {"Password cambiata", storage::config::WebDav{up.dav->url(), kDavUser, "cambiata"},
-         "err.storage.credenziali"},
+         "err.storage.credenziali_webdav"},
     };
     for (const auto& c : cases) {
         // Made as before storages were tried, so its storage was never good.
