@@ -405,10 +405,11 @@ function disegnaPasskey(passkey) {
 }
 
 function disegnaDispositivi(dispositivi) {
-  const righe = dispositivi.map(([id, nome, dal, fino]) => {
+  const righe = dispositivi.map(([id, nome, dal, fino, questo]) => {
     let testo = t('mfa.dispositivo_riga', { nome, data: dataNellaLingua(dal) });
     if (fino !== null && fino !== undefined) testo += t('mfa.dispositivo_scade', { data: dataNellaLingua(fino) });
-    return rigaMfa('monitor', testo, t('dlg.revoca'), () => revocaDispositivo(id));
+    if (questo === true) testo += t('mfa.dispositivo_questo');
+    return rigaMfa('monitor', testo, t('dlg.revoca'), () => revocaDispositivo(id, nome, questo === true));
   });
   if (righe.length > 0) righe.unshift(nodo('h4', 'sec-sotto', t('mfa.fidati')));
   $('mfa-dispositivi').replaceChildren(...righe);
@@ -484,7 +485,14 @@ async function rimuoviPasskey(id, nome, ultima) {
   await refreshMfa();
 }
 
-async function revocaDispositivo(id) {
+async function revocaDispositivo(id, nome, questo) {
+  const conferma = await confirmDialog({
+    title: t('mfa.revoca.titolo'),
+    message: questo ? t('mfa.revoca.questo', { nome }) : t('mfa.revoca.msg', { nome }),
+    confirmText: t('dlg.revoca'),
+    danger: true,
+  });
+  if (!conferma) return;
   scriviMfa('');
   try {
     await invoke('mfa_revoca_dispositivo', { id });

@@ -58,18 +58,35 @@ export async function startDavServer(username, password) {
   spawnSync('htpasswd', ['-c', '-b', '-m', join(root, 'users'), username, password]);
   const port = await freePort();
   writeFileSync(join(root, 'httpd.conf'), configuration(root, port));
-  const child = spawn('/usr/sbin/apache2', ['-f', join(root, 'httpd.conf'), '-DFOREGROUND'],
-    { stdio: 'inherit' });
-  for (let waited = 0; !await answers(port); waited += 50) {
-    if (waited > 20000 || child.exitCode !== null) throw new Error('apache2 did not start');
-    await sleep(50);
-  }
+  const launch = async () => {
+    const started = spawn('/usr/sbin/apache2', ['-f', join(root, 'httpd.conf'), '-DFOREGROUND'],
+      { stdio: 'inherit' });
+    for (let waited = 0; !await answers(port); waited += 50) {
+      if (waited > 20000 || started.exitCode !== null) throw new Error('apache2 did not start');
+      await sleep(50);
+    }
+    return started;
+  };
+  let child = await launch();
   const data = join(root, 'dav');
   return {
     url: `http://127.0.0.1:${port}/dav/`,
     // The folder's files refuse writes (true) or take them again (false).
     refuseWrites(refuse) {
       spawnSync('chmod', ['-R', refuse ? 'a-w' : 'a+w', data]);
+    },
+    // The server stops, keeping its folder, until resume() starts it again at the same address.
+    async halt() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+      for (let waited = 0; await answers(port); waited += 50) {
+        if (waited > 20000) throw new Error('apache2 did not stop');
+        await sleep(50);
+      }
+    },
+    async resume() {
+      child = await launch();
     },
     stop() {
       child.kill('SIGTERM');

@@ -114,6 +114,9 @@ test('a cached disk: the card shows the refusal, the close asks, nothing is lost
   const refusal = card('Dav').locator('.disk-upload.rifiutato');
   await refusal.waitFor({ timeout: 60000 });
   assert.match(await refusal.textContent(), /^ ?Modifiche non salvate sullo storage: /);
+  // In the user's words whatever the server answered (403 as root, 500 otherwise): the request
+  // and the status stay in the diagnostic log.
+  assert.doesNotMatch(await refusal.textContent(), /PUT |\b[45]\d\d\b/);
   await screenshot(page, 'storage-rifiuta');
 
   await pastSettlingWindow();
@@ -159,4 +162,36 @@ test('an online-only disk keeps what the storage refused until it takes it', asy
   // Mounted once more after the drain stored it all, it still reads back whole.
   await page.evaluate(() => loadDisks());
   assertReadBack(await mountFromCard('Volatile'));
+});
+
+test('a storage that stops answering under a mounted disk is told on its card', async (t) => {
+  if (!fuseOpens()) return t.skip('/dev/fuse cannot be opened here');
+  await makeDisk('Fermo', false);
+  const drive = await mountFromCard('Fermo');
+  writeFileSync(join(drive, 'prima.txt'), 'scritto prima');
+  await dav.halt();
+  const written = patterned(300 << 10, 7);
+  writeFileSync(join(drive, 'durante.bin'), written);
+
+  const line = card('Fermo').locator('.disk-upload.rifiutato');
+  await line.waitFor({ timeout: 60000 });
+  assert.match(await line.textContent(),
+    /^ ?Modifiche non salvate sullo storage: Lo storage non risponde: controlla l'indirizzo e la connessione\.$/);
+  // The offline notice comes too; answered, it leaves the card to the test.
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor({ timeout: 30000 });
+  assert.equal(await page.locator('#confirm-title').textContent(), 'Backend non raggiungibile');
+  await page.click('#confirm-ok');
+
+  await dav.resume();
+  await line.waitFor({ state: 'detached', timeout: 90000 });
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Fermo', space: 'cloud' })
+    .then((s) => s && s.pending === 0 && !s.errore), null, { timeout: 90000 });
+  await call('unmount_disk', { name: 'Fermo', space: 'cloud', force: true });
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Fermo', space: 'cloud' })
+    .then((s) => s === null), null, { timeout: 60000 });
+  await page.evaluate(() => loadDisks());
+  const again = await mountFromCard('Fermo');
+  assert.equal(readFileSync(join(again, 'prima.txt'), 'utf8'), 'scritto prima');
+  assert.ok(readFileSync(join(again, 'durante.bin')).equals(written), 'what was written meanwhile reads back');
+  await call('unmount_disk', { name: 'Fermo', space: 'cloud', force: true });
 });

@@ -113,6 +113,8 @@ test('a passkey made here, the strictest policy, and the next sign-in asks for t
     assert.equal(await trusted.count(), 1);
     assert.match(await trusted.textContent(), / — dal /);
     await trusted.getByRole('button').click();
+    await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+    await page.click('#confirm-ok');
     await page.waitForFunction(() => $('mfa-dispositivi').children.length === 0);
     assert.equal(await page.locator('#mfa-msg').textContent(), '');
     assert.deepEqual((await invoke(page, 'mfa_stato')).dispositivi, []);
@@ -147,6 +149,67 @@ test('a passkey prompt the user cancels ends the ceremony and sends the service 
       finishes);
   } finally {
     await program?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('unlinking revokes this computer, a relink lists it once as this one, and Revoca asks', async () => {
+  const mine = 'bea@example.com';
+  const own = await startAccountService([
+    '--relying-party', process.env.VELMORA_PASSKEY_ORIGIN, '--second-factor', mine,
+  ]);
+  const folder = dataFolderFor(own.url);
+  let program;
+  try {
+    program = await startProgram({ folder });
+    const page = await openPage(program);
+    const devices = async () => (await invoke(page, 'mfa_stato')).dispositivi;
+    const relink = async () => {
+      const linked = await withPasskey(page, 'cloud_connect', { email: mine, password }, [password]);
+      assert.equal(typeof linked, 'boolean', JSON.stringify(linked));
+    };
+    assert.equal(await invoke(page, 'create', { password }), null);
+    assert.equal(await invoke(page, 'cloud_connect', { email: mine, password }), false);
+    assert.equal(await withPasskey(page, 'mfa_aggiungi_passkey', { nome: 'Chiave' }, [password]), null);
+    assert.equal(await invoke(page, 'cloud_disconnect'), null);
+    await relink();
+    assert.equal((await devices()).length, 1);
+
+    assert.equal(await invoke(page, 'cloud_disconnect'), null);
+    // The service prints each request as it takes it: its line may follow the answer.
+    for (let waited = 0; !own.lines.includes('DELETE /v1/mfa/device') && waited < 5000; waited += 20) {
+      await sleep(20);
+    }
+    assert.ok(own.lines.includes('DELETE /v1/mfa/device'), 'the unlink told the service');
+    await relink();
+    const listed = await devices();
+    assert.equal(listed.length, 1, 'the same computer is listed once');
+    assert.equal(listed[0][4], true, 'marked as this one');
+
+    await page.evaluate(() => openDisks());
+    await page.locator('#disks:not(.hidden)').waitFor();
+    await page.evaluate(() => openCloudPanel({ sezione: 'sec-mfa' }));
+    const row = page.locator('#mfa-dispositivi .mfa-riga');
+    await row.first().waitFor();
+    assert.match(await row.locator('.mfa-riga-testo').textContent(), / — dal .* \(questo computer\)$/);
+    await row.getByRole('button').click();
+    await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+    assert.equal(await page.locator('#confirm-title').textContent(), 'Revocare la fiducia al computer?');
+    assert.match(await page.locator('#confirm-msg').textContent(),
+      /^".+" è questo computer: dovrà di nuovo confermare l'accesso con una passkey\.$/);
+    await page.click('#confirm-cancel');
+    assert.equal((await devices()).length, 1, 'cancelled, nothing is revoked');
+
+    await page.evaluate(() => scegliLingua('en'));
+    await row.getByRole('button').click();
+    await page.locator('#confirm-overlay:not(.hidden)').waitFor();
+    assert.equal(await page.locator('#confirm-title').textContent(), 'Revoke the computer\'s trust?');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(() => $('mfa-dispositivi').children.length === 0);
+    assert.deepEqual(await devices(), []);
+  } finally {
+    await program?.stop({ keep: true });
+    own.stop();
     rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -26,6 +26,10 @@ std::string refusal_error(const storage::StorageError& error) {
             return i18n_error("err.storage.credenziali", {},
                               "Lo storage ha rifiutato le credenziali: controlla access key "
                               "e secret, oppure utente e password.");
+        case StorageRefusal::Password:
+            return i18n_error("err.storage.credenziali_webdav", {},
+                              "Il server WebDAV ha rifiutato le credenziali: controlla username "
+                              "e app-password.");
         case StorageRefusal::BucketMissing:
             return i18n_error(
                 "err.storage.bucket_assente", {},
@@ -68,7 +72,15 @@ std::optional<std::string> storage_refusal_error(const storage::StorageError& er
 }
 
 std::string storage_failure_text(const storage::StorageError& error) {
-    return storage_refusal_error(error).value_or(own_text(error));
+    if (auto refused = storage_refusal_error(error)) return std::move(*refused);
+    // A server's own words (its request and status) are for the diagnostic log, where the back
+    // end wrote them.
+    if (error.kind == storage::StorageErrorKind::Backend) {
+        return i18n_error("err.storage.scrittura", {},
+                          "Lo storage ha rifiutato la scrittura: i dettagli sono nel log "
+                          "diagnostico.");
+    }
+    return error.message();
 }
 
 }  // namespace velmora::app

@@ -39,8 +39,12 @@ std::shared_ptr<const state::ChunkCache> cache_for_failed_uploads(state::OpenDis
 }
 
 void note_upload_failure(state::OpenDisk& disk, const state::CoreError& failure) {
-    if (is_offline(failure)) return;
     const auto* storage_error = failure.payload_if<storage::StorageError>();
+    // The account service's store away is the offline queue's ordinary case; a storage of the
+    // user's own that does not answer is told as its failure.
+    const bool own_storage_silent =
+        storage_error && storage_error->refusal == storage::StorageRefusal::Unreachable;
+    if (is_offline(failure) && !own_storage_silent) return;
     disk.upload_failure =
         storage_error ? *storage_error : storage::StorageError::backend(failure.message());
 }

@@ -199,6 +199,30 @@ TEST_F(ContentStagingTest, UnreachableStoragesWithAChunkCacheStageAndMarkOffline
     EXPECT_EQ(storage_calls(), calls_before);
 }
 
+// Out of reach, the account service's store is the offline queue's ordinary case; a storage of
+// the user's own that does not answer is also the failure the disk carries, for the page to say.
+TEST_F(ContentStagingTest, AnOwnStorageOutOfReachIsTheFailureTheDiskCarries) {
+    const struct {
+        const char* name;
+        StorageError error;
+        std::optional<StorageError> carried;
+        std::uint32_t seed;
+    } cases[] = {
+        {"the service's store", StorageError::offline(), std::nullopt, 20},
+        {"an own storage", StorageError::unreachable(), StorageError::unreachable(), 21},
+    };
+    for (const auto& c : cases) {
+        disk_.offline = false;
+        disk_.upload_failure.reset();
+        attach_chunk_cache(false);
+        for (const auto& faulty : faulty_) faulty->clear_faults();
+        make_storages_fail(c.error);
+        ASSERT_TRUE(write(c.name, testing::random_bytes(1000, c.seed))) << c.name;
+        EXPECT_TRUE(disk_.offline) << c.name;
+        EXPECT_EQ(disk_.upload_failure, c.carried) << c.name;
+    }
+}
+
 TEST_F(ContentStagingTest, UnreachableStoragesWithoutAChunkCacheFailTheWrite) {
     const Bytes before = testing::random_bytes(1000, 4);
     ASSERT_TRUE(write("f", before));

@@ -21,6 +21,7 @@ bool note_result(DrainOutcome& outcome, std::vector<state::PlacedChunk>& buffere
     switch (error.kind) {
         case StorageErrorKind::Offline:
             outcome.saw_offline = true;
+            if (error.refusal == storage::StorageRefusal::Unreachable) outcome.unreachable = error;
             return true;
         case StorageErrorKind::AuthRevoked:
             outcome.saw_auth_revoked = true;

@@ -197,7 +197,11 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
 
     lock.lock();
     fs::record_uploaded_chunks(state, batch);
-    if (outcome.failed > 0) state.disk.upload_failure = outcome.last_failure;
+    if (outcome.failed > 0) {
+        state.disk.upload_failure = outcome.last_failure;
+    } else if (outcome.unreachable && !progress.progress()) {
+        state.disk.upload_failure = outcome.unreachable;
+    }
     return progress.progress();
 }
 

@@ -54,7 +54,7 @@ StorageError refused(std::string_view operation, std::string_view subject, std::
     storage::diag_sink_emit(storage::redact_for_log("webdav: " + request));
     switch (status) {
         case 401:
-            return StorageError::refused(storage::StorageRefusal::Credentials,
+            return StorageError::refused(storage::StorageRefusal::Password,
                                          "utente o password WebDAV rifiutati");
         case 403:
             return StorageError::refused(

@@ -236,7 +236,7 @@ TEST_F(WebDavBackendTest, RefusedCredentialsAndPermissionsSaySoWithoutTheSecret)
         EXPECT_EQ(
             read,
             std::unexpected(
-                status == 401 ? StorageError::refused(storage::StorageRefusal::Credentials,
+                status == 401 ? StorageError::refused(storage::StorageRefusal::Password,
                                                       "utente o password WebDAV rifiutati")
                               : StorageError::refused(
                                     storage::StorageRefusal::Permission,

@@ -189,7 +189,7 @@ void AppCore::on_page_open(const std::shared_ptr<PageLink>& page) {
 }
 
 void AppCore::on_frame(const std::shared_ptr<PageLink>& page, std::string text) {
-    auto parsed = parse_call_frame(text);
+    auto parsed = parse_call_frame(std::move(text));
     if (const auto* problem = std::get_if<CallFrameProblem>(&parsed)) {
         if (problem->id) Reply(page, *problem->id).fail("frame non valido");
         return;

@@ -1,5 +1,7 @@
 #include "page_session.hpp"
 
+#include <string.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -27,7 +29,7 @@ void PageSession::accept(Upgrade upgrade) {
 
 void PageSession::on_accept(beast::error_code error) {
     if (error) {
-        outbox_.clear();
+        drop_outbox();
         return end();
     }
     phase_ = Phase::Open;
@@ -45,17 +47,22 @@ void PageSession::on_read(beast::error_code error, std::size_t /*bytes*/) {
     // A frame over the limit fails the read here; the stream has already closed the socket.
     if (error) return end();
     std::string frame = beast::buffers_to_string(buffer_.data());
+    explicit_bzero(buffer_.data().data(), buffer_.size());
     buffer_.consume(buffer_.size());
     if (socket_.got_text() && shared_->handlers.on_frame) {
         shared_->handlers.on_frame(shared_from_this(), std::move(frame));
     }
+    wipe_text(frame);
     read();
 }
 
 void PageSession::send(std::string frame) {
     boost::asio::post(socket_.get_executor(),
                       [self = shared_from_this(), frame = std::move(frame)]() mutable {
-                          if (self->phase_ == Phase::Closed) return;
+                          if (self->phase_ == Phase::Closed) {
+                              wipe_text(frame);
+                              return;
+                          }
                           self->outbox_.push_back(std::move(frame));
                           if (self->phase_ == Phase::Open && self->outbox_.size() == 1) {
                               self->write();
@@ -72,9 +79,10 @@ void PageSession::write() {
 void PageSession::on_write(beast::error_code error, std::size_t /*bytes*/) {
     if (error || phase_ == Phase::Closed) {
         // The frame being written stayed queued until now: its bytes were in use.
-        outbox_.clear();
+        drop_outbox();
         return end();
     }
+    wipe_text(outbox_.front());
     outbox_.pop_front();
     if (!outbox_.empty()) write();
 }
@@ -85,6 +93,11 @@ void PageSession::close() {
         beast::get_lowest_layer(self->socket_).socket().close(ignored);
         self->end();
     });
+}
+
+void PageSession::drop_outbox() {
+    for (std::string& frame : outbox_) wipe_text(frame);
+    outbox_.clear();
 }
 
 void PageSession::end() {

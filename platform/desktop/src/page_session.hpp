@@ -3,6 +3,8 @@
 // the handshake is answered wait for it; then it reads text frames one after the other and hands
 // each to the frame handler, and sends queued frames in order. A failed handshake or the first
 // read or write error ends it: queued and later frames are dropped, nothing else is affected.
+// What passes through (passwords, the recovery key) is wiped from the read buffer once handed
+// over and from each sent or dropped frame; the buffer wipes what it frees as it grows.
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "bridge_shared.hpp"
+#include "wiping_allocator.hpp"
 
 namespace velmora::desktop {
 
@@ -37,11 +40,12 @@ class PageSession final : public PageLink, public std::enable_shared_from_this<P
     void write();
     void on_write(boost::beast::error_code error, std::size_t bytes);
     void end();
+    void drop_outbox();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
     std::shared_ptr<BridgeServer::Shared> shared_;
     Upgrade upgrade_;
-    boost::beast::flat_buffer buffer_;
+    boost::beast::basic_flat_buffer<WipingAllocator<char>> buffer_;
     std::deque<std::string> outbox_;
     enum class Phase : std::uint8_t { Accepting, Open, Closed } phase_ = Phase::Accepting;
     std::atomic<bool> ended_{false};  // phase_ reached Closed; read from any thread

@@ -127,6 +127,22 @@ TEST_F(BridgeSecurityTest, AFrameNestedTooDeepIsDroppedAndTheRunGoesOn) {
     EXPECT_EQ(other.next_answer(), not_found(4));
 }
 
+// Frames are read between texts of their own: none that is more or less than one value passes.
+TEST_F(BridgeSecurityTest, AFrameThatIsNotOneValueIsDropped) {
+    const std::string texts[] = {
+        R"({"id": 1, "cmd": "nope"}, {"id": 2, "cmd": "nope"})",
+        R"({"id": 1, "cmd": "nope"}])",
+        R"({"id": 1, "cmd": "nope"},")",
+        R"("x", {"id": 1, "cmd": "nope"})",
+        "",
+    };
+    Page page(run_.port(), token_);
+    for (const std::string& text : texts) page.send_text(text);
+    page.call(3, "nope");
+    EXPECT_EQ(page.next_answer(),
+              (nlohmann::json{{"id", 3}, {"ok", false}, {"error", "Command nope not found"}}));
+}
+
 TEST_F(BridgeSecurityTest, TheLaunchFileIsPrivateAndGoesWithTheRun) {
     struct stat info {};
     ASSERT_EQ(::stat(run_.launch_file().c_str(), &info), 0);

@@ -10,6 +10,8 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/cp-client/endpoint_table.hpp>
 
+#include "this_device_revocation.hpp"
+
 namespace velmora::commands {
 namespace {
 
@@ -84,11 +86,21 @@ Task<bool> cloud_server_reachable(const app::AppState& state) {
 }
 
 Task<std::expected<void, std::string>> cloud_disconnect(app::AppState& state) {
+    std::shared_ptr<const cp_client::CpClient> client;
+    std::string email;
     {
         const auto guard = co_await state.session.mutex.lock();
-        state.session.session.cloud.reset();
-        state.session.session.cloud_failure.reset();
+        auto& session = state.session.session;
+        if (session.cloud) {
+            client = session.cloud->client;
+            email = session.cloud->email;
+        } else if (session.cloud_failure) {
+            email = session.cloud_failure->email;
+        }
+        session.cloud.reset();
+        session.cloud_failure.reset();
     }
+    if (!email.empty()) co_await revoke_this_device(std::move(client), std::move(email));
     const auto saved =
         app::update_config(state.config_path, [](app::Config& config) { config.cloud.reset(); });
     if (!saved) co_return std::unexpected(saved.error().message());

@@ -47,7 +47,8 @@ SecurityState security_state(const cp_client::PasskeysResp& passkeys,
         state.passkey.push_back({passkey.id, passkey.nome, passkey.creata});
     }
     for (const auto& device : devices.dispositivi) {
-        state.dispositivi.push_back({device.id, device.nome, device.creato, device.scade});
+        state.dispositivi.push_back(
+            {device.id, device.nome, device.creato, device.scade, device.corrente});
     }
     return state;
 }

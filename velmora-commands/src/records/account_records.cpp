@@ -33,6 +33,7 @@ void to_json(nlohmann::ordered_json& json, const PasskeyEntry& passkey) {
 void to_json(nlohmann::ordered_json& json, const TrustedDeviceEntry& device) {
     json = nlohmann::ordered_json::array(
         {device.id, device.name, device.created_at, device.expires_at});
+    if (device.this_computer) json.push_back(true);
 }
 
 void to_json(nlohmann::ordered_json& json, const SecurityState& security) {

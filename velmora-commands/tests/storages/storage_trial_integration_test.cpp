@@ -96,6 +96,8 @@ std::string refusal(std::string_view key) {
         {"err.storage.credenziali",
          "Lo storage ha rifiutato le credenziali: controlla access key e secret, oppure utente e "
          "password."},
+        {"err.storage.credenziali_webdav",
+         "Il server WebDAV ha rifiutato le credenziali: controlla username e app-password."},
         {"err.storage.bucket_assente",
          "Il bucket indicato non esiste: controlla il nome del bucket e l'endpoint."},
         {"err.storage.cartella_assente",
@@ -178,7 +180,8 @@ TEST_F(StorageTrialTest, EachStorageIsTriedAndABadOneRefusedInItsOwnWords) {
         {"S3 over plain http to another computer",
          s3_choice("http://s3.example.com", "bloccato", up.keys), "err.storage.http"},
         {"WebDAV, a writable folder", dav_choice("", kDavPassword), std::nullopt},
-        {"WebDAV, a wrong password", dav_choice("", "sbagliata"), "err.storage.credenziali"},
+        {"WebDAV, a wrong password", dav_choice("", "sbagliata"),
+         "err.storage.credenziali_webdav"},
         {"WebDAV, a folder its server may not write", dav_choice("sola-lettura/", kDavPassword),
          "err.storage.permesso"},
         {"WebDAV, a missing folder", dav_choice("assente/", kDavPassword),
@@ -229,7 +232,7 @@ TEST_F(StorageTrialTest, CheckingADiskOnABadStorageSaysWhatTheStorageSaid) {
          storage::config::S3{closed_port_endpoint(), "us-east-1", "bloccato", "AK", "segreto"},
          "err.storage.non_raggiungibile"},
         {"Password cambiata", storage::config::WebDav{up.dav->url(), kDavUser, "cambiata"},
-         "err.storage.credenziali"},
+         "err.storage.credenziali_webdav"},
     };
     for (const auto& c : cases) {
         // Made as before storages were tried, so its storage was never good.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/app/storage_failure_text.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/commands/texts/error_texts.hpp>
 #include <velmora/commands/texts/storage_refusal_error.hpp>
@@ -72,6 +73,35 @@ TEST(StorageRefusalErrorTest, OtherFailuresAreLeftToTheirOwnTexts) {
     EXPECT_EQ(command_error_text(service_offline),
               "Server Velmora non raggiungibile: controlla la connessione e riprova.")
         << "the account service's own store stays the Velmora server";
+}
+
+// A failed upload is shown on the card and in the close's question: in the user's words, with
+// the server's request and status left to the diagnostic log.
+TEST(StorageRefusalErrorTest, AFailedUploadIsToldInTheUsersWords) {
+    const struct {
+        StorageError error;
+        std::string_view key;
+        std::string_view text;
+    } cases[] = {
+        {StorageError::backend("PUT disks/d1/ab: 500 Internal Server Error"),
+         "err.storage.scrittura",
+         "Lo storage ha rifiutato la scrittura: i dettagli sono nel log diagnostico."},
+        {StorageError::refused(StorageRefusal::Password, "utente o password WebDAV rifiutati"),
+         "err.storage.credenziali_webdav",
+         "Il server WebDAV ha rifiutato le credenziali: controlla username e app-password."},
+        {StorageError::unreachable(), "err.storage.non_raggiungibile",
+         "Lo storage non risponde: controlla l'indirizzo e la connessione."},
+    };
+    for (const auto& c : cases) {
+        const testing::ParsedError parsed =
+            parse_error_string(app::storage_failure_text(c.error));
+        EXPECT_EQ(parsed.form, ErrorForm::User) << c.key;
+        EXPECT_EQ(parsed.key, c.key);
+        EXPECT_EQ(parsed.text, c.text);
+    }
+    EXPECT_EQ(app::storage_failure_text(StorageError::rate_limited(std::chrono::seconds(30))),
+              "rate-limit: riprova tra 30s")
+        << "a layer's own Italian text stays";
 }
 
 }  // namespace

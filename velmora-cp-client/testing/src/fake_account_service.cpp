@@ -77,6 +77,13 @@ std::string FakeAccountService::issue_token() {
     return token;
 }
 
+std::string FakeAccountService::issue_token_of_device(const std::string& secret) {
+    std::string token = issue_token();
+    const std::lock_guard lock(mutex_);
+    token_devices_[token] = secret;
+    return token;
+}
+
 void FakeAccountService::revoke_tokens() {
     const std::lock_guard lock(mutex_);
     tokens_.clear();
@@ -183,7 +190,11 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
         if (path == "/v1/register/start") return sign_in_.register_start(request.body);
         if (path == "/v1/register/finish") return sign_in_.register_finish(request.body);
         if (path == "/v1/login/start") return sign_in_.login_start(request.body);
-        if (path == "/v1/login/finish") return sign_in_.login_finish(request.body);
+        if (path == "/v1/login/finish") {
+            FakeReply reply = sign_in_.login_finish(request.body);
+            note_device_of_sign_in(request.body, reply);
+            return reply;
+        }
         if (path == "/v1/password/start") return sign_in_.register_start(request.body);
         if (path == "/v1/password/finish") return sign_in_.password_finish(request.body);
     }
@@ -192,6 +203,7 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
         if (path == "/v1/mfa/assert/finish" && !request.headers.contains("authorization")) {
             trust_device_of_sign_in(request.body, *reply);
         }
+        if (path == "/v1/mfa/devices" && reply->status == 200) mark_current_device(request, *reply);
         return *reply;
     }
     if (std::optional<FakeReply> reply = promotions_.serve(request, path)) return *reply;
@@ -236,6 +248,50 @@ void FakeAccountService::trust_device_of_sign_in(const std::string& request_body
     sign_in_.trust_device_of_ticket(ticket->get<std::string>(), secret->get<std::string>());
     const bool named = nome != request.end() && nome->is_string();
     mfa_.trust_device(named ? nome->get<std::string>() : "", secret->get<std::string>());
+    if (const auto token = answer.find("token"); token != answer.end() && token->is_string()) {
+        const std::lock_guard lock(mutex_);
+        token_devices_[token->get<std::string>()] = secret->get<std::string>();
+    }
+}
+
+// The token a sign-in ends with belongs to the computer whose trusted secret it sent.
+void FakeAccountService::note_device_of_sign_in(const std::string& request_body,
+                                                const FakeReply& reply) {
+    if (reply.status != 200) return;
+    const nlohmann::json request = nlohmann::json::parse(request_body, nullptr, false);
+    const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!request.is_object() || !answer.is_object()) return;
+    const auto secret = request.find("segreto_dispositivo");
+    const auto token = answer.find("token");
+    if (secret == request.end() || !secret->is_string() || token == answer.end() ||
+        !token->is_string()) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    token_devices_[token->get<std::string>()] = secret->get<std::string>();
+}
+
+// The listing marks the computer whose session asks, as the service knows it by its token.
+void FakeAccountService::mark_current_device(const FakeRequest& request, FakeReply& reply) const {
+    constexpr std::string_view kScheme = "Bearer ";
+    const auto header = request.headers.find("authorization");
+    if (header == request.headers.end() || !header->second.starts_with(kScheme)) return;
+    std::string secret;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = token_devices_.find(header->second.substr(kScheme.size()));
+        if (found == token_devices_.end()) return;
+        secret = found->second;
+    }
+    std::string current_id;
+    for (const FakeDevice& device : mfa_.devices()) {
+        if (device.secret == secret) current_id = device.id;
+    }
+    nlohmann::json body = nlohmann::json::parse(reply.body);
+    for (nlohmann::json& device : body.at("dispositivi")) {
+        device["corrente"] = !current_id.empty() && device.at("id") == current_id;
+    }
+    reply.body = body.dump();
 }
 
 bool FakeAccountService::token_accepted(const FakeRequest& request, bool required) const {

@@ -2,12 +2,13 @@
 // How the page is told of a storage's failure. storage_refusal_error: the user error
 // (user_error.hpp) for a refusal that the storage's back end recognised (storage_refusal.hpp),
 // in the user's words and without the lower layers' prefixes: one key per refusal
-// ("err.storage.credenziali", "err.storage.bucket_assente", "err.storage.cartella_assente",
-// "err.storage.permesso", "err.storage.object_lock", "err.storage.conservato",
-// "err.storage.non_raggiungibile", "err.storage.http"), or, for a failed trial of the storage
+// ("err.storage.credenziali", "err.storage.credenziali_webdav", "err.storage.bucket_assente",
+// "err.storage.cartella_assente", "err.storage.permesso", "err.storage.object_lock",
+// "err.storage.conservato", "err.storage.non_raggiungibile", "err.storage.http"), or, for a failed trial of the storage
 // that its back end did not classify, "err.storage.prova" with the error's own text as
-// `errore`; nothing without a refusal. storage_failure_text: that user error, or else the
-// error's own text, without the "backend: " with which its display text names its kind. Pure.
+// `errore`; nothing without a refusal. storage_failure_text, for a failed upload: that user
+// error; for a server's answer of no known meaning "err.storage.scrittura" (the back end logged
+// the answer itself); else the error's display text. Pure.
 
 #include <optional>
 #include <string>

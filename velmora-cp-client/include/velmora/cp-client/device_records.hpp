@@ -19,7 +19,7 @@ struct DispositivoInfo {
     std::string nome;
     std::uint64_t creato = 0;            // trusted since, Unix seconds
     std::optional<std::uint64_t> scade;  // trusted until; none: no end date
-    bool corrente = false;               // the service's mark; read, not used
+    bool corrente = false;               // the service's mark of the computer that asks
 
     bool operator==(const DispositivoInfo&) const = default;
 };

@@ -37,6 +37,8 @@ struct DrainOutcome {
     // The last failure counted in `failed`, and its display text.
     std::optional<storage::StorageError> last_failure;
     std::optional<std::string> last_error;
+    // The last offline failure of a storage of the user's own (StorageRefusal::Unreachable).
+    std::optional<storage::StorageError> unreachable;
     std::uint64_t peak_in_flight = 0;  // the most uploads running at once
     std::uint32_t failed = 0;          // failures other than the three flagged below
     bool saw_offline = false;

@@ -57,8 +57,8 @@ using ServiceResult = std::expected<void, std::string>;
 
 // The count of chunks still to upload without waiting: the cached count when the lock is busy.
 [[nodiscard]] std::uint64_t pending_upload_count_cached(const MountHandle& handle);
-// Why the last upload of written content failed, while that failure lasts (offline aside),
-// without waiting: the failure read last when the lock is busy.
+// Why the last upload of written content failed, while that failure lasts (the account
+// service's store offline aside), without waiting: the failure read last when the lock is busy.
 [[nodiscard]] std::optional<storage::StorageError> upload_failure_cached(const MountHandle& handle);
 // The closed files whose content the storages refused and nothing could stage, held in memory
 // only, read as upload_failure_cached reads the failure.

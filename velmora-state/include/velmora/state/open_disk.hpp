@@ -89,7 +89,8 @@ struct OpenDisk {
     // made there when the first such upload fails and attached, uploading at once still.
     std::optional<ChunkCache> spare_chunk_cache;
     // Why the last upload of written content failed, when it failed for a reason other than
-    // being offline; cleared by the next upload that succeeds.
+    // being offline or because a storage of the user's own did not answer
+    // (StorageRefusal::Unreachable); cleared by the next upload that succeeds.
     std::optional<storage::StorageError> upload_failure;
     std::shared_ptr<const LocalStateDir> local_state;  // null until the engine attaches one
     // The space's table of kept figures, which each stored commit updates; null for a disk

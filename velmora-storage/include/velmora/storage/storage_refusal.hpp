@@ -10,7 +10,8 @@ namespace velmora::storage {
 
 enum class StorageRefusal : std::uint8_t {
     None,
-    Credentials,        // the access keys or the user name and password were refused
+    Credentials,        // the access keys were refused
+    Password,           // the WebDAV user name and password were refused
     BucketMissing,      // the S3 bucket does not exist
     FolderMissing,      // the WebDAV folder, or one above the object, does not exist
     Permission,         // the account may not do this there

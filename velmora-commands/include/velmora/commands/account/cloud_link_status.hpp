@@ -18,9 +18,11 @@
 // answer is true, any failure false. No lock.
 //
 // cloud_disconnect: the session's cloud part and failure go (under the session mutex, released
-// before the file), then `cloud` becomes none through update_config, which keeps every other
-// setting. A failed write answers the system's text; the session's link is gone all the same.
-// Nothing is sent to the service.
+// before anything is sent), this computer's trust in the account is revoked at the service and
+// its trusted-device record deleted (revoke_this_device: sent only when the record exists, and
+// never failing the unlink), then `cloud` becomes none through update_config, which keeps every
+// other setting. A failed write answers the system's text; the session's link is gone all the
+// same.
 
 #include <expected>
 #include <string>

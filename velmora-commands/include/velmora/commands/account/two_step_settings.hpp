@@ -4,7 +4,9 @@
 //
 //   "mfa_stato"              GET "/v1/mfa/passkeys", then GET "/v1/mfa/devices": the
 //                            SecurityState, "disponibile" being the platform authenticator's
-//                            own answer; the first failed request alone is answered.
+//                            own answer, the row of the computer the service marks as the
+//                            session's own ("corrente") marked as this one; the first failed
+//                            request alone is answered.
 //   "mfa_politica" politica  PUT "/v1/mfa/policy" with the policy's name (0 "Sempre" ... 4
 //                            "Mai"), through change_with_step_up; once accepted, 4 forgets this
 //                            computer's trusted-device record for the account. A number above

@@ -58,11 +58,13 @@ struct PasskeyEntry {
 };
 void to_json(nlohmann::ordered_json& json, const PasskeyEntry& passkey);
 
+// [id, name, since, until or null], and a fifth element true for this computer's own row.
 struct TrustedDeviceEntry {
     std::string id;
     std::string name;
     std::uint64_t created_at = 0;
     std::optional<std::uint64_t> expires_at;
+    bool this_computer = false;
 };
 void to_json(nlohmann::ordered_json& json, const TrustedDeviceEntry& device);
 

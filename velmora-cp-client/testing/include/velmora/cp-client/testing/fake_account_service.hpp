@@ -18,7 +18,9 @@
 // and marks the address verified. A sign-in's second factor that ends with a device secret makes
 // that secret the trust of the ticket's account (fake_sign_in.hpp) and lists the computer, by
 // the name it sent, among the trusted ones (fake_mfa_routes.hpp), until it is revoked there;
-// under the policy "Mai" no device secret spares a sign-in its second factor.
+// under the policy "Mai" no device secret spares a sign-in its second factor. A session token
+// given for a device secret (a sign-in that sent a trusted one, or a second factor that handed one
+// out, or issue_token_of_device) makes "/v1/mfa/devices" mark that computer "corrente".
 // set_latency delays every reply by the same time, on top of a scripted delay.
 // The password change ("/v1/password/start", "/v1/password/finish") takes a valid token too,
 // and replaces the OPAQUE record of the e-mail it names.
@@ -67,6 +69,8 @@ class FakeAccountService {
     [[nodiscard]] std::string base_url() const;  // "http://127.0.0.1:<port>", no final "/"
 
     [[nodiscard]] std::string issue_token();
+    // A token of a session signed in by the computer that holds `secret`.
+    [[nodiscard]] std::string issue_token_of_device(const std::string& secret);
     [[nodiscard]] FakeSignIn& sign_in() { return sign_in_; }
     void revoke_tokens();
 
@@ -101,6 +105,10 @@ class FakeAccountService {
                                              std::string_view path);
     void trust_device_of_sign_in(const std::string& request_body,
                                  const storage::testing::FakeReply& reply);
+    void note_device_of_sign_in(const std::string& request_body,
+                                const storage::testing::FakeReply& reply);
+    void mark_current_device(const storage::testing::FakeRequest& request,
+                             storage::testing::FakeReply& reply) const;
     storage::testing::FakeReply serve_route(const storage::testing::FakeRequest& request,
                                             std::string_view path, const Query& query);
     storage::testing::FakeReply serve_chunk(const std::string& method, const Query& query,
@@ -115,6 +123,7 @@ class FakeAccountService {
 
     mutable std::mutex mutex_;
     std::set<std::string> tokens_;                         // guarded by mutex_
+    std::map<std::string, std::string> token_devices_;     // token → its device secret; mutex_
     std::map<std::string, std::string> chunks_;            // guarded by mutex_
     std::map<std::string, std::vector<Version>> blobs_;    // guarded by mutex_
     std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
