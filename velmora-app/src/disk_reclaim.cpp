@@ -7,6 +7,7 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
 #include <velmora/engine/space_backends.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -158,6 +159,9 @@ Task<void> resume_reclaims(std::shared_ptr<AppState> app) {
         if (app->session.session.cloud) cloud = app->session.session.cloud->space;
     }
     // The catalogs are read after the lock is released, so commands do not wait on them.
+    for (const auto& space : {local, cloud}) {
+        if (space) co_await engine::remove_unfinished_disks(*space);
+    }
     std::vector<ReclaimJob> jobs;
     co_await add_jobs(jobs, local, kLocalSpace);
     co_await add_jobs(jobs, cloud, kCloudSpace);

@@ -46,7 +46,8 @@ Task<void> reclaim_task(std::shared_ptr<AppState> app, std::string space, DiskId
 // disk's records, which a purge cut after its mark may have left, are removed first, the same
 // way. A space whose catalog or secure purges cannot be read, or a disk whose back ends cannot
 // be opened, is skipped without a line; a disk whose records cannot be removed is skipped
-// with the "reclaim id=" line.
+// with the "reclaim id=" line. Before them, what creations and imports cut short left in each
+// space goes (engine::remove_unfinished_disks).
 Task<void> resume_reclaims(std::shared_ptr<AppState> app);
 
 }  // namespace velmora::app
