@@ -33,8 +33,7 @@ Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
     // Named: g++ 12 mishandles an aggregate made inside an awaited expression.
     state::UnfinishedDisk unfinished{
         .id = disk.disk_id, .backends = entry.backends, .mode = entry.mode};
-    const auto noted =
-        co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
+    const auto noted = co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
     if (!noted) co_return std::unexpected(noted.error());
     const crypto::LockedKey material = crypto::random_locked_key();
     const auto written =

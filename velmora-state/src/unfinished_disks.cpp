@@ -33,8 +33,7 @@ Task<std::expected<std::vector<UnfinishedDisk>, CoreError>> load_unfinished_disk
     co_return std::move(*disks);
 }
 
-Task<std::expected<void, CoreError>> note_unfinished_disk(SpaceRecords space,
-                                                          UnfinishedDisk disk) {
+Task<std::expected<void, CoreError>> note_unfinished_disk(SpaceRecords space, UnfinishedDisk disk) {
     const CatalogLock::Guard guard = co_await space.lock.acquire();
     auto disks = co_await load_unfinished_disks(space);
     if (!disks) co_return std::unexpected(std::move(disks.error()));

@@ -296,8 +296,7 @@ Task<Outcome<void>> note_import(const engine::Space& space, const DiskId& id,
     // Named: g++ 12 mishandles an aggregate made inside an awaited expression.
     state::UnfinishedDisk unfinished{
         .id = id, .backends = destination.backends, .mode = state::DiskMode::Cached};
-    const auto noted =
-        co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
+    const auto noted = co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
     if (!noted) co_return std::unexpected(noted.error());
     writes.noted = id;
     co_return Outcome<void>{};

@@ -406,8 +406,8 @@ TEST(PackageImportCut, AnImportCutAtAnyWriteIsRetriedAndLeavesNothingBehind) {
     for (const bool retry_first : {true, false}) {
         bool reached = true;
         for (std::uint64_t cut_at = 0; reached; ++cut_at) {
-            SCOPED_TRACE(fmt::format("{} first, cut at write {}",
-                                     retry_first ? "retry" : "start", cut_at));
+            SCOPED_TRACE(
+                fmt::format("{} first, cut at write {}", retry_first ? "retry" : "start", cut_at));
             const auto cut = std::make_shared<storage::testing::WriteCut>();
             ImportBench bench(
                 std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
@@ -433,8 +433,9 @@ TEST(PackageImportCut, AnImportCutAtAnyWriteIsRetriedAndLeavesNothingBehind) {
                     EXPECT_FALSE(first) << "an answered import is not listed";
                     EXPECT_TRUE(bench.target.storage("d1").objects().empty());
                     EXPECT_TRUE(bench.target.storage("d2").objects().empty());
-                    EXPECT_FALSE(std::filesystem::exists(bench.folder.path() / "b" / "space" /
-                                                         "disks" / state::disk_id_text(kPackageId)));
+                    EXPECT_FALSE(
+                        std::filesystem::exists(bench.folder.path() / "b" / "space" / "disks" /
+                                                state::disk_id_text(kPackageId)));
                 }
             }
             if (listed() == 0) {

@@ -420,8 +420,8 @@ TEST(PurgeDiskCut, APurgeCutAtAnyWriteIsFinishedByTheNextStart) {
             reached = cut->reached();
             const auto bin = drive_value(trashed_disks(*reclaim.app, "local"));
             ASSERT_TRUE(bin);
-            const bool in_bin = std::ranges::find(*bin, std::string("P"), &TrashedDiskInfo::name) !=
-                                bin->end();
+            const bool in_bin =
+                std::ranges::find(*bin, std::string("P"), &TrashedDiskInfo::name) != bin->end();
             const bool restored = drive_value(restore_disk(*reclaim.app, "P", "local")).has_value();
             if (answer) {
                 EXPECT_FALSE(in_bin || restored);

@@ -91,8 +91,8 @@ class ImportWrites {
   public:
     using FragmentKey = std::pair<std::shared_ptr<storage::StorageBackend>, std::string>;
 
-    std::optional<DiskId> created_disk;  // set once a manifest has opened
-    std::optional<DiskId> noted;         // set once noted as unfinished
+    std::optional<DiskId> created_disk;          // set once a manifest has opened
+    std::optional<DiskId> noted;                 // set once noted as unfinished
     std::unique_ptr<engine::DiskIdClaim> claim;  // the package id's, held to the end
 
     void note(std::shared_ptr<storage::StorageBackend> backend, std::string_view key);

@@ -47,13 +47,12 @@ class CutStore final : public ForwardingStore {
     CutStore(std::shared_ptr<BlobStore> inner, std::shared_ptr<WriteCut> cut)
         : ForwardingStore(std::move(inner)), cut_(std::move(cut)) {}
 
-    Task<Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
+    Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override {
         if (!cut_->passes()) return WriteCut::refused<void>();
         return ForwardingStore::put(key, bytes);
     }
     Task<Result<void>> put_checkpoint(std::string_view key,
-                                               std::span<const std::uint8_t> bytes) override {
+                                      std::span<const std::uint8_t> bytes) override {
         if (!cut_->passes()) return WriteCut::refused<void>();
         return ForwardingStore::put_checkpoint(key, bytes);
     }
@@ -79,8 +78,7 @@ class CutBackend final : public ForwardingBackend {
     CutBackend(std::shared_ptr<StorageBackend> inner, std::shared_ptr<WriteCut> cut)
         : ForwardingBackend(std::move(inner)), cut_(std::move(cut)) {}
 
-    Task<Result<void>> put(std::string_view key,
-                                    std::span<const std::uint8_t> bytes) override {
+    Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override {
         if (!cut_->passes()) return WriteCut::refused<void>();
         return ForwardingBackend::put(key, bytes);
     }
