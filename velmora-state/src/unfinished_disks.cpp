@@ -2,6 +2,7 @@
 #include <utility>
 #include <velmora/crypto/container.hpp>
 #include <velmora/crypto/labels.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/unfinished_disks.hpp>
 #include <velmora/types/codec.hpp>
 
@@ -20,6 +21,10 @@ Task<std::expected<void, CoreError>> write_unfinished_disks(
 }
 
 }  // namespace
+
+std::string unfinished_marker_key(const DiskId& id) {
+    return disk_records_prefix(id) + "importazione";
+}
 
 Task<std::expected<std::vector<UnfinishedDisk>, CoreError>> load_unfinished_disks(
     SpaceRecords space) {

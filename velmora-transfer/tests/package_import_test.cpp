@@ -454,5 +454,38 @@ TEST(PackageImportCut, AnImportCutAtAnyWriteIsRetriedAndLeavesNothingBehind) {
     }
 }
 
+// A storage is emptied of the id only where the leftover's marker holds its import's token: a
+// shared storage where another space keeps a disk of the same id is left as it is.
+TEST(PackageImportCut, ALeftoverIsRemovedOnlyWhereItsMarkerHoldsItsToken) {
+    ImportBench bench;
+    const Bytes token = random_bytes(16, 3);
+    const std::string marker = state::unfinished_marker_key(kPackageId);
+    ASSERT_TRUE(run_task(bench.target.storage("d1").local->put(marker, token)));
+    ASSERT_TRUE(
+        run_task(bench.target.storage("d1").local->put(fragment_key(kPackageId, 'a'), token)));
+    ASSERT_TRUE(run_task(bench.target.storage("d2").local->put(marker, random_bytes(16, 4))));
+    ASSERT_TRUE(
+        run_task(bench.target.storage("d2").local->put(fragment_key(kPackageId, 'b'), token)));
+    state::UnfinishedDisk cut{.id = kPackageId,
+                              .backends = {bucket("d1"), bucket("d2"), bucket("altro")},
+                              .mode = state::DiskMode::Cached,
+                              .token = token};
+    ASSERT_TRUE(run_task(state::note_unfinished_disk(bench.target.space().records(), cut)));
+
+    clean_up_at_start(bench.target.space());
+
+    EXPECT_TRUE(bench.target.storage("d1").objects().empty());
+    auto kept = bench.target.storage("d2").objects();
+    std::ranges::sort(kept);
+    EXPECT_EQ(kept, (std::vector<std::string>{marker, fragment_key(kPackageId, 'b')}));
+    EXPECT_EQ(bench.target.storage("altro").objects(),
+              std::vector<std::string>{fragment_key(kPackageId, 'e')});
+    EXPECT_EQ(run_task(state::load_unfinished_disks(bench.target.space().records())),
+              std::vector<state::UnfinishedDisk>{});
+    const auto again = bench.import(bench.crafter().package(2), std::nullopt, {"d2"});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "questo disco è già presente su questo supporto");
+}
+
 }  // namespace
 }  // namespace velmora::transfer::package_import_test

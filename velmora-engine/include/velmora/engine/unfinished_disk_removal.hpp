@@ -1,9 +1,12 @@
 #pragma once
 // Removing what a disk creation or import cut short left behind (state/unfinished_disks.hpp).
-// A noted disk whose id the catalog holds was finished: only its note goes. Otherwise it was
-// never listed, so nothing else owns what lies under "disks/{id}/": that prefix goes from every
-// storage the note names (the space's default back end for none) and from the disk's record
-// store, its local folders go, and last the note. A failure answers its error and keeps the
+// A noted disk whose id the catalog holds was finished: only its import's markers (those that
+// hold its token) and its note go. Otherwise it was
+// never listed, so nothing else of this space owns what lies under "disks/{id}/": that prefix
+// goes from every storage the note names (the space's default back end for none) where the
+// disk wrote (for an import, where its marker holds its token, so another space's disk of the
+// same id on a shared storage is never touched) and from the disk's record store, its local
+// folders go, and last the note. A failure answers its error and keeps the
 // note, so the next try removes the rest.
 //
 // Writers of a disk id claim it for as long as they write (claim_disk_id), the removal too:

@@ -11,7 +11,9 @@
 // header, Crypto for a wrong key or altered bytes, Serialization for undecodable contents; a
 // failed save leaves the stored record as it was.
 
+#include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -27,17 +29,25 @@ namespace velmora::state {
 inline constexpr std::string_view kUnfinishedDisksObject = "dischi_incompleti";
 
 // What the disk's writes may reach: its record store (by mode) and its storages, as a catalog
-// entry names them (empty: the space's default back end).
+// entry names them (empty: the space's default back end). An import, whose id another space
+// may hold on a shared storage, carries a random token, which it puts on each storage as the
+// object unfinished_marker_key before its first fragment: what lies under the id's prefix on a
+// storage is this import's only where that object holds the token.
 struct UnfinishedDisk {
     DiskId id;
     std::vector<storage::BackendConfig> backends;
     DiskMode mode = DiskMode::Cached;
+    std::vector<std::uint8_t> token;  // empty for a creation, whose id is new
 
     static constexpr auto fields() {
-        return std::tuple{&UnfinishedDisk::id, &UnfinishedDisk::backends, &UnfinishedDisk::mode};
+        return std::tuple{&UnfinishedDisk::id, &UnfinishedDisk::backends, &UnfinishedDisk::mode,
+                          &UnfinishedDisk::token};
     }
     bool operator==(const UnfinishedDisk&) const = default;
 };
+
+// "disks/{id}/importazione".
+[[nodiscard]] std::string unfinished_marker_key(const DiskId& id);
 
 [[nodiscard]] Task<std::expected<std::vector<UnfinishedDisk>, CoreError>> load_unfinished_disks(
     SpaceRecords space);

@@ -27,9 +27,12 @@
 // another import or removal holds refuses with "questo disco è già presente su questo
 // supporto"). An earlier import of the id that was cut short, as its note in the space's
 // unfinished disks says (state/unfinished_disks.hpp), has what it wrote removed before the
-// destinations are checked, so a retry is not refused by it; then, before the first write,
-// this import notes the id with its destinations, and the note goes once the catalog lists the
-// disk. An import cut anywhere thus leaves its writes noted, for a retry or the next start.
+// destinations are checked, so a retry is not refused by it; a destination holding another
+// import's marker of the id refuses as one holding its fragments. Then, before the first write,
+// this import notes the id with its destinations and a random token, and puts the token as the
+// id's marker on each destination before the first fragment; the note and the markers go once
+// the catalog lists the disk. An import cut anywhere thus leaves its writes noted, for a retry
+// or the next start, which removes them only where the marker holds this import's token.
 //
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
@@ -93,6 +96,8 @@ class ImportWrites {
 
     std::optional<DiskId> created_disk;          // set once a manifest has opened
     std::optional<DiskId> noted;                 // set once noted as unfinished
+    std::vector<std::uint8_t> token;             // the note's, put on each storage
+    bool marked = false;                         // once every storage holds the token
     std::unique_ptr<engine::DiskIdClaim> claim;  // the package id's, held to the end
 
     void note(std::shared_ptr<storage::StorageBackend> backend, std::string_view key);
