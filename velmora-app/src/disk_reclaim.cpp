@@ -7,8 +7,10 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/engine/disk_local_dirs.hpp>
 #include <velmora/engine/space_backends.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/secure_reclaims.hpp>
 
 namespace velmora::app {
@@ -75,6 +77,21 @@ struct ReclaimJob {
     bool secure = false;
 };
 
+// A purge cut after its mark may have left the disk's records: they go before its objects.
+Task<Outcome> remove_disk_records(const engine::Space& space, const state::DiskEntry& entry,
+                                  bool secure) {
+    const std::shared_ptr<storage::BlobStore> store = space.disk_record_store(entry.mode);
+    const std::string prefix = state::disk_records_prefix(entry.id);
+    // Two awaits in one conditional expression are miscompiled by g++ 12.
+    Outcome removed;
+    if (secure) {
+        removed = co_await store->remove_prefix_secure(prefix);
+    } else {
+        removed = co_await store->remove_prefix(prefix);
+    }
+    co_return removed;
+}
+
 // A space whose purges cannot be told apart is left for the next resume: a secure purge is
 // never finished as a plain one.
 Task<void> add_jobs(std::vector<ReclaimJob>& jobs, std::shared_ptr<const engine::Space> space,
@@ -87,8 +104,15 @@ Task<void> add_jobs(std::vector<ReclaimJob>& jobs, std::shared_ptr<const engine:
     for (const state::DiskEntry& entry : *entries) {
         auto backends = engine::disk_backends_with_move_target(*space, entry);
         if (!backends) continue;
-        jobs.push_back({std::string(space_text), entry.id, std::move(backends->backends),
-                        secure->contains(entry.id)});
+        const bool secure_purge = secure->contains(entry.id);
+        const auto records = co_await remove_disk_records(*space, entry, secure_purge);
+        if (!records) {
+            shell_log("reclaim id=" + state::disk_id_text(entry.id) +
+                      " err=" + state::CoreError::from_storage(records.error()).message());
+            continue;
+        }
+        jobs.push_back(
+            {std::string(space_text), entry.id, std::move(backends->backends), secure_purge});
     }
 }
 
@@ -135,6 +159,9 @@ Task<void> resume_reclaims(std::shared_ptr<AppState> app) {
         if (app->session.session.cloud) cloud = app->session.session.cloud->space;
     }
     // The catalogs are read after the lock is released, so commands do not wait on them.
+    for (const auto& space : {local, cloud}) {
+        if (space) co_await engine::remove_unfinished_disks(*space);
+    }
     std::vector<ReclaimJob> jobs;
     co_await add_jobs(jobs, local, kLocalSpace);
     co_await add_jobs(jobs, cloud, kCloudSpace);

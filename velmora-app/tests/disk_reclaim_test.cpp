@@ -5,7 +5,9 @@
 #include <sstream>
 #include <velmora/app/disk_reclaim.hpp>
 #include <velmora/engine/space_backends.hpp>
+#include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/secure_reclaims.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
@@ -259,6 +261,31 @@ TEST_F(ReclaimTaskTest, TheCatalogIsReadAndChangedWithTheSessionLockReleased) {
     EXPECT_GE(reads, 2U);
     EXPECT_EQ(under_session, 0U);
     EXPECT_TRUE(space_.catalog().empty());
+}
+
+// What a creation or an import cut short left goes at the resumption too; a noted disk that
+// the catalog lists was finished and keeps everything.
+TEST_F(ReclaimTaskTest, ResumeRemovesWhatUnfinishedDisksLeftAndKeepsListedOnes) {
+    const auto storage = std::make_shared<storage::MemoryBackend>("s3:a");
+    space_.add_storage("a", storage);
+    space_.set_catalog({entry(kOther, "Finito", {bucket("a")}, false)});
+    for (const DiskId& id : {kDeleted, kOther}) {
+        put_fragments(*storage, id, 2);
+        const std::uint8_t byte = 1;
+        ASSERT_TRUE(
+            testing::drive_value(space_.store->put(state::disk_key_object_key(id), {&byte, 1})));
+        ASSERT_TRUE(testing::drive_value(state::note_unfinished_disk(
+            space_.space().records(), {.id = id, .backends = {bucket("a")}})));
+    }
+
+    drive(resume_reclaims(space_.app));
+
+    EXPECT_EQ(object_count(*storage, kDeleted), 0U);
+    EXPECT_TRUE(space_.store->versions(state::disk_key_object_key(kDeleted)).empty());
+    EXPECT_EQ(object_count(*storage, kOther), 2U);
+    EXPECT_FALSE(space_.store->versions(state::disk_key_object_key(kOther)).empty());
+    EXPECT_EQ(testing::drive_value(state::load_unfinished_disks(space_.space().records())),
+              std::vector<state::UnfinishedDisk>{});
 }
 
 }  // namespace

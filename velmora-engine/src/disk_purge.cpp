@@ -72,12 +72,15 @@ Task<storage::Result<void>> remove_fragments(const state::BackendList& backends,
     co_return outcome;
 }
 
-// Makes the disk unreadable and marks it as being purged; answers the catalog as written.
+// Marks the disk as being purged, then makes it unreadable; answers the catalog as written. The
+// mark goes first, so a disk cut between the two is never found in the trash half removed.
 Task<std::expected<std::vector<state::DiskEntry>, state::CoreError>> start_purge(
     const Space& space, const state::DiskEntry& entry, const std::string& prefix, Expiry expiry) {
+    auto marked = co_await mark_reclaiming(space, entry.id, expiry);
+    if (!marked) co_return marked;
     const auto removed = co_await space.disk_record_store(entry.mode)->remove_prefix(prefix);
     if (!removed) co_return std::unexpected(state::CoreError::from_storage(removed.error()));
-    co_return co_await mark_reclaiming(space, entry.id, expiry);
+    co_return marked;
 }
 
 // Removes the fragments and then the entry; answers the catalog as written.

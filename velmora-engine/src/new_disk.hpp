@@ -14,14 +14,16 @@ namespace velmora::engine {
 
 [[nodiscard]] DiskId new_disk_id();
 
-// Writes fresh key material as the disk's "dk" record in its record store and rekeys the disk
-// with it, saves the initial state, then appends `entry` to the catalog under its lock unless
-// a disk of that name, active or in the disk trash, is there by then (DiskExists). Stops at
-// the first failure: a "dk" that cannot be written leaves nothing behind; a creation that
-// finds the name taken at the catalog removes the records it wrote (a failed removal leaves
-// them); a failed state save or catalog write leaves records that no catalog entry names. The
-// disk must have no local state folder yet, so its state reaches the store or the creation
-// fails.
+// Notes the disk as unfinished (state/unfinished_disks.hpp), writes fresh key material as the
+// disk's "dk" record in its record store and rekeys the disk with it, saves the initial state,
+// then appends `entry` to the catalog under its lock unless a disk of that name, active or in
+// the disk trash, is there by then (DiskExists), and forgets the note. Stops at the first
+// failure: a note or "dk" that cannot be written leaves nothing behind; a creation that finds
+// the name taken at the catalog removes the records it wrote and the note (a failed removal
+// leaves both); a failed state save or catalog write, or a creation cut anywhere, leaves
+// records that no catalog entry names with their note, for the next start to remove
+// (unfinished_disk_removal.hpp). The disk must have no local state folder yet, so its state
+// reaches the store or the creation fails.
 [[nodiscard]] Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
                                                                          state::OpenDisk& disk,
                                                                          state::DiskEntry entry);

@@ -189,14 +189,15 @@ TEST_F(DiskPurgeTest, ABackEndThatCannotBeReachedLeavesTheDiskBeingPurged) {
     EXPECT_EQ(purge(), 0u);
 }
 
-TEST_F(DiskPurgeTest, RecordsThatCannotBeRemovedKeepTheDiskInTheTrash) {
+// The mark comes first: the disk is never back in the trash with part of its records gone.
+TEST_F(DiskPurgeTest, RecordsThatCannotBeRemovedLeaveTheDiskBeingPurged) {
     const DiskId kept = make_disk("trattenuto");
     trash(kept, 1);
     memory_.store->fail(BlobStoreOperation::RemovePrefix, StorageError::backend("negato"));
 
     EXPECT_EQ(purge(), 0u);
     memory_.store->heal(BlobStoreOperation::RemovePrefix);
-    EXPECT_TRUE(entry_of(kept) && !entry_of(kept)->reclaiming);
+    EXPECT_TRUE(entry_of(kept) && entry_of(kept)->reclaiming == kNow);
     EXPECT_EQ(records(kept), 2u);
     EXPECT_EQ(fragments(kept), 1u);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <velmora/engine/pins.hpp>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/fs/incomplete_copies.hpp>
@@ -60,6 +61,22 @@ std::vector<std::string> trash_cut_off_copies(FsState& fs,
         if (!state::fat_remove_path(fs.disk, path, unix_seconds_now())) continue;
         drop_open_file(fs, place);
         trashed.push_back(std::move(path));
+    }
+    return trashed;
+}
+
+std::vector<std::string> trash_copies_cut_by_a_crash(FsState& fs) {
+    if (fs.read_only) return {};
+    std::vector<std::string> trashed;
+    for (const std::string& name : engine::paths_under(fs.disk, "")) {
+        std::string path = "/" + name;
+        const auto node = fs.disk.fat.resolve_path_node(path);
+        const auto inode = fs.disk.fat.fat_resolve_path(path);
+        if (!node || !inode || (*node)->completo) continue;
+        const auto versions = fs.disk.inode_versions.find(*inode);
+        if (versions != fs.disk.inode_versions.end() && !versions->second.empty()) continue;
+        if (state::fat_remove_path(fs.disk, path, unix_seconds_now()))
+            trashed.push_back(std::move(path));
     }
     return trashed;
 }

@@ -149,6 +149,32 @@ TEST(CutOffCopies, OnlyCopiesStillBeingWrittenAndNeverClosedGoToTheTrash) {
     EXPECT_TRUE(fs.created_paths.contains("/copy.bin"));
 }
 
+// At mount start no handle is open: a file never completed and with no earlier version was a
+// copy a crash cut off; a rewrite with earlier versions and a complete file stay.
+TEST(CutOffCopies, AtMountStartOnlyNewFilesNeverCompletedGoToTheTrash) {
+    FsState fs = testing::new_state();
+    ASSERT_TRUE(fs.disk.fat.fat_update_node("/copia.bin", {}));
+    ASSERT_TRUE(fs.disk.fat.fat_update_node("/riscritto.db", {}));
+    ASSERT_TRUE(
+        fs.disk.fat.fat_update_node("/finito.txt", {.chunks = {}, .size = 0, .completo = true}));
+    const auto rewritten = fs.disk.fat.fat_resolve_path("/riscritto.db");
+    ASSERT_TRUE(rewritten);
+    fs.disk.inode_versions[*rewritten] = {state::FileVersion{.node = {}, .at = 1}};
+
+    EXPECT_EQ(trash_copies_cut_by_a_crash(fs), std::vector<std::string>{"/copia.bin"});
+    EXPECT_FALSE(fs.disk.fat.fat_entry_kind("/copia.bin"));
+    ASSERT_EQ(fs.disk.trash.size(), 1u);
+    EXPECT_EQ(fs.disk.trash.front().original_path, "/copia.bin");
+    for (const char* kept : {"/riscritto.db", "/finito.txt"}) {
+        EXPECT_TRUE(fs.disk.fat.fat_entry_kind(kept)) << kept;
+    }
+    EXPECT_TRUE(trash_copies_cut_by_a_crash(fs).empty()) << "nothing left to settle";
+
+    FsState view = fs_state_new_read_only(testing::new_disk());
+    ASSERT_TRUE(view.disk.fat.fat_update_node("/copia.bin", {}));
+    EXPECT_TRUE(trash_copies_cut_by_a_crash(view).empty());
+}
+
 TEST(CutOffCopies, NoneOnAReadOnlyState) {
     FsState fs = fs_state_new_read_only(testing::new_disk());
     ASSERT_TRUE(fs.disk.fat.fat_update_node("/copy.bin", {}));

@@ -1,8 +1,12 @@
+#include <fmt/format.h>
+
 #include <velmora/fs/fs_state.hpp>
+#include <velmora/fs/incomplete_copies.hpp>
 #include <velmora/mount/drive_notices.hpp>
 #include <velmora/mount/drive_volume.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/mount/mount_trace.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 #include <velmora/winfsp/utf16.hpp>
 
@@ -47,6 +51,16 @@ std::unique_ptr<MountHandle> new_handle(fs::FsState state, SnapshotPolicy policy
     handle->upload_rate = new_count(0);
     handle->pending_cache = new_count(pending);
     return handle;
+}
+
+// What an unmount gives a copy it cuts off, for those the previous run was killed in.
+void settle_copies_cut_by_a_crash(MountHandle& handle) {
+    const std::vector<std::string> trashed = fs::trash_copies_cut_by_a_crash(handle.fs->state);
+    if (trashed.empty()) return;
+    handle.dirty->store(true);
+    trace_line_always(
+        "mount.copie_incomplete",
+        fmt::format("nel_cestino={} prima={}", trashed.size(), file_tag(trashed.front())));
 }
 
 }  // namespace
@@ -101,6 +115,7 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     auto handle = new_handle(
         fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds), policy,
         pending, false);
+    settle_copies_cut_by_a_crash(*handle);
     auto drive = mount_start(handle->fs, handle->dirty, handle->save_lock, mount_point,
                              policy.enabled != 0, false, nominal_size, host_settings);
     if (!drive) {

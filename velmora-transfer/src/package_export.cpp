@@ -20,6 +20,7 @@
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_error.hpp>
 #include <velmora/transfer/package_format.hpp>
+#include <velmora/transfer/export_temporary.hpp>
 #include <velmora/transfer/package_export.hpp>
 #include <velmora/transfer/package_records.hpp>
 #include <velmora/types/task_set.hpp>
@@ -229,6 +230,7 @@ Task<Outcome<bool>> write_package_file(const std::filesystem::path& path, const 
                                        ExportPackageResult& result) {
     auto writer = PackageWriter::create(path);
     if (!writer) co_return std::unexpected(std::move(writer.error()));
+    mark_export_temporary(path);
     if (auto written = write_head(*writer, head); !written)
         co_return std::unexpected(std::move(written.error()));
     auto stopped = co_await write_chunks(*writer, chunks, std::move(context), progress, control,
@@ -315,6 +317,10 @@ Task<Outcome<ExportPackageResult>> write_export_package(
         std::filesystem::create_directories(destination.parent_path(), error);
     if (error) co_return std::unexpected(system_error(error));
     const std::filesystem::path temporary = temporary_path(destination);
+    // A package's own start: its magic, format version and tag.
+    const PackageHeaderBytes own = package_header_bytes((*source)->entry.id);
+    if (auto cleared = clear_export_temporary(temporary, std::span(own).first(10)); !cleared)
+        co_return std::unexpected(package_error(std::move(cleared.error())));
     const PackageHead head{(*source)->entry.id, (*source)->key_object, package->sealed_manifest,
                            package->sealed_state};
     ExportPackageResult result;

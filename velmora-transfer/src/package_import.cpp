@@ -2,7 +2,9 @@
 
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/locked_key.hpp>
+#include <velmora/crypto/random.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_keys.hpp>
@@ -11,6 +13,7 @@
 #include <velmora/state/disk_sizes.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/state/utf8_text.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
@@ -215,6 +218,10 @@ Task<Outcome<void>> check_destinations(const engine::BackendSet& destination, co
         auto listed = co_await backend->list(prefix);
         if (!listed) co_return std::unexpected(state::CoreError::from_storage(listed.error()));
         if (!listed->empty()) co_return refused("questo disco è già presente su questo supporto");
+        const auto marker = co_await backend->get(state::unfinished_marker_key(id));
+        if (marker) co_return refused("questo disco è già presente su questo supporto");
+        if (marker.error().kind != storage::StorageErrorKind::NotFound)
+            co_return std::unexpected(state::CoreError::from_storage(marker.error()));
     }
     co_return Outcome<void>{};
 }
@@ -259,6 +266,13 @@ Task<Outcome<void>> write_disk(ImportRun& run, const RecordKeys& keys,
     auto updated = co_await state::update_disk_catalog(run.space.records(),
                                                        append_entry(run, destination, name, chosen));
     if (!updated) co_return std::unexpected(std::move(updated.error()));
+    // The disk is listed: the markers go, then the note; what a cut leaves of them the next
+    // start removes.
+    if (run.writes.marked) {
+        const std::string marker = state::unfinished_marker_key(run.package_id);
+        for (const auto& backend : run.destination.backends) (void)co_await backend->remove(marker);
+    }
+    (void)co_await state::forget_unfinished_disk(run.space.records(), run.package_id);
     if (run.manifest->dimensione) {
         (void)co_await state::save_disk_sizes(run.space.records(), run.package_id,
                                               run.manifest->dimensione);
@@ -269,6 +283,48 @@ Task<Outcome<void>> write_disk(ImportRun& run, const RecordKeys& keys,
 
 Task<void> delete_written_fragments(const ImportWrites& writes) {
     for (const auto& [backend, key] : writes.fragment_keys()) (void)co_await backend->remove(key);
+}
+
+// Each destination gets the note's token as the id's marker before its first fragment, noted
+// for the clean-up like a fragment.
+Task<Outcome<void>> mark_destinations(ImportRun& run) {
+    if (run.writes.marked) co_return Outcome<void>{};
+    const std::string marker = state::unfinished_marker_key(run.package_id);
+    for (const auto& backend : run.destination.backends) {
+        run.writes.note(backend, marker);
+        auto put = co_await backend->put(marker, run.writes.token);
+        if (!put) co_return std::unexpected(state::CoreError::from_storage(put.error()));
+    }
+    run.writes.marked = true;
+    co_return Outcome<void>{};
+}
+
+// What an earlier import of this id left when it was cut (its note names it) goes before the
+// destinations are checked, so that a retry is not refused by it.
+Task<Outcome<void>> clear_unfinished_import(const engine::Space& space, const DiskId& id,
+                                            ImportWrites& writes) {
+    writes.claim = engine::claim_disk_id(id);
+    if (!writes.claim) co_return refused("questo disco è già presente su questo supporto");
+    const auto noted = co_await state::load_unfinished_disks(space.records());
+    if (!noted) co_return std::unexpected(noted.error());
+    const auto earlier = std::ranges::find(*noted, id, &state::UnfinishedDisk::id);
+    if (earlier == noted->end()) co_return Outcome<void>{};
+    co_return co_await engine::remove_unfinished_disk(space, *earlier);
+}
+
+Task<Outcome<void>> note_import(const engine::Space& space, const DiskId& id,
+                                const ImportDestination& destination, ImportWrites& writes) {
+    writes.token.resize(16);
+    crypto::random_bytes(writes.token);
+    // Named: g++ 12 mishandles an aggregate made inside an awaited expression.
+    state::UnfinishedDisk unfinished{.id = id,
+                                     .backends = destination.backends,
+                                     .mode = state::DiskMode::Cached,
+                                     .token = writes.token};
+    const auto noted = co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
+    if (!noted) co_return std::unexpected(noted.error());
+    writes.noted = id;
+    co_return Outcome<void>{};
 }
 
 }  // namespace
@@ -311,6 +367,7 @@ Task<Outcome<void>> read_package_chunks(ImportRun& run) {
     if (now == state::OperationState::Pause) now = co_await run.control->wait_while_paused();
     if (now == state::OperationState::Stop) co_return refused("importazione interrotta");
     if (!run.disk) co_return refused("pacchetto malformato: chunk prima dello stato");
+    if (auto marked = co_await mark_destinations(run); !marked) co_return marked;
 
     const storage::UploadTarget target{run.disk->backends, run.disk->data_count,
                                        run.disk->parity_count};
@@ -357,8 +414,13 @@ Task<Outcome<ImportSummary>> import_export_package(
     if (!catalog) co_return std::unexpected(catalog.error());
     if (auto checked = identity_checks(*catalog, header->package_id, name); !checked)
         co_return std::unexpected(std::move(checked.error()));
+    if (auto cleared = co_await clear_unfinished_import(space, header->package_id, writes);
+        !cleared)
+        co_return std::unexpected(std::move(cleared.error()));
     if (auto checked = co_await check_destinations(backends, header->package_id); !checked)
         co_return std::unexpected(std::move(checked.error()));
+    if (auto noted = co_await note_import(space, header->package_id, destination, writes); !noted)
+        co_return std::unexpected(std::move(noted.error()));
 
     ImportRun run{.space = space,
                   .destination = std::move(backends),
@@ -398,6 +460,10 @@ Task<Outcome<ImportSummary>> import_package_with_backends(
         co_await import_export_package(space, std::move(path), std::move(name), destination,
                                        std::move(*backends), std::move(progress), control, writes);
     if (!imported && writes.created_disk) co_await delete_written_fragments(writes);
+    // Nothing was written but the note; after a write the note stays, so that the next start
+    // or a retry removes the records and whatever a failed deletion kept.
+    if (!imported && writes.noted && !writes.created_disk)
+        (void)co_await state::forget_unfinished_disk(space.records(), *writes.noted);
     co_return imported;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <velmora/storage/file_io.hpp>
+#include <velmora/transfer/export_temporary.hpp>
 #include <velmora/transfer/zip_writer.hpp>
 
 namespace velmora::transfer {
@@ -171,9 +172,12 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (plan.dest.has_parent_path())
         fs::create_directories(plan.dest.parent_path(), folder_failure);
     if (folder_failure) co_return std::unexpected(folder_failure.message());
+    if (auto cleared = clear_export_temporary(temporary); !cleared)
+        co_return std::unexpected(std::move(cleared.error()));
     const auto created = storage::create_fresh_file(temporary);
     if (!created) co_return std::unexpected(created.error().message());
     const int fd = *created;
+    mark_export_temporary(temporary);
 
     const std::size_t total = plan.names.size();
     ZipRun run{.writer = ZipWriter(fd, dos_time_of(std::time(nullptr))),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -198,6 +199,49 @@ TEST_F(FolderExportTest, ZipModeNeverWritesThroughALinkAtTheTemporaryName) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest)));
     testing::expect_valid_archive(dest, {{"a.txt", letter}});
     EXPECT_FALSE(leaves_part_files(fixture_.root));
+}
+
+// A plain file at the archive's temporary name: replaced when an export of ours left it (marked
+// or empty), refused and kept when it is the user's.
+TEST_F(FolderExportTest, ZipModeReplacesOnlyATemporaryAnExportLeft) {
+    const Bytes letter = fixture_.put_file("a.txt", 40);
+    const fs::path dest = fixture_.root / "copia.zip";
+    struct Case {
+        const char* name;
+        Bytes content;
+        bool marked;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"marked leftover", Bytes{'P', 'K'}, true, true},
+        {"empty", Bytes{}, false, true},
+        {"the user's", Bytes{'P', 'K', 3, 4}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dest);
+        ASSERT_FALSE(storage::write_file(zip_temporary_path(dest), c.content));
+        if (c.marked) {
+            const char one = '1';
+            ASSERT_EQ(::setxattr(zip_temporary_path(dest).c_str(), "user.velmora.esportazione",
+                                 &one, 1, 0),
+                      0);
+        }
+
+        const Outcome result = run_export({""}, dest, true);
+
+        if (c.ours) {
+            ASSERT_TRUE(result) << result.error();
+            testing::expect_valid_archive(dest, {{"a.txt", letter}});
+            EXPECT_FALSE(leaves_part_files(fixture_.root));
+            continue;
+        }
+        EXPECT_EQ(result, std::unexpected("il file «copia.zip.part» accanto alla destinazione "
+                                          "non è di un'esportazione di Velmora: spostalo o "
+                                          "rinominalo, poi riprova"));
+        EXPECT_EQ(file_bytes(zip_temporary_path(dest)), c.content);
+        EXPECT_FALSE(fs::exists(dest));
+    }
 }
 
 TEST_F(FolderExportTest, ZipModeListsAPathTooLongToNameAnEntry) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <fstream>
@@ -7,7 +8,9 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/transfer/package_format.hpp>
 #include <velmora/transfer/package_export.hpp>
 #include <velmora/transfer/package_records.hpp>
 
@@ -236,6 +239,50 @@ TEST_F(PackageExportTest, ALinkAtTheTemporaryNameIsRefusedNeverFollowed) {
               std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
     EXPECT_EQ(file_bytes(outside), (Bytes{'f', 'u', 'o', 'r', 'i'}));
     EXPECT_EQ(folder_names(out), std::vector<std::string>{"Foto.velmora-parte"});
+}
+
+// What lies at the temporary name: a leftover of an export of ours is replaced and the export
+// goes on; a file of the user's refuses it and stays as it was.
+TEST_F(PackageExportTest, AFileAtTheTemporaryNameIsReplacedOnlyWhenAnExportLeftIt) {
+    write_disk(2);
+    const PackageHeaderBytes header = package_header_bytes(DiskId{});
+    struct Case {
+        const char* name;
+        Bytes content;
+        bool marked;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"marked leftover", Bytes{'x', 'y'}, true, true},
+        {"a package's start", Bytes(header.begin(), header.begin() + 12), false, true},
+        {"empty", Bytes{}, false, true},
+        {"the user's", Bytes{'m', 'i', 'o'}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const std::filesystem::path temporary = out / "Foto.velmora-parte";
+        ASSERT_FALSE(storage::write_file(temporary, c.content));
+        if (c.marked) {
+            const char one = '1';
+            ASSERT_EQ(::setxattr(temporary.c_str(), "user.velmora.esportazione", &one, 1, 0), 0);
+        }
+
+        const auto result = export_to(out / "Foto.velmora");
+
+        if (c.ours) {
+            ASSERT_TRUE(result) << result.error().message();
+            EXPECT_EQ(folder_names(out), std::vector<std::string>{"Foto.velmora"});
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(),
+                  "il file «Foto.velmora-parte» accanto alla destinazione non è di "
+                  "un'esportazione di Velmora: spostalo o rinominalo, poi riprova");
+        EXPECT_EQ(file_bytes(temporary), c.content);
+        EXPECT_EQ(folder_names(out), std::vector<std::string>{"Foto.velmora-parte"});
+    }
 }
 
 TEST_F(PackageExportTest, EmptyPlacementInMissingFoldersReportsOnlyZeroOfZero) {

@@ -8,10 +8,14 @@
 #include <functional>
 #include <thread>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/storage/testing/write_cut.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/transfer/package_import.hpp>
 
 #include "package_crafting.hpp"
@@ -48,8 +52,9 @@ state::DiskEntry named_entry(std::uint8_t id, std::string name, bool trashed = f
 class ImportBench {
   public:
     explicit ImportBench(std::shared_ptr<const crypto::LockedKey> master_key =
-                             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()))
-        : master(std::move(master_key)) {
+                             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+                         const LocalSpace::StoreWrap& wrap = {})
+        : master(std::move(master_key)), target{folder.path() / "b", master, wrap} {
         for (const char* name : {"d1", "d2", "altro"}) target.add_storage(name);
         const Bytes foreign = random_bytes(50, 7);
         EXPECT_TRUE(run_task(target.storage("altro").local->put(fragment_key(kPackageId, 'e'), foreign)));
@@ -80,7 +85,7 @@ class ImportBench {
 
     storage::testing::TempFolder folder;
     std::shared_ptr<const crypto::LockedKey> master;
-    LocalSpace target{folder.path() / "b", master};
+    LocalSpace target;
     std::filesystem::path package = folder.path() / "Foto.velmora";
     std::shared_ptr<state::OperationControl> control = std::make_shared<state::OperationControl>();
     std::vector<state::DiskEntry> initial_catalog;
@@ -380,6 +385,118 @@ TEST(PackageImport, ADiskCreatedWhileTheImportIsPausedSurvives) {
     std::vector<std::string> names;
     for (const state::DiskEntry& entry : bench.target.catalog()) names.push_back(entry.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Altro", "Cestinato", "Vecchio", "Nuovo", "Foto"}));
+}
+
+// The start's clean-up of what creations and imports cut short left.
+void clean_up_at_start(const engine::Space& space) {
+    (void)run_task([&]() -> Task<bool> {
+        co_await engine::remove_unfinished_disks(space);
+        co_return true;
+    }());
+}
+
+// The fragment keys of the listed disk's placement, and the objects of the id on the
+// destinations: equal when nothing is left behind.
+std::pair<std::set<std::string>, std::set<std::string>> placed_and_stored(ImportBench& bench) {
+    std::set<std::string> placed;
+    const state::OpenDisk disk = bench.target.open("Foto");
+    for (const auto& [chunk, entry] : disk.placement) {
+        for (const auto& fragment : entry.fragments) placed.insert(fragment.object_key);
+    }
+    std::set<std::string> stored;
+    for (const char* name : {"d1", "d2"}) {
+        for (const std::string& key : bench.target.storage(name).objects()) stored.insert(key);
+    }
+    return {placed, stored};
+}
+
+// An import killed before each of its writes in turn; after the restart either a retry comes
+// first or the start's clean-up does. The retry succeeds, the clean-up leaves nothing of an
+// unlisted disk, and in the end the disk is listed once with exactly its own fragments, the
+// other space's fragments of the id untouched.
+TEST(PackageImportCut, AnImportCutAtAnyWriteIsRetriedAndLeavesNothingBehind) {
+    for (const bool retry_first : {true, false}) {
+        bool reached = true;
+        for (std::uint64_t cut_at = 0; reached; ++cut_at) {
+            SCOPED_TRACE(
+                fmt::format("{} first, cut at write {}", retry_first ? "retry" : "start", cut_at));
+            const auto cut = std::make_shared<storage::testing::WriteCut>();
+            ImportBench bench(
+                std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
+                [cut](std::shared_ptr<storage::BlobStore> inner) {
+                    return std::make_shared<storage::testing::CutStore>(std::move(inner), cut);
+                });
+            bench.target.backend_wrap = [cut](std::shared_ptr<storage::StorageBackend> inner) {
+                return std::make_shared<storage::testing::CutBackend>(std::move(inner), cut);
+            };
+            const std::vector<Segment> file = bench.crafter().package(3);
+            cut->cut_from(cut_at);
+            const auto first = bench.import(file);
+            reached = cut->reached();
+            cut->heal();
+
+            const auto listed = [&] {
+                return std::ranges::count(bench.target.catalog(), kPackageId,
+                                          &state::DiskEntry::id);
+            };
+            if (!retry_first) {
+                clean_up_at_start(bench.target.space());
+                if (listed() == 0) {
+                    EXPECT_FALSE(first) << "an answered import is not listed";
+                    EXPECT_TRUE(bench.target.storage("d1").objects().empty());
+                    EXPECT_TRUE(bench.target.storage("d2").objects().empty());
+                    EXPECT_FALSE(
+                        std::filesystem::exists(bench.folder.path() / "b" / "space" / "disks" /
+                                                state::disk_id_text(kPackageId)));
+                }
+            }
+            if (listed() == 0) {
+                const auto again = bench.import(file);
+                EXPECT_TRUE(again) << again.error().message();
+            }
+            clean_up_at_start(bench.target.space());
+            EXPECT_EQ(listed(), 1);
+            EXPECT_EQ(run_task(state::load_unfinished_disks(bench.target.space().records())),
+                      std::vector<state::UnfinishedDisk>{});
+            const auto [placed, stored] = placed_and_stored(bench);
+            EXPECT_EQ(placed, stored);
+            EXPECT_EQ(bench.target.storage("altro").objects(),
+                      std::vector<std::string>{fragment_key(kPackageId, 'e')});
+        }
+    }
+}
+
+// A storage is emptied of the id only where the leftover's marker holds its import's token: a
+// shared storage where another space keeps a disk of the same id is left as it is.
+TEST(PackageImportCut, ALeftoverIsRemovedOnlyWhereItsMarkerHoldsItsToken) {
+    ImportBench bench;
+    const Bytes token = random_bytes(16, 3);
+    const std::string marker = state::unfinished_marker_key(kPackageId);
+    ASSERT_TRUE(run_task(bench.target.storage("d1").local->put(marker, token)));
+    ASSERT_TRUE(
+        run_task(bench.target.storage("d1").local->put(fragment_key(kPackageId, 'a'), token)));
+    ASSERT_TRUE(run_task(bench.target.storage("d2").local->put(marker, random_bytes(16, 4))));
+    ASSERT_TRUE(
+        run_task(bench.target.storage("d2").local->put(fragment_key(kPackageId, 'b'), token)));
+    state::UnfinishedDisk cut{.id = kPackageId,
+                              .backends = {bucket("d1"), bucket("d2"), bucket("altro")},
+                              .mode = state::DiskMode::Cached,
+                              .token = token};
+    ASSERT_TRUE(run_task(state::note_unfinished_disk(bench.target.space().records(), cut)));
+
+    clean_up_at_start(bench.target.space());
+
+    EXPECT_TRUE(bench.target.storage("d1").objects().empty());
+    auto kept = bench.target.storage("d2").objects();
+    std::ranges::sort(kept);
+    EXPECT_EQ(kept, (std::vector<std::string>{marker, fragment_key(kPackageId, 'b')}));
+    EXPECT_EQ(bench.target.storage("altro").objects(),
+              std::vector<std::string>{fragment_key(kPackageId, 'e')});
+    EXPECT_EQ(run_task(state::load_unfinished_disks(bench.target.space().records())),
+              std::vector<state::UnfinishedDisk>{});
+    const auto again = bench.import(bench.crafter().package(2), std::nullopt, {"d2"});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "questo disco è già presente su questo supporto");
 }
 
 }  // namespace

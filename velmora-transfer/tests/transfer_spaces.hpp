@@ -134,7 +134,8 @@ class LocalSpace {
                 const auto found = s3 ? storages_.find(s3->bucket) : storages_.end();
                 if (found == storages_.end())
                     return std::unexpected(storage::StorageError::backend("bucket sconosciuto"));
-                return std::shared_ptr<storage::StorageBackend>(found->second.recorder);
+                std::shared_ptr<storage::StorageBackend> opened = found->second.recorder;
+                return backend_wrap ? backend_wrap(std::move(opened)) : opened;
             });
     }
 
@@ -150,6 +151,10 @@ class LocalSpace {
     TestStorage& storage(const std::string& name) { return storages_.at(name); }
 
     [[nodiscard]] engine::Space& space() { return *space_; }
+
+    // When set, stands between the space and every storage the factory opens.
+    std::function<std::shared_ptr<storage::StorageBackend>(std::shared_ptr<storage::StorageBackend>)>
+        backend_wrap;
 
     [[nodiscard]] std::vector<state::DiskEntry> catalog() {
         auto entries = run_task(state::load_disk_catalog(space_->records()));

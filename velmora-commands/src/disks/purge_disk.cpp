@@ -151,10 +151,12 @@ Task<std::expected<StartedPurge, std::string>> destroy_records(
     // Kept before anything is removed, so that a reclaim resumed later is as secure as asked.
     const auto kept = co_await state::save_secure_reclaim(space.records(), entry->id, purge.secure);
     if (!kept) co_return std::unexpected(kept.error().message());
-    const auto removed = co_await remove_records(space, *entry, purge.secure);
-    if (!removed) co_return std::unexpected(removed.error());
+    // The mark is stored before the first removal: from then on the disk is neither listed,
+    // restored nor mounted, and a purge cut anywhere is finished by the next resumption.
     const auto marked = co_await mark_reclaiming(space, entry->id, app::unix_now_secs());
     if (!marked) co_return std::unexpected(marked.error());
+    const auto removed = co_await remove_records(space, *entry, purge.secure);
+    if (!removed) co_return std::unexpected(removed.error());
     remove_local_folders(space, entry->id, *marked);
     co_return StartedPurge{.id = entry->id, .backends = std::move(backends->backends)};
 }

@@ -15,7 +15,9 @@ Task<std::expected<std::vector<TrashedDiskInfo>, std::string>> trashed_disks(
     if (!entries) co_return std::unexpected(entries.error().message());
     std::vector<TrashedDiskInfo> trashed;
     for (const state::DiskEntry& entry : *entries) {
-        if (!entry.deleted_at) continue;
+        // A disk whose purge has started is gone for the user, though its entry waits for
+        // the reclaim.
+        if (!entry.deleted_at || entry.reclaiming) continue;
         trashed.push_back({.name = entry.name,
                            .id = state::disk_id_text(entry.id),
                            .deleted_at = *entry.deleted_at,

@@ -6,8 +6,13 @@
 #include <velmora/commands/disks/create_disk.hpp>
 #include <velmora/commands/disks/create_disk_error_text.hpp>
 #include <velmora/commands/disks/nome_disco_libero.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
+#include <velmora/storage/testing/write_cut.hpp>
 
 #include "disk_catalog_fixture.hpp"
 
@@ -125,6 +130,72 @@ TEST(CreateDiskErrorText, TheTextFollowsTheFailure) {
     EXPECT_EQ(text(exists, "Vecchio"), kExists) << "a disk being purged holds no name";
     store->fail(storage::BlobStoreOperation::Get, storage::StorageError::backend("rotto"));
     EXPECT_EQ(text(exists), kExists) << "an unreadable catalog counts as no trashed disk";
+}
+
+// The start's clean-up of what creations and imports cut short left.
+void clean_up_at_start(const engine::Space& space) {
+    (void)run_task([&]() -> Task<bool> {
+        co_await engine::remove_unfinished_disks(space);
+        co_return true;
+    }());
+}
+
+// The catalog fixture with its record store behind a kill point.
+class CutCatalog final : public testing::DiskCatalogTest {
+  public:
+    explicit CutCatalog(const std::shared_ptr<storage::testing::WriteCut>& cut)
+        : DiskCatalogTest([cut](std::shared_ptr<storage::BlobStore> inner) {
+              return std::make_shared<storage::testing::CutStore>(std::move(inner), cut);
+          }) {}
+    void TestBody() override {}
+    using DiskCatalogTest::catalog;
+    using DiskCatalogTest::space;
+    using DiskCatalogTest::state;
+
+    // The ids named by the disk folders of the local store.
+    [[nodiscard]] std::set<std::string> stored_disks() const {
+        std::set<std::string> ids;
+        const std::filesystem::path root = folder.path() / "spazio" / "disks";
+        if (!std::filesystem::exists(root)) return ids;
+        for (const auto& item : std::filesystem::directory_iterator(root))
+            ids.insert(item.path().filename().string());
+        return ids;
+    }
+};
+
+// A creation killed before each of its writes in turn, then the next start: the disk is listed
+// and opens, or nothing of it is left; a retry then creates it.
+TEST(CreateDiskCut, ACreationCutAtAnyWriteLeavesNothingAfterTheNextStart) {
+    bool reached = true;
+    for (std::uint64_t cut_at = 0; reached; ++cut_at) {
+        SCOPED_TRACE("cut at write " + std::to_string(cut_at));
+        const auto cut = std::make_shared<storage::testing::WriteCut>();
+        CutCatalog bench(cut);
+        cut->cut_from(cut_at);
+        const Answer first = run_task(create_disk(*bench.state, "Nuovo"));
+        reached = cut->reached();
+
+        cut->heal();
+        clean_up_at_start(*bench.space);
+        EXPECT_EQ(run_task(state::load_unfinished_disks(bench.space->records())),
+                  std::vector<state::UnfinishedDisk>{});
+        const auto listed = [&] {
+            std::set<std::string> ids;
+            for (const state::DiskEntry& entry : bench.catalog())
+                ids.insert(state::disk_id_text(entry.id));
+            return ids;
+        };
+        for (const std::string& id : bench.stored_disks()) {
+            EXPECT_TRUE(listed().contains(id)) << "left behind: " << id;
+        }
+        const bool created = std::ranges::any_of(
+            bench.catalog(), [](const state::DiskEntry& entry) { return entry.name == "Nuovo"; });
+        if (!created) {
+            EXPECT_FALSE(first) << "an answered creation is not listed";
+            EXPECT_EQ(run_task(create_disk(*bench.state, "Nuovo")), Answer{});
+        }
+        EXPECT_TRUE(run_task(engine::open_existing_disk(*bench.space, "Nuovo")));
+    }
 }
 
 }  // namespace

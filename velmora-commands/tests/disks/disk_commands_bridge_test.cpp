@@ -60,12 +60,12 @@ TEST_F(DiskCommandsBridgeTest, ADiskIsCreatedOnceAndListedInTheTrashOnceDeleted)
     ASSERT_EQ(listed["ok"], true) << listed.dump();
     std::vector<std::string> names;
     for (const auto& disk : listed["value"]) names.push_back(disk["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"B", "R", "S", "Disco"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "S", "Disco"})) << "R is being purged";
     std::vector<std::string> keys;
-    for (const auto& [key, value] : listed["value"][3].items()) keys.push_back(key);
+    for (const auto& [key, value] : listed["value"][2].items()) keys.push_back(key);
     EXPECT_EQ(keys,
               (std::vector<std::string>{"name", "id", "deleted_at", "is_byo", "retention_secs"}));
-    EXPECT_EQ(listed["value"][3]["retention_secs"], 2592000);
+    EXPECT_EQ(listed["value"][2]["retention_secs"], 2592000);
 
     EXPECT_EQ(outcome("restore_disk", R"({"name":"Disco","space":"local"})"), succeeded(nullptr));
     EXPECT_EQ(outcome("rename_disk", R"({"name":"Disco","space":"local","newName":"Foto",)"

@@ -73,13 +73,12 @@ TEST_F(DiskTrashTest, OnlyADiskInTheTrashAndNotBeingPurgedComesBack) {
     EXPECT_EQ(catalog(), expected);
 }
 
-TEST_F(DiskTrashTest, TheTrashListsEveryEntryWithADeletionTimeInCatalogOrder) {
+TEST_F(DiskTrashTest, TheTrashListsEveryEntryWithADeletionTimeNotBeingPurgedInCatalogOrder) {
     const auto listed = run_task(trashed_disks(*state, "local"));
     ASSERT_TRUE(listed) << listed.error();
     const auto entries = testing::sample_catalog();
     const std::vector<TrashedDiskInfo> expected = {
         {"B", state::disk_id_text(entries[1].id), 1'700'000'000, false, 2'592'000},
-        {"R", state::disk_id_text(entries[2].id), 1'700'000'100, false, 2'592'000},
         {"S", state::disk_id_text(entries[6].id), 1'700'000'400, true, 2'592'000},
     };
     ASSERT_EQ(listed->size(), expected.size());

@@ -11,6 +11,8 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/purge_disk.hpp>
+#include <velmora/commands/disks/restore_disk.hpp>
+#include <velmora/commands/disks/trashed_disks.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
@@ -21,6 +23,7 @@
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+#include <velmora/storage/testing/write_cut.hpp>
 
 #include "reclaim_fixture.hpp"
 
@@ -162,8 +165,8 @@ TEST_F(PurgeDiskTest, EverythingIsCheckedBeforeTheRecordsGoThenTheReclaimTakesTh
     EXPECT_EQ(seen, (std::vector<Seen>{
                         // the entry chosen: nothing touched yet
                         {true, false, true, true, true, true, false},
-                        // the mark: the worker stopped and released, the records gone
-                        {false, true, false, true, true, true, false},
+                        // the mark: the worker stopped and released, nothing removed yet
+                        {false, true, true, true, true, true, false},
                         // the reclaim's removal: folders and objects gone, lock and operation free
                         {false, true, false, false, false, false, true},
                     }));
@@ -210,15 +213,23 @@ TEST_F(PurgeDiskTest, BackEndsThatCannotBeOpenedChangeNothing) {
     EXPECT_TRUE(has_records(id));
 }
 
-TEST_F(PurgeDiskTest, ARecordRemovalThatFailsLeavesTheCatalogAsItWas) {
+// The mark came first: the disk is gone for the user, and the next start finishes the purge.
+TEST_F(PurgeDiskTest, ARecordRemovalThatFailsLeavesTheDiskMarkedForTheNextStart) {
     const DiskId id = make_disk("P");
-    const auto before = reclaim.catalog();
     reclaim.store->fail(BlobStoreOperation::RemovePrefix, StorageError::backend("negato"));
     EXPECT_EQ(purge("P"), std::unexpected("storage: backend: negato"));
     reclaim.store->heal(BlobStoreOperation::RemovePrefix);
-    EXPECT_EQ(reclaim.catalog(), before);
-    EXPECT_TRUE(has_folders(id));
-    EXPECT_EQ(object_count(*reclaim.local, id), 3u);
+    const auto entries = reclaim.catalog();
+    const state::DiskEntry* marked = entry_named(entries, "P");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->reclaiming);
+    EXPECT_TRUE(has_records(id));
+
+    app::testing::drive(app::resume_reclaims(reclaim.app));
+    EXPECT_EQ(entry_named(reclaim.catalog(), "P"), nullptr);
+    EXPECT_FALSE(has_records(id));
+    EXPECT_FALSE(has_folders(id));
+    EXPECT_EQ(object_count(*reclaim.local, id), 0u);
 }
 
 TEST_F(PurgeDiskTest, AMarkThatCannotBeWrittenIsFinishedByASecondPurge) {
@@ -227,7 +238,7 @@ TEST_F(PurgeDiskTest, AMarkThatCannotBeWrittenIsFinishedByASecondPurge) {
     reclaim.store->fail(BlobStoreOperation::Put, StorageError::backend("pieno"));
     EXPECT_EQ(purge("P"), std::unexpected("storage: backend: pieno"));
     reclaim.store->heal(BlobStoreOperation::Put);
-    EXPECT_FALSE(has_records(id));
+    EXPECT_TRUE(has_records(id));
     EXPECT_EQ(reclaim.catalog(), before);
 
     EXPECT_EQ(purge("P"), Answer{});
@@ -353,6 +364,90 @@ TEST_F(PurgeDiskTest, ASecurePurgeCutShortIsResumedSecurely) {
     EXPECT_EQ(entry_named(reclaim.catalog(), "S"), nullptr);
     EXPECT_EQ(counted->calls(storage::BackendOperation::RemovePrefixSecure), 1u);
     EXPECT_EQ(counted->calls(storage::BackendOperation::List), 0u);
+}
+
+// The space of `reclaim` seen through one kill point: its record store and default back end.
+std::shared_ptr<engine::Space> cut_space(const app::testing::ReclaimSpace& reclaim,
+                                         const std::filesystem::path& folder,
+                                         const std::shared_ptr<storage::testing::WriteCut>& cut) {
+    auto space = engine::new_space(
+        reclaim.space().master_key(),
+        std::make_shared<storage::testing::CutStore>(reclaim.space().record_store(), cut),
+        std::make_shared<storage::testing::CutBackend>(reclaim.local, cut));
+    engine::set_space_backend_factory(*space, reclaim.space().backend_factory());
+    engine::set_space_chunk_cache(*space, folder / "cache", engine::kChunkCacheBudget);
+    engine::set_space_pending_dir(*space, folder / "pending");
+    return space;
+}
+
+// A purge killed before each of its writes in turn, then the next start: the disk is either
+// whole, restorable and purged by a retry, or on its way out and never listed or restored
+// again; after the start's resumption nothing of it is left.
+TEST(PurgeDiskCut, APurgeCutAtAnyWriteIsFinishedByTheNextStart) {
+    for (const bool trashed : {false, true}) {
+        bool reached = true;
+        for (std::uint64_t cut_at = 0; reached; ++cut_at) {
+            SCOPED_TRACE(std::string(trashed ? "trashed" : "live") + " disk, cut at write " +
+                         std::to_string(cut_at));
+            storage::testing::TempFolder folder;
+            app::testing::ReclaimSpace reclaim{folder.path()};
+            boost::asio::thread_pool blocking{1};
+            const auto created = drive_value(engine::open_disk(reclaim.space(), "P"));
+            ASSERT_TRUE(created);
+            const DiskId id = created->disk_id;
+            ASSERT_TRUE(drive_value(engine::open_existing_disk(reclaim.space(), "P")));
+            app::testing::put_fragments(*reclaim.local, id, 3);
+            if (trashed) {
+                auto entries = reclaim.catalog();
+                entries[0].deleted_at = 5;
+                reclaim.set_catalog(entries);
+            }
+            const auto has_records = [&] {
+                return !reclaim.store->versions(state::disk_key_object_key(id)).empty();
+            };
+            const auto has_folder = [&](const char* root) {
+                return std::filesystem::exists(folder.path() / root / state::disk_id_text(id));
+            };
+            const auto intact = [&] {
+                return has_records() && object_count(*reclaim.local, id) == 3;
+            };
+            const auto cut = std::make_shared<storage::testing::WriteCut>();
+            reclaim.app->session.session.local_space = cut_space(reclaim, folder.path(), cut);
+            cut->cut_from(cut_at);
+
+            const Answer answer = drive_value(
+                purge_disk(reclaim.app, blocking.get_executor(), {.name = "P", .space = "local"}));
+            reached = cut->reached();
+            const auto bin = drive_value(trashed_disks(*reclaim.app, "local"));
+            ASSERT_TRUE(bin);
+            const bool in_bin =
+                std::ranges::find(*bin, std::string("P"), &TrashedDiskInfo::name) != bin->end();
+            const bool restored = drive_value(restore_disk(*reclaim.app, "P", "local")).has_value();
+            if (answer) {
+                EXPECT_FALSE(in_bin || restored);
+            }
+            if (in_bin || restored) {
+                EXPECT_TRUE(intact()) << "a disk half purged is offered back";
+            }
+
+            cut->heal();
+            app::testing::drive(app::resume_reclaims(reclaim.app));
+            const auto entries = reclaim.catalog();
+            const auto left = std::ranges::find(entries, std::string("P"), &state::DiskEntry::name);
+            if (left != entries.end()) {
+                EXPECT_FALSE(answer) << "an answered purge came back";
+                EXPECT_FALSE(left->reclaiming) << "the start left a purge unfinished";
+                EXPECT_TRUE(intact());
+                EXPECT_EQ(drive_value(purge_disk(reclaim.app, blocking.get_executor(),
+                                                 {.name = "P", .space = "local"})),
+                          Answer{});
+            }
+            EXPECT_TRUE(reclaim.catalog().empty());
+            EXPECT_FALSE(has_records());
+            EXPECT_EQ(object_count(*reclaim.local, id), 0u);
+            EXPECT_FALSE(has_folder("cache") || has_folder("pending"));
+        }
+    }
 }
 
 }  // namespace

@@ -42,9 +42,12 @@ Task<void> reclaim_task(std::shared_ptr<AppState> app, std::string space, DiskId
                         state::BackendList backends, bool secure);
 
 // Starts, detached on the caller's executor, a reclaim for every entry being reclaimed in the
-// local and then the cloud catalog, secure when the disk is in the space's secure purges. A
-// space whose catalog or secure purges cannot be read, or a disk whose back ends cannot be
-// opened, is skipped without a line.
+// local and then the cloud catalog, secure when the disk is in the space's secure purges; the
+// disk's records, which a purge cut after its mark may have left, are removed first, the same
+// way. A space whose catalog or secure purges cannot be read, or a disk whose back ends cannot
+// be opened, is skipped without a line; a disk whose records cannot be removed is skipped
+// with the "reclaim id=" line. Before them, what creations and imports cut short left in each
+// space goes (engine::remove_unfinished_disks).
 Task<void> resume_reclaims(std::shared_ptr<AppState> app);
 
 }  // namespace velmora::app

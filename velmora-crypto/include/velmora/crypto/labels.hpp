@@ -15,6 +15,7 @@ inline constexpr std::string_view kDeviceSecret = "velmora-segreto-dispositivo-v
 inline constexpr std::string_view kDiskCatalog = "velmora-disk-catalog-v1";          // master key
 inline constexpr std::string_view kDiskSizes = "velmora-disk-sizes-v1";              // master key
 inline constexpr std::string_view kSecureReclaims = "velmora-secure-reclaims-v1";    // master key
+inline constexpr std::string_view kUnfinishedDisks = "velmora-unfinished-disks-v1";  // master key
 inline constexpr std::string_view kDiskState = "velmora-disk-state-v1";  // root key + id
 inline constexpr std::string_view kDiskKey = "velmora-disk-key-v1";      // master key + dk + id
 inline constexpr std::string_view kExportManifest = "velmora-export-manifest";  // + package id

@@ -1,16 +1,17 @@
 #pragma once
 // Destroying the disks that have stayed in the disk trash for the whole retention: for each,
-// first its records (its key material among them, so its data can no longer be read), then its
-// fragments on every back end that may hold them (a pending move's destination too), then its
-// catalog entry and its local folders.
+// first its entry marked as being purged ("reclaiming" set to `now`), then its records (its
+// key material among them, so its data can no longer be read), then its fragments on every
+// back end that may hold them (a pending move's destination too), then its catalog entry and
+// its local folders.
 //
 // Disks are chosen by id on one catalog load and handled one after the other, each only if a
 // fresh catalog still shows it in the trash for the whole retention; the catalog is changed
 // only through update_disk_catalog, which checks that again under the lock. A disk stops at
-// its first failure and stays as far as it got: still in the trash while its records could not
-// be removed, being purged ("reclaiming" set to `now`) once they are, until every back end has
-// removed its fragments and the entry is gone. Runs in the calling task; the space must
-// outlive it.
+// its first failure and stays as far as it got: in the trash while the mark could not be
+// written, being purged once it is, until its records and every back end's fragments are
+// removed and the entry is gone (app::resume_reclaims takes up a disk left being purged). Runs
+// in the calling task; the space must outlive it.
 
 #include <cstdint>
 #include <expected>

@@ -24,4 +24,11 @@ namespace velmora::fs {
 std::vector<std::string> trash_cut_off_copies(FsState& fs,
                                               const std::vector<std::uint64_t>& in_progress);
 
+// The copies a crash cut off, for a mount to settle before its drive starts: no handle is open
+// then, so a file whose content never completed and that has no earlier version was a new file
+// the crashed run was still writing. Each goes to the disk's trash, as an unmount gives a copy
+// it cuts off; an incomplete file with earlier versions (a rewrite) is left as it is. Answers
+// the trashed paths, sorted; none on a read-only state.
+std::vector<std::string> trash_copies_cut_by_a_crash(FsState& fs);
+
 }  // namespace velmora::fs

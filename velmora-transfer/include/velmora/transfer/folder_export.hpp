@@ -11,7 +11,8 @@
 // progress (0, total) first, then every 4 files and at the last; pause and stop are obeyed
 // between files. Folder mode always gives a result; a stop leaves the files written so far
 // and counts the rest as "interrotti". ZIP mode writes "<dest stem>.zip.part" beside dest
-// (created afresh: a link at that name is removed, never followed), fsyncs it, renames it over
+// (created afresh: a link at that name is removed, never followed; a plain file there only
+// when an export of ours left it, export_temporary.hpp), fsyncs it, renames it over
 // dest and fsyncs the folder; it fails as a whole, with the system's or the writer's text,
 // when the archive cannot be created, written, finished or renamed, and with "esportazione
 // interrotta: l'archivio non è stato scritto" on a stop (the partial archive removed, dest

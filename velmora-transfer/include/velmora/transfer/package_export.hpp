@@ -8,6 +8,8 @@
 // The package is written as the destination with its extension replaced by "velmora-parte",
 // beside it (missing folders are created), then fsynced, renamed over the destination and its
 // folder fsynced, so the destination holds an older file or the whole package, never a part.
+// A file already at the temporary name is replaced only when an export of ours left it, and
+// refuses the export otherwise (export_temporary.hpp).
 // A chunk that cannot be read is named in `mancanti` and the export goes on.
 //
 // Progress counts chunks: (0, total) first, then every 8 chunks and at the last one. The

@@ -24,11 +24,23 @@
 // taken as "Disco importato", and only its length is logged. Last the declared size, whose
 // failure is ignored.
 //
+// Leftovers: the package id is claimed for the whole import (engine::claim_disk_id; an id
+// another import or removal holds refuses with "questo disco è già presente su questo
+// supporto"). An earlier import of the id that was cut short, as its note in the space's
+// unfinished disks says (state/unfinished_disks.hpp), has what it wrote removed before the
+// destinations are checked, so a retry is not refused by it; a destination holding another
+// import's marker of the id refuses as one holding its fragments. Then, before the first write,
+// this import notes the id with its destinations and a random token, and puts the token as the
+// id's marker on each destination before the first fragment; the note and the markers go once
+// the catalog lists the disk. An import cut anywhere thus leaves its writes noted, for a retry
+// or the next start, which removes them only where the marker holds this import's token.
+//
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
-// id on those storages stays intact. Records already written stay; the catalog is changed only
-// by its last step. Errors are CoreError values; the import's own texts are package errors.
-// One task; the space must outlive it.
+// id on those storages stays intact. Records already written stay, with the note; a failure
+// before any write forgets the note. The catalog is changed only by its last step. Errors are
+// CoreError values; the import's own texts are package errors. One task; the space must outlive
+// it.
 
 #include <cstdint>
 #include <expected>
@@ -43,6 +55,7 @@
 #include <vector>
 #include <velmora/engine/space.hpp>
 #include <velmora/engine/space_backends.hpp>
+#include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/disk_entry.hpp>
 #include <velmora/state/manifesto.hpp>
@@ -87,7 +100,11 @@ class ImportWrites {
   public:
     using FragmentKey = std::pair<std::shared_ptr<storage::StorageBackend>, std::string>;
 
-    std::optional<DiskId> created_disk;  // set once a manifest has opened
+    std::optional<DiskId> created_disk;          // set once a manifest has opened
+    std::optional<DiskId> noted;                 // set once noted as unfinished
+    std::vector<std::uint8_t> token;             // the note's, put on each storage
+    bool marked = false;                         // once every storage holds the token
+    std::unique_ptr<engine::DiskIdClaim> claim;  // the package id's, held to the end
 
     void note(std::shared_ptr<storage::StorageBackend> backend, std::string_view key);
     [[nodiscard]] std::vector<FragmentKey> fragment_keys() const;

@@ -1,7 +1,7 @@
 #pragma once
 // purge_disk: destroys a live disk or one in the disk trash for good. At once, under the
-// disk's lock: its records are removed (its key among them, so none of its data can be read
-// any more) and its catalog entry is marked as being reclaimed; then, in the background,
+// disk's lock: its catalog entry is marked as being reclaimed and its records are removed (its
+// key among them, so none of its data can be read any more); then, in the background,
 // app::reclaim_task removes its objects from every storage that may hold them and finally the
 // entry. `secure` asks every removal to overwrite what lies in local files first.
 //
@@ -17,11 +17,12 @@
 //      ("[timing] purge.drenaggio_abbandonato name=…"); a drive attached to it meanwhile
 //      answers "err.chiudi_prima.elimina" instead; the disk's read-only views are closed
 //      (view_registry.hpp), whose objects are about to go, and a failed close answers its text;
-//   5. the records under "disks/{id}/" in the disk's record store; a failure answers
-//      "storage: …" with the catalog unchanged;
-//   6. the entry of that id marked (`reclaiming` set to now) in one catalog update; a failure
-//      answers its text, the records being gone: the disk lists as damaged and a second purge
-//      finishes it;
+//   5. the entry of that id marked (`reclaiming` set to now) in one catalog update, stored
+//      before anything is removed; a failure answers its text with nothing removed. From here
+//      the disk is out of the disk trash, and is never restored, opened or purged again;
+//   6. the records under "disks/{id}/" in the disk's record store; a failure answers
+//      "storage: …", the entry staying marked: app::resume_reclaims removes the records and
+//      the objects at the next start;
 //   7. the disk's local folders removed, live or trashed ("[timing] purge.code_locali_rimosse
 //      disco={id}"), then the space's orphan folders;
 //   8. the lock and the operation released, the reclaim started detached on the caller's

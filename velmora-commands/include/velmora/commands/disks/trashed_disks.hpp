@@ -1,10 +1,10 @@
 #pragma once
 // trashed_disks: the disk trash of one space ("cloud" the cloud space, any other text the local
-// one): every catalog entry with a deletion time, in catalog order, also one whose purge has
-// started, until the reclaim removes it. Each as TrashedDiskInfo: its name, its id in 32
-// lower-case hexadecimal digits, its deletion time, whether it lies at least partly on the
-// user's own storage accounts (is_byo) and the retention after which it is due for final
-// deletion (engine::kDiskTrashRetentionSecs, the same for every kind of disk).
+// one): every catalog entry with a deletion time whose purge has not started, in catalog order.
+// Each as TrashedDiskInfo: its name, its id in 32 lower-case hexadecimal digits, its deletion
+// time, whether it lies at least partly on the user's own storage accounts (is_byo) and the
+// retention after which it is due for final deletion (engine::kDiskTrashRetentionSecs, the same
+// for every kind of disk).
 //
 // The session mutex is held only to choose the space; no disk lock, no operation. Failures, as
 // plain texts: the space choice's refusal; the display text of a catalog that cannot be read.
