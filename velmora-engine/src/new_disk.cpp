@@ -32,7 +32,7 @@ Task<std::expected<void, state::CoreError>> store_new_disk(const Space& space,
     // which the note lets the next start recognise and remove.
     // Named: g++ 12 mishandles an aggregate made inside an awaited expression.
     state::UnfinishedDisk unfinished{
-        .id = disk.disk_id, .backends = entry.backends, .mode = entry.mode};
+        .id = disk.disk_id, .backends = entry.backends, .mode = entry.mode, .token = {}};
     const auto noted = co_await state::note_unfinished_disk(space.records(), std::move(unfinished));
     if (!noted) co_return std::unexpected(noted.error());
     const crypto::LockedKey material = crypto::random_locked_key();

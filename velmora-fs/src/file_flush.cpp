@@ -107,6 +107,14 @@ Task<FsResult<bool>> fs_flush(FsState& fs, std::uint64_t id) {
     co_return staged_now;
 }
 
+void fs_complete_synced(FsState& fs, std::uint64_t id) {
+    const OpenFile* file = find_open_file(fs, id);
+    if (file == nullptr || file->version || fs.read_only || file->content->detached ||
+        holds_unstaged_changes(*file->content))
+        return;
+    (void)state::finish_file_node(fs.disk, file->path);
+}
+
 bool flush_has_work(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
     return file == nullptr || holds_unstaged_changes(*file->content) || retry_due(fs);

@@ -162,6 +162,7 @@ NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) 
 
     std::unique_lock lock(context_.fs->mutex);
     const auto flushed = handle ? flush_handle(*handle) : fs::FsResult<bool>(false);
+    if (flushed && handle && commits_) fs::fs_complete_synced(context_.fs->state, *handle);
     const std::string path = held_path_of(*drive_context);
     lock.unlock();
     if (!flushed) {

@@ -195,6 +195,30 @@ TEST_F(FsyncKillTest, AnUnacknowledgedRewriteReadsAsTheOldOrTheNewBytesNeverEmpt
     }
 }
 
+// A new file its program fsync'd and still holds open when the process dies (a database, a log)
+// was acknowledged: the next mount leaves it at its path, not taken for a copy the crash cut off.
+TEST_F(FsyncKillTest, ANewFileFsyncedButStillOpenStaysInPlace) {
+    const std::vector<std::string> options = {std::string(kFileBound)};
+    std::mt19937_64 random(1224);
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{1300 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = random_bytes(size, random);
+        {
+            auto disk = mount(options);
+            const int fd = ::open((disk->drive() / "open.db").c_str(),
+                                  O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(::fsync(fd), 0);
+            disk->kill_outright();
+            ::close(fd);
+        }
+        auto disk = mount(options);
+        EXPECT_TRUE(read_whole(disk->drive() / "open.db") == bytes);
+        disk->stop();
+    }
+}
+
 class FsyncKillLayoutTest : public FsyncKillTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(FsyncKillLayoutTest, EveryFsyncedFileReadsBackAfterTheProcessIsKilled) {

@@ -107,7 +107,7 @@ TEST(MountServices, TheUsageFiguresFollowTheLiveDiskWithoutWaitingForTheLock) {
     mark_purged(*handle);
     const auto add_file = [&](std::string_view path, std::uint64_t size) {
         ASSERT_TRUE(
-            handle->fs->state.disk.fat.fat_update_node(path, state::FileNode{.size = size}));
+            handle->fs->state.disk.fat.fat_update_node(path, state::FileNode{.chunks = {}, .size = size}));
     };
     {
         std::lock_guard lock(handle->fs->mutex);

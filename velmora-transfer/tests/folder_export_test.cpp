@@ -92,7 +92,8 @@ TEST_F(FolderExportTest, FolderModeWritesWhatItCanAndListsTheRest) {
                                       .incompleti = {"rotto.txt"},
                                       .gia_presenti = {"presente.txt"},
                                       .falliti = {},
-                                      .interrotti = 0};
+                                      .interrotti = 0,
+                                      .failed_paths = {}};
     EXPECT_EQ(*result, expected);
     EXPECT_EQ(export_folder_result_json(*result),
               R"({"esportati":2,"byte":40,"incompleti":["rotto.txt"],)"

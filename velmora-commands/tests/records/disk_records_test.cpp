@@ -157,7 +157,8 @@ TEST(DiskRecordsTest, TheDiskListEntryHasItsTwentyFiveKeysInOrder) {
                        .spostamento = std::nullopt,
                        .operazione = std::nullopt,
                        .operazione_fatti = 0,
-                       .operazione_totale = 0},
+                       .operazione_totale = 0,
+                       .errore_upload = std::nullopt},
          R"({"id":"ffffffffffffffffffffffffffffffff","name":"Vecchio","description":null,)"
          R"("files":0,"dirs":0,"logical_bytes":0,"physical_bytes":0,"dimensione":null,)"
          R"("mounted_on":null,"closing":false,"needs_reauth":false,)"

@@ -63,7 +63,8 @@ TEST(StorageRecordsTest, EachRecordWritesItsKeysInTheirOrder) {
                             .incompleti = {"rotto.txt"},
                             .gia_presenti = {},
                             .falliti = {"b.txt: lettura fallita"},
-                            .interrotti = 1},
+                            .interrotti = 1,
+                            .failed_paths = {"b.txt"}},
          R"({"esportati":2,"byte":40,"incompleti":["rotto.txt"],"gia_presenti":[],)"
          R"("falliti":["b.txt: lettura fallita"],"interrotti":1})"},
         {"esporta_in_cartella with no result", std::optional<FolderExportResult>{}, "null"},

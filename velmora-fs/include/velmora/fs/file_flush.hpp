@@ -49,6 +49,12 @@ namespace velmora::fs {
 // it from a thread that runs a task runtime.
 [[nodiscard]] FsResult<bool> fs_flush_op(FsState& fs, std::uint64_t id);
 
+// After an fsync through the handle has staged the file's content: that content is what its
+// program counts on, so the node is marked complete as a close would mark it, and a crash before
+// the close leaves the file in place rather than taken for a copy it cut off. Nothing for a
+// version, a read-only state, a detached content or one with changes still unstaged.
+void fs_complete_synced(FsState& fs, std::uint64_t id);
+
 // The flush's result, failure included (false, nothing staged, when the content is left to its
 // writer); the handle is removed whatever it was.
 [[nodiscard]] Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id);
