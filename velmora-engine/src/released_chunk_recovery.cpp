@@ -57,8 +57,8 @@ bool opens_as_named(const state::OpenDisk& disk, const storage::ChunkRef& chunk,
     return storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce).has_value();
 }
 
-std::expected<std::vector<NewChunk>, state::CoreError> cached_copies(
-    const state::OpenDisk& disk, const Released& released) {
+std::expected<std::vector<NewChunk>, state::CoreError> cached_copies(const state::OpenDisk& disk,
+                                                                     const Released& released) {
     if (!disk.chunk_cache) return std::unexpected(released_content(released.first_path));
     std::vector<NewChunk> copies;
     for (const storage::ChunkRef& chunk : released.chunks) {

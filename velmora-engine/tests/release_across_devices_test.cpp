@@ -49,8 +49,8 @@ class ReleaseAcrossDevicesTest : public ::testing::Test {
 
     // A read of the file on A before the release leaves its chunk in A's cache.
     void cache_on_a() {
-        const auto sealed = run_task(storage::get_chunk_fragments(
-            placed_.disk.backends, a_->placement.at(chunk_)));
+        const auto sealed =
+            run_task(storage::get_chunk_fragments(placed_.disk.backends, a_->placement.at(chunk_)));
         ASSERT_TRUE(state::cache_put(*a_->chunk_cache, chunk_, sealed.value()));
     }
 
@@ -118,25 +118,30 @@ TEST_P(AfterReleaseTest, ReadsBackWholeOnBothDevices) {
     expect_whole_everywhere(GetParam().path, trashed_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReleaseAcrossDevices, AfterReleaseTest,
-    ::testing::Values(
-        Case{"RestoreFromTheTrash", true, "vecchio.txt",
-             [](ReleaseAcrossDevicesTest& t) { ASSERT_TRUE(t.restore_and_save_on_a()); }},
-        Case{"RewriteOfTheSameBytes", false, "copia.txt",
-             [](ReleaseAcrossDevicesTest& t) { t.write_and_save_on_a("copia.txt", t.trashed_); }},
-        Case{"UnrelatedSaveThenNewWrite", false, "copia.txt",
-             [](ReleaseAcrossDevicesTest& t) {
-                 t.unrelated_save_on_a();
-                 t.write_and_save_on_a("copia.txt", t.trashed_);
-             }}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReleaseAcrossDevices, AfterReleaseTest,
+                         ::testing::Values(Case{"RestoreFromTheTrash", true, "vecchio.txt",
+                                                [](ReleaseAcrossDevicesTest& t) {
+                                                    ASSERT_TRUE(t.restore_and_save_on_a());
+                                                }},
+                                           Case{"RewriteOfTheSameBytes", false, "copia.txt",
+                                                [](ReleaseAcrossDevicesTest& t) {
+                                                    t.write_and_save_on_a("copia.txt", t.trashed_);
+                                                }},
+                                           Case{"UnrelatedSaveThenNewWrite", false, "copia.txt",
+                                                [](ReleaseAcrossDevicesTest& t) {
+                                                    t.unrelated_save_on_a();
+                                                    t.write_and_save_on_a("copia.txt", t.trashed_);
+                                                }}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // When the storages refuse the copy A gets back, it waits staged for the drain, unplaced.
 TEST_F(ReleaseAcrossDevicesTest, RecoveredChunkTheStoragesRefuseIsStaged) {
     cache_on_a();
     release_on_b();
-    const storage::Fault refusal = storage::Fault::fail(storage::StorageError::backend("rifiutato"));
+    const storage::Fault refusal =
+        storage::Fault::fail(storage::StorageError::backend("rifiutato"));
     for (const testing::TestBackend& backend : placed_.backends) {
         backend.faulty->add_fault(storage::BackendOperation::Put, refusal);
         backend.faulty->add_fault(storage::BackendOperation::PutReturningId, refusal);
