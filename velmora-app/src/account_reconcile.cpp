@@ -46,7 +46,7 @@ Task<void> adopt_account(std::shared_ptr<storage::BlobStore> cloud_store, Sessio
     if (!co_await session.local_store->put(state::kAccountObject, *bytes)) co_return;
     session.user_key =
         std::make_shared<const crypto::LockedKey>(crypto::lock_key_copy(cloud_key->view()));
-    session.local_space = open_space(session.user_key, session.local_store, session.local_backend);
+    session.local_space = open_local_space(session);
     local_account_replaced = true;
     (void)co_await session.local_store->put(state::kAccountBackupObject, *bytes);
 }

@@ -7,8 +7,13 @@ namespace velmora::app {
 GateHold::GateHold(std::shared_ptr<Locked<BackupGate>> gate, Side side)
     : gate_(std::move(gate)), side_(side) {}
 
+GateHold::GateHold(std::shared_ptr<Locked<BackupGate>> gate, AsyncMutex::Guard walk_turn)
+    : gate_(std::move(gate)), side_(Side::Walk), walk_turn_(std::move(walk_turn)) {}
+
 GateHold::GateHold(GateHold&& other) noexcept
-    : gate_(std::exchange(other.gate_, nullptr)), side_(other.side_) {}
+    : gate_(std::exchange(other.gate_, nullptr)),
+      side_(other.side_),
+      walk_turn_(std::move(other.walk_turn_)) {}
 
 GateHold::~GateHold() {
     if (!gate_) return;
@@ -35,14 +40,25 @@ std::expected<GateHold, std::string> begin_disk_change(AppState& state, std::str
     return GateHold(state.backup_gate, GateHold::Side::Change);
 }
 
+Task<GateHold> await_disk_change(AppState& state, std::string space) {
+    for (;;) {
+        auto change = begin_disk_change(state, space);
+        if (change) co_return std::move(*change);
+        // Refused only while a walk holds its turn: the turn comes free when the walk ends.
+        (void)co_await state.backup_walk_turn->lock();
+    }
+}
+
 std::optional<GateHold> begin_backup_walk(AppState& state) {
+    auto turn = state.backup_walk_turn->try_lock();
+    if (!turn) return std::nullopt;
     const bool begun = state.backup_gate->with([](BackupGate& gate) {
         if (gate.walking || gate.changes > 0) return false;
         gate.walking = true;
         return true;
     });
     if (!begun) return std::nullopt;
-    return GateHold(state.backup_gate, GateHold::Side::Walk);
+    return GateHold(state.backup_gate, std::move(*turn));
 }
 
 }  // namespace velmora::app

@@ -1,6 +1,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/disk_objects_removal.hpp>
 #include <velmora/app/disk_reclaim.hpp>
 #include <velmora/app/shell_lines.hpp>
@@ -129,6 +130,8 @@ state::ProgressCallback reclaim_progress_callback(std::string space, std::string
 Task<void> reclaim_task(std::shared_ptr<AppState> app, std::string space, DiskId id,
                         state::BackendList backends, bool secure) {
     const ActiveReclaim active(app->reclaims_active);
+    // The disk's folders lie in the data folder a backup may be reading.
+    const GateHold change = co_await await_disk_change(*app, space);
     const std::string id_text = state::disk_id_text(id);
     const std::string prefix = "disks/" + id_text + "/";
     const DiskKey progress_key{canonical_space(space), id_text};

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <velmora/app/backup_gate.hpp>
 #include <velmora/app/disk_reclaim.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -184,6 +185,35 @@ TEST_F(ReclaimTaskTest, ACloudDiskAfterLeavingTheAccountStaysMarkedSilently) {
     EXPECT_EQ(object_count(*space_.local, kDeleted), 0U);
     EXPECT_EQ(space_.catalog().size(), 1U);
     EXPECT_EQ(read_file(log_), "");
+}
+
+// A resumed reclaim changes nothing while a backup walks and goes on when the walk ends; while
+// it runs, a backup's walk is refused.
+TEST_F(ReclaimTaskTest, AResumedReclaimWaitsForTheBackupsWalk) {
+    std::optional<GateHold> walk = begin_backup_walk(*space_.app);
+    ASSERT_TRUE(walk);
+    bool walk_refused = false;
+    const auto storage = std::make_shared<HookedBackend>("s3:a", [&]() -> Task<void> {
+        walk_refused = !begin_backup_walk(*space_.app);
+        co_return;
+    });
+    space_.add_storage("a", storage);
+    space_.set_catalog({entry(kDeleted, "Cancellato", {bucket("a")}, true)});
+    put_fragments(*storage, kDeleted, 3);
+
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, resume_reclaims(space_.app), boost::asio::detached);
+    io.poll();  // every task that can go on has, and the reclaim waits
+    EXPECT_EQ(object_count(*storage, kDeleted), 3U);
+    EXPECT_EQ(names(), std::vector<std::string>{"Cancellato"});
+
+    walk.reset();
+    io.restart();
+    io.run();
+    EXPECT_TRUE(walk_refused);
+    EXPECT_EQ(object_count(*storage, kDeleted), 0U);
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(begin_backup_walk(*space_.app)) << "the reclaim gave the folder back";
 }
 
 TEST_F(ReclaimTaskTest, ResumeFindsMarkedDisksAndEmptiesAPendingMoveDestinationToo) {

@@ -73,8 +73,7 @@ void record_uploads(state::OpenDisk& disk, std::vector<state::PlacedChunk> place
     if (!placed.empty()) disk.upload_failure.reset();
     for (auto& [id, entry] : placed) {
         if (pinned && disk.chunk_cache) (void)state::pin_if_held(*disk.chunk_cache, id);
-        disk.placement.insert_or_assign(id, std::move(entry));
-        disk.placements_since_seal.push_back(id);
+        state::place_chunk_here(disk, id, std::move(entry));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <unordered_set>
 #include <velmora/engine/content_batch.hpp>
 
+#include "borrowed_chunk_holds.hpp"
 #include "chunk_keeping.hpp"
 
 namespace velmora::engine {
@@ -29,6 +30,7 @@ Task<void> ContentBatch::seal() {
 
 void ContentBatch::plan_uploads(state::OpenDisk& disk) {
     std::unordered_set<Hash> taken;
+    for (const SealedPiece& piece : pieces_) hold_borrowed_chunk(disk, *piece.chunk);
     uploads_ = new_chunks_of(pieces_, disk.placement.entries(), taken);
     for (const NewChunk& chunk : uploads_) {
         if (disk.uploads_in_flight.insert(chunk.id).second) in_flight_.push_back(chunk.id);

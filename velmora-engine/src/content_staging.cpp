@@ -4,6 +4,7 @@
 #include <velmora/state/chunk_stream_limit.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
+#include "borrowed_chunk_holds.hpp"
 #include "chunk_keeping.hpp"
 #include "chunk_key_wipe.hpp"
 
@@ -82,6 +83,7 @@ Task<std::expected<KeptContent, state::CoreError>> keep_content(
             co_await seal_content_chunks(round, content, disk.root_key);
         std::ranges::move(chunk_refs_of(pieces, disk.root_key->view(), disk.chunk_keys_masked),
                           std::back_inserter(kept.refs));
+        for (const SealedPiece& piece : pieces) hold_borrowed_chunk(disk, *piece.chunk);
         std::vector<NewChunk> chunks = new_chunks_of(pieces, disk.placement.entries(), taken);
         if (keeping == Keeping::Stage) {
             auto staged = co_await stage_new_chunks(disk.chunk_cache, std::move(chunks), pinned);

@@ -12,6 +12,7 @@
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/engine/upload_context.hpp>
 
+#include "borrowed_chunk_holds.hpp"
 #include "chunk_keeping.hpp"
 #include "chunk_key_wipe.hpp"
 
@@ -267,6 +268,7 @@ void ContentStream::take_sealed(const state::OpenDisk& disk,
         repeats_.erase(repeat);
     }
     if (disk.placement.contains(sealed->id) || !taken_.insert(sealed->id).second) {
+        hold_borrowed_chunk(disk, *sealed);
         release(piece.length);
         return;
     }

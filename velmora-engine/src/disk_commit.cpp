@@ -10,6 +10,8 @@
 #include <velmora/state/size_history.hpp>
 #include <velmora/state/utc_time.hpp>
 
+#include "borrowed_chunk_holds.hpp"
+
 namespace velmora::engine {
 
 namespace {
@@ -104,6 +106,9 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.stored_state_tag = tag;
     disk.stored_tree = full.tree;
     disk.stored_lists = full.lists;
+    // What was placed while the store ran is in no stored state yet.
+    disk.placed_since_stored = {disk.placements_since_seal.begin(),
+                                disk.placements_since_seal.end()};
     if (full.published) {
         if (disk.local_state) state::clear_local_state(*disk.local_state);
         disk.local_state_loaded = false;
@@ -173,6 +178,7 @@ std::expected<void, state::CoreError> commit_change(state::OpenDisk& disk,
         record_stored_delta(disk, *delta);
     } else {
         record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome), result.state_tag);
+        release_confirmed_holds(disk);
     }
     state::keep_committed_figures(disk);
     return {};

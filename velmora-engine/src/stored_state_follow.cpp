@@ -6,6 +6,8 @@
 #include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/stored_lists.hpp>
 
+#include "released_chunk_recovery.hpp"
+
 namespace velmora::engine {
 
 namespace {
@@ -42,13 +44,20 @@ void unlink_own_removals(const state::FilePathMap& base, const state::FilePathMa
     }
 }
 
-std::expected<void, state::FatError> write_own_files(const state::FilePathMap& base,
-                                                     const state::FilePathMap& live,
-                                                     const state::FileTable& own,
-                                                     state::FileTable& newer) {
+// The files of the live tree whose path or content differ from the stored tree's.
+state::FilePathMap own_files_of(const state::FilePathMap& base, const state::FilePathMap& live) {
+    state::FilePathMap own;
     for (const auto& [inode, now] : live) {
         const auto was = base.find(inode);
-        if (was != base.end() && was->second == now) continue;
+        if (was == base.end() || was->second != now) own.emplace(inode, now);
+    }
+    return own;
+}
+
+std::expected<void, state::FatError> write_own_files(const state::FilePathMap& own_files,
+                                                     const state::FileTable& own,
+                                                     state::FileTable& newer) {
+    for (const auto& [inode, now] : own_files) {
         const auto node = own.fat_node_by_hash(now.node);
         if (!node) return std::unexpected(node.error());
         if (auto made = create_parent_folders(newer, now.path); !made) return made;
@@ -160,9 +169,17 @@ void merge_own_snapshots(const state::OpenDisk& disk, state::OpenDisk& newer) {
     }
 }
 
+// The newer state's placements, with those this device made since its stored state in place:
+// an entry of that stored state the newer one lacks was released by another device.
+void merge_own_placements(const state::OpenDisk& disk, state::OpenDisk& newer) {
+    for (const Hash& id : disk.placed_since_stored) {
+        if (const auto entry = disk.placement.find(id); entry != disk.placement.end())
+            newer.placement.insert_or_assign(id, entry->second);
+    }
+}
+
 // The newer state's fields in place of the disk's; the disk's handles and working sets stay.
 void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
-    for (const auto& [id, entry] : disk.placement) newer.placement.emplace(id, entry);
     disk.fat = std::move(newer.fat);
     disk.placement = std::move(newer.placement);
     disk.trash = std::move(newer.trash);
@@ -193,12 +210,16 @@ Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::Ope
     state::OpenDisk& newer = **loaded;
     newer.fat.set_case_insensitive(disk.fat.case_insensitive());
     const state::FilePathMap live = state::fat_file_paths(disk.fat);
+    const state::FilePathMap own_files = own_files_of(disk.stored_tree, live);
     unlink_own_removals(disk.stored_tree, live, newer.fat);
-    if (const auto written = write_own_files(disk.stored_tree, live, disk.fat, newer.fat); !written)
+    if (const auto written = write_own_files(own_files, disk.fat, newer.fat); !written)
         co_return std::unexpected(state::CoreError::from_fat(written.error()));
     if (const auto trash = merge_own_trash(disk, newer); !trash)
         co_return std::unexpected(state::CoreError::from_fat(trash.error()));
     merge_own_snapshots(disk, newer);
+    merge_own_placements(disk, newer);
+    if (const auto recovered = co_await recover_released_chunks(disk, own_files, newer); !recovered)
+        co_return std::unexpected(recovered.error());
     take_newer_state(disk, std::move(newer));
     co_return std::expected<void, state::CoreError>{};
 }

@@ -70,6 +70,16 @@ storage::ChunkerParams chunker_params(const OpenDisk& disk) {
     return {.min_size = disk.chunk_min, .avg_size = disk.chunk_avg, .max_size = disk.chunk_max};
 }
 
+void place_chunk_here(OpenDisk& disk, const Hash& id, storage::PlacementEntry entry) {
+    disk.placement.insert_or_assign(id, std::move(entry));
+    disk.placements_since_seal.push_back(id);
+    disk.placed_since_stored.insert(id);
+}
+
+bool placed_elsewhere(const OpenDisk& disk, const Hash& id) {
+    return disk.placement.contains(id) && !disk.placed_since_stored.contains(id);
+}
+
 std::optional<storage::PlacementEntry> placement_copy(const OpenDisk& disk, const Hash& chunk) {
     const auto found = disk.placement.find(chunk);
     if (found == disk.placement.end()) return std::nullopt;

@@ -27,8 +27,7 @@ void record_upload_placements(OpenDisk& disk, std::vector<PlacedChunk> placed) {
     if (!placed.empty()) disk.upload_failure.reset();
     for (auto& [id, entry] : placed) {
         disk.uploads_in_flight.erase(id);
-        disk.placement.insert_or_assign(id, std::move(entry));
-        disk.placements_since_seal.push_back(id);
+        place_chunk_here(disk, id, std::move(entry));
         disk.chunks_to_unstage.push_back(id);
     }
 }

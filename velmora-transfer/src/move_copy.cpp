@@ -84,8 +84,7 @@ void apply_batch(state::OpenDisk& disk, std::span<const WorkItem> batch,
         }
         ++outcome.copied;
         outcome.copied_bytes += batch[i].second.ct_len;
-        disk.placement.insert_or_assign(id, std::move(*results[i]));
-        disk.placements_since_seal.push_back(id);
+        state::place_chunk_here(disk, id, std::move(*results[i]));
     }
 }
 

@@ -39,8 +39,7 @@ Task<std::expected<void, std::string>> create_local_account(app::AppState& state
     auto user_key = co_await state::create_account(session.local_store, password, kdf);
     if (!user_key) co_return std::unexpected(user_key.error().message());
     session.user_key = std::make_shared<const crypto::LockedKey>(std::move(*user_key));
-    session.local_space =
-        app::open_space(session.user_key, session.local_store, session.local_backend);
+    session.local_space = app::open_local_space(session);
     co_return std::expected<void, std::string>{};
 }
 

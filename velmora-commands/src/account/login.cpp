@@ -63,8 +63,7 @@ Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<a
             co_return std::unexpected(data_format_error_text(user_key.error().message()));
         session.user_key = std::make_shared<const crypto::LockedKey>(std::move(*user_key));
         load_authenticator(session.user_key->view());
-        session.local_space =
-            app::open_space(session.user_key, session.local_store, session.local_backend);
+        session.local_space = app::open_local_space(session);
         app::log_timing(
             fmt::format("login.local ms={} (core_login locale, Argon2id)", login_elapsed_ms(t0)));
         co_await prepare_local_catalog(*session.local_space, settings.unix_now());

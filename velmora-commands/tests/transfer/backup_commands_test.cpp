@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -11,10 +15,22 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_file.hpp>
+#include <velmora/app/disk_reclaim.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/app/session.hpp>
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/crypto/random.hpp>
+#include <velmora/engine/content_staging.hpp>
+#include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/file_reading.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_id_text.hpp>
+#include <velmora/state/local_space_entries.hpp>
+#include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
+#include <velmora/storage/testing/run_task.hpp>
+#include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "dialog_page.hpp"
@@ -203,6 +219,133 @@ TEST_F(BackupCommandsTest, ChangesToTheDisksAreRefusedWhileTheBackupWalks) {
 
     const auto created = pages.call("create_disk", {{"name", "Nuovo"}});
     EXPECT_TRUE(created.ok) << "the folder is free again: " << created.text;
+}
+
+// A reclaim resumed while the backup walks waits for it: the archive holds the purged disk's
+// files whole and restores, and the reclaim then empties the folder.
+TEST_F(BackupCommandsTest, AReclaimResumedWhileTheBackupWalksWaitsForIt) {
+    sign_in(data());
+    const DiskId purged{{7}};
+    const std::string disk_folder = "disks/" + state::disk_id_text(purged) + "/";
+    const auto stores = storage::open_local_backend(data());
+    ASSERT_TRUE(stores);
+    for (unsigned n = 0; n < 20; ++n) {
+        char name[33];
+        std::snprintf(name, sizeof name, "%032x", n);
+        ASSERT_TRUE(
+            storage::testing::run_task(stores->backend->put(disk_folder + "obj/" + name, {})));
+    }
+    state::DiskEntry entry;
+    entry.id = purged;
+    entry.name = "Cancellato";
+    entry.backends = {storage::config::Local{}};
+    entry.ec = {1, 0};
+    entry.reclaiming = 1700000000;
+    ASSERT_TRUE(storage::testing::run_task(state::update_disk_catalog(
+        state->session.session.local_space->records(),
+        [&](std::vector<state::DiskEntry>& entries) -> std::expected<void, state::CoreError> {
+            entries = {entry};
+            return {};
+        })));
+    const auto before = tree_of(data());
+
+    testing::TransferPage pages{state};
+    pages.answer_dialogs(archive().string());
+    auto session = state->session.mutex.try_lock();  // the backup waits for it while walking
+    ASSERT_TRUE(session);
+    const int backup = pages.send("export_backup");
+    ASSERT_TRUE(eventually([&] {
+        (void)pages.call("stato_operazioni");
+        return backup_walking();
+    }));
+    std::thread reclaims([this] {
+        boost::asio::io_context io;
+        boost::asio::co_spawn(io, app::resume_reclaims(state), boost::asio::detached);
+        io.run();
+    });
+    session.reset();
+    EXPECT_EQ(pages.answer(backup), quoted(archive()));
+    reclaims.join();
+
+    const fs::path restored = folder.path() / "ripristino";
+    ASSERT_TRUE(extract_backup_zip(archive(), restored));
+    EXPECT_EQ(tree_of(restored), before);
+    EXPECT_TRUE(storage::testing::run_task(stores->backend->list(disk_folder)).value().empty());
+}
+
+// A local disk written while its storage refused writes: the chunks it keeps for the storage lie
+// in the data folder, and the backup and the move of the folder carry them.
+class RefusedWritesTest : public BackupCommandsTest {
+  protected:
+    RefusedWritesTest() { env.set("LOCALAPPDATA", (folder.path() / "applicazione").string()); }
+
+    void write_while_refused() {
+        auto stores = storage::open_local_backend(data());
+        ASSERT_TRUE(stores);
+        auto refusing = std::make_shared<storage::FaultyBackend>(stores->backend);
+        for (auto operation :
+             {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId})
+            refusing->add_fault(operation,
+                                storage::Fault::fail(storage::StorageError::backend("rifiutato")));
+        app::Session& session = state->session.session;
+        session.user_key = key;
+        session.local_store = stores->store;
+        session.local_backend = refusing;
+        session.local_space = app::open_local_space(session);
+        ASSERT_TRUE(
+            storage::testing::run_task(engine::create_default_disk(*session.local_space, "Disco")));
+        auto disk =
+            storage::testing::run_task(engine::open_existing_disk(*session.local_space, "Disco"));
+        ASSERT_TRUE(disk) << disk.error().message();
+        ASSERT_TRUE(storage::testing::run_task(
+            engine::stage_file_content(*disk, "rifiutato.bin", content, true)));
+        ASSERT_TRUE(storage::testing::run_task(engine::save_disk_state(*disk)));
+        ASSERT_TRUE(disk->upload_failure) << "the storage refused the content";
+    }
+
+    // Read as a computer of its own would, with nothing in this one's application folder.
+    void expect_whole_at(const fs::path& space_folder) {
+        env.set("LOCALAPPDATA", (folder.path() / "altro computer").string());
+        auto stores = storage::open_local_backend(space_folder);
+        ASSERT_TRUE(stores);
+        app::Session session;
+        session.space_dir = space_folder;
+        session.user_key = key;
+        session.local_store = stores->store;
+        session.local_backend = stores->backend;
+        const auto space = app::open_local_space(session);
+        const auto disk = storage::testing::run_task(engine::open_existing_disk(*space, "Disco"));
+        ASSERT_TRUE(disk) << disk.error().message();
+        const auto read =
+            storage::testing::run_task(engine::read_file_content(*disk, "rifiutato.bin"));
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, content);
+    }
+
+    storage::testing::ScopedEnv env;
+    std::shared_ptr<const crypto::LockedKey> key =
+        std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
+    std::vector<std::uint8_t> content = std::vector<std::uint8_t>(3000, 0x5a);
+};
+
+TEST_F(RefusedWritesTest, ABackupRestoresEveryFile) {
+    write_while_refused();
+    page.answer_dialogs({archive().string()});
+    ASSERT_EQ(page.call("export_backup"), quoted(archive()));
+    const fs::path restored = folder.path() / "ripristino";
+    ASSERT_TRUE(extract_backup_zip(archive(), restored));
+    expect_whole_at(restored);
+}
+
+TEST_F(RefusedWritesTest, AMoveOfTheDataFolderCarriesEveryFile) {
+    write_while_refused();
+    state->session.session.local_space.reset();  // a move is made signed out
+    const fs::path moved = folder.path() / "altrove";
+    state->issued_paths->issue(moved.string());
+    const auto answer = page.call("set_space_dir", {{"path", moved.string()}, {"moveData", true}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_FALSE(fs::exists(data() / state::kStagedChunksFolder));
+    expect_whole_at(moved);
 }
 
 TEST_F(BackupCommandsTest, WhatStartedWhileTheDialogWasOpenIsLookedAtAgain) {

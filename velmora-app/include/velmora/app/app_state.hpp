@@ -107,6 +107,9 @@ struct AppState {
     std::shared_ptr<Locked<OperationEntries>> operations =
         std::make_shared<Locked<OperationEntries>>();
     std::shared_ptr<Locked<BackupGate>> backup_gate = std::make_shared<Locked<BackupGate>>();
+    // Held by the backup's walk for its whole length, so that a change that must not be refused
+    // can wait for its end (backup_gate.hpp).
+    std::shared_ptr<AsyncMutex> backup_walk_turn = std::make_shared<AsyncMutex>();
     Locked<std::map<DiskKey, std::shared_ptr<AsyncMutex>>> open_disks;
     std::shared_ptr<Locked<ExportQueue>> export_queue = std::make_shared<Locked<ExportQueue>>();
     std::shared_ptr<Locked<std::optional<std::string>>> pending_import =

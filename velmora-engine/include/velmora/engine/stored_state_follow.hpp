@@ -11,7 +11,11 @@
 // it wrote since are counted in, as another device's full state may have passed over them.
 // Each is written at its path, creating missing folders, and a file this device removed or
 // moved away is unlinked where the other device left it unchanged. Where both devices changed
-// one file, this device's content wins. Placement entries the newer state lacks are kept.
+// one file, this device's content wins. Of the disk's placement entries only those this device
+// made since its stored state (OpenDisk::placed_since_stored) are laid over the newer state's:
+// one the newer state lacks otherwise was released by another device, its chunk now counts as
+// not stored, and an own file naming it gets it back from the chunk cache or fails the follow
+// (released_chunk_recovery.hpp).
 // The trash and the restore points are merged the same way against the lists of that stored
 // state (OpenDisk::stored_lists): an entry or restore point this device added is added to the
 // newer state's lists with its content (a trash entry under a new id, a restore point under a

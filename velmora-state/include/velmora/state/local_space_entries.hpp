@@ -1,7 +1,8 @@
 #pragma once
 // The entries of a data folder that belong to its local data space: the account record and its
-// copy, the catalog, the declared sizes and the disks' folder. A move of the data space carries
-// exactly these, in this order; anything else in the folder is not the space's.
+// copy, the catalog, the declared sizes, the disks' folder and the folder of the chunks its disks
+// keep while the storages refuse them. A move of the data space carries exactly these, in this
+// order; anything else in the folder is not the space's.
 
 #include <array>
 #include <string_view>
@@ -12,8 +13,10 @@
 namespace velmora::state {
 
 inline constexpr std::string_view kDisksFolder = "disks";
+inline constexpr std::string_view kStagedChunksFolder = "staged";
 
-inline constexpr std::array<std::string_view, 5> kLocalSpaceEntries = {
-    kAccountObject, kAccountBackupObject, kCatalogObject, kSizesObject, kDisksFolder};
+inline constexpr std::array<std::string_view, 6> kLocalSpaceEntries = {
+    kAccountObject, kAccountBackupObject, kCatalogObject,
+    kSizesObject,   kDisksFolder,         kStagedChunksFolder};
 
 }  // namespace velmora::state

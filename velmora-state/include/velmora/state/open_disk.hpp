@@ -75,6 +75,9 @@ struct OpenDisk {
     std::vector<SnapshotRecord> snapshots;  // in insertion order
     std::vector<SizePoint> size_history;    // at most 200, oldest first
     std::vector<Hash> placements_since_seal;
+    // The chunks this device placed since the full state it last loaded or stored: the only
+    // placements a newer state that lacks them does not take away (stored_state_follow.hpp).
+    std::unordered_set<Hash> placed_since_stored;
     std::vector<Hash> chunks_to_unstage;
     std::shared_ptr<const crypto::LockedKey> root_key;
     std::shared_ptr<PlainChunkCache> plain_cache;
@@ -131,6 +134,12 @@ struct OpenDisk {
                                           std::uint8_t parity_count);
 
 [[nodiscard]] storage::ChunkerParams chunker_params(const OpenDisk& disk);
+
+// Records the chunk's new entry as placed by this device, for the next journal delta and for
+// the follow of a newer stored state.
+void place_chunk_here(OpenDisk& disk, const Hash& id, storage::PlacementEntry entry);
+// Whether the chunk's entry came from a stored state rather than from this device since.
+[[nodiscard]] bool placed_elsewhere(const OpenDisk& disk, const Hash& id);
 
 // A copy of the chunk's placement entry; none while the chunk is unplaced.
 [[nodiscard]] std::optional<storage::PlacementEntry> placement_copy(const OpenDisk& disk,

@@ -1,0 +1,30 @@
+#include "borrowed_chunk_holds.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <velmora/state/chunk_cache.hpp>
+#include <velmora/state/hex_text.hpp>
+
+namespace velmora::engine {
+
+void hold_borrowed_chunk(const state::OpenDisk& disk, const storage::SealedChunk& sealed) {
+    if (!disk.chunk_cache || !state::placed_elsewhere(disk, sealed.id)) return;
+    const state::ChunkCache& cache = *disk.chunk_cache;
+    if (!state::cache_contains(cache, sealed.id) &&
+        !state::cache_put(cache, sealed.id, sealed.ciphertext))
+        return;
+    state::mark_staged(cache, sealed.id);
+}
+
+void release_confirmed_holds(const state::OpenDisk& disk) {
+    if (!disk.chunk_cache) return;
+    std::unordered_set<Hash> queued(disk.chunks_to_unstage.begin(), disk.chunks_to_unstage.end());
+    queued.insert(disk.placements_since_seal.begin(), disk.placements_since_seal.end());
+    for (const std::string& name : state::list_staged(*disk.chunk_cache)) {
+        const std::optional<Hash> id = state::parse_hash_hex(name);
+        if (!id || !disk.placement.contains(*id) || queued.contains(*id)) continue;
+        state::unmark_staged(*disk.chunk_cache, *id);
+    }
+}
+
+}  // namespace velmora::engine
