@@ -305,7 +305,8 @@ TEST_F(ReclaimTaskTest, ResumeRemovesWhatUnfinishedDisksLeftAndKeepsListedOnes) 
         ASSERT_TRUE(
             testing::drive_value(space_.store->put(state::disk_key_object_key(id), {&byte, 1})));
         ASSERT_TRUE(testing::drive_value(state::note_unfinished_disk(
-            space_.space().records(), {.id = id, .backends = {bucket("a")}})));
+            space_.space().records(),
+            {.id = id, .backends = {bucket("a")}, .mode = state::DiskMode::Cached, .token = {}})));
     }
 
     drive(resume_reclaims(space_.app));
