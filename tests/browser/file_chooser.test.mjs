@@ -313,7 +313,8 @@ test('the backup is saved into a folder whose name is not UTF-8, chosen by click
   const odd = Buffer.concat([Buffer.from(join(home, 'a')), Buffer.from([0xff])]);
   mkdirSync(odd);
   await page.getByRole('button', { name: 'Esporta backup', exact: true }).click();
-  await shownAt(documents).waitFor();
+  // It opens where the last backup was saved: the home folder is a click away from anywhere.
+  await page.locator('velmora-desktop section[role="dialog"]').waitFor();
   await place('Cartella home').click();
   await shownAt(home).waitFor();
   await row('a\uFFFDFF').dblclick();

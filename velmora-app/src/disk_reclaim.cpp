@@ -161,13 +161,16 @@ Task<void> resume_reclaims(std::shared_ptr<AppState> app) {
         local = app->session.session.local_space;
         if (app->session.session.cloud) cloud = app->session.session.cloud->space;
     }
-    // The catalogs are read after the lock is released, so commands do not wait on them.
-    for (const auto& space : {local, cloud}) {
-        if (space) co_await engine::remove_unfinished_disks(*space);
-    }
+    // The catalogs are read after the lock is released, so commands do not wait on them. The
+    // leftovers and records removed here lie in the data folder a backup may be reading.
     std::vector<ReclaimJob> jobs;
-    co_await add_jobs(jobs, local, kLocalSpace);
-    co_await add_jobs(jobs, cloud, kCloudSpace);
+    for (const auto& [space, text] :
+         {std::pair{local, kLocalSpace}, std::pair{cloud, kCloudSpace}}) {
+        if (!space) continue;
+        const GateHold change = co_await await_disk_change(*app, std::string(text));
+        co_await engine::remove_unfinished_disks(*space);
+        co_await add_jobs(jobs, space, text);
+    }
     const auto executor = co_await boost::asio::this_coro::executor;
     for (ReclaimJob& job : jobs) {
         boost::asio::co_spawn(

@@ -37,7 +37,7 @@ SaveResult DiskCommits::commit() {
     return std::unexpected(last_failure_);
 }
 
-std::size_t DiskCommits::waiting_for_testing() {
+std::size_t DiskCommits::callers_waiting() {
     std::lock_guard lock(mutex_);
     return waiting_;
 }

@@ -33,8 +33,8 @@ class DiskCommits {
     // otherwise.
     [[nodiscard]] SaveResult commit();
 
-    // How many callers wait for a save that has not begun; the tests' view of the grouping.
-    [[nodiscard]] std::size_t waiting_for_testing();
+    // How many callers wait for a save that has not begun.
+    [[nodiscard]] std::size_t callers_waiting();
 
   private:
     Save save_;

@@ -95,7 +95,7 @@ TEST(DiskCommitsTest, CallersArrivingDuringASaveShareTheNextOneAndGetItsAnswer) 
             later[i] = commits.commit();
         });
     }
-    ASSERT_TRUE(eventually([&] { return commits.waiting_for_testing() == kLater; }));
+    ASSERT_TRUE(eventually([&] { return commits.callers_waiting() == kLater; }));
     save.release();
     first_caller.join();
     for (auto& caller : later_callers) caller.join();
