@@ -85,6 +85,19 @@ function(velmora_tests name)
   endforeach()
 endfunction()
 
+# A library's test seams (testing/src, testing/include): `<library>-testing`, which reaches the
+# library's own cells through its private headers and stays out of the programs
+# (scripts/check-no-test-code.sh).
+function(velmora_seam_library library)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/src/*.cpp)
+  add_library(${library}-testing STATIC ${sources})
+  target_include_directories(${library}-testing
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${library}-testing PUBLIC ${library})
+  velmora_test_code(${library}-testing)
+endfunction()
+
 # The options of code that only tests run: the test programs and the fakes built for them.
 function(velmora_test_code target)
   velmora_unity_build(${target} 32)
