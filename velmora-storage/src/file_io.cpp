@@ -80,7 +80,7 @@ std::expected<std::size_t, std::error_code> read_file_into(const std::filesystem
     if (fd < 0) return std::unexpected(last_error());
     std::size_t filled = 0;
     std::error_code error;
-    // A full buffer is followed by a one-byte read, which tells a file that fits from a longer one.
+    // A full buffer is followed by a one-byte read: it tells a file that fits from a longer one.
     std::uint8_t beyond = 0;
     for (;;) {
         const bool full = filled == buffer.size();

@@ -30,8 +30,7 @@ constexpr std::uint64_t kLargestCiphertext = std::uint64_t{64} << 20;
 class FragmentSlots {
   public:
     FragmentSlots(std::size_t count, std::size_t length)
-        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)),
-          length_(length) {}
+        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)), length_(length) {}
 
     [[nodiscard]] std::span<std::uint8_t> slot(std::size_t i) const {
         return {bytes_.get() + i * length_, length_};
@@ -201,7 +200,7 @@ class Gathering {
     const PlacementEntry& entry_;
     std::vector<bool> taken_;
     std::vector<FragmentView> usable_;  // within the read's slots
-    std::vector<Origin> origins_;  // where each usable fragment came from
+    std::vector<Origin> origins_;       // where each usable fragment came from
     std::vector<std::string> causes_;
     bool hash_on_arrival_;
     bool revoked_ = false;
@@ -246,7 +245,8 @@ Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntr
 
     TransferSet<std::optional<Read>> downloads(co_await boost::asio::this_coro::executor,
                                                sources.size());
-    const auto slots = std::make_shared<const FragmentSlots>(sources.size(), fragment_length(entry));
+    const auto slots =
+        std::make_shared<const FragmentSlots>(sources.size(), fragment_length(entry));
     const auto arrivals = std::make_shared<std::atomic<std::size_t>>(0);
     auto start = [&](std::size_t i, std::size_t enough) {
         const FragmentLoc& location = *sources[i].location;

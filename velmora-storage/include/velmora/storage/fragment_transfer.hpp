@@ -14,12 +14,13 @@
 // fallback) and all downloads run at once, each reading (get_into) into its own slot, one
 // fragment long, of one buffer of the read; a fragment longer than that counts as a failed one.
 // Results are taken as they arrive. A fragment whose content hash differs from its frag_hash
-// is dropped with a diagnostic line and counts as a failed one. Once `data` fragments are in, the rest are cancelled and the chunk is rebuilt
-// (erasure_reconstruct, whose errors are returned); a download that has not begun by then is
-// abandoned before it reads, and begun again only when the rebuild turns out to need it. Too
-// few usable fragments give FragmentsUnavailable with at most three causes ("frag{i}: {cause}")
-// and the line "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read
-// failed with AuthRevoked.
+// is dropped with a diagnostic line and counts as a failed one. Once `data` fragments are in,
+// the rest are cancelled and the chunk is rebuilt (erasure_reconstruct, whose errors are
+// returned); a download that has not begun by then is abandoned before it reads, and begun
+// again only when the rebuild turns out to need it. Too few usable fragments give
+// FragmentsUnavailable with at most three causes ("frag{i}: {cause}") and the line
+// "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read failed
+// with AuthRevoked.
 //
 // Opening the fragments (the caller's opening of the rebuilt ciphertext, open_chunk_fragments),
 // a rebuild that does not open is made once more from the fragments that arrived but were not

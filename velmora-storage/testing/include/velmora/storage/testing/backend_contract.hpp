@@ -18,10 +18,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <span>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/storage/storage_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
