@@ -106,6 +106,19 @@ Task<Result<std::vector<std::uint8_t>>> S3Backend::get(std::string_view key) {
     co_return co_await storage::with_retry(retry_, [this, key] { return get_once(key); });
 }
 
+Task<Result<std::size_t>> S3Backend::get_into(std::string_view key,
+                                              std::optional<std::string_view> /*hint*/,
+                                              std::span<std::uint8_t> buffer) {
+    if (std::optional<StorageError> refused = refuse_object_key(key)) {
+        co_return std::unexpected(std::move(*refused));
+    }
+    const Result<std::optional<std::size_t>> read = co_await storage::with_retry(
+        retry_, [this, key, buffer] { return get_into_once(key, buffer); });
+    if (!read) co_return std::unexpected(read.error());
+    if (!*read) co_return std::unexpected(storage::longer_than_buffer(buffer.size()));
+    co_return **read;
+}
+
 Task<Result<void>> S3Backend::remove(std::string_view key) {
     if (std::optional<StorageError> refused = refuse_object_key(key)) {
         co_return std::unexpected(std::move(*refused));
@@ -177,6 +190,21 @@ Task<Result<std::vector<std::uint8_t>>> S3Backend::get_once(std::string_view key
         co_return std::unexpected(refused_status_error(*response));
     }
     co_return std::move(response->body);
+}
+
+Task<Result<std::optional<std::size_t>>> S3Backend::get_into_once(
+    std::string_view key, std::span<std::uint8_t> buffer) const {
+    Result<SignedRequest> request = requests_->get_object(key);
+    if (!request) co_return std::unexpected(request.error());
+    request->http.body_into = buffer;
+    storage::HttpResult sent = co_await client_.send(request->http);
+    if (!sent && storage::overflowed_body_into(sent.error())) co_return std::nullopt;
+    if (!sent) co_return std::unexpected(storage_error_from_s3(sent.error()));
+    if (sent->status == kNotFound && !names_missing_bucket(*sent)) {
+        co_return std::unexpected(StorageError::not_found());
+    }
+    if (!storage::is_success(sent->status)) co_return std::unexpected(refused_status_error(*sent));
+    co_return sent->body_written;
 }
 
 Task<Result<void>> S3Backend::delete_object(std::string_view key, MissingObject missing) const {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <velmora/crypto/locked_text.hpp>
+#include <velmora/storage/http_status.hpp>
 
 namespace velmora::storage::detail {
 
@@ -36,8 +37,9 @@ bool ensure_curl_started() {
     return started;
 }
 
-CurlTransfer::CurlTransfer(std::span<const std::uint8_t> body, std::size_t max_response_bytes)
-    : body_(body), max_response_bytes_(max_response_bytes) {}
+CurlTransfer::CurlTransfer(std::span<const std::uint8_t> body, std::size_t max_response_bytes,
+                           std::optional<std::span<std::uint8_t>> body_into)
+    : body_(body), max_response_bytes_(max_response_bytes), body_into_(body_into) {}
 
 CurlTransfer::~CurlTransfer() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
@@ -65,7 +67,7 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> CurlTransfer::prepare(
         return std::unexpected(HttpError{HttpErrorKind::Build, "libcurl non disponibile"});
     }
     std::unique_ptr<CurlTransfer> transfer(
-        new CurlTransfer(request.body, request.max_response_bytes));
+        new CurlTransfer(request.body, request.max_response_bytes, request.body_into));
     transfer->easy_ = curl_easy_init();
     if (transfer->easy_ == nullptr || !transfer->configure(request, options)) {
         return std::unexpected(HttpError{HttpErrorKind::Build, "richiesta non costruibile"});
@@ -125,14 +127,31 @@ bool CurlTransfer::configure(const HttpRequest& request, const HttpClientOptions
     return ok && header_list_ != nullptr;
 }
 
+bool CurlTransfer::writes_into_buffer() const {
+    return body_into_ && is_success(current_status_);
+}
+
 std::size_t CurlTransfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<CurlTransfer*>(self);
     const std::size_t length = size * count;
+    if (transfer.writes_into_buffer()) {
+        const std::span<std::uint8_t> into = *transfer.body_into_;
+        std::size_t& written = transfer.response_.body_written;
+        if (length > into.size() - written) {
+            transfer.oversized_ = true;
+            transfer.limit_passed_ = into.size();
+            return 0;  // a short count makes curl abort the transfer
+        }
+        std::memcpy(into.data() + written, data, length);
+        written += length;
+        return length;
+    }
     std::vector<std::uint8_t>& body = transfer.response_.body;
     if (length >
         transfer.max_response_bytes_ - std::min(body.size(), transfer.max_response_bytes_)) {
         transfer.oversized_ = true;
-        return 0;  // a short count makes curl abort the transfer
+        transfer.limit_passed_ = transfer.max_response_bytes_;
+        return 0;
     }
     body.insert(body.end(), data, data + length);
     return length;
@@ -176,7 +195,7 @@ void CurlTransfer::take_header_line(std::string_view line) {
 
 // A body within the bound is gathered without regrowing when its length is announced.
 void CurlTransfer::reserve_for(const HttpHeader& header) {
-    if (current_status_ < 200 ||
+    if (current_status_ < 200 || writes_into_buffer() ||
         find_header(std::span(&header, 1), "content-length") == std::nullopt) {
         return;
     }
@@ -241,7 +260,7 @@ HttpResult CurlTransfer::finish(CURLcode code) {
     }
     const HttpErrorKind kind = failure_kind(code);
     std::string text = kind == HttpErrorKind::BodyTooLarge
-                           ? fmt::format("risposta oltre il limite di {} byte", max_response_bytes_)
+                           ? fmt::format("risposta oltre il limite di {} byte", limit_passed_)
                        : error_[0] != '\0' ? std::string(error_)
                                            : std::string(curl_easy_strerror(code));
     HttpError error{kind, std::move(text), std::nullopt};

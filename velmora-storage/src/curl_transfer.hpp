@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <velmora/storage/http_client.hpp>
 
@@ -30,7 +31,8 @@ class CurlTransfer {
     [[nodiscard]] HttpResult finish(CURLcode code);
 
   private:
-    CurlTransfer(std::span<const std::uint8_t> body, std::size_t max_response_bytes);
+    CurlTransfer(std::span<const std::uint8_t> body, std::size_t max_response_bytes,
+                 std::optional<std::span<std::uint8_t>> body_into);
 
     [[nodiscard]] bool configure(const HttpRequest& request, const HttpClientOptions& options);
     [[nodiscard]] HttpErrorKind failure_kind(CURLcode code) const;
@@ -41,12 +43,15 @@ class CurlTransfer {
     static int on_seek(void* self, curl_off_t offset, int origin);
     void take_header_line(std::string_view line);
     void reserve_for(const HttpHeader& header);
+    [[nodiscard]] bool writes_into_buffer() const;
 
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     std::span<const std::uint8_t> body_;
     std::size_t sent_ = 0;
     std::size_t max_response_bytes_;
+    std::optional<std::span<std::uint8_t>> body_into_;
+    std::size_t limit_passed_ = 0;  // the bound a body went over
     bool oversized_ = false;
     bool reply_headers_read_ = false;
     std::uint16_t current_status_ = 0;

@@ -74,6 +74,29 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     return bytes;
 }
 
+std::expected<std::size_t, std::error_code> read_file_into(const std::filesystem::path& path,
+                                                           std::span<std::uint8_t> buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::size_t filled = 0;
+    std::error_code error;
+    // A full buffer is followed by a one-byte read: it tells a file that fits from a longer one.
+    std::uint8_t beyond = 0;
+    for (;;) {
+        const bool full = filled == buffer.size();
+        const ssize_t got = full ? ::read(fd, &beyond, 1)
+                                 : ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = last_error();
+        if (got > 0 && full) error = std::make_error_code(std::errc::file_too_large);
+        if (got <= 0 || full) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (error) return std::unexpected(error);
+    return filled;
+}
+
 std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path,
                                                       mode_t mode) {
     constexpr int kFreshFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

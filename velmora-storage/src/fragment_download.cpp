@@ -3,6 +3,7 @@
 #include <atomic>
 #include <boost/asio/this_coro.hpp>
 #include <limits>
+#include <memory>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/storage/erasure.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
@@ -20,22 +21,53 @@ using BackendHandle = std::shared_ptr<StorageBackend>;
 
 constexpr std::size_t kMaxCauses = 3;
 
+// Far above any sealed chunk: a placement claiming more is damaged, and its slots are not taken.
+constexpr std::uint64_t kLargestCiphertext = std::uint64_t{64} << 20;
+
+// One read's fragment slots: room for one fragment per download, each read in place. Shared with
+// the downloads, which may outlive the read. Left uninitialised: a slot is only ever looked at
+// over the bytes its download read into it.
+class FragmentSlots {
+  public:
+    FragmentSlots(std::size_t count, std::size_t length)
+        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)), length_(length) {}
+
+    [[nodiscard]] std::span<std::uint8_t> slot(std::size_t i) const {
+        return {bytes_.get() + i * length_, length_};
+    }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t length_;
+};
+
+using SharedSlots = std::shared_ptr<const FragmentSlots>;
+using Read = std::span<const std::uint8_t>;
+
+// The length every fragment of the entry has, as erasure_encode cuts them.
+std::size_t fragment_length(const PlacementEntry& entry) {
+    const std::uint64_t data = entry.ec.first;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, (entry.ct_len + data - 1) / data));
+}
+
 // Successful reads of one chunk's fragments so far, shared with its downloads.
 using Arrivals = std::shared_ptr<std::atomic<std::size_t>>;
 
-// A fragment's bytes, or none when `enough` reads had already succeeded as the download began:
-// it is abandoned then rather than read. A back end that answers at once runs its downloads to
-// their end before the read that started them takes a result, so abandoning them there never
-// would save the parity reads. Owns what it reads with: it may outlive the call that started
-// it.
-Task<Result<std::optional<Bytes>>> download_fragment(BackendHandle backend, std::string key,
-                                                     std::optional<std::string> locator,
-                                                     Arrivals arrivals, std::size_t enough) {
+// A fragment's bytes, read into its slot, or none when `enough` reads had already succeeded as
+// the download began: it is abandoned then rather than read. A back end that answers at once
+// runs its downloads to their end before the read that started them takes a result, so
+// abandoning them there never would save the parity reads. Owns what it reads with: it may
+// outlive the call that started it.
+Task<Result<std::optional<Read>>> download_fragment(BackendHandle backend, std::string key,
+                                                    std::optional<std::string> locator,
+                                                    Arrivals arrivals, std::size_t enough,
+                                                    SharedSlots slots, std::size_t slot) {
     if (arrivals->load() >= enough) co_return std::nullopt;
-    Result<Bytes> bytes = co_await backend->get_with_hint(key, locator);
-    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    const std::span<std::uint8_t> room = slots->slot(slot);
+    Result<std::size_t> read = co_await backend->get_into(key, locator, room);
+    if (!read) co_return std::unexpected(std::move(read.error()));
     arrivals->fetch_add(1);
-    co_return std::move(*bytes);
+    co_return room.first(*read);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -62,7 +94,7 @@ class Gathering {
         if (causes_.size() < kMaxCauses) causes_.push_back(std::move(cause));
     }
 
-    void take(const FragmentLoc& location, const StorageBackend& backend, Result<Bytes> result) {
+    void take(const FragmentLoc& location, const StorageBackend& backend, Result<Read> result) {
         if (!result) {
             revoked_ = revoked_ || result.error().kind == StorageErrorKind::AuthRevoked;
             note(fmt::format("frag{}: {}", location.index, result.error().message()));
@@ -71,7 +103,7 @@ class Gathering {
         if (location.index >= fragment_count() || taken_[location.index]) return;
         if (hash_on_arrival_ && !matches_its_hash(location, backend, *result)) return;
         taken_[location.index] = true;
-        usable_.push_back({std::move(*result), location.index});
+        usable_.push_back({*result, location.index});
         origins_.push_back({&location, &backend});
     }
 
@@ -105,19 +137,18 @@ class Gathering {
     }
 
     // The lone ciphertext, once lone_ciphertext found it.
-    [[nodiscard]] Bytes take_lone_ciphertext() {
-        Bytes ciphertext = std::move(usable_.front().bytes);
-        ciphertext.resize(entry_.ct_len);
-        return ciphertext;
+    [[nodiscard]] Bytes take_lone_ciphertext() const {
+        const Read ciphertext = usable_.front().bytes.first(entry_.ct_len);
+        return {ciphertext.begin(), ciphertext.end()};
     }
 
     // Once `data` fragments are in: the ciphertext within a lone data fragment without parity,
     // else none.
     [[nodiscard]] std::optional<std::span<const std::uint8_t>> lone_ciphertext() const {
         if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return std::nullopt;
-        const Bytes& bytes = usable_.front().bytes;
+        const Read bytes = usable_.front().bytes;
         if (bytes.size() < entry_.ct_len) return std::nullopt;
-        return std::span(bytes).first(entry_.ct_len);
+        return bytes.first(entry_.ct_len);
     }
 
     // The spare fragments first, topped up with the first ones in arrival order.
@@ -161,16 +192,15 @@ class Gathering {
     [[nodiscard]] Result<Bytes> rebuild(std::size_t first) const {
         std::vector<FragmentView> chosen;
         for (std::size_t i = 0; i < std::min(usable(), std::size_t{data()}); ++i) {
-            const Fragment& fragment = usable_[(first + i) % usable()];
-            chosen.push_back({fragment.bytes, fragment.index});
+            chosen.push_back(usable_[(first + i) % usable()]);
         }
         return erasure_reconstruct(chosen, entry_.ec.first, entry_.ec.second, entry_.ct_len);
     }
 
     const PlacementEntry& entry_;
     std::vector<bool> taken_;
-    std::vector<Fragment> usable_;
-    std::vector<Origin> origins_;  // where each usable fragment came from
+    std::vector<FragmentView> usable_;  // within the read's slots
+    std::vector<Origin> origins_;       // where each usable fragment came from
     std::vector<std::string> causes_;
     bool hash_on_arrival_;
     bool revoked_ = false;
@@ -208,14 +238,20 @@ Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntr
         }
     }
     if (gathering.data() == 0) co_return gathering.rebuild_first();
+    if (entry.ct_len > kLargestCiphertext) {
+        co_return std::unexpected(StorageError::erasure_coding(
+            fmt::format("lunghezza del chunk non plausibile: {} byte", entry.ct_len)));
+    }
 
-    TransferSet<std::optional<Bytes>> downloads(co_await boost::asio::this_coro::executor,
-                                                sources.size());
+    TransferSet<std::optional<Read>> downloads(co_await boost::asio::this_coro::executor,
+                                               sources.size());
+    const auto slots =
+        std::make_shared<const FragmentSlots>(sources.size(), fragment_length(entry));
     const auto arrivals = std::make_shared<std::atomic<std::size_t>>(0);
     auto start = [&](std::size_t i, std::size_t enough) {
         const FragmentLoc& location = *sources[i].location;
         downloads.start(i, download_fragment(sources[i].backend, location.object_key,
-                                             location.locator, arrivals, enough));
+                                             location.locator, arrivals, enough, slots, i));
     };
     for (std::size_t i = 0; i < sources.size(); ++i) start(i, gathering.data());
     // Downloads abandoned for the reads that came first, started again to their end once one
@@ -238,8 +274,8 @@ Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntr
                 continue;
             }
             gathering.take(*sources[i].location, *sources[i].backend,
-                           result ? Result<Bytes>(std::move(**result))
-                                  : Result<Bytes>(std::unexpected(std::move(result.error()))));
+                           result ? Result<Read>(**result)
+                                  : Result<Read>(std::unexpected(std::move(result.error()))));
         }
     };
     co_await gather_until([&] { return gathering.usable() >= gathering.data(); });

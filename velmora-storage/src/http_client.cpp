@@ -1,11 +1,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <velmora/storage/http_client.hpp>
+#include <velmora/storage/http_status.hpp>
 
 #include "curl_engine.hpp"
 #include "curl_transfer.hpp"
 
 namespace velmora::storage {
+
+bool overflowed_body_into(const HttpError& error) {
+    return error.kind == HttpErrorKind::BodyTooLarge && error.head &&
+           is_success(error.head->status);
+}
 
 std::expected<HttpClient, HttpError> HttpClient::create(HttpClientOptions options) {
     if (options.request_timeout.count() <= 0 || options.connect_timeout.count() <= 0) {

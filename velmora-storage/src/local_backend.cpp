@@ -166,6 +166,19 @@ Task<Result<std::vector<std::uint8_t>>> LocalBackend::get(std::string_view key) 
     co_return std::move(*bytes);
 }
 
+Task<Result<std::size_t>> LocalBackend::get_into(std::string_view key,
+                                                 std::optional<std::string_view> /*hint*/,
+                                                 std::span<std::uint8_t> buffer) {
+    const std::optional<std::filesystem::path> path = object_path(key);
+    if (!path) co_return std::unexpected(read_refusal(key));
+    auto read = read_file_into(*path, buffer);
+    if (!read && names_nothing(read.error())) co_return std::unexpected(StorageError::not_found());
+    if (!read && read.error() == std::errc::file_too_large)
+        co_return std::unexpected(longer_than_buffer(buffer.size()));
+    if (!read) co_return std::unexpected(system_failure(read.error()));
+    co_return *read;
+}
+
 Result<std::optional<VersionTag>> LocalBackend::version_tag(std::string_view key) const {
     const std::optional<std::filesystem::path> path = object_path(key);
     if (!path) return std::unexpected(read_refusal(key));

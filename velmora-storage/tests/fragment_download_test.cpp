@@ -229,6 +229,39 @@ TEST_F(FragmentDownloadTest, FailedReadsGiveTheirFirstThreeCausesAndTheRevokedFl
     EXPECT_EQ(lines(), Lines{failed_read_line(1, detail)});
 }
 
+TEST_F(FragmentDownloadTest, AFragmentLongerThanTheOthersIsAFailedOne) {
+    auto memory = std::make_shared<MemoryBackend>("local");
+    registry = {memory};
+    const PlacementEntry entry = place(registry);
+    const auto lengthen = [&](std::size_t fragment) {
+        const std::string& key = entry.fragments[fragment].object_key;
+        Bytes bytes = run_task(memory->get(key)).value();
+        bytes.push_back(0);
+        ASSERT_TRUE(run_task(memory->put(key, bytes)));
+    };
+    lengthen(0);
+    EXPECT_EQ(read(entry), ciphertext);
+
+    lengthen(1);
+    lengthen(2);
+    const std::string detail =
+        "frag0: backend: oggetto più lungo dei 2500 byte attesi | frag1: backend: oggetto più "
+        "lungo dei 2500 byte attesi | frag2: backend: oggetto più lungo dei 2500 byte attesi";
+    EXPECT_EQ(read(entry),
+              std::unexpected(StorageError::fragments_unavailable(3, 4, detail, false)));
+}
+
+TEST_F(FragmentDownloadTest, ALengthBeyondAnyChunkIsRefusedBeforeAnyRead) {
+    auto counted = std::make_shared<CountingBackend>(std::make_shared<MemoryBackend>("local"));
+    registry = {counted};
+    PlacementEntry entry = place(registry);
+    entry.ct_len = std::uint64_t{1} << 40;
+
+    EXPECT_EQ(read(entry), std::unexpected(StorageError::erasure_coding(
+                               "lunghezza del chunk non plausibile: 1099511627776 byte")));
+    EXPECT_EQ(counted->calls(Op::GetWithHint), 0u);
+}
+
 TEST_F(FragmentDownloadTest, RepeatedIndexCountsOnce) {
     registry = {std::make_shared<MemoryBackend>("local")};
     const PlacementEntry placed = place(registry);

@@ -106,6 +106,36 @@ TEST(HttpClient, ReplyBodiesAreBoundedPerRequest) {
     EXPECT_EQ(over.error().kind, HttpErrorKind::BodyTooLarge);
 }
 
+TEST(HttpClient, ASuccessfulBodyGoesIntoTheRequestsBuffer) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        if (request.target == "/assente") return FakeReply{404, {}, "non c'è"};
+        return FakeReply{200, {}, request.target == "/lungo" ? "diciassette byte!" : "frammento"};
+    });
+    std::vector<std::uint8_t> room(20, 0xee);
+    HttpRequest request = request_to(HttpMethod::Get, server.url("/corto"));
+    request.body_into = std::span(room).first(16);
+
+    const HttpResult fits = send(make_client(), request);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->body_written, 9u);
+    EXPECT_TRUE(fits->body.empty());
+    EXPECT_TRUE(std::ranges::equal(std::span(room).first(9), text_bytes("frammento")));
+
+    request.url = server.url("/assente");
+    const HttpResult missing = send(make_client(), request);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body_text(), "non c'è");
+    EXPECT_EQ(missing->body_written, 0u);
+
+    request.url = server.url("/lungo");
+    const HttpResult longer = send(make_client(), request);
+    ASSERT_FALSE(longer);
+    EXPECT_EQ(longer.error().kind, HttpErrorKind::BodyTooLarge);
+    EXPECT_TRUE(overflowed_body_into(longer.error()));
+    EXPECT_EQ(std::vector(room.begin() + 16, room.end()), std::vector<std::uint8_t>(4, 0xee));
+}
+
 TEST(HttpClient, ClassifiesTransportFailures) {
     FakeHttpServer server([](const FakeRequest& request) {
         if (request.target == "/slow") return FakeReply{200, {}, "late", 3s};

@@ -128,6 +128,10 @@ TEST_F(LocalBackendTest, UnsafeKeysAreRefusedByEveryOperationAndTouchNothing) {
         EXPECT_EQ(
             run_task(backend->get(key)),
             refused("get rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
+        std::vector<std::uint8_t> buffer(16);
+        EXPECT_EQ(
+            run_task(backend->get_into(key, std::nullopt, buffer)),
+            refused("get rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
         EXPECT_EQ(
             run_task(backend->remove(key)),
             refused("delete rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)",

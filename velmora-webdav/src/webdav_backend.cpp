@@ -173,6 +173,28 @@ Task<Result<std::vector<std::uint8_t>>> WebDavBackend::get(std::string_view key)
         });
 }
 
+Task<Result<std::size_t>> WebDavBackend::get_into(std::string_view key,
+                                                  std::optional<std::string_view> /*hint*/,
+                                                  std::span<std::uint8_t> buffer) {
+    const Result<std::string> path = checked_path(key);
+    if (!path) co_return std::unexpected(path.error());
+    HttpRequest get = request(HttpMethod::Get, *path);
+    get.body_into = buffer;
+    // An object longer than the buffer comes back as none, so that it is not tried again.
+    const Result<std::optional<std::size_t>> read = co_await storage::with_retry(
+        settings_.retry, [&]() -> Task<Result<std::optional<std::size_t>>> {
+            storage::HttpResult reply = co_await client_.send(get);
+            if (!reply && storage::overflowed_body_into(reply.error())) co_return std::nullopt;
+            if (!reply) co_return std::unexpected(webdav_error_from_http(reply.error()));
+            if (storage::is_success(reply->status)) co_return reply->body_written;
+            if (reply->status == 404) co_return std::unexpected(StorageError::not_found());
+            co_return std::unexpected(refused("GET", key, reply->status));
+        });
+    if (!read) co_return std::unexpected(read.error());
+    if (!*read) co_return std::unexpected(storage::longer_than_buffer(buffer.size()));
+    co_return **read;
+}
+
 Task<Result<void>> WebDavBackend::remove(std::string_view key) {
     const Result<std::string> path = checked_path(key);
     if (!path) co_return std::unexpected(path.error());

@@ -56,6 +56,10 @@ class S3Backend final : public storage::StorageBackend {
     Task<storage::Result<void>> put(std::string_view key,
                                     std::span<const std::uint8_t> bytes) override;
     Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
+    // The reply's body written straight into the buffer; the hint is not used.
+    Task<storage::Result<std::size_t>> get_into(std::string_view key,
+                                                std::optional<std::string_view> hint,
+                                                std::span<std::uint8_t> buffer) override;
     Task<storage::Result<void>> remove(std::string_view key) override;
     Task<storage::Result<storage::QuotaInfo>> quota() override;
     Task<storage::Result<std::vector<std::string>>> list(std::string_view prefix) override;
@@ -68,6 +72,9 @@ class S3Backend final : public storage::StorageBackend {
     Task<storage::Result<void>> put_once(std::string_view key,
                                          std::span<const std::uint8_t> bytes) const;
     Task<storage::Result<std::vector<std::uint8_t>>> get_once(std::string_view key) const;
+    // None when the object is longer than the buffer: no retry can change that.
+    Task<storage::Result<std::optional<std::size_t>>> get_into_once(
+        std::string_view key, std::span<std::uint8_t> buffer) const;
     Task<storage::Result<void>> delete_object(std::string_view key, MissingObject missing) const;
     Task<storage::Result<void>> delete_once(std::string_view key, MissingObject missing) const;
     Task<storage::Result<ListPage>> list_page(std::string_view prefix,

@@ -16,6 +16,11 @@ namespace velmora::storage {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     const std::filesystem::path& path);
 
+// Reads the file into the front of buffer: the number of bytes read, or file_too_large when the
+// file holds more than the buffer (nothing is written past its end).
+[[nodiscard]] std::expected<std::size_t, std::error_code> read_file_into(
+    const std::filesystem::path& path, std::span<std::uint8_t> buffer);
+
 enum class Flush : bool { No, Yes };
 
 // Opens a new file at `path` for writing and answers its descriptor, which the caller closes.

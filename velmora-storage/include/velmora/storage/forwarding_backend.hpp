@@ -5,6 +5,8 @@
 //
 // A default of StorageBackend never runs here: put_returning_id reaches the wrapped back end as
 // put_returning_id, not as put. A wrapper that wants the default back calls StorageBackend's.
+// The one exception is get_into, which keeps its default: it runs as get_with_hint, so a wrapper
+// that changes reads changes the reads into a buffer too.
 //
 // Thread-safe as far as the wrapped back end is.
 

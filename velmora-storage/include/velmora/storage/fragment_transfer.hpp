@@ -11,14 +11,16 @@
 // stays stored.
 //
 // Download: every fragment's back end is resolved in the registry (resolve_backend_with_
-// fallback) and all downloads run at once; results are taken as they arrive. A fragment whose
-// content hash differs from its frag_hash is dropped with a diagnostic line and counts as a
-// failed one. Once `data` fragments are in, the rest are cancelled and the chunk is rebuilt
-// (erasure_reconstruct, whose errors are returned); a download that has not begun by then is
-// abandoned before it reads, and begun again only when the rebuild turns out to need it. Too
-// few usable fragments give FragmentsUnavailable with at most three causes ("frag{i}: {cause}")
-// and the line "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read
-// failed with AuthRevoked.
+// fallback) and all downloads run at once, each reading (get_into) into its own slot, one
+// fragment long, of one buffer of the read; a fragment longer than that counts as a failed one.
+// Results are taken as they arrive. A fragment whose content hash differs from its frag_hash
+// is dropped with a diagnostic line and counts as a failed one. Once `data` fragments are in,
+// the rest are cancelled and the chunk is rebuilt (erasure_reconstruct, whose errors are
+// returned); a download that has not begun by then is abandoned before it reads, and begun
+// again only when the rebuild turns out to need it. Too few usable fragments give
+// FragmentsUnavailable with at most three causes ("frag{i}: {cause}") and the line
+// "router: lettura fallita k={} got={} — {}"; the revoked flag tells whether a read failed
+// with AuthRevoked.
 //
 // Opening the fragments (the caller's opening of the rebuilt ciphertext, open_chunk_fragments),
 // a rebuild that does not open is made once more from the fragments that arrived but were not
@@ -93,7 +95,8 @@ using FragmentKeySink =
 [[nodiscard]] bool is_fragment_object_key(std::string_view key);
 
 // The chunk's ciphertext (ct_len bytes), or: InvalidInput when ec has no data fragment;
-// FragmentsUnavailable; erasure_reconstruct's errors.
+// ErasureCoding for a ct_len beyond any chunk's, read nothing of; FragmentsUnavailable;
+// erasure_reconstruct's errors.
 [[nodiscard]] Task<Result<std::vector<std::uint8_t>>> get_chunk_fragments(
     BackendRegistry registry, const PlacementEntry& entry);
 
@@ -102,7 +105,7 @@ using FragmentKeySink =
 using CiphertextOpening = std::function<bool(std::vector<std::uint8_t>&& ciphertext)>;
 
 // Success once `open` opened a rebuild of the chunk's ciphertext, or: InvalidInput when ec has
-// no data fragment; FragmentsUnavailable.
+// no data fragment; ErasureCoding for a ct_len beyond any chunk's; FragmentsUnavailable.
 [[nodiscard]] Task<Result<void>> open_chunk_fragments(BackendRegistry registry,
                                                       const PlacementEntry& entry,
                                                       CiphertextOpening open);

@@ -33,6 +33,10 @@ struct HttpClientOptions {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
+// For a request with body_into: whether the failure is a successful reply whose body went over
+// that buffer.
+[[nodiscard]] bool overflowed_body_into(const HttpError& error);
+
 class HttpClient {
   public:
     // Build when the time-outs are not positive or the HTTP library cannot start.

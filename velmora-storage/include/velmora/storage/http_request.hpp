@@ -8,6 +8,10 @@
 // never a Content-Type. The body is borrowed: it must stay alive until the send completes.
 // A reply body longer than max_response_bytes fails the request with BodyTooLarge. A request
 // with its own timeout runs under it in place of the client's whole-request time-out.
+// A request with body_into has a successful (2xx) reply's body written there rather than into
+// the reply's body, the reply telling how many bytes (body_written); a longer one fails the
+// request with BodyTooLarge. Other replies keep their body as usual. The buffer is borrowed
+// like the request's body, and a retry sent again writes it anew from its start.
 
 #include <chrono>
 #include <cstddef>
@@ -35,6 +39,7 @@ struct HttpRequest {
     std::span<const std::uint8_t> body;
     std::size_t max_response_bytes = kDefaultMaxResponseBytes;
     std::optional<std::chrono::milliseconds> timeout;  // must be positive when set
+    std::optional<std::span<std::uint8_t>> body_into;
 };
 
 }  // namespace velmora::storage

@@ -3,6 +3,7 @@
 // not kept). A 3xx is a reply like any other: redirects are never followed. The reason phrase
 // is kept as the server sent it, which may differ from the standard one.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct HttpResponse {
     std::vector<HttpHeader> headers;  // in the order received
     std::vector<std::uint8_t> body;   // empty for HEAD
     std::string reason = {};          // as on the status line, "" when the server sent none
+    std::size_t body_written = 0;     // what went into the request's body_into
 
     // The first header of that name, compared case-insensitively.
     [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {

@@ -48,6 +48,9 @@ class LocalBackend final : public StorageBackend {
     [[nodiscard]] std::string id() const override { return name_; }
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
     Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
+    // Reads the file straight into the buffer; the hint is not used.
+    Task<Result<std::size_t>> get_into(std::string_view key, std::optional<std::string_view> hint,
+                                       std::span<std::uint8_t> buffer) override;
     Task<Result<void>> remove(std::string_view key) override;
     Task<Result<QuotaInfo>> quota() override;
     // Keys that begin with prefix, compared byte by byte, in the order of a depth-first walk.

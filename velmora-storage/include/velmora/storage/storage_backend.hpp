@@ -15,6 +15,7 @@
 //
 // The defaults below never change an error's variant.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,14 @@ class StorageBackend {
     virtual Task<Result<std::vector<std::uint8_t>>> get_with_hint(
         std::string_view key, std::optional<std::string_view> hint);
 
+    // Reads the object into the front of buffer: the number of bytes read. NotFound when the key
+    // holds none; the longer_than_buffer error when the object does not fit, the buffer then
+    // holding nothing usable (nothing is written past its end). The hint is get_with_hint's.
+    // Default: get_with_hint, then a copy.
+    virtual Task<Result<std::size_t>> get_into(std::string_view key,
+                                               std::optional<std::string_view> hint,
+                                               std::span<std::uint8_t> buffer);
+
     // Deletes the object; a key that holds none is success.
     virtual Task<Result<void>> remove(std::string_view key) = 0;
 
@@ -73,5 +82,8 @@ class StorageBackend {
     // them may be stored next. Default: nothing, for stores whose put answer is that promise.
     virtual Task<Result<void>> make_puts_durable();
 };
+
+// The Backend error of a get_into whose object is longer than the buffer's `capacity` bytes.
+[[nodiscard]] StorageError longer_than_buffer(std::size_t capacity);
 
 }  // namespace velmora::storage

@@ -56,6 +56,10 @@ class WebDavBackend final : public storage::StorageBackend {
     Task<storage::Result<void>> put(std::string_view key,
                                     std::span<const std::uint8_t> bytes) override;
     Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
+    // The reply's body written straight into the buffer; the hint is not used.
+    Task<storage::Result<std::size_t>> get_into(std::string_view key,
+                                                std::optional<std::string_view> hint,
+                                                std::span<std::uint8_t> buffer) override;
     Task<storage::Result<void>> remove(std::string_view key) override;
     Task<storage::Result<storage::QuotaInfo>> quota() override;
     // Keys that begin with prefix: a prefix ending in "/" is walked as that folder, any other

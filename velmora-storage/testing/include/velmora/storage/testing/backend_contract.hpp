@@ -18,9 +18,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/storage/storage_backend.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
@@ -153,6 +155,66 @@ TYPED_TEST_P(BackendContract, IdFromPutReturningIdFindsTheObject) {
     EXPECT_EQ(run_task(this->backend_->get_with_hint("disks/d1/obj/a", std::nullopt)), bytes);
 }
 
+TYPED_TEST_P(BackendContract, GetIntoReadsTheObjectIntoTheBufferFront) {
+    std::vector<std::uint8_t> large(300'000);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+    const struct {
+        std::vector<std::uint8_t> object;
+        std::size_t capacity;
+    } cases[] = {
+        {bytes_of("frammento"), 64},  // shorter than the buffer
+        {bytes_of("frammento"), 9},   // exactly the buffer
+        {{}, 8},
+        {large, large.size()},
+        {large, large.size() + 1},
+    };
+    for (const auto& c : cases) {
+        const Result<std::optional<std::string>> id =
+            run_task(this->backend_->put_returning_id("disks/d1/obj/a", c.object));
+        ASSERT_TRUE(id) << id.error().message();
+        std::optional<std::string_view> hint;
+        if (*id) hint = **id;
+        std::vector<std::uint8_t> buffer(c.capacity, 0xee);
+        const Result<std::size_t> read =
+            run_task(this->backend_->get_into("disks/d1/obj/a", hint, buffer));
+        ASSERT_TRUE(read) << c.object.size() << ": " << read.error().message();
+        ASSERT_EQ(*read, c.object.size());
+        EXPECT_TRUE(std::ranges::equal(std::span(buffer).first(*read), c.object))
+            << c.object.size();
+    }
+}
+
+TYPED_TEST_P(BackendContract, GetIntoOfAMissingOrLongerObjectFailsWithinTheBuffer) {
+    std::vector<std::uint8_t> room(12, 0xee);
+    const std::span<std::uint8_t> buffer = std::span(room).first(9);
+    EXPECT_EQ(run_task(this->backend_->get_into("disks/d1/never", std::nullopt, buffer)),
+              std::unexpected(StorageError::not_found()));
+
+    this->put("disks/d1/obj/a", "dieci byte");
+    EXPECT_EQ(run_task(this->backend_->get_into("disks/d1/obj/a", std::nullopt, buffer)),
+              std::unexpected(longer_than_buffer(9)));
+    EXPECT_EQ(std::vector(room.begin() + 9, room.end()), std::vector<std::uint8_t>(3, 0xee));
+}
+
+// A buffer used again still holds the last object read; a damaged or shorter object read over
+// it must not pass for the good one.
+TYPED_TEST_P(BackendContract, GetIntoOfADamagedObjectFailsItsHashOverAReusedBuffer) {
+    const std::vector<std::uint8_t> good = bytes_of("frammento integro");
+    const auto good_hash = crypto::content_hash(good);
+    std::vector<std::uint8_t> flipped = good;
+    flipped[4] ^= 0x01;
+    const std::vector<std::uint8_t> cut(good.begin(), good.end() - 1);
+    for (const std::vector<std::uint8_t>& damaged : {flipped, cut}) {
+        ASSERT_TRUE(run_task(this->backend_->put("disks/d1/obj/a", damaged)));
+        std::vector<std::uint8_t> buffer = good;
+        const Result<std::size_t> read =
+            run_task(this->backend_->get_into("disks/d1/obj/a", std::nullopt, buffer));
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_NE(crypto::content_hash(std::span(buffer).first(*read)), good_hash)
+            << damaged.size();
+    }
+}
+
 TYPED_TEST_P(BackendContract, QuotaCountsStoredBytesWhenItReportsUse) {
     this->put("disks/d1/obj/a", std::string(1000, 'x'));
     const Result<QuotaInfo> quota = run_task(this->backend_->quota());
@@ -190,6 +252,9 @@ REGISTER_TYPED_TEST_SUITE_P(BackendContract, PutThenGetGivesTheSameBytes, PutRep
                             RemovePrefixRemovesExactlyThePrefixKeys,
                             RemovePrefixSecureRemovesLikeRemovePrefix,
                             RemovingAnEmptyPrefixSucceeds, IdFromPutReturningIdFindsTheObject,
+                            GetIntoReadsTheObjectIntoTheBufferFront,
+                            GetIntoOfAMissingOrLongerObjectFailsWithinTheBuffer,
+                            GetIntoOfADamagedObjectFailsItsHashOverAReusedBuffer,
                             QuotaCountsStoredBytesWhenItReportsUse, OneHandleServesConcurrentTasks);
 
 }  // namespace velmora::storage::testing
