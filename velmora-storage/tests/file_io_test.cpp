@@ -125,7 +125,9 @@ TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
         SCOPED_TRACE(c.what);
         const testing::TempFolder folder;
         const fs::path target = folder.path() / "catalog";
-        if (c.old_file) ASSERT_FALSE(write_file(target, old_bytes));
+        if (c.old_file) {
+            ASSERT_FALSE(write_file(target, old_bytes));
+        }
 
         const std::error_code error = write_file_durably(target, written, c.flushes);
 
