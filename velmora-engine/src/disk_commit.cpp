@@ -1,4 +1,6 @@
+#include <functional>
 #include <unordered_map>
+#include <vector>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/local_state_save.hpp>
@@ -7,6 +9,7 @@
 #include <velmora/state/delta_replay.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
+#include <velmora/state/reference_sets.hpp>
 #include <velmora/state/size_history.hpp>
 #include <velmora/state/utc_time.hpp>
 
@@ -117,6 +120,16 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     }
 }
 
+// The listings each delta carried and a later one replaced are of no use to a whole state: left
+// in it, a folder written file by file with an fsync each would make every state hold each of
+// its past listings.
+void drop_disk_replaced_listings(state::OpenDisk& disk) {
+    std::vector<std::reference_wrapper<const state::Snapshot>> snapshots;
+    for (const state::SnapshotRecord& record : disk.snapshots)
+        snapshots.emplace_back(record.snapshot);
+    state::drop_replaced_listings(disk.fat, snapshots);
+}
+
 }  // namespace
 
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
@@ -152,6 +165,7 @@ std::expected<state::SealOutcome, state::CoreError> seal_full_state(state::OpenD
 
 state::FullStateWrite seal_full_state_write(state::OpenDisk& disk, state::FilePathMap tree,
                                             bool save_point) {
+    drop_disk_replaced_listings(disk);
     state::FullStateWrite full{.key = state::state_object_key(disk.disk_id),
                                .bytes = state::seal_disk_state(disk),
                                .journal_prefix = state::journal_prefix(disk.disk_id),

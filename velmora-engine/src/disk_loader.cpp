@@ -142,8 +142,16 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     using Answer = std::expected<std::optional<state::OpenDisk>, state::CoreError>;
     const std::string state_key = state::state_object_key(disk.disk_id);
     const auto tag = co_await disk.record_store->version_tag(state_key);
+    // The state the disk already follows, known by its tag without a read or by its bytes
+    // without opening them: only an entry another device journaled since makes a newer one.
+    const std::optional<storage::VersionTag> stored_tag = tag.value_or(std::nullopt);
+    if (stored_tag && stored_tag == disk.stored_state_tag && !co_await holds_unapplied_entry(disk))
+        co_return Answer{std::nullopt};
     const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
+    const crypto::Digest sealed_hash = crypto::content_hash(*sealed);
+    if (sealed_hash == disk.stored_state_hash && !co_await holds_unapplied_entry(disk))
+        co_return Answer{std::nullopt};
     const auto opened = state::open_sealed_state(
         *sealed, state::derive_disk_state_key(*disk.root_key, disk.disk_id));
     if (!opened) co_return Answer{std::nullopt};
@@ -157,8 +165,8 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
         disk.backends, disk.data_count, disk.parity_count, std::move(body->state));
     newer.format_version = opened->version;
     newer.journal_generation = body->generation;
-    newer.stored_state_hash = crypto::content_hash(*sealed);
-    newer.stored_state_tag = tag.value_or(std::nullopt);
+    newer.stored_state_hash = sealed_hash;
+    newer.stored_state_tag = stored_tag;
     std::vector<StoredEntry> first_batch = co_await read_journal_batch(newer, 0);
     const auto replayed = co_await replay_journal(newer, std::move(first_batch));
     if (!replayed) co_return std::unexpected(replayed.error());

@@ -263,5 +263,97 @@ TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {
     EXPECT_EQ(loaded.error(), state::CoreError::from_storage(StorageError::backend("guasto")));
 }
 
+// The disk's record store as a look for a newer state meets it: its version tags given or
+// hidden, and whether the state record was read.
+class StateReadsStore final : public storage::ForwardingStore {
+  public:
+    StateReadsStore(std::shared_ptr<storage::BlobStore> inner, DiskId disk_id, bool gives_tags)
+        : ForwardingStore(std::move(inner)),
+          state_key_(state::state_object_key(disk_id)),
+          gives_tags_(gives_tags) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (key == state_key_) state_read = true;
+        return ForwardingStore::get(key);
+    }
+    Task<storage::Result<std::optional<storage::VersionTag>>> version_tag(
+        std::string_view key) override {
+        if (!gives_tags_) return BlobStore::version_tag(key);
+        return ForwardingStore::version_tag(key);
+    }
+
+    bool state_read = false;
+
+  private:
+    std::string state_key_;
+    bool gives_tags_;
+};
+
+using NewerAnswer = std::expected<std::optional<state::OpenDisk>, state::CoreError>;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+Task<bool> look_for_newer(std::optional<NewerAnswer>& answer, const state::OpenDisk& disk) {
+    answer.emplace(co_await load_newer_stored_state(disk));
+    co_return true;
+}
+#pragma GCC diagnostic pop
+
+// What another device did to the store after this disk stored its full state.
+enum class OtherDevice : std::uint8_t { Nothing, JournaledAnEntry, StoredAFullState };
+
+struct NewerStateCase {
+    const char* name;
+    bool gives_tags;
+    OtherDevice other;
+};
+
+class NewerStoredStateTest : public ::testing::TestWithParam<NewerStateCase> {};
+
+TEST_P(NewerStoredStateTest, OnlyWhatAnotherDeviceStoredIsLoaded) {
+    const NewerStateCase& given = GetParam();
+    testing::StoredDisk stored;
+    auto store =
+        std::make_shared<StateReadsStore>(stored.store_handle(), stored.id(), given.gives_tags);
+    state::OpenDisk disk =
+        state::create_disk_handle(stored.master_key(), stored.id(), store, {}, 4, 2);
+    put_file(disk, "mine", 1);
+    ASSERT_TRUE(commit(disk, CommitMode::FullState));
+    if (given.other != OtherDevice::Nothing) {
+        state::OpenDisk other = stored.reload();
+        put_file(other, "theirs", 2);
+        const CommitMode mode = given.other == OtherDevice::JournaledAnEntry
+                                    ? CommitMode::Save
+                                    : CommitMode::FullState;
+        ASSERT_TRUE(commit(other, mode));
+    }
+    store->state_read = false;
+
+    std::optional<NewerAnswer> answer;
+    ASSERT_TRUE(storage::testing::run_task(look_for_newer(answer, disk)));
+    ASSERT_TRUE(answer->has_value()) << answer->error().message();
+    const std::optional<state::OpenDisk>& newer = **answer;
+    if (given.other == OtherDevice::Nothing) {
+        EXPECT_FALSE(newer.has_value());
+        // A tag that matches tells it without reading the state.
+        EXPECT_EQ(store->state_read, !given.gives_tags);
+        return;
+    }
+    ASSERT_TRUE(newer.has_value());
+    EXPECT_TRUE(newer->fat.fat_resolve_path("theirs"));
+    EXPECT_TRUE(newer->fat.fat_resolve_path("mine"));
+}
+
+const NewerStateCase kNewerStateCases[] = {
+    {"OwnStateKnownByTag", true, OtherDevice::Nothing},
+    {"OwnStateKnownByBytes", false, OtherDevice::Nothing},
+    {"EntryPastOwnStateByTag", true, OtherDevice::JournaledAnEntry},
+    {"EntryPastOwnStateByBytes", false, OtherDevice::JournaledAnEntry},
+    {"OtherFullStateWithTags", true, OtherDevice::StoredAFullState},
+    {"OtherFullStateWithoutTags", false, OtherDevice::StoredAFullState},
+};
+INSTANTIATE_TEST_SUITE_P(Table, NewerStoredStateTest, ::testing::ValuesIn(kNewerStateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora::engine::disk_loader_test

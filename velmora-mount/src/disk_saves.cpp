@@ -1,3 +1,4 @@
+#include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/deferred_finalize.hpp>
 #include <velmora/fs/disk_services.hpp>
@@ -20,22 +21,37 @@ Task<SaveResult> make_puts_durable(state::BackendList backends) {
     co_return SaveResult{};
 }
 
+// The fragments the sealed state may name made durable on every back end, then the state
+// stored; in one task, so that a save crosses to the mount runtime once. A failed barrier leaves
+// its text in `durable`, and nothing stored.
+struct DurableStore {
+    SaveResult durable;
+    state::StoreResult stored;
+};
+
+Task<DurableStore> store_once_durable(state::BackendList backends,
+                                      const state::SealOutcome& sealed) {
+    DurableStore answer;
+    answer.durable = co_await make_puts_durable(std::move(backends));
+    if (answer.durable) answer.stored = co_await engine::store_sealed_record(sealed);
+    co_return answer;
+}
+
 // Stores what was sealed with the fs lock released, once the fragments it may name are durable,
 // then commits the store's answer under it again.
 SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
                             const state::SealOutcome& sealed, std::string_view commit_event) {
     state::BackendList backends = state.disk.backends;
     lock.unlock();
-    if (auto durable = run_on_mount_runtime(make_puts_durable(std::move(backends))); !durable) {
-        lock.lock();
+    const DurableStore done = run_on_mount_runtime(store_once_durable(std::move(backends), sealed));
+    lock.lock();
+    if (!done.durable) {
         // The seal took the pending changes a delta would carry: the next save stores them all.
         state.disk.full_state_due = true;
-        trace_line_always(commit_event, durable.error());
-        return durable;
+        trace_line_always(commit_event, done.durable.error());
+        return done.durable;
     }
-    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
-    lock.lock();
-    if (const auto committed = fs::state_commit(state, sealed, stored); !committed) {
+    if (const auto committed = fs::state_commit(state, sealed, done.stored); !committed) {
         std::string text = fs::fs_error_text(committed.error());
         trace_line_always(commit_event, text);
         return std::unexpected(std::move(text));
@@ -46,6 +62,8 @@ SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& sta
 // Nothing may be sealed over a newer stored state this device could not take in.
 SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
                                std::string_view event) {
+    // Only a whole state is sealed over what the store holds; a delta needs no look.
+    if (!engine::commit_seals_full_state(state.disk, mode)) return {};
     const auto followed = run_on_mount_runtime(fs::follow_stored_state(state, mode));
     if (followed) return {};
     std::string text = fs::fs_error_text(fs::FsError::from_core(followed.error()));

@@ -1,3 +1,4 @@
+#include <variant>
 #include <vector>
 #include <velmora/state/reference_sets.hpp>
 
@@ -80,6 +81,19 @@ std::uint64_t gc_unreferenced(FileTable& table, std::span<const InodeId> extra_r
     std::erase_if(table.nodes_,
                   [&](const auto& stored) { return !live_hashes.contains(stored.first); });
     return nodes_before - table.nodes_.size();
+}
+
+std::uint64_t drop_replaced_listings(
+    FileTable& table, std::span<const std::reference_wrapper<const Snapshot>> snapshots) {
+    table.hash_changed_listings();
+    std::unordered_set<Hash> named;
+    for (const auto& [inode, hash] : table.inodes_) named.insert(hash);
+    for (const Snapshot& snapshot : snapshots) {
+        for (const auto& [inode, hash] : snapshot.inodes) named.insert(hash);
+    }
+    return std::erase_if(table.nodes_, [&](const auto& stored) {
+        return std::holds_alternative<Folder>(stored.second) && !named.contains(stored.first);
+    });
 }
 
 }  // namespace velmora::state

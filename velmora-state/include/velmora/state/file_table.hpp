@@ -184,6 +184,8 @@ class FileTable {
         FileTable& table, std::span<const InodeId> extra_roots,
         std::span<const std::reference_wrapper<const Snapshot>> snapshots,
         std::span<const Hash> extra_hashes);
+    friend std::uint64_t drop_replaced_listings(
+        FileTable& table, std::span<const std::reference_wrapper<const Snapshot>> snapshots);
     friend void build_snapshot_tree(FileTable& table, const Snapshot& snapshot);
     friend Snapshot map_digest(const FileTable& table);
 

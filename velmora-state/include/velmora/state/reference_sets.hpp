@@ -42,4 +42,11 @@ std::uint64_t gc_unreferenced(FileTable& table, std::span<const InodeId> extra_r
                               std::span<const std::reference_wrapper<const Snapshot>> snapshots,
                               std::span<const Hash> extra_hashes);
 
+// Drops the folder listings that no binding and no snapshot names: those a later listing of
+// their folder replaced once a journal delta had carried them. Bindings, file nodes and the
+// pending sets stay, so it suits the moment before a whole state is sealed. Returns how many
+// went.
+std::uint64_t drop_replaced_listings(
+    FileTable& table, std::span<const std::reference_wrapper<const Snapshot>> snapshots);
+
 }  // namespace velmora::state
