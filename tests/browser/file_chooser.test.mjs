@@ -21,6 +21,7 @@ let documents;
 let downloads;
 let program;
 let browser;
+let opened;
 let page;
 
 before(async () => {
@@ -39,7 +40,8 @@ before(async () => {
   mkdirSync(join(home, 'NuovaCasa'));
   program = await startProgram({ env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
   browser = await startBrowser();
-  ({ page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } }));
+  opened = await openPage(browser, program, { answers: { lingua_get: () => 'it' } });
+  ({ page } = opened);
 });
 
 after(async () => {
@@ -253,8 +255,8 @@ test('on the English page the chooser\'s title and file type read in English, on
   assert.equal(await inItalian, null);
 });
 
-test('the chooser opens where the same dialog last chose, and Enter on a typed folder goes into '
-  + 'it; the name field takes a path', async () => {
+test('the chooser opens where the same dialog last chose, also after a reload, and Enter on a '
+  + 'typed folder goes into it; the name field takes a path', async () => {
   const ask = (formato) => page.evaluate((args) =>
     window.velmora.invoke('scegli_cartella_export', args), { name: 'Foto', formato });
   const folderChosen = ask('cartella');
@@ -279,6 +281,21 @@ test('the chooser opens where the same dialog last chose, and Enter on a typed f
   await shownAt(downloads).waitFor();
   await page.keyboard.press('Escape');
   assert.equal(await again, null);
+
+  // A page loaded afresh signs in again; the program runs on.
+  await opened.reload();
+  await page.locator('#auth:not(.hidden)').waitFor();
+  await page.fill('#pw', PASSWORD);
+  await page.click('#auth-btn');
+  await page.locator('#disks:not(.hidden)').waitFor({ timeout: 120000 });
+  const afterReload = ask('cartella');
+  await shownAt(downloads).waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await afterReload, null);
+  const archiveAfterReload = ask('zip');
+  await shownAt(documents).waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await archiveAfterReload, null);
 });
 
 test('a mounted drive is a place to go to', { skip: !fuseOpens() && 'no /dev/fuse here' }, async () => {
@@ -330,7 +347,8 @@ test('the data folder moves to a folder chosen from where it is now; Esc leaves 
   const before = await page.evaluate(() => window.velmora.invoke('space_dir'));
   await page.evaluate(() => window.velmora.invoke('logout', {}));
   await page.close();
-  ({ page } = await openPage(browser, program, { answers: { lingua_get: () => 'it' } }));
+  opened = await openPage(browser, program, { answers: { lingua_get: () => 'it' } });
+  ({ page } = opened);
   await page.locator('#auth:not(.hidden)').waitFor();
   await page.click('#auth-help-summary');
 

@@ -286,9 +286,30 @@
   const nameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
   const joined = (folder, name) => (folder === '/' ? `/${name}` : `${folder}/${name}`);
 
-  // Where the user last chose, for each dialog of the program (its kind and title), while the
-  // page lives: the folder a file was chosen in, or the folder chosen.
-  const chosenFolders = new Map();
+  // Where the user last chose, for each dialog of the program (its kind and title), for the
+  // run: the folder a file was chosen in, or the folder chosen. Kept in the tab's
+  // sessionStorage, so a reload keeps it, under a key named by a digest of the run's token (the
+  // token itself is stored nowhere), so a new run starts afresh.
+  const chosenFoldersKey = crypto.subtle.digest('SHA-256', new TextEncoder().encode(token))
+    .then((digest) => `velmora-cartelle-scelte-${[...new Uint8Array(digest).slice(0, 16)]
+      .map((byte) => byte.toString(16).padStart(2, '0')).join('')}`);
+  async function chosenFolders() {
+    try {
+      const kept = JSON.parse(sessionStorage.getItem(await chosenFoldersKey));
+      return kept && typeof kept === 'object' ? kept : {};
+    } catch {
+      return {};  // none kept, or storage refused: the chooser opens as on a first run
+    }
+  }
+  async function chosenFolder(memory) {
+    const folder = (await chosenFolders())[memory];
+    return typeof folder === 'string' ? folder : null;
+  }
+  async function keepChosenFolder(memory, folder) {
+    const kept = await chosenFolders();
+    kept[memory] = folder;
+    sessionStorage.setItem(await chosenFoldersKey, JSON.stringify(kept));
+  }
 
   class Chooser {
     constructor(kind, dialog, done) {
@@ -390,7 +411,7 @@
       this.home = places.places.find((place) => place.kind === 'home')?.path || places.start;
       this.drawPlaces(places.places);
       const named = this.kind === 'folder' ? this.dialog.folder : null;
-      if (!await this.showFirst([chosenFolders.get(this.memory), named])) await this.show(places.start);
+      if (!await this.showFirst([await chosenFolder(this.memory), named])) await this.show(places.start);
       if (this.kind === 'save') {
         this.field.focus();
         const dot = this.field.value.lastIndexOf('.');
@@ -614,7 +635,7 @@
     finish(path) {
       if (this.closed) return;
       if (path !== null) {
-        chosenFolders.set(this.memory, this.kind === 'folder' ? path : parentOf(path));
+        keepChosenFolder(this.memory, this.kind === 'folder' ? path : parentOf(path)).catch(ignore);
       }
       invoke(`__${this.kind}_dialog_reply`, { id: this.dialog.id, path }).catch(ignore);
       this.close();

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <velmora/desktop/launch_file.hpp>
 #include <velmora/desktop/launch_token.hpp>
+#include <velmora/desktop/page_path_text.hpp>
 #include <velmora/desktop/port_file.hpp>
 
 #include "dialog_browse.hpp"
-#include "page_path_text.hpp"
 
 namespace velmora::desktop {
 namespace {

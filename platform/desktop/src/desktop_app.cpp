@@ -4,9 +4,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <velmora/desktop/desktop_app.hpp>
+#include <velmora/desktop/page_path_text.hpp>
 
 #include "app_core.hpp"
-#include "page_path_text.hpp"
 
 namespace velmora::desktop {
 

@@ -2,10 +2,10 @@
 
 #include <boost/asio/post.hpp>
 #include <filesystem>
+#include <velmora/desktop/page_path_text.hpp>
 
 #include "app_core.hpp"
 #include "folder_listing.hpp"
-#include "page_path_text.hpp"
 #include "user_folders.hpp"
 
 namespace velmora::desktop {

@@ -13,7 +13,7 @@
 //       modified in milliseconds since the Unix epoch, each null where it does not apply;
 //       parent is null at the root; hidden entries only with hidden true
 //
-// Paths and names, both ways, are in the page's text form of a path (page_path_text.hpp).
+// Paths and names, both ways, are in the page's text form of a path (desktop/page_path_text.hpp).
 //
 // Errors are codes: "no-dialog" (no such dialog open for this page), "bad-path" (path missing
 // or not absolute) and the listing's own ("not-found", "not-a-folder", "denied",

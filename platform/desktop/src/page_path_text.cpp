@@ -1,8 +1,7 @@
-#include "page_path_text.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <velmora/desktop/page_path_text.hpp>
 
 namespace velmora::desktop {
 namespace {

@@ -1,6 +1,6 @@
-#include "page_path_text.hpp"
-
 #include <gtest/gtest.h>
+
+#include <velmora/desktop/page_path_text.hpp>
 
 namespace velmora::desktop::page_path_text_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <velmora/app/session_lock.hpp>
 #include <velmora/app/window_actions.hpp>
 #include <velmora/commands/application/shell_commands.hpp>
+#include <velmora/commands/local_files/page_dialogs.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -16,7 +17,7 @@ void richiesta_importazione(CommandContext& context) {
         [](std::optional<std::string>& pending) { return std::exchange(pending, std::nullopt); });
     if (!path) return context.call.reply.succeed(nullptr);
     context.state->issued_paths->issue(*path);
-    context.call.reply.succeed(*path);
+    context.call.reply.succeed(issued_path_answer(path));
 }
 
 void stato_operazioni(CommandContext& context) {

@@ -1,4 +1,5 @@
 #include <velmora/commands/local_files/page_dialogs.hpp>
+#include <velmora/desktop/page_path_text.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -25,10 +26,15 @@ Task<desktop::DialogAnswer> ask_issued_path(CommandContext& context, desktop::Fo
         context, co_await context.app.ask_folder_path(context.call.reply, std::move(dialog)));
 }
 
-std::expected<void, std::string> accept_issued_path(const app::AppState& state,
-                                                    std::string_view path,
-                                                    std::string_view refusal) {
-    if (state.issued_paths->issued(path)) return {};
+nlohmann::json issued_path_answer(const desktop::DialogAnswer& path) {
+    return path ? nlohmann::json(desktop::page_text_of_path(*path)) : nlohmann::json(nullptr);
+}
+
+std::expected<std::string, std::string> accept_issued_path(const app::AppState& state,
+                                                           std::string_view text,
+                                                           std::string_view refusal) {
+    std::string path = desktop::path_of_page_text(text);
+    if (state.issued_paths->issued(path)) return path;
     return std::unexpected(std::string(refusal));
 }
 

@@ -29,7 +29,7 @@ Task<void> pick_space_dir_command(CommandContext& context) {
     desktop::FolderDialog dialog{std::string(kPickSpaceDirTitle), std::nullopt};
     if (!current.empty()) dialog.start_folder = current.string();
     const auto chosen = co_await ask_issued_path(context, std::move(dialog));
-    context.call.reply.succeed(chosen ? nlohmann::json(*chosen) : nlohmann::json(nullptr));
+    context.call.reply.succeed(issued_path_answer(chosen));
 }
 
 bool any_disk_mounted(app::AppState& state) {
@@ -74,10 +74,12 @@ std::expected<void, std::string> switch_space_dir(app::AppState& state, const st
 
 Task<void> set_space_dir_command(CommandContext& context, std::string path, bool move_data) {
     app::AppState& state = *context.state;
-    if (auto issued = accept_issued_path(state, path, kInvalidPathText); !issued) {
+    auto issued = accept_issued_path(state, path, kInvalidPathText);
+    if (!issued) {
         context.call.reply.fail(issued.error());
         co_return;
     }
+    path = std::move(*issued);
     if (any_disk_mounted(state)) {
         context.call.reply.fail(app::i18n_error("err.smonta_prima.cartella", {},
                                                 "Smonta i dischi prima di cambiare cartella."));

@@ -77,9 +77,9 @@ Task<std::expected<FolderExportSource, std::string>> folder_export_source(
 Task<std::expected<transfer::ExportFolderResult, std::string>> export_folder_command(
     app::AppState& state, boost::asio::any_io_executor pool, std::string space, std::string name,
     std::vector<std::string> roots, std::string dest, bool zip) {
-    if (auto issued = accept_issued_path(state, dest, kInvalidTargetText); !issued) {
-        co_return std::unexpected(std::move(issued.error()));
-    }
+    auto issued = accept_issued_path(state, dest, kInvalidTargetText);
+    if (!issued) co_return std::unexpected(std::move(issued.error()));
+    dest = std::move(*issued);
     auto access = co_await disk_for_command(state, space, name, "export");
     if (!access) co_return std::unexpected(std::move(access.error()));
     if (roots.empty()) roots.emplace_back("/");
@@ -128,11 +128,7 @@ Task<desktop::DialogAnswer> ask_export_target(CommandContext& context, const std
 
 Task<void> scegli_cartella_export(CommandContext& context, std::string name, std::string format) {
     const desktop::DialogAnswer chosen = co_await ask_export_target(context, name, format == "zip");
-    if (chosen) {
-        context.call.reply.succeed(*chosen);
-    } else {
-        context.call.reply.succeed(nullptr);
-    }
+    context.call.reply.succeed(issued_path_answer(chosen));
 }
 
 Task<void> esporta_in_cartella(CommandContext& context, std::string name, std::string space,

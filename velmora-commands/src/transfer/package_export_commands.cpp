@@ -31,9 +31,9 @@ PackageExportResult package_export_result(transfer::ExportPackageResult report) 
 Task<std::expected<PackageExportResult, std::string>> export_package_command(
     app::AppState& state, boost::asio::any_io_executor pool, std::string space, std::string name,
     std::string dest) {
-    if (auto issued = accept_issued_path(state, dest, kInvalidTargetText); !issued) {
-        co_return std::unexpected(std::move(issued.error()));
-    }
+    auto issued = accept_issued_path(state, dest, kInvalidTargetText);
+    if (!issued) co_return std::unexpected(std::move(issued.error()));
+    dest = std::move(*issued);
     if (transfer_disk_in_mount_table(state, space, name)) {
         co_return std::unexpected(close_before_package_error());
     }
@@ -61,11 +61,7 @@ Task<void> scegli_file_pacchetto(CommandContext& context, std::string name) {
     dialog.file_name = package_file_name(name) + ".velmora";
     dialog.filter = disk_package_filter();
     const desktop::DialogAnswer chosen = co_await ask_issued_path(context, std::move(dialog));
-    if (chosen) {
-        context.call.reply.succeed(*chosen);
-    } else {
-        context.call.reply.succeed(nullptr);
-    }
+    context.call.reply.succeed(issued_path_answer(chosen));
 }
 
 Task<void> esporta_disco_cifrato(CommandContext& context, std::string name, std::string space,

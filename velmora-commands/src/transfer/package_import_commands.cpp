@@ -33,9 +33,9 @@ PackagePeek package_peek(state::Manifesto manifest) {
 
 Task<std::expected<PackagePeek, std::string>> peek_package_command(
     app::AppState& state, boost::asio::any_io_executor pool, std::string space, std::string file) {
-    if (auto issued = accept_issued_path(state, file, kInvalidPathText); !issued) {
-        co_return std::unexpected(std::move(issued.error()));
-    }
+    auto issued = accept_issued_path(state, file, kInvalidPathText);
+    if (!issued) co_return std::unexpected(std::move(issued.error()));
+    file = std::move(*issued);
     auto chosen = co_await chosen_space(state, std::move(space));
     if (!chosen) co_return std::unexpected(std::move(chosen.error()));
     auto manifest = transfer_job_answer(
@@ -50,9 +50,9 @@ Task<std::expected<PackageImportResult, std::string>> import_package_command(
     if (auto typable = typable_disk_name(name.value_or("")); !typable) {
         co_return std::unexpected(std::move(typable.error()));
     }
-    if (auto issued = accept_issued_path(state, file, kInvalidPathText); !issued) {
-        co_return std::unexpected(std::move(issued.error()));
-    }
+    auto issued = accept_issued_path(state, file, kInvalidPathText);
+    if (!issued) co_return std::unexpected(std::move(issued.error()));
+    file = std::move(*issued);
     auto chosen = co_await chosen_space(state, space);
     if (!chosen) co_return std::unexpected(std::move(chosen.error()));
     auto destination = co_await destination_storage(std::move(destination_id), state, *chosen);
@@ -82,11 +82,7 @@ Task<void> scegli_pacchetto_da_importare(CommandContext& context) {
     dialog.title = "Scegli il disco Velmora da importare";
     dialog.filter = disk_package_filter();
     const desktop::DialogAnswer chosen = co_await ask_issued_path(context, std::move(dialog));
-    if (chosen) {
-        context.call.reply.succeed(*chosen);
-    } else {
-        context.call.reply.succeed(nullptr);
-    }
+    context.call.reply.succeed(issued_path_answer(chosen));
 }
 
 Task<void> sbircia_pacchetto(CommandContext& context, std::string file, std::string space) {
