@@ -67,6 +67,7 @@ class PortFileTest : public ::testing::Test {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "velmora-port-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
+        file_ = folder_ / kPortFileName;
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -77,7 +78,7 @@ class PortFileTest : public ::testing::Test {
     }
 
     std::filesystem::path folder_;
-    std::filesystem::path file_ = folder_ / kPortFileName;
+    std::filesystem::path file_;  // in folder_, set with it
 };
 
 TEST_F(PortFileTest, ALaterRunServesAtThePortTheFirstOneKept) {
