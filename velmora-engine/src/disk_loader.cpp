@@ -152,8 +152,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     const crypto::Digest sealed_hash = crypto::content_hash(*sealed);
     if (sealed_hash == disk.stored_state_hash && !co_await holds_unapplied_entry(disk))
         co_return Answer{std::nullopt};
-    const auto opened = state::open_sealed_state(
-        *sealed, state::derive_disk_state_key(*disk.root_key, disk.disk_id));
+    const auto opened = state::open_sealed_state(*sealed, *disk.state_key);
     if (!opened) co_return Answer{std::nullopt};
     auto body = state::decode_full_state(opened->plaintext, opened->version);
     if (!body || body->generation < disk.journal_generation) co_return Answer{std::nullopt};

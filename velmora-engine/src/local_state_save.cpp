@@ -1,6 +1,5 @@
 #include <velmora/engine/local_state_save.hpp>
 #include <velmora/state/delta_replay.hpp>
-#include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 
@@ -27,8 +26,7 @@ std::expected<void, state::CoreError> load_disk_state(state::OpenDisk& disk) {
     if (!disk.local_state) return {};
     const auto bytes = state::read_state_file(*disk.local_state);
     if (!bytes) return {};
-    const crypto::LockedKey state_key = state::derive_disk_state_key(*disk.root_key, disk.disk_id);
-    const auto opened = state::open_sealed_state(*bytes, state_key);
+    const auto opened = state::open_sealed_state(*bytes, *disk.state_key);
     if (!opened) return std::unexpected(opened.error());
     auto body = state::decode_full_state(opened->plaintext, opened->version);
     if (!body) return std::unexpected(body.error());

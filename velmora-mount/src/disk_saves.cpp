@@ -7,6 +7,7 @@
 #include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
+#include <velmora/types/run_on_this_thread.hpp>
 
 namespace velmora::mount {
 namespace {
@@ -22,8 +23,7 @@ Task<SaveResult> make_puts_durable(state::BackendList backends) {
 }
 
 // The fragments the sealed state may name made durable on every back end, then the state
-// stored; in one task, so that a save crosses to the mount runtime once. A failed barrier leaves
-// its text in `durable`, and nothing stored.
+// stored. A failed barrier leaves its text in `durable`, and nothing stored.
 struct DurableStore {
     SaveResult durable;
     state::StoreResult stored;
@@ -38,12 +38,13 @@ Task<DurableStore> store_once_durable(state::BackendList backends,
 }
 
 // Stores what was sealed with the fs lock released, once the fragments it may name are durable,
-// then commits the store's answer under it again.
+// then commits the store's answer under it again. The store runs on the saving thread: an fsync
+// waits for it, and a hop onto the mount runtime and back cost as much as a local store.
 SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
                             const state::SealOutcome& sealed, std::string_view commit_event) {
     state::BackendList backends = state.disk.backends;
     lock.unlock();
-    const DurableStore done = run_on_mount_runtime(store_once_durable(std::move(backends), sealed));
+    const DurableStore done = run_on_this_thread(store_once_durable(std::move(backends), sealed));
     lock.lock();
     if (!done.durable) {
         // The seal took the pending changes a delta would carry: the next save stores them all.

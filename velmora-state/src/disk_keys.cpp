@@ -37,10 +37,16 @@ crypto::LockedKey derive_disk_key_wrap_key(const crypto::LockedKey& master_key,
     return key;
 }
 
+void attach_root_key(OpenDisk& disk, std::shared_ptr<const crypto::LockedKey> root_key) {
+    disk.state_key =
+        std::make_shared<const crypto::LockedKey>(derive_disk_state_key(*root_key, disk.disk_id));
+    disk.root_key = std::move(root_key);
+}
+
 void set_disk_root_key(OpenDisk& disk, const crypto::LockedKey& master_key,
                        DiskKeyMaterial material) {
-    disk.root_key = std::make_shared<const crypto::LockedKey>(
-        derive_disk_key_wrap_key(master_key, material, disk.disk_id));
+    attach_root_key(disk, std::make_shared<const crypto::LockedKey>(
+                              derive_disk_key_wrap_key(master_key, material, disk.disk_id)));
 }
 
 crypto::LockedKey derive_disk_state_key(const crypto::LockedKey& root_key, const DiskId& disk_id) {

@@ -24,9 +24,8 @@ std::vector<std::uint8_t> journal_aad(std::uint16_t version, std::uint64_t gener
 std::vector<std::uint8_t> seal_container(const OpenDisk& disk, std::uint16_t version,
                                          std::span<const std::uint8_t> aad,
                                          std::vector<std::uint8_t> plaintext) {
-    const crypto::LockedKey state_key = derive_disk_state_key(*disk.root_key, disk.disk_id);
     const crypto::SealedBlob blob = crypto::aead_seal_committed(
-        state_key.view(), crypto::content_nonce(plaintext), aad, plaintext);
+        disk.state_key->view(), crypto::content_nonce(plaintext), aad, plaintext);
     // Chunk keys sit in the plaintext, masked or not: it goes with the seal.
     ::explicit_bzero(plaintext.data(), plaintext.size());
     return crypto::encode_sealed_blob(version, blob);

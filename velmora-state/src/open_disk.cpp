@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <velmora/state/delta_replay.hpp>
+#include <velmora/state/disk_keys.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/state/snapshot_numbering.hpp>
 
@@ -11,8 +12,8 @@ OpenDisk empty_handle(FileTable table, std::shared_ptr<const crypto::LockedKey> 
                       const DiskId& disk_id, std::shared_ptr<storage::BlobStore> record_store,
                       BackendList backends, std::uint8_t data_count, std::uint8_t parity_count) {
     OpenDisk disk(std::move(table));
-    disk.root_key = std::move(root_key);
     disk.disk_id = disk_id;
+    attach_root_key(disk, std::move(root_key));
     disk.record_store = std::move(record_store);
     disk.backends = std::move(backends);
     disk.data_count = data_count;

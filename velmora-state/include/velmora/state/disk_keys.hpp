@@ -28,6 +28,9 @@ using DiskKeyMaterial = std::span<const std::uint8_t, 32>;
                                                          DiskKeyMaterial material,
                                                          const DiskId& disk_id);
 
+// Gives the disk `root_key` and the state key derived from it.
+void attach_root_key(OpenDisk& disk, std::shared_ptr<const crypto::LockedKey> root_key);
+
 // Replaces the disk's root key with the one derived from the master key and the material.
 void set_disk_root_key(OpenDisk& disk, const crypto::LockedKey& master_key,
                        DiskKeyMaterial material);

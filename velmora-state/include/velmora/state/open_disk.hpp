@@ -80,6 +80,9 @@ struct OpenDisk {
     std::unordered_set<Hash> placed_since_stored;
     std::vector<Hash> chunks_to_unstage;
     std::shared_ptr<const crypto::LockedKey> root_key;
+    // Derived from root_key once (attach_root_key), for the seals of state and journal: a
+    // derivation at every seal would lock and unlock a fresh page each time.
+    std::shared_ptr<const crypto::LockedKey> state_key;
     std::shared_ptr<PlainChunkCache> plain_cache;
     std::shared_ptr<std::atomic<bool>> auth_revoked;
     std::uint64_t next_snapshot_seq = 1;  // never 0
