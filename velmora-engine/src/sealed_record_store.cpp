@@ -58,6 +58,13 @@ state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcom
     return std::move(*result);
 }
 
+Task<storage::Result<void>> make_puts_durable(state::BackendList backends) {
+    for (const auto& backend : backends) {
+        if (auto durable = co_await backend->make_puts_durable(); !durable) co_return durable;
+    }
+    co_return storage::Result<void>{};
+}
+
 Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
                                                               CommitMode mode) {
     if (const auto followed = co_await follow_before_commit(disk, mode); !followed)
@@ -66,6 +73,10 @@ Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& d
     if (!outcome) co_return std::unexpected(outcome.error());
     if (std::holds_alternative<state::NothingToStore>(*outcome))
         co_return std::expected<void, state::CoreError>{};
+    if (auto durable = co_await make_puts_durable(disk.backends); !durable) {
+        disk.full_state_due = true;
+        co_return std::unexpected(state::CoreError::from_storage(std::move(durable.error())));
+    }
     const state::StoreResult result = co_await store_sealed_record(*outcome);
     co_return commit_change(disk, *outcome, result);
 }

@@ -2,6 +2,8 @@
 
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
+#include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 
@@ -126,6 +128,53 @@ TEST(SaveDiskState, AlwaysStoresTheWholeState) {
     // Nothing pending: nothing stored.
     ASSERT_TRUE(run_task(save_disk_state(disk)));
     EXPECT_EQ(stored.store().calls(BlobStoreOperation::Put), 2u);
+}
+
+// A back end that notes how many records its disk's store held put when its barrier ran, and
+// fails the barrier when told to.
+class BarrierNotes final : public storage::ForwardingBackend {
+  public:
+    explicit BarrierNotes(const storage::MemoryStore& store)
+        : ForwardingBackend(std::make_shared<storage::MemoryBackend>("local")), store_(store) {}
+
+    Task<storage::Result<void>> make_puts_durable() override {
+        puts_at_barrier.push_back(store_.calls(BlobStoreOperation::Put));
+        if (fail) co_return std::unexpected(StorageError::backend("disco pieno"));
+        co_return storage::Result<void>{};
+    }
+
+    bool fail = false;
+    std::vector<std::uint64_t> puts_at_barrier;
+
+  private:
+    const storage::MemoryStore& store_;
+};
+
+// A command's commit on a disk that no drive holds stores its state only over durable fragments.
+TEST(CommitDiskState, StoresTheStateOnlyOnceTheBackEndsMadeTheirPutsDurable) {
+    const testing::StoredDisk stored;
+    state::OpenDisk disk = stored.create();
+    ASSERT_TRUE(testing::commit(disk));
+    const auto barrier = std::make_shared<BarrierNotes>(stored.store());
+    disk.backends = {barrier};
+
+    state::testing::put_file(disk, "/primo", 5);
+    const std::uint64_t before = stored.store().calls(BlobStoreOperation::Put);
+    ASSERT_TRUE(run_task(commit_disk_state(disk, CommitMode::Save)));
+    EXPECT_EQ(barrier->puts_at_barrier, std::vector<std::uint64_t>{before});
+    EXPECT_EQ(stored.store().calls(BlobStoreOperation::Put), before + 1);
+
+    // A failed barrier stores nothing, and what its seal took goes into the next whole state.
+    barrier->fail = true;
+    state::testing::put_file(disk, "/secondo", 5);
+    const auto refused = run_task(commit_disk_state(disk, CommitMode::Save));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(stored.store().calls(BlobStoreOperation::Put), before + 1);
+    EXPECT_TRUE(disk.full_state_due);
+
+    barrier->fail = false;
+    ASSERT_TRUE(run_task(commit_disk_state(disk, CommitMode::Save)));
+    EXPECT_EQ(state::fat_file_paths(stored.reload().fat), state::fat_file_paths(disk.fat));
 }
 
 }  // namespace

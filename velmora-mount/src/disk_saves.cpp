@@ -12,16 +12,6 @@
 namespace velmora::mount {
 namespace {
 
-// Every back end of the disk makes what was put so far durable; the first failure's text.
-Task<SaveResult> make_puts_durable(state::BackendList backends) {
-    for (const auto& backend : backends) {
-        if (auto durable = co_await backend->make_puts_durable(); !durable) {
-            co_return std::unexpected(durable.error().message());
-        }
-    }
-    co_return SaveResult{};
-}
-
 // The fragments the sealed state may name made durable on every back end, then the state
 // stored. A failed barrier leaves its text in `durable`, and nothing stored.
 struct DurableStore {
@@ -32,7 +22,8 @@ struct DurableStore {
 Task<DurableStore> store_once_durable(state::BackendList backends,
                                       const state::SealOutcome& sealed) {
     DurableStore answer;
-    answer.durable = co_await make_puts_durable(std::move(backends));
+    if (auto durable = co_await engine::make_puts_durable(std::move(backends)); !durable)
+        answer.durable = std::unexpected(durable.error().message());
     if (answer.durable) answer.stored = co_await engine::store_sealed_record(sealed);
     co_return answer;
 }

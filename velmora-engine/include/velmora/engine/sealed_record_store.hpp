@@ -13,8 +13,13 @@
 // on a private io_context on the calling thread, which sleeps while the store waits and wakes
 // for each of its completions.
 //
-// commit_disk_state seals (disk_commit.hpp), stores and records the answer, all inside the
-// calling task; the caller holds the disk's lock throughout, and the outcome stays alive
+// make_puts_durable asks every back end of a disk to make what was put on it durable
+// (StorageBackend::make_puts_durable), stopping at the first failure: a state is stored only
+// after the fragments it may name.
+//
+// commit_disk_state seals (disk_commit.hpp), makes the disk's puts durable, stores and records
+// the answer, all inside the calling task; a failed barrier stores nothing and leaves a full
+// state due, since the seal took what the next delta would have carried; the caller holds the disk's lock throughout, and the outcome stays alive
 // until the store has answered. save_disk_state is its full-state form, the one every save
 // outside the mount's periodic tick uses.
 
@@ -31,6 +36,8 @@ namespace velmora::engine {
 
 // Never call it from a thread that runs a task runtime: that runtime would stall meanwhile.
 [[nodiscard]] state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcome);
+
+[[nodiscard]] Task<storage::Result<void>> make_puts_durable(state::BackendList backends);
 
 // Success when nothing had to be stored or the outcome was stored or kept locally; the error
 // of commit_change otherwise.
