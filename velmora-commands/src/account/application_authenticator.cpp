@@ -49,8 +49,8 @@ void save_authenticator(crypto::KeyView user_key) {
     std::vector<std::uint8_t> exported = webauthn::export_credentials();
     const std::vector<std::uint8_t> sealed = crypto::seal_with_device_secret(user_key, exported);
     wipe(exported);
-    const auto temporary = file.parent_path() / ("." + std::string(kFileName) + ".tmp");
-    if (const std::error_code failed = storage::replace_file(file, temporary, sealed)) {
+    // The passkeys this computer keeps live only here: a save must survive a power cut.
+    if (const std::error_code failed = storage::write_file_durably(file, sealed)) {
         app::log_timing("autenticatore: salvataggio fallito (" + failed.message() + ")");
     }
 }
