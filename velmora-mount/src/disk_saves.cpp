@@ -28,14 +28,30 @@ Task<DurableStore> store_once_durable(state::BackendList backends,
     co_return answer;
 }
 
+// A store on this computer runs on the saving thread, which an fsync may be waiting on: a hop
+// onto the mount runtime and back costs as much as the store itself. A network store runs on
+// the runtime, whose connections it keeps from one save to the next.
+bool stored_locally(const state::SealOutcome& sealed) {
+    if (const auto* delta = std::get_if<state::JournalDeltaWrite>(&sealed))
+        return delta->store->is_local();
+    if (const auto* full = std::get_if<state::FullStateWrite>(&sealed))
+        return full->store->is_local();
+    return true;
+}
+
+DurableStore store_durably(state::BackendList backends, const state::SealOutcome& sealed) {
+    Task<DurableStore> task = store_once_durable(std::move(backends), sealed);
+    if (stored_locally(sealed)) return run_on_this_thread(std::move(task));
+    return run_on_mount_runtime(std::move(task));
+}
+
 // Stores what was sealed with the fs lock released, once the fragments it may name are durable,
-// then commits the store's answer under it again. The store runs on the saving thread: an fsync
-// waits for it, and a hop onto the mount runtime and back cost as much as a local store.
+// then commits the store's answer under it again.
 SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
                             const state::SealOutcome& sealed, std::string_view commit_event) {
     state::BackendList backends = state.disk.backends;
     lock.unlock();
-    const DurableStore done = run_on_this_thread(store_once_durable(std::move(backends), sealed));
+    const DurableStore done = store_durably(std::move(backends), sealed);
     lock.lock();
     if (!done.durable) {
         // The seal took the pending changes a delta would carry: the next save stores them all.

@@ -14,12 +14,15 @@
 #include <vector>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_volume.hpp>
+#include <velmora/mount/mount_runtime.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/winfsp/access_mask.hpp>
 #include <velmora/winfsp/in_process_dispatcher.hpp>
 
 #include "drive_callbacks.hpp"
 #include "memory_disk.hpp"
+#include "state_writes.hpp"
 
 namespace velmora::mount::disk_commits_test {
 namespace {
@@ -224,6 +227,39 @@ TEST_F(FsyncDriveTest, AStateThatCannotBeStoredIsTheFsyncsErrorUntilItCanBe) {
         store_->heal(storage::BlobStoreOperation::Put);
         barrier_->fail = false;
         EXPECT_TRUE(write_and_fsync(name + u".2"));
+    }
+}
+
+// A record store that notes, for each put, whether it ran on a thread of the mount runtime.
+class PutThreadNotes final : public storage::ForwardingStore {
+  public:
+    explicit PutThreadNotes(bool local)
+        : ForwardingStore(std::make_shared<storage::MemoryStore>()), local_(local) {}
+
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        puts_on_runtime.push_back(mount_runtime().get_executor().running_in_this_thread());
+        co_return co_await ForwardingStore::put(key, bytes);
+    }
+    [[nodiscard]] bool is_local() const override { return local_; }
+
+    std::vector<bool> puts_on_runtime;
+
+  private:
+    bool local_;
+};
+
+// A store on this computer is written by the saving thread itself; a network one on the mount
+// runtime, which keeps its connections.
+TEST(SaveState, RunsALocalStoreOnTheSavingThreadAndANetworkOneOnTheMountRuntime) {
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "network");
+        const auto store = std::make_shared<PutThreadNotes>(local);
+        SharedFs fs(fs::fs_state_new(testing::memory_disk(store)));
+        testing::close_handle(fs, testing::create_writable(fs, "/nuovo.txt"));
+        std::mutex save_lock;
+        ASSERT_TRUE(save_state(fs, save_lock, SaveMode::Journal));
+        EXPECT_EQ(store->puts_on_runtime, std::vector<bool>{!local});
     }
 }
 

@@ -39,6 +39,10 @@ Task<Result<std::vector<std::uint8_t>>> ForwardingStore::get_at(std::string_view
     return inner_->get_at(key, stamp);
 }
 
+bool ForwardingStore::is_local() const {
+    return inner_->is_local();
+}
+
 Task<Result<std::optional<VersionTag>>> ForwardingStore::version_tag(std::string_view key) {
     return inner_->version_tag(key);
 }

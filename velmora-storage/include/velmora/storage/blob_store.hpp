@@ -63,6 +63,11 @@ class BlobStore {
     // (a write too recent to tell apart from a later one): the caller then reads the record.
     // Default: no tag, for every key.
     virtual Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key);
+
+    // Whether every operation is done on this computer's own files or memory, never waiting on
+    // the network: a thread outside any task runtime may then run it in place, sooner than on a
+    // runtime, which a network store wants for the connections it keeps. Default: false.
+    [[nodiscard]] virtual bool is_local() const;
 };
 
 }  // namespace velmora::storage

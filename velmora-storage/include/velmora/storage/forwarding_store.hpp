@@ -29,6 +29,7 @@ class ForwardingStore : public BlobStore {
     Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                    std::uint64_t stamp) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
+    [[nodiscard]] bool is_local() const override;
 
   private:
     std::shared_ptr<BlobStore> inner_;
