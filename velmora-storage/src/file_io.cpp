@@ -152,9 +152,13 @@ DurableFlushes system_flushes() {
 std::error_code write_file_durably(const std::filesystem::path& target,
                                    std::span<const std::uint8_t> bytes, DurableFlushes flushes) {
     const std::filesystem::path folder = target.parent_path();
-    const std::filesystem::path temporary =
-        folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                  std::to_string(durable_write_counter.fetch_add(1)));
+    std::string name = ".";
+    name += target.filename().native();
+    name += ".tmp";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(durable_write_counter.fetch_add(1));
+    const std::filesystem::path temporary = folder / name;
     const auto created = create_fresh_file(temporary);
     if (!created) return created.error();
     std::error_code error = write_all(*created, bytes);
