@@ -7,11 +7,14 @@
 #include <velmora/app/suspend_lock.hpp>
 #include <velmora/app/tray_menu.hpp>
 #include <velmora/desktop/single_instance.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/winfsp/dead_drives.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
 namespace velmora::app {
 namespace {
+
+constexpr const char* kExportRecordName = "esportazioni_incomplete";
 
 void build_main_window(desktop::App& app) {
     for (const desktop::WindowDefinition& definition : app.context().windows) {
@@ -29,6 +32,10 @@ void build_main_window(desktop::App& app) {
 std::expected<void, desktop::DesktopError> setup_app(desktop::App& app) {
     // A killed run's drives would hold their letters until someone unmounted them by hand.
     winfsp::clear_dead_drives(winfsp::mount_root(data_dir()));
+    // And its exports' temporaries would stay beside the user's files until a retry.
+    const std::filesystem::path exports = data_dir() / kExportRecordName;
+    engine::remove_export_leftovers(exports);
+    engine::keep_export_record(exports);
     build_main_window(app);
     if (auto tray = build_tray_menu(app); !tray) return tray;
     register_explorer_verbs();

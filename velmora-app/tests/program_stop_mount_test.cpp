@@ -28,7 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::testing::Page;
+using testing::answer;
 using testing::appears;
+using testing::is_mount_point;
 using testing::launch_file;
 using testing::open_page;
 using testing::read_file;
@@ -44,34 +46,10 @@ std::vector<char> file_content() {
     return bytes;
 }
 
-bool is_mount_point(const std::filesystem::path& path) {
-    const std::string entry = " " + path.string() + " ";
-    return read_file("/proc/self/mountinfo").find(entry) != std::string::npos;
-}
-
 // The folder answers as a plain folder: no mount, dead or alive, sits on it.
 bool is_plain_folder(const std::filesystem::path& path) {
     struct stat info;
     return !is_mount_point(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The command's answer; a failure, or no answer within the wait, fails the test.
-nlohmann::json answer(Page& page, const std::string& name, const nlohmann::json& args = {},
-                      std::chrono::seconds wait = 120s) {
-    static int calls = 0;
-    const int id = ++calls;
-    page.call(id, name, args.is_null() ? nlohmann::json::object() : args);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto frame = page.next(std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()));
-        if (!frame) break;
-        if (!frame->contains("id") || frame->at("id") != id) continue;
-        EXPECT_TRUE(frame->at("ok").get<bool>()) << name << ": " << frame->dump();
-        return frame->value("value", nlohmann::json());
-    }
-    ADD_FAILURE() << name << ": nessuna risposta";
-    return nullptr;
 }
 
 void mount(Page& page, const std::string& name, const std::string& drive) {

@@ -1,7 +1,7 @@
 #pragma once
 // The real `velmora` program for the tests that start it in a process of its own: the
 // environment of a start in a temporary folder, the process with its standard error in a file,
-// and a page on its run through the launch file.
+// a page on its run through the launch file, and the answers to the page's commands.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -122,6 +123,31 @@ inline std::unique_ptr<desktop::testing::Page> open_page(const std::filesystem::
     const auto port = static_cast<std::uint16_t>(std::stoi(page.substr(port_at)));
     return std::make_unique<desktop::testing::Page>(
         port, page.substr(token_at, page.find('"', token_at) - token_at));
+}
+
+// The command's answer; a failure, or no answer within the wait, fails the test.
+inline nlohmann::json answer(desktop::testing::Page& page, const std::string& name,
+                             const nlohmann::json& args = {},
+                             std::chrono::seconds wait = std::chrono::seconds(120)) {
+    static int calls = 0;
+    const int id = ++calls;
+    page.call(id, name, args.is_null() ? nlohmann::json::object() : args);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto frame = page.next(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
+        if (!frame) break;
+        if (!frame->contains("id") || frame->at("id") != id) continue;
+        EXPECT_TRUE(frame->at("ok").get<bool>()) << name << ": " << frame->dump();
+        return frame->value("value", nlohmann::json());
+    }
+    ADD_FAILURE() << name << ": nessuna risposta";
+    return nullptr;
+}
+
+inline bool is_mount_point(const std::filesystem::path& path) {
+    const std::string entry = " " + path.string() + " ";
+    return read_file("/proc/self/mountinfo").find(entry) != std::string::npos;
 }
 
 }  // namespace velmora::app::testing

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,32 @@ TEST(StartUpTest, ADamagedSettingsFileIsKeptAsideAtOnceAndNamedInOneLogLine) {
                         R"(\[timing\] )")))
         << log;
     EXPECT_EQ(log.find(other_space.string()), std::string::npos) << log;
+}
+
+// A killed run's export left its temporary, noted in the data folder's record: the start
+// removes it, and keeps the file the user has since put at another noted name.
+TEST(StartUpTest, AKilledRunsExportTemporaryGoesAtTheNextStartAndTheUsersFileStays) {
+    TempFolder folder;
+    ScopedEnv env;
+    set_start_environment(env, folder.path());
+    const auto data = folder.path() / "data" / "Velmora";
+    std::filesystem::create_directories(data);
+    const auto leftover = folder.path() / "Foto.velmora-parte";
+    const auto users = folder.path() / "copia.zip.part";
+    std::ofstream(leftover) << "parte";
+    std::ofstream(users) << "mio";
+    const char mark = '1';
+    ASSERT_EQ(::setxattr(leftover.c_str(), "user.velmora.esportazione", &mark, 1, 0), 0);
+    std::ofstream(data / "esportazioni_incomplete")
+        << leftover.string() << '\0' << users.string() << '\0';
+
+    RealProgram program(folder.path());
+    ASSERT_TRUE(appears(launch_file(folder.path()))) << program.error_text();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(read_file(users), "mio");
+    EXPECT_FALSE(std::filesystem::exists(data / "esportazioni_incomplete"));
+    program.terminate();
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.error_text();
 }
 
 TEST(StartUpTest, QuitForceFromThePageEndsTheProgramWithZero) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/engine/export_loops.hpp>
 #include <velmora/engine/read_plan_execution.hpp>
 #include <velmora/state/chunk_stream_limit.hpp>
@@ -73,48 +74,75 @@ ExportOutcome written_in_place(const std::filesystem::path& target, std::uint64_
     return ExportWritten{length};
 }
 
+// The file's temporary beside it, created afresh and marked as an export's
+// (export_leftovers.hpp).
+struct FileTemporary {
+    std::filesystem::path path;
+    int fd = -1;
+};
+
+std::expected<FileTemporary, std::error_code> open_temporary(const std::filesystem::path& target) {
+    std::filesystem::path temporary = export_temporary_path(target);
+    const auto created = storage::create_fresh_file(temporary);
+    if (!created) return std::unexpected(created.error());
+    mark_export_temporary(temporary);
+    return FileTemporary{.path = std::move(temporary), .fd = *created};
+}
+
+std::error_code write_all(int fd, std::span<const std::uint8_t> piece) {
+    while (!piece.empty()) {
+        const ssize_t n = ::write(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        piece = piece.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Flushes and closes the temporary and renames it onto the target, unless `failure` says the
+// content did not go in whole; the temporary is removed on any failure.
+std::error_code put_in_place(FileTemporary& temporary, const std::filesystem::path& target,
+                             std::error_code failure) {
+    if (!failure && ::fsync(temporary.fd) != 0) failure = last_error();
+    if (::close(temporary.fd) != 0 && !failure) failure = last_error();
+    if (!failure && ::rename(temporary.path.c_str(), target.c_str()) != 0) failure = last_error();
+    if (failure) {
+        storage::unlink_file(temporary.path);
+        return failure;
+    }
+    unmark_exported_file(target);
+    return {};
+}
+
 ExportOutcome write_below(const std::filesystem::path& target,
                           std::span<const std::uint8_t> content) {
-    const std::error_code failure =
-        storage::replace_file(target, export_temporary_path(target), content, storage::Flush::Yes);
-    if (failure) return ExportFileFailed{failure.message()};
+    auto temporary = open_temporary(target);
+    if (!temporary) return ExportFileFailed{temporary.error().message()};
+    if (const std::error_code failure =
+            put_in_place(*temporary, target, write_all(temporary->fd, content)))
+        return ExportFileFailed{failure.message()};
     return written_in_place(target, content.size());
 }
 
-// The plan's content streamed into a fresh temporary file, flushed, then renamed onto the
-// target; the temporary file is removed on any failure.
+// The plan's content streamed into the temporary file, flushed, then renamed onto the target.
 Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan plan) {
-    const std::filesystem::path temporary = export_temporary_path(target);
     const std::uint64_t expected = plan.total;
-    const auto created = storage::create_fresh_file(temporary);
-    if (!created) co_return ExportFileFailed{created.error().message()};
-    const int fd = *created;
+    auto temporary = open_temporary(target);
+    if (!temporary) co_return ExportFileFailed{temporary.error().message()};
     std::error_code write_failure;
     std::uint64_t written = 0;
     auto read =
         co_await stream_plan_chunks(std::move(plan), [&](std::span<const std::uint8_t> piece) {
-            while (!piece.empty()) {
-                const ssize_t n = ::write(fd, piece.data(), piece.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    write_failure =
-                        n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-                    return false;
-                }
-                piece = piece.subspan(static_cast<std::size_t>(n));
-                written += static_cast<std::uint64_t>(n);
-            }
-            return true;
+            write_failure = write_all(temporary->fd, piece);
+            if (!write_failure) written += piece.size();
+            return !write_failure;
         });
-    if (read && !write_failure && ::fsync(fd) != 0) write_failure = last_error();
-    if (::close(fd) != 0 && !write_failure) write_failure = last_error();
     if (read && written != expected) read = std::unexpected(std::string(kExportShortReadText));
-    if (read && !write_failure && ::rename(temporary.c_str(), target.c_str()) != 0)
-        write_failure = last_error();
-    if (!read || write_failure) {
-        storage::unlink_file(temporary);
-        co_return ExportFileFailed{read ? write_failure.message() : std::move(read.error())};
-    }
+    // Content that did not come whole never goes in place; the read's own text says why.
+    const std::error_code failure = put_in_place(
+        *temporary, target, read ? write_failure : std::make_error_code(std::errc::io_error));
+    if (!read) co_return ExportFileFailed{std::move(read.error())};
+    if (failure) co_return ExportFileFailed{failure.message()};
     co_return written_in_place(target, written);
 }
 

@@ -1,27 +1,19 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/state/utf8_text.hpp>
 #include <velmora/transfer/export_temporary.hpp>
 
 namespace velmora::transfer {
 
 namespace {
-
-constexpr const char* kMarker = "user.velmora.esportazione";
-constexpr char kMarkerValue = '1';
-
-bool marked(const std::filesystem::path& path) {
-    char value = 0;
-    return ::lgetxattr(path.c_str(), kMarker, &value, 1) == 1 && value == kMarkerValue;
-}
 
 bool begins_with(const std::filesystem::path& path, std::span<const unsigned char> start,
                  std::uint64_t size) {
@@ -41,7 +33,8 @@ std::expected<void, std::string> clear_export_temporary(const std::filesystem::p
     struct stat info {};
     if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    const bool ours = size == 0 || marked(temporary) || begins_with(temporary, own_start, size);
+    const bool ours = size == 0 || engine::carries_export_mark(temporary) ||
+                      begins_with(temporary, own_start, size);
     if (!ours) {
         return std::unexpected(fmt::format(
             "il file «{}» accanto alla destinazione non è di un'esportazione di Velmora: "
@@ -51,10 +44,6 @@ std::expected<void, std::string> clear_export_temporary(const std::filesystem::p
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(std::error_code(errno, std::system_category()).message());
     return {};
-}
-
-void mark_export_temporary(const std::filesystem::path& temporary) {
-    (void)::lsetxattr(temporary.c_str(), kMarker, &kMarkerValue, 1, 0);
 }
 
 }  // namespace velmora::transfer

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/engine/pins.hpp>
 #include <velmora/transfer/folder_export.hpp>
 
@@ -48,9 +49,20 @@ void tally(ExportFolderResult& result, const std::string& path,
     }
 }
 
-Task<ExportFolderResult> export_below_folder(ExportPlan plan, engine::ExportProgress progress,
-                                             std::shared_ptr<state::OperationControl> control,
-                                             ExportLimits limits) {
+// The temporaries the files to write go through, noted at once before the first is made.
+std::expected<engine::NotedTemporaries, std::error_code> note_temporaries(const ExportPlan& plan) {
+    std::vector<fs::path> temporaries;
+    for (const ExportEntry& entry : plan.entries) {
+        if (entry.work) temporaries.push_back(engine::export_temporary_path(entry.work->target));
+    }
+    return engine::note_export_temporaries(std::move(temporaries));
+}
+
+Task<std::expected<ExportFolderResult, std::string>> export_below_folder(
+    ExportPlan plan, engine::ExportProgress progress,
+    std::shared_ptr<state::OperationControl> control, ExportLimits limits) {
+    const auto noted = note_temporaries(plan);
+    if (!noted) co_return std::unexpected(noted.error().message());
     const std::uint64_t total = plan.names.size();
     const engine::FolderExport shared{.destination = plan.dest,
                                       .control = std::move(control),

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -230,7 +231,7 @@ Task<Outcome<bool>> write_package_file(const std::filesystem::path& path, const 
                                        ExportPackageResult& result) {
     auto writer = PackageWriter::create(path);
     if (!writer) co_return std::unexpected(std::move(writer.error()));
-    mark_export_temporary(path);
+    engine::mark_export_temporary(path);
     if (auto written = write_head(*writer, head); !written)
         co_return std::unexpected(std::move(written.error()));
     auto stopped = co_await write_chunks(*writer, chunks, std::move(context), progress, control,
@@ -246,6 +247,7 @@ Outcome<void> put_in_place(const std::filesystem::path& temporary,
     std::error_code error;
     std::filesystem::rename(temporary, destination, error);
     if (error) return std::unexpected(system_error(error));
+    engine::unmark_exported_file(destination);
     if (const std::error_code synced = storage::sync_folder(destination.parent_path()))
         return std::unexpected(system_error(synced));
     return {};
@@ -321,6 +323,8 @@ Task<Outcome<ExportPackageResult>> write_export_package(
     const PackageHeaderBytes own = package_header_bytes((*source)->entry.id);
     if (auto cleared = clear_export_temporary(temporary, std::span(own).first(10)); !cleared)
         co_return std::unexpected(package_error(std::move(cleared.error())));
+    const auto noted = engine::note_export_temporaries({temporary});
+    if (!noted) co_return std::unexpected(system_error(noted.error()));
     const PackageHead head{(*source)->entry.id, (*source)->key_object, package->sealed_manifest,
                            package->sealed_state};
     ExportPackageResult result;

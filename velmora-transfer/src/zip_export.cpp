@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <system_error>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/storage/file_io.hpp>
 #include <velmora/transfer/export_temporary.hpp>
 #include <velmora/transfer/zip_writer.hpp>
@@ -174,10 +175,12 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (folder_failure) co_return std::unexpected(folder_failure.message());
     if (auto cleared = clear_export_temporary(temporary); !cleared)
         co_return std::unexpected(std::move(cleared.error()));
+    const auto noted = engine::note_export_temporaries({temporary});
+    if (!noted) co_return std::unexpected(noted.error().message());
     const auto created = storage::create_fresh_file(temporary);
     if (!created) co_return std::unexpected(created.error().message());
     const int fd = *created;
-    mark_export_temporary(temporary);
+    engine::mark_export_temporary(temporary);
 
     const std::size_t total = plan.names.size();
     ZipRun run{.writer = ZipWriter(fd, dos_time_of(std::time(nullptr))),
@@ -209,6 +212,7 @@ Task<std::expected<ExportFolderResult, std::string>> export_to_zip(
     if (auto failure = close_archive(run, fd)) co_return std::unexpected(std::move(*failure));
     if (::rename(temporary.c_str(), plan.dest.c_str()) != 0)
         co_return std::unexpected(system_text());
+    engine::unmark_exported_file(plan.dest);
     if (const std::error_code synced = storage::sync_folder(plan.dest.parent_path()))
         co_return std::unexpected(synced.message());
     co_return std::move(run.result);

@@ -1,11 +1,12 @@
 #pragma once
 // The two per-file loops of a disk export. The folder writer reads each file's content and
-// writes it below the destination folder (through a temporary ".velmora-parte" file created
-// afresh, so a link standing at that name is removed and never followed, flushed and renamed
-// into place, the folder flushed after), honouring pause and stop and reporting progress; the
-// archive reader only reads each file's content and hands it back for the archive. Both run at
-// most kExportFilesInFlight files at once as tasks of the caller's executor, and give one
-// outcome per item: the folder writer in completion order, the archive reader in item order.
+// writes it below the destination folder (through a temporary ".velmora-parte" file marked as
+// an export's, export_leftovers.hpp, whose path the caller has noted, created afresh, so a link
+// standing at that name is removed and never followed, flushed and renamed into place, the
+// folder flushed after), honouring pause and stop and reporting progress; the archive reader
+// only reads each file's content and hands it back for the archive. Both run at most
+// kExportFilesInFlight files at once as tasks of the caller's executor, and give one outcome
+// per item: the folder writer in completion order, the archive reader in item order.
 //
 // A failed read or write becomes that file's FileFailed outcome, with the system's text for a
 // folder, write, flush or rename that fails; the loops never end early because of it.

@@ -2,9 +2,8 @@
 // The temporary file an export writes beside its destination (a package's ".velmora-parte", an
 // archive's ".zip.part") before renaming it into place. One that a killed or failed export left
 // is ours to replace; a file of the user's that happens to bear the name never is. Ours are
-// told by the extended attribute "user.velmora.esportazione" set on them when created (a file
-// system without extended attributes keeps none), by beginning with `own_start` (a package's
-// own header), or by being empty, which loses nothing.
+// told by the export's mark set on them when created (engine/export_leftovers.hpp), by
+// beginning with `own_start` (a package's own header), or by being empty, which loses nothing.
 //
 // Plain blocking calls on the calling thread.
 
@@ -21,9 +20,5 @@ namespace velmora::transfer {
 // di un'esportazione di Velmora: spostalo o rinominalo, poi riprova", left as it is.
 [[nodiscard]] std::expected<void, std::string> clear_export_temporary(
     const std::filesystem::path& temporary, std::span<const unsigned char> own_start = {});
-
-// Marks the temporary just created as ours (a link there is never followed); a file system
-// without extended attributes leaves it unmarked.
-void mark_export_temporary(const std::filesystem::path& temporary);
 
 }  // namespace velmora::transfer

@@ -9,16 +9,19 @@
 //
 // export_to_folder carries the plan out with the engine's export loops (export_loops.hpp):
 // progress (0, total) first, then every 4 files and at the last; pause and stop are obeyed
-// between files. Folder mode always gives a result; a stop leaves the files written so far
-// and counts the rest as "interrotti". ZIP mode writes "<dest stem>.zip.part" beside dest
-// (created afresh: a link at that name is removed, never followed; a plain file there only
-// when an export of ours left it, export_temporary.hpp), fsyncs it, renames it over
-// dest and fsyncs the folder; it fails as a whole, with the system's or the writer's text,
-// when the archive cannot be created, written, finished or renamed, and with "esportazione
-// interrotta: l'archivio non è stato scritto" on a stop (the partial archive removed, dest
-// untouched). A file that cannot be read is cut back out of the archive and listed in
-// "falliti"; one over 4,294,967,295 bytes, or whose entry name the writer refuses
-// (zip_writer.hpp), is refused before it is read.
+// between files. Folder mode notes the temporaries of all the files it will write at once
+// before the first (export_leftovers.hpp), and fails as a whole with the system's text only
+// when that note cannot be written, before writing anything; otherwise it always gives a
+// result, and a stop leaves the files written so far and counts the rest as "interrotti".
+// ZIP mode writes "<dest stem>.zip.part" beside dest (created afresh: a link at that name is
+// removed, never followed; a plain file there only when an export of ours left it,
+// export_temporary.hpp), noted and marked as the package's is (export_leftovers.hpp), fsyncs
+// it, renames it over dest and fsyncs the folder; it fails as a whole, with the system's or
+// the writer's text, when the archive cannot be noted, created, written, finished or renamed,
+// and with "esportazione interrotta: l'archivio non è stato scritto" on a stop (the partial
+// archive removed, dest untouched). A file that cannot be read is cut back out of the archive
+// and listed in "falliti"; one over 4,294,967,295 bytes, or whose entry name the writer
+// refuses (zip_writer.hpp), is refused before it is read.
 //
 // A path component that is empty, "." or "..", or holds "/", "\", ":", NUL or a control
 // character gives the file's "percorso non esportabile: {path}" line in both modes.

@@ -9,7 +9,10 @@
 // beside it (missing folders are created), then fsynced, renamed over the destination and its
 // folder fsynced, so the destination holds an older file or the whole package, never a part.
 // A file already at the temporary name is replaced only when an export of ours left it, and
-// refuses the export otherwise (export_temporary.hpp).
+// refuses the export otherwise (export_temporary.hpp). The temporary is noted in the record of
+// the exports under way before it is created, and carries their mark until it is in place
+// (export_leftovers.hpp), so that one a killed run left goes at the next start; a note that
+// cannot be written fails the export with the system's text before anything is written.
 // A chunk that cannot be read is named in `mancanti` and the export goes on.
 //
 // Progress counts chunks: (0, total) first, then every 8 chunks and at the last one. The
