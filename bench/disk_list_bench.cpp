@@ -172,7 +172,8 @@ void time_list_disks(int disks) {
 }
 
 // The account service's store as the disk list meets it over a network: every call answered
-// after a while, once told to; the gets and the bytes they brought counted meanwhile.
+// after a while, once told to, and no version tag; the gets and the bytes they brought counted
+// meanwhile.
 class DistantStore final : public velmora::storage::ForwardingStore {
   public:
     using ForwardingStore::ForwardingStore;
@@ -207,6 +208,13 @@ class DistantStore final : public velmora::storage::ForwardingStore {
         co_await wait();
         co_return co_await ForwardingStore::remove_prefix(prefix);
     }
+
+    // The service tells no versions apart.
+    velmora::Task<velmora::storage::Result<std::optional<velmora::storage::VersionTag>>>
+    version_tag(std::string_view key) override {
+        return BlobStore::version_tag(key);
+    }
+    bool gives_version_tags() const override { return false; }
 
   private:
     velmora::Task<void> wait() {
