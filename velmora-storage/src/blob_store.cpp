@@ -21,6 +21,10 @@ Task<Result<std::vector<std::uint8_t>>> BlobStore::get_at(std::string_view /*key
         StorageError::unsupported("time-travel non supportato da questo store"));
 }
 
+bool BlobStore::gives_version_tags() const {
+    return false;
+}
+
 Task<Result<std::optional<VersionTag>>> BlobStore::version_tag(std::string_view /*key*/) {
     co_return std::nullopt;
 }

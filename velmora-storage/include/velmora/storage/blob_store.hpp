@@ -63,6 +63,10 @@ class BlobStore {
     // (a write too recent to tell apart from a later one): the caller then reads the record.
     // Default: no tag, for every key.
     virtual Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key);
+
+    // Whether version_tag gives tags at all, once a write is old enough to tell apart: false
+    // for a store that never gives one. Default: false.
+    [[nodiscard]] virtual bool gives_version_tags() const;
 };
 
 }  // namespace velmora::storage

@@ -4,7 +4,8 @@
 // override that still wants the wrapped call calls ForwardingStore's.
 //
 // A default of BlobStore never runs here: put_checkpoint reaches the wrapped store as
-// put_checkpoint, history as history, version_tag as version_tag. A wrapper that wants the
+// put_checkpoint, history as history, version_tag as version_tag, gives_version_tags as
+// gives_version_tags. A wrapper that wants the
 // default back calls BlobStore's.
 //
 // Thread-safe as far as the wrapped store is.
@@ -29,6 +30,7 @@ class ForwardingStore : public BlobStore {
     Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                    std::uint64_t stamp) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
+    [[nodiscard]] bool gives_version_tags() const override;
 
   private:
     std::shared_ptr<BlobStore> inner_;

@@ -38,6 +38,7 @@ class LocalStore final : public BlobStore {
     // The same test, with "remove_prefix_secure" in the text; then the back end's zero overwrite.
     Task<Result<void>> remove_prefix_secure(std::string_view prefix) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
+    [[nodiscard]] bool gives_version_tags() const override;
 
   private:
     std::shared_ptr<StorageBackend> backend_;

@@ -48,6 +48,7 @@ class MemoryStore final : public BlobStore {
     Task<Result<std::vector<std::uint8_t>>> get_at(std::string_view key,
                                                    std::uint64_t stamp) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
+    [[nodiscard]] bool gives_version_tags() const override { return true; }
 
     void fail(BlobStoreOperation op, StorageError error);
     void heal(BlobStoreOperation op);
