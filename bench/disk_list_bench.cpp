@@ -3,8 +3,10 @@
 // Then list_disks end to end over a local and a cloud space of 1, 10, 50 and 200 disks each,
 // and how long another task's choice of a space waits for the sign-in mutex meanwhile. The
 // first gathering of a space loads every disk; the later ones find the figures the space kept,
-// each checked against its disk's stored state, so they are timed apart. Prints figures beside
-// their aims; never fails.
+// each checked against its disk's stored state, so they are timed apart. Last, list_disks over a
+// cloud space cached locally whose account-service store answers each call after 20 ms, as over
+// a network, of 1, 10 and 50 disks: the listings after the first, and what they read from that
+// store. Prints figures beside their aims; never fails.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -41,15 +45,14 @@ constexpr int kDiskCounts[] = {1, 10, 50};
 constexpr int kListedDiskCounts[] = {1, 10, 50, 200};
 constexpr std::uint64_t kPlacementCounts[] = {10000, 100000};
 constexpr int kListings = 3;
+constexpr int kCloudDiskCounts[] = {1, 10, 50};
+constexpr auto kServiceLatency = std::chrono::milliseconds(20);
 
-std::shared_ptr<velmora::engine::Space> space_of_disks(int disks, std::uint64_t placements) {
-    auto space = app::open_space(
-        std::make_shared<const velmora::crypto::LockedKey>(velmora::crypto::SymKey{}),
-        std::make_shared<velmora::storage::MemoryStore>(),
-        std::make_shared<velmora::storage::MemoryBackend>("local"));
+// Adds disks of `placements` placement entries each, every one stored as a full state.
+bool add_disks(const velmora::engine::Space& space, int disks, std::uint64_t placements) {
     for (int d = 0; d < disks; ++d) {
-        auto disk = run_task(velmora::engine::open_disk(*space, "Disco " + std::to_string(d)));
-        if (!disk) return nullptr;
+        auto disk = run_task(velmora::engine::open_disk(space, "Disco " + std::to_string(d)));
+        if (!disk) return false;
         for (std::uint64_t p = 0; p < placements; ++p) {
             velmora::Hash id;
             std::memcpy(id.bytes.data(), &p, sizeof p);
@@ -65,9 +68,19 @@ std::shared_ptr<velmora::engine::Space> space_of_disks(int disks, std::uint64_t 
         }
         if (!run_task(
                 velmora::engine::commit_disk_state(*disk, velmora::engine::CommitMode::FullState)))
-            return nullptr;
+            return false;
     }
-    return space;
+    return true;
+}
+
+std::shared_ptr<velmora::engine::Space> space_of_disks(
+    int disks, std::uint64_t placements,
+    std::shared_ptr<velmora::storage::BlobStore> store =
+        std::make_shared<velmora::storage::MemoryStore>()) {
+    auto space = app::open_space(
+        std::make_shared<const velmora::crypto::LockedKey>(velmora::crypto::SymKey{}),
+        std::move(store), std::make_shared<velmora::storage::MemoryBackend>("local"));
+    return add_disks(*space, disks, placements) ? space : nullptr;
 }
 
 void time_listing(int disks, std::uint64_t placements) {
@@ -158,6 +171,95 @@ void time_list_disks(int disks) {
         waits.size());
 }
 
+// The account service's store as the disk list meets it over a network: every call answered
+// after a while, once told to, and no version tag; the gets and the bytes they brought counted
+// meanwhile.
+class DistantStore final : public velmora::storage::ForwardingStore {
+  public:
+    using ForwardingStore::ForwardingStore;
+    using Bytes = velmora::storage::Result<std::vector<std::uint8_t>>;
+    using Done = velmora::storage::Result<void>;
+
+    void start_waiting() { waiting_ = true; }
+    std::uint64_t gets() const { return gets_; }
+    std::uint64_t bytes_got() const { return bytes_got_; }
+
+    velmora::Task<Bytes> get(std::string_view key) override {
+        co_await wait();
+        Bytes got = co_await ForwardingStore::get(key);
+        ++gets_;
+        if (got) bytes_got_ += got->size();
+        co_return got;
+    }
+    velmora::Task<Done> put(std::string_view key, std::span<const std::uint8_t> bytes) override {
+        co_await wait();
+        co_return co_await ForwardingStore::put(key, bytes);
+    }
+    velmora::Task<Done> put_checkpoint(std::string_view key,
+                                       std::span<const std::uint8_t> bytes) override {
+        co_await wait();
+        co_return co_await ForwardingStore::put_checkpoint(key, bytes);
+    }
+    velmora::Task<Done> remove(std::string_view key) override {
+        co_await wait();
+        co_return co_await ForwardingStore::remove(key);
+    }
+    velmora::Task<Done> remove_prefix(std::string_view prefix) override {
+        co_await wait();
+        co_return co_await ForwardingStore::remove_prefix(prefix);
+    }
+
+    // The service tells no versions apart.
+    velmora::Task<velmora::storage::Result<std::optional<velmora::storage::VersionTag>>>
+    version_tag(std::string_view key) override {
+        return BlobStore::version_tag(key);
+    }
+    bool gives_version_tags() const override { return false; }
+
+  private:
+    velmora::Task<void> wait() {
+        if (!waiting_) co_return;
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kServiceLatency);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+
+    std::atomic<bool> waiting_{false};
+    std::atomic<std::uint64_t> gets_{0};
+    std::atomic<std::uint64_t> bytes_got_{0};
+};
+
+void time_cloud_list_disks(int disks) {
+    auto service =
+        std::make_shared<DistantStore>(std::make_shared<velmora::storage::MemoryStore>());
+    auto cloud = space_of_disks(0, 0, service);
+    velmora::engine::set_space_mirror_store(*cloud,
+                                            std::make_shared<velmora::storage::MemoryStore>());
+    if (!add_disks(*cloud, disks, kPlacementCounts[0])) {
+        std::printf("list_disks over the distant service: %d disks could not be set up\n", disks);
+        return;
+    }
+    auto state = app::new_app_state("config.json", app::Session{});
+    state->session.session.local_space = space_of_disks(0, 0);
+    state->session.session.cloud.emplace();
+    state->session.session.cloud->space = cloud;
+    service->start_waiting();
+    (void)run_task(commands::list_disks(*state));
+    const std::uint64_t gets_before = service->gets();
+    const std::uint64_t bytes_before = service->bytes_got();
+    const auto start = Clock::now();
+    for (int i = 0; i < kListings; ++i) (void)run_task(commands::list_disks(*state));
+    const double listing =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kListings;
+    std::printf(
+        "list_disks over a cloud space cached locally, %lld ms a call to the service: %2d disks "
+        "x %llu placements: %.1f ms a listing after the first, reading %llu records of %llu "
+        "bytes from the service\n",
+        static_cast<long long>(kServiceLatency.count()), disks,
+        static_cast<unsigned long long>(kPlacementCounts[0]), listing,
+        static_cast<unsigned long long>((service->gets() - gets_before) / kListings),
+        static_cast<unsigned long long>((service->bytes_got() - bytes_before) / kListings));
+}
+
 }  // namespace
 
 int main() {
@@ -166,5 +268,6 @@ int main() {
         for (const int disks : kDiskCounts) time_listing(disks, placements);
     }
     for (const int disks : kListedDiskCounts) time_list_disks(disks);
+    for (const int disks : kCloudDiskCounts) time_cloud_list_disks(disks);
     return 0;
 }

@@ -7,10 +7,12 @@
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/state/change_summary.hpp>
 #include <velmora/state/delta_replay.hpp>
+#include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/reference_sets.hpp>
 #include <velmora/state/size_history.hpp>
+#include <velmora/state/state_witness.hpp>
 #include <velmora/state/utc_time.hpp>
 
 #include "borrowed_chunk_holds.hpp"
@@ -96,7 +98,7 @@ void record_stored_delta(state::OpenDisk& disk, const state::JournalDeltaWrite& 
 }
 
 void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite& full,
-                              const std::optional<storage::VersionTag>& tag) {
+                              const state::StoreResult& result) {
     if (full.save_point) {
         if (full.auto_point)
             state::record_size_point(disk, state::unix_seconds_now(), 0, "auto", "");
@@ -106,7 +108,8 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
     disk.stored_state_hash = crypto::content_hash(full.bytes);
-    disk.stored_state_tag = tag;
+    disk.stored_state_tag = result.state_tag;
+    disk.stored_witness_hash = result.witness_hash;
     disk.stored_tree = full.tree;
     disk.stored_lists = full.lists;
     // What was placed while the store ran is in no stored state yet.
@@ -166,17 +169,24 @@ std::expected<state::SealOutcome, state::CoreError> seal_full_state(state::OpenD
 state::FullStateWrite seal_full_state_write(state::OpenDisk& disk, state::FilePathMap tree,
                                             bool save_point) {
     drop_disk_replaced_listings(disk);
-    state::FullStateWrite full{.key = state::state_object_key(disk.disk_id),
-                               .bytes = state::seal_disk_state(disk),
-                               .journal_prefix = state::journal_prefix(disk.disk_id),
-                               .tree = std::move(tree),
-                               .lists = state::stored_lists(disk.trash, disk.snapshots),
-                               .generation = disk.journal_generation + 1,
-                               .save_point = save_point,
-                               .auto_point = true,
-                               .published = false,
-                               .store = disk.record_store,
-                               .releases = disk.chunks_to_unstage};
+    std::vector<std::uint8_t> bytes = state::seal_disk_state(disk);
+    const state::StateWitness witness{.state_hash = crypto::content_hash(bytes),
+                                      .generation = disk.journal_generation + 1};
+    state::FullStateWrite full{
+        .key = state::state_object_key(disk.disk_id),
+        .bytes = std::move(bytes),
+        .witness_key = state::state_witness_key(disk.disk_id),
+        .witness = state::seal_state_witness(
+            witness, state::derive_disk_state_key(*disk.root_key, disk.disk_id)),
+        .journal_prefix = state::journal_prefix(disk.disk_id),
+        .tree = std::move(tree),
+        .lists = state::stored_lists(disk.trash, disk.snapshots),
+        .generation = disk.journal_generation + 1,
+        .save_point = save_point,
+        .auto_point = true,
+        .published = false,
+        .store = disk.record_store,
+        .releases = disk.chunks_to_unstage};
     state::clear_fat_pending(disk.fat);
     disk.placements_since_seal.clear();
     return full;
@@ -191,7 +201,7 @@ std::expected<void, state::CoreError> commit_change(state::OpenDisk& disk,
     if (const auto* delta = std::get_if<state::JournalDeltaWrite>(&outcome)) {
         record_stored_delta(disk, *delta);
     } else {
-        record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome), result.state_tag);
+        record_stored_full_state(disk, std::get<state::FullStateWrite>(outcome), result);
         release_confirmed_holds(disk);
     }
     state::keep_committed_figures(disk);

@@ -10,6 +10,7 @@
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/snapshot_tree.hpp>
+#include <velmora/state/state_witness.hpp>
 #include <velmora/types/bounded_stream.hpp>
 
 namespace velmora::engine {
@@ -66,19 +67,32 @@ Task<std::vector<StoredEntry>> read_journal_batch(const state::OpenDisk& disk,
 struct FirstRound {
     StoredEntry key_record;
     StoredEntry sealed_state;
+    StoredEntry witness;
     std::vector<StoredEntry> journal;  // the first batch
 };
 
 Task<FirstRound> read_first_round(std::shared_ptr<storage::BlobStore> store, DiskId disk_id) {
     std::vector<std::string> keys = journal_batch_keys(disk_id, 0);
     keys.insert(keys.begin(),
-                {state::disk_key_object_key(disk_id), state::state_object_key(disk_id)});
+                {state::disk_key_object_key(disk_id), state::state_object_key(disk_id),
+                 state::state_witness_key(disk_id)});
     std::vector<StoredEntry> read = co_await read_records(std::move(store), std::move(keys));
     co_return FirstRound{
         .key_record = std::move(read[0]),
         .sealed_state = std::move(read[1]),
-        .journal = std::vector<StoredEntry>(std::make_move_iterator(read.begin() + 2),
+        .witness = std::move(read[2]),
+        .journal = std::vector<StoredEntry>(std::make_move_iterator(read.begin() + 3),
                                             std::make_move_iterator(read.end()))};
+}
+
+// The hash of the witness read beside the state, when it names that very state.
+std::optional<crypto::Digest> witness_of(const StoredEntry& witness,
+                                         const crypto::LockedKey& state_key,
+                                         const state::StateWitness& loaded) {
+    if (!witness) return std::nullopt;
+    const auto opened = state::open_state_witness(*witness, state_key);
+    if (!opened || *opened != loaded) return std::nullopt;
+    return crypto::content_hash(*witness);
 }
 
 // Applies one read entry; whether the replay goes on past it.
@@ -185,8 +199,8 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     if (!root_key) co_return std::unexpected(root_key.error());
     const StoredEntry& sealed = read.sealed_state;
     if (!sealed) co_return std::unexpected(state::CoreError::from_storage(sealed.error()));
-    const auto opened =
-        state::open_sealed_state(*sealed, state::derive_disk_state_key(*root_key, disk_id));
+    const crypto::LockedKey state_key = state::derive_disk_state_key(*root_key, disk_id);
+    const auto opened = state::open_sealed_state(*sealed, state_key);
     if (!opened) co_return std::unexpected(opened.error());
     auto body = state::decode_full_state(opened->plaintext, opened->version);
     if (!body) co_return std::unexpected(body.error());
@@ -198,6 +212,9 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     disk.journal_generation = body->generation;
     disk.stored_state_hash = crypto::content_hash(*sealed);
     disk.stored_state_tag = tag.value_or(std::nullopt);
+    disk.stored_witness_hash =
+        witness_of(read.witness, state_key,
+                   {.state_hash = disk.stored_state_hash, .generation = disk.journal_generation});
     const auto replayed = co_await replay_journal(disk, std::move(read.journal));
     if (!replayed) co_return std::unexpected(replayed.error());
     disk.stored_tree = state::fat_file_paths(disk.fat);

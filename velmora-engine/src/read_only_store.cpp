@@ -49,4 +49,8 @@ Task<storage::Result<std::optional<storage::VersionTag>>> ReadOnlyStore::version
     co_return co_await inner_->version_tag(key);
 }
 
+bool ReadOnlyStore::gives_version_tags() const {
+    return inner_->gives_version_tags();
+}
+
 }  // namespace velmora::engine

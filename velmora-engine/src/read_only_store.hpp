@@ -26,6 +26,7 @@ class ReadOnlyStore final : public storage::BlobStore {
                                                             std::uint64_t stamp) override;
     Task<storage::Result<std::optional<storage::VersionTag>>> version_tag(
         std::string_view key) override;
+    [[nodiscard]] bool gives_version_tags() const override;
 
   private:
     std::shared_ptr<storage::BlobStore> inner_;

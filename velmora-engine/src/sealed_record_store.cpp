@@ -2,6 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <exception>
 #include <optional>
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/stored_state_follow.hpp>
 
@@ -18,7 +19,15 @@ Task<state::StoreResult> store_delta(const state::JournalDeltaWrite& delta) {
     co_return store_result_of(written);
 }
 
+// On a store without tags the witness goes before the state it named is replaced, and comes
+// back after, so a witness found always names the stored state, whatever step a write stopped
+// at.
 Task<state::StoreResult> store_full_state(const state::FullStateWrite& full) {
+    const bool witnessed = !full.store->gives_version_tags();
+    if (witnessed) {
+        if (const auto removed = co_await full.store->remove(full.witness_key); !removed)
+            co_return store_result_of(removed);
+    }
     storage::Result<void> written;
     if (full.save_point) {
         written = co_await full.store->put_checkpoint(full.key, full.bytes);
@@ -30,6 +39,8 @@ Task<state::StoreResult> store_full_state(const state::FullStateWrite& full) {
     if (const auto tag = co_await full.store->version_tag(full.key)) stored.state_tag = *tag;
     const auto removed = co_await full.store->remove_prefix(full.journal_prefix);
     (void)removed;
+    if (witnessed && co_await full.store->put(full.witness_key, full.witness))
+        stored.witness_hash = crypto::content_hash(full.witness);
     co_return stored;
 }
 

@@ -234,7 +234,8 @@ TEST_F(DiskCreationTest, OfTwoCreationsOfOneNameAtOnceOnlyOneIsListedAndTheOther
         losers.insert(key);
         EXPECT_TRUE(memory_.store->versions(key).empty()) << key;
     }
-    EXPECT_EQ(losers.size(), 2u) << "the refused creation's key material and state";
+    // The delaying store gives no tags, so the state has its witness beside it.
+    EXPECT_EQ(losers.size(), 3u) << "the refused creation's key material, state and witness";
     EXPECT_FALSE(memory_.store->versions(state::disk_key_object_key(listed[0].id)).empty());
 }
 #pragma GCC diagnostic pop

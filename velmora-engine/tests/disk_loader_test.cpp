@@ -77,11 +77,11 @@ TEST_P(JournalReplayTest, AppliesTheEntriesOfItsGenerationUpToTheFirstItCannotUs
     EXPECT_EQ(loaded.full_state_due, c.full_state_due);
     EXPECT_EQ(state::fat_file_paths(loaded.fat).size(), c.files);
     EXPECT_EQ(loaded.journal_generation, 1u);
-    // The key material, the state, then each entry up to the one the replay stopped at, and
-    // at most the reads in flight beyond it.
+    // The key material, the state and its witness, then each entry up to the one the replay
+    // stopped at, and at most the reads in flight beyond it.
     const std::uint64_t read = stored_.store().calls(BlobStoreOperation::Get) - gets;
-    EXPECT_GE(read, 3 + c.counter);
-    EXPECT_LE(read, 2 + c.counter + kJournalReadsInFlight);
+    EXPECT_GE(read, 4 + c.counter);
+    EXPECT_LE(read, 3 + c.counter + kJournalReadsInFlight);
 }
 
 const ReplayCase kReplayCases[] = {
@@ -236,9 +236,9 @@ TEST_F(DiskLoaderTest, TheJournalIsReadSeveralEntriesAtATimeAndAppliedInOrder) {
     EXPECT_EQ(loaded.journal_counter, 21u);
     EXPECT_EQ(persistent(loaded), persistent(disk_));
     EXPECT_GT(store->most_at_once, 1u);
-    // The key material and the full state are asked with the first batch: entries 0 to 15,
-    // then 16 to 31.
-    EXPECT_LE(store->most_at_once, kJournalReadsInFlight + 2);
+    // The key material, the full state and its witness are asked with the first batch: entries
+    // 0 to 15, then 16 to 31.
+    EXPECT_LE(store->most_at_once, kJournalReadsInFlight + 3);
     EXPECT_EQ(store->rounds, 2u);
 }
 
@@ -256,9 +256,10 @@ TEST(DiskLoaderStorageTest, AStorageErrorOnAJournalEntryFailsTheLoad) {
     put_file(disk, "b", 2);
     ASSERT_TRUE(commit(disk));
 
-    // The key material, the state and entry 0 are read; entry 1 fails.
+    // The key material, the state, its witness (there is none) and entry 0 are read; entry 1
+    // fails.
     backend->add_fault(storage::BackendOperation::Get,
-                       storage::Fault::fail(StorageError::backend("guasto")).after(3).times(1));
+                       storage::Fault::fail(StorageError::backend("guasto")).after(4).times(1));
     const auto loaded = testing::load_disk(state::testing::filled_key(1), id, store);
     EXPECT_EQ(loaded.error(), state::CoreError::from_storage(StorageError::backend("guasto")));
 }

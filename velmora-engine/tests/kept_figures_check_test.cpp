@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_commit.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/kept_figures_check.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/state/snapshot_tree.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/local_store.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "key_failing_store.hpp"
 #include "loaded_disk.hpp"
 #include "memory_space.hpp"
 
@@ -175,6 +180,172 @@ TEST(KeptFigures, AStateOverwrittenInPlaceUnderTheSameSizeIsCaughtThroughTheFile
     state_file.close();
     ASSERT_TRUE(state_file);
     EXPECT_FALSE(checked());
+}
+
+// A record store that gives no version tag, as a cloud space's: every call goes to a
+// MemoryStore, and the keys read are noted. Not for concurrent use.
+class UntaggedStore final : public storage::ForwardingStore {
+  public:
+    explicit UntaggedStore(std::shared_ptr<storage::MemoryStore> inner)
+        : ForwardingStore(inner), memory(std::move(inner)) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        reads.emplace_back(key);
+        return ForwardingStore::get(key);
+    }
+    Task<storage::Result<std::optional<storage::VersionTag>>> version_tag(
+        std::string_view key) override {
+        return BlobStore::version_tag(key);
+    }
+    [[nodiscard]] bool gives_version_tags() const override { return false; }
+
+    std::shared_ptr<storage::MemoryStore> memory;
+    std::vector<std::string> reads;
+};
+
+// A disk "Foto" holding "a.txt" in a full state, on a space whose store gives no tag.
+struct UntaggedDisk {
+    UntaggedDisk() {
+        auto made = run_task(open_disk(*space, "Foto"));
+        EXPECT_TRUE(made);
+        disk.emplace(std::move(*made));
+        put_file(*disk, "a.txt", 1);
+        EXPECT_TRUE(commit(*disk, CommitMode::FullState));
+    }
+
+    [[nodiscard]] state::DiskEntry entry(std::size_t at = 0) {
+        return run_task(state::load_disk_catalog(space->records()))->at(at);
+    }
+
+    [[nodiscard]] std::optional<state::DiskFigures> checked() {
+        return run_task(checked_kept_figures(*space, entry()));
+    }
+
+    // Whether a check finds the kept figures still the disk's, and without reading its state.
+    [[nodiscard]] bool checked_by_witness() {
+        const state::DiskEntry listed = entry();
+        store->reads.clear();
+        const bool current = run_task(checked_kept_figures(*space, listed)).has_value();
+        return current && std::ranges::count(store->reads, state_key()) == 0;
+    }
+
+    [[nodiscard]] state::OpenDisk loaded(std::size_t at = 0) {
+        auto fresh = run_task(load_disk_and_realign(*space, entry(at)));
+        EXPECT_TRUE(fresh);
+        return std::move(*fresh);
+    }
+
+    [[nodiscard]] std::string state_key() const { return state::state_object_key(disk->disk_id); }
+    [[nodiscard]] std::string witness_key() const {
+        return state::state_witness_key(disk->disk_id);
+    }
+
+    // Another device's handle of the disk, which the space's table does not follow.
+    [[nodiscard]] state::OpenDisk other_device() {
+        state::OpenDisk other = loaded();
+        other.kept_figures = nullptr;
+        put_file(other, "c.txt", 3);
+        return other;
+    }
+
+    std::shared_ptr<UntaggedStore> store =
+        std::make_shared<UntaggedStore>(std::make_shared<storage::MemoryStore>());
+    std::shared_ptr<Space> space =
+        new_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()), store,
+                  std::make_shared<storage::MemoryBackend>("local"));
+    std::optional<state::OpenDisk> disk;
+};
+
+TEST(KeptFiguresWithoutTags, TheWitnessStandsInForTheStateItNames) {
+    UntaggedDisk kept;
+    ASSERT_TRUE(kept.checked_by_witness());
+    EXPECT_EQ(kept.checked(), state::disk_figures(kept.loaded()));
+
+    put_file(*kept.disk, "b.txt", 2);
+    ASSERT_TRUE(commit(*kept.disk));  // a journal entry
+    ASSERT_TRUE(kept.checked_by_witness());
+    EXPECT_EQ(kept.checked()->files, 2U);
+
+    // A load finds the same witness beside the state it read.
+    EXPECT_TRUE(kept.disk->stored_witness_hash);
+    EXPECT_EQ(kept.loaded().stored_witness_hash, kept.disk->stored_witness_hash);
+}
+
+TEST(KeptFiguresWithoutTags, AStateChangedElsewhereLeavesNoFigures) {
+    const struct {
+        const char* what;
+        std::function<void(UntaggedDisk&)> change;
+    } cases[] = {
+        {"another device's journal entry",
+         [](UntaggedDisk& test) {
+             state::OpenDisk other = test.other_device();
+             ASSERT_TRUE(commit(other));
+         }},
+        {"another device's full state",
+         [](UntaggedDisk& test) {
+             state::OpenDisk other = test.other_device();
+             ASSERT_TRUE(commit(other, CommitMode::FullState));
+         }},
+        {"another device's full state, cut before its witness",
+         [](UntaggedDisk& test) {
+             state::OpenDisk other = test.other_device();
+             other.record_store = std::make_shared<testing::KeyFailingStore>(
+                 test.store, BlobStoreOperation::Put, "-witness", storage::StorageError::offline());
+             ASSERT_TRUE(commit(other, CommitMode::FullState));
+             ASSERT_FALSE(other.stored_witness_hash);
+         }},
+        {"a full state of a build that writes no witness",
+         [](UntaggedDisk& test) {
+             state::OpenDisk other = test.other_device();
+             const state::FullStateWrite full =
+                 seal_full_state_write(other, state::fat_file_paths(other.fat), false);
+             ASSERT_TRUE(run_task(test.store->put(full.key, full.bytes)));
+             ASSERT_TRUE(run_task(test.store->remove_prefix(full.journal_prefix)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UntaggedDisk test;
+        ASSERT_TRUE(test.checked_by_witness());
+        c.change(test);
+        EXPECT_FALSE(test.checked());
+    }
+}
+
+// Only a witness that opens under the disk's key and names the very state read goes with the
+// loaded disk; any other leaves the state to be read in its place.
+TEST(KeptFiguresWithoutTags, ALoadTakesOnlyAWitnessOfTheStateItRead) {
+    UntaggedDisk test;
+    const std::vector<std::uint8_t> earlier =
+        test.store->memory->versions(test.witness_key()).back().bytes;
+    put_file(*test.disk, "b.txt", 2);
+    ASSERT_TRUE(commit(*test.disk, CommitMode::FullState));
+    const std::vector<std::uint8_t> current =
+        test.store->memory->versions(test.witness_key()).back().bytes;
+    auto second = run_task(open_disk(*test.space, "Altro"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(commit(*second, CommitMode::FullState));
+    std::vector<std::uint8_t> damaged = current;
+    damaged.back() ^= 0x01;
+
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> witness;
+        bool taken;
+    } cases[] = {
+        {"its own witness", current, true},
+        {"the witness of the state before", earlier, false},
+        {"a damaged byte", damaged, false},
+        {"another disk's witness",
+         test.store->memory->versions(state::state_witness_key(second->disk_id)).back().bytes,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run_task(test.store->put(test.witness_key(), c.witness)));
+        const state::OpenDisk loaded = test.loaded();
+        EXPECT_EQ(loaded.stored_witness_hash.has_value(), c.taken);
+    }
 }
 
 state::KeptFigures with_files(std::uint64_t files) {

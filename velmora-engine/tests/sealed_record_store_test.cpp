@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
@@ -18,6 +19,7 @@ using storage::StorageError;
 using storage::testing::run_task;
 
 const std::vector<std::uint8_t> kBytes = {1, 2, 3};
+const std::vector<std::uint8_t> kWitness = {4, 5};
 
 class SealedRecordStoreTest : public ::testing::Test {
   protected:
@@ -30,6 +32,8 @@ class SealedRecordStoreTest : public ::testing::Test {
         state::FullStateWrite full;
         full.key = "disks/d/state";
         full.bytes = kBytes;
+        full.witness_key = "disks/d/jrnl/-witness";
+        full.witness = kWitness;
         full.journal_prefix = "disks/d/jrnl/";
         full.save_point = save_point;
         full.store = store_;
@@ -86,6 +90,28 @@ TEST_F(SealedRecordStoreTest, AFailedWriteRemovesNothing) {
     EXPECT_EQ(failed.error.message(), "oggetto non trovato");
     EXPECT_EQ(store_->calls(BlobStoreOperation::RemovePrefix), 0u);
     EXPECT_TRUE(journal_left());
+}
+
+// The witness of the state replaced goes first; a new one is put only where the store gives no
+// tag (the delaying store gives none).
+TEST_F(SealedRecordStoreTest, TheWitnessGoesBeforeTheStateAndComesBackWhereNoTagIs) {
+    const std::string witness = "disks/d/jrnl/-witness";
+    ASSERT_TRUE(run_task(store_->put(witness, kBytes)));
+    const state::StoreResult tagged = store(full_state(false));
+    EXPECT_TRUE(tagged.state_tag);
+    EXPECT_FALSE(tagged.witness_hash);
+    EXPECT_TRUE(store_->versions(witness).empty());
+
+    state::FullStateWrite untagged = full_state(false);
+    untagged.store =
+        std::make_shared<state::testing::DelayingStore>(store_, std::chrono::milliseconds(0));
+    EXPECT_EQ(store(untagged).witness_hash, crypto::content_hash(kWitness));
+    EXPECT_EQ(store_->versions(witness).back().bytes, kWitness);
+
+    store_->fail(BlobStoreOperation::Remove, StorageError::offline());
+    EXPECT_EQ(store(untagged), state::StoreResult::of_error(StorageError::offline()));
+    EXPECT_EQ(store_->versions("disks/d/state").size(), 2u);
+    EXPECT_EQ(store_->calls(BlobStoreOperation::Put), 6u);
 }
 
 TEST_F(SealedRecordStoreTest, NothingToStoreTouchesNoStore) {

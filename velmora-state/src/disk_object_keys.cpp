@@ -33,6 +33,10 @@ std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq) {
     return fmt::format("{}{:020}", journal_prefix(disk_id), seq);
 }
 
+std::string state_witness_key(const DiskId& disk_id) {
+    return journal_prefix(disk_id) + "-witness";
+}
+
 bool is_disk_state_or_journal_key(std::string_view key) {
     constexpr std::string_view kFolder = "disks/";
     if (!key.starts_with(kFolder)) return false;

@@ -20,7 +20,8 @@ DiskFigures disk_figures(const OpenDisk& disk) {
 StoredStateStamp stored_state_stamp(const OpenDisk& disk) {
     return StoredStateStamp{.state_hash = disk.stored_state_hash,
                             .journal_counter = disk.journal_counter,
-                            .state_tag = disk.stored_state_tag};
+                            .state_tag = disk.stored_state_tag,
+                            .witness_hash = disk.stored_witness_hash};
 }
 
 void keep_committed_figures(const OpenDisk& disk) {

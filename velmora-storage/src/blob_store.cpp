@@ -25,6 +25,10 @@ bool BlobStore::is_local() const {
     return false;
 }
 
+bool BlobStore::gives_version_tags() const {
+    return false;
+}
+
 Task<Result<std::optional<VersionTag>>> BlobStore::version_tag(std::string_view /*key*/) {
     co_return std::nullopt;
 }

@@ -47,4 +47,8 @@ Task<Result<std::optional<VersionTag>>> ForwardingStore::version_tag(std::string
     return inner_->version_tag(key);
 }
 
+bool ForwardingStore::gives_version_tags() const {
+    return inner_->gives_version_tags();
+}
+
 }  // namespace velmora::storage

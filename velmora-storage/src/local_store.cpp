@@ -35,6 +35,10 @@ Task<Result<void>> LocalStore::remove_prefix_secure(std::string_view prefix) {
     co_return co_await backend_->remove_prefix_secure(prefix);
 }
 
+bool LocalStore::gives_version_tags() const {
+    return folder_ != nullptr;
+}
+
 Task<Result<std::optional<VersionTag>>> LocalStore::version_tag(std::string_view key) {
     if (!folder_) co_return std::nullopt;
     co_return folder_->version_tag(key);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <velmora/app/storage_labels.hpp>
 #include <velmora/commands/disks/disk_list_status.hpp>
 #include <velmora/engine/disk_handle_queries.hpp>
@@ -41,9 +43,11 @@ engine::DiskUsageSummary damaged_summary(const state::DiskEntry& entry) {
     return summary;
 }
 
-// The disk loaded, its figures kept by the space for the next list.
-Task<engine::DiskUsageSummary> loaded_summary(const engine::Space& space,
-                                              const state::DiskEntry& entry) {
+// The disk loaded, its figures kept by the space for the next list. Owns what it reads: the
+// disks are loaded as tasks running side by side.
+Task<engine::DiskUsageSummary> loaded_summary(std::shared_ptr<const engine::Space> owned,
+                                              state::DiskEntry entry) {
+    const engine::Space& space = *owned;
     state::KeptDiskFigures& kept = *space.kept_figures();
     const std::uint64_t version = kept.version(entry.id);
     const auto disk =
@@ -60,23 +64,56 @@ Task<engine::DiskUsageSummary> loaded_summary(const engine::Space& space,
     co_return summary;
 }
 
-// Owns what it reads: the disks are summed up as tasks running side by side. A disk on the
-// move is loaded whatever the space keeps: what it still has to copy is counted on its
-// placement.
-Task<engine::DiskUsageSummary> summary_of(std::shared_ptr<const engine::Space> owned,
-                                          state::DiskEntry entry) {
-    const engine::Space& space = *owned;
-    std::optional<state::DiskFigures> figures;
-    if (!entry.spostamento) figures = co_await engine::checked_kept_figures(space, entry);
-    engine::DiskUsageSummary summary;
-    if (figures) {
-        summary = engine::usage_summary_of(*figures, entry.id);
-    } else {
-        summary = co_await loaded_summary(space, entry);
+// Owns what it reads, as loaded_summary. A disk on the move is loaded whatever the space keeps:
+// what it still has to copy is counted on its placement.
+Task<std::optional<state::DiskFigures>> kept_figures_of(std::shared_ptr<const engine::Space> owned,
+                                                        state::DiskEntry entry) {
+    if (entry.spostamento) co_return std::nullopt;
+    co_return co_await engine::checked_kept_figures(*owned, entry);
+}
+
+// The tasks `start(0)` to `start(count - 1)`, at most `limit` of them at once; their results
+// in that order.
+template <class T>
+Task<std::vector<T>> each_in_order(std::size_t count, std::size_t limit,
+                                   std::function<Task<T>(std::size_t)> start) {
+    std::vector<T> results;
+    std::size_t next = 0;
+    TaskSource<T> source = [&]() -> std::optional<Task<T>> {
+        if (next == count) return std::nullopt;
+        return start(next++);
+    };
+    ResultSink<T> sink = [&](T result) {
+        results.push_back(std::move(result));
+        return true;
+    };
+    co_await stream_in_order<T>(std::move(source), limit, std::move(sink));
+    co_return results;
+}
+
+// One summary per disk, in their order: the kept figures where they still hold, else a load.
+Task<std::vector<engine::DiskUsageSummary>> summaries_of(
+    const std::shared_ptr<const engine::Space>& owned, const std::vector<state::DiskEntry>& live) {
+    const auto kept = co_await each_in_order<std::optional<state::DiskFigures>>(
+        live.size(), kDisksCheckedAtOnce,
+        [&](std::size_t i) { return kept_figures_of(owned, live[i]); });
+    std::vector<std::size_t> to_load;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (!kept[i]) to_load.push_back(i);
     }
-    summary.name = entry.name;
-    summary.description = entry.description;
-    co_return summary;
+    auto loaded = co_await each_in_order<engine::DiskUsageSummary>(
+        to_load.size(), kDisksLoadedAtOnce,
+        [&](std::size_t i) { return loaded_summary(owned, live[to_load[i]]); });
+    std::vector<engine::DiskUsageSummary> summaries;
+    auto next_loaded = loaded.begin();
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        engine::DiskUsageSummary summary =
+            kept[i] ? engine::usage_summary_of(*kept[i], live[i].id) : std::move(*next_loaded++);
+        summary.name = live[i].name;
+        summary.description = live[i].description;
+        summaries.push_back(std::move(summary));
+    }
+    co_return summaries;
 }
 
 DiskMoveInfo move_info(const state::Spostamento& move, std::uint64_t to_copy) {
@@ -96,27 +133,14 @@ std::uint64_t summary_chunks_to_copy(const std::vector<engine::DiskUsageSummary>
 
 Task<std::expected<SpaceListing, std::string>> disk_list_status(
     std::shared_ptr<const engine::Space> owned) {
-    const engine::Space& space = *owned;
-    const auto catalog = co_await state::load_disk_catalog(space.records());
+    const auto catalog = co_await state::load_disk_catalog(owned->records());
     if (!catalog) co_return std::unexpected(catalog.error().message());
+    std::vector<state::DiskEntry> live;
+    std::ranges::copy_if(*catalog, std::back_inserter(live), listed_live);
     SpaceListing listing;
-    auto next = catalog->begin();
-    TaskSource<engine::DiskUsageSummary> source =
-        [&]() -> std::optional<Task<engine::DiskUsageSummary>> {
-        next = std::find_if(next, catalog->end(), listed_live);
-        if (next == catalog->end()) return std::nullopt;
-        return summary_of(owned, *next++);
-    };
-    ResultSink<engine::DiskUsageSummary> sink = [&](engine::DiskUsageSummary summary) {
-        listing.summaries.push_back(std::move(summary));
-        return true;
-    };
-    co_await stream_in_order<engine::DiskUsageSummary>(std::move(source), kDisksListedAtOnce,
-                                                       std::move(sink));
-    const auto active = co_await state::load_active_disk_entries(space.records());
-    if (!active) co_return std::unexpected(active.error().message());
-    listing.storage_labels = app::storage_label_for_list(*active);
-    for (const state::DiskEntry& entry : *active) {
+    listing.summaries = co_await summaries_of(owned, live);
+    listing.storage_labels = app::storage_label_for_list(live);
+    for (const state::DiskEntry& entry : live) {
         if (!entry.spostamento) continue;
         listing.moves.insert_or_assign(
             state::disk_id_text(entry.id),

@@ -1,3 +1,4 @@
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disks/disk_list_entries.hpp>
 #include <velmora/commands/disks/list_disks.hpp>
@@ -20,12 +21,15 @@ Task<std::expected<ListedSpaces, std::string>> spaces_to_list(app::AppState& sta
     co_return ListedSpaces{std::move(*local), cloud ? cloud->space : nullptr};
 }
 
+// The space's three reads (its catalog with its disks, its sizes, its reclaiming entries) run
+// side by side: none needs another's answer.
 Task<std::expected<GatheredSpace, std::string>> gather_space(
     std::string_view text, std::shared_ptr<const engine::Space> space) {
-    auto listing = co_await disk_list_status(space);
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [listing, sizes, reclaiming] =
+        co_await (disk_list_status(space) && state::load_disk_sizes(space->records()) &&
+                  state::load_reclaiming_disk_entries(space->records()));
     if (!listing) co_return std::unexpected(std::move(listing.error()));
-    auto sizes = co_await state::load_disk_sizes(space->records());
-    auto reclaiming = co_await state::load_reclaiming_disk_entries(space->records());
     if (!reclaiming) co_return std::unexpected(reclaiming.error().message());
     co_return GatheredSpace{.space = std::string(text),
                             .listing = std::move(*listing),
@@ -33,19 +37,27 @@ Task<std::expected<GatheredSpace, std::string>> gather_space(
                             .reclaiming = std::move(*reclaiming)};
 }
 
+// Without a cloud part, the cloud space's gathering is empty.
+Task<std::optional<std::expected<GatheredSpace, std::string>>> gather_cloud(
+    std::shared_ptr<const engine::Space> cloud) {
+    if (!cloud) co_return std::nullopt;
+    co_return co_await gather_space(app::kCloudSpace, std::move(cloud));
+}
+
 }  // namespace
 
 Task<std::expected<std::vector<DiskListEntry>, std::string>> list_disks(app::AppState& state) {
     const auto spaces = co_await spaces_to_list(state);
     if (!spaces) co_return std::unexpected(spaces.error());
-    std::vector<GatheredSpace> gathered;
-    auto local = co_await gather_space(app::kLocalSpace, spaces->local);
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [local, cloud] =
+        co_await (gather_space(app::kLocalSpace, spaces->local) && gather_cloud(spaces->cloud));
     if (!local) co_return std::unexpected(std::move(local.error()));
+    std::vector<GatheredSpace> gathered;
     gathered.push_back(std::move(*local));
-    if (spaces->cloud) {
-        auto cloud = co_await gather_space(app::kCloudSpace, spaces->cloud);
-        if (!cloud) co_return std::unexpected(std::move(cloud.error()));
-        gathered.push_back(std::move(*cloud));
+    if (cloud) {
+        if (!*cloud) co_return std::unexpected(std::move(cloud->error()));
+        gathered.push_back(std::move(**cloud));
     }
     co_return disk_list_entries(state, gathered);
 }

@@ -79,6 +79,9 @@ Task<Recovery> restore_version(const CloudDisk& disk, std::uint64_t at) {
     const bool readable = co_await version_still_readable(store, key, *state_key, *version);
     if (!readable) co_return std::unexpected(freed_data_error());
 
+    // No witness may name the state replaced (state/state_witness.hpp).
+    const auto unwitnessed = co_await store.remove(state::state_witness_key(disk.entry.id));
+    if (!unwitnessed) co_return std::unexpected(record_store_error(unwitnessed.error()));
     const auto put = co_await store.put(key, *kept);
     if (!put) co_return std::unexpected(record_store_error(put.error()));
     const std::string journal = state::journal_prefix(disk.entry.id);

@@ -45,6 +45,7 @@ TEST_F(CacheOfAMountedDiskTest, NoCommandWritesTheDiskTheMountHolds) {
     ASSERT_TRUE(mount("Nuvola", "X:", "cloud"));
     const auto stored = cloud.service.blob(state_key);
     const std::size_t writes = cloud.requests("PUT", "/v1/blob");
+    const std::size_t removals = cloud.requests("DELETE", "/v1/blob");
 
     EXPECT_TRUE(run_task(cache_stats(*state, "Nuvola")));
     EXPECT_EQ(run_task(set_offline(*state, "Nuvola", "/", true)), 1u);
@@ -52,7 +53,7 @@ TEST_F(CacheOfAMountedDiskTest, NoCommandWritesTheDiskTheMountHolds) {
     EXPECT_TRUE(run_task(unpin_offline(*state, "Nuvola", "f")));
 
     EXPECT_EQ(cloud.requests("PUT", "/v1/blob"), writes);
-    EXPECT_EQ(cloud.requests("DELETE", "/v1/blob"), 0u);
+    EXPECT_EQ(cloud.requests("DELETE", "/v1/blob"), removals);
     EXPECT_EQ(cloud.service.blob(state_key), stored);
 }
 

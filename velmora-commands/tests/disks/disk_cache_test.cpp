@@ -203,6 +203,7 @@ TEST_F(DiskCacheTest, TheirOwnOpeningNeverStoresTheDiskEvenWhenItsPlacementIsRea
     state->session.session.cloud->space =
         space_on(std::make_shared<RenamedBackend>(account, "dropbox:nuovo"));
     const std::size_t stores = cloud.requests("PUT", "/v1/blob");
+    const std::size_t removals = cloud.requests("DELETE", "/v1/blob");
 
     EXPECT_TRUE(stats("Ruotato"));
     EXPECT_EQ(set("/", true, "Ruotato"), 5u);
@@ -210,7 +211,7 @@ TEST_F(DiskCacheTest, TheirOwnOpeningNeverStoresTheDiskEvenWhenItsPlacementIsRea
     EXPECT_EQ(run_task(unpin_offline(*state, "Ruotato", "c")),
               (std::expected<void, std::string>{}));
     EXPECT_EQ(cloud.requests("PUT", "/v1/blob"), stores);
-    EXPECT_EQ(cloud.requests("DELETE", "/v1/blob"), 0u);
+    EXPECT_EQ(cloud.requests("DELETE", "/v1/blob"), removals);
 
     // The opening that may store realigns and stores this disk's state.
     ASSERT_TRUE(

@@ -167,11 +167,14 @@ TEST_F(CloudDiskVersionsTest, ASummaryIsTheOneSealedInThatVersionInEitherLayout)
 
 TEST_F(CloudDiskVersionsTest, ARecoveryStoresExactlyTheKeptBytesAndRemovesTheJournal) {
     write_journal_entry();
+    const std::string witness = state::state_witness_key(id_of("Nuvola"));
+    ASSERT_NE(stored_record(witness), std::nullopt);
     const std::string kept = kept_at("Nuvola", versions[0]);
     EXPECT_EQ(page.call("cloud_recover_disk", at("Nuvola", versions[0])),
               "null");
     EXPECT_EQ(stored_record(state_key("Nuvola")), kept);
     EXPECT_EQ(stored_record(journal_entry()), std::nullopt);
+    EXPECT_EQ(stored_record(witness), std::nullopt);  // it named the state replaced
     EXPECT_EQ(current_text("/a.txt"), "uno");
 }
 

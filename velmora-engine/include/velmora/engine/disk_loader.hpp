@@ -2,7 +2,8 @@
 // Loading a stored disk: its root key (disk_keys.hpp), its full state, then its journal
 // entries 0, 1, 2 ... of the state's generation applied in order, and finally the placement
 // realignment (placement_realignment.hpp). The engine then attaches the local folders and
-// overlays the local state file.
+// overlays the local state file. The state witness (state_witness.hpp) read beside the state
+// goes with the disk when it names that state.
 //
 // The replay stops at the first entry that is missing, and also at one that is present but
 // does not open (another key, another generation, damage); later entries are not applied. The
@@ -12,11 +13,11 @@
 // The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
 // the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a
 // few reads go past the journal's end and none outlives the load. The first batch is asked in
-// one round with the key material and the full state, since no name among them depends on what
-// another holds: a disk whose journal fits one batch opens in one round of the store's latency.
-// The rest runs inside the calling task. The disk is owned by the load until it is returned, so
-// nothing is locked. The master key is released when the load ends; the root key lives on in the
-// disk.
+// one round with the key material, the full state and its witness, since no name among them
+// depends on what another holds: a disk whose journal fits one batch opens in one round of the
+// store's latency. The rest runs inside the calling task. The disk is owned by the load until
+// it is returned, so nothing is locked. The master key is released when the load ends; the root
+// key lives on in the disk.
 
 #include <cstddef>
 #include <cstdint>

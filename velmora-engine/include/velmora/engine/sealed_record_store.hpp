@@ -1,13 +1,18 @@
 #pragma once
 // Writing a sealed disk state to its record store, and the whole commit of a disk around it.
 //
-// store_sealed_record writes a journal delta with put and a full state with put (or
-// put_checkpoint for a save point), then, after a full state, asks the store for the state's
-// version tag (kept in the answer) and removes the journal entries it supersedes. A failed
-// removal is not reported: the entries left behind belong to an older generation and no
-// longer open (disk_state_sealing.hpp), and the next full state tries the removal again. Offline
-// answers Offline; any other storage error Failed with its text. It never retries and leaves the
-// outcome unchanged; nothing to store answers Stored at once.
+// store_sealed_record writes a journal delta with put. A full state it writes with put (or
+// put_checkpoint for a save point), then asks the store for the state's version tag (kept in
+// the answer) and removes the journal entries it supersedes. On a store that gives no tags
+// (BlobStore::gives_version_tags) the disk's state witness (state/state_witness.hpp) is removed
+// before the state is written and the outcome's witness of the new state put after the journal
+// is removed (its hash kept in the answer when the put succeeds). A failed removal of the
+// journal is not reported: the entries left behind belong to an older generation and no longer
+// open (disk_state_sealing.hpp), and the next full state tries the removal again; nor is a
+// failed put of the witness, which only leaves the state to be read in its place. A failed
+// removal of the witness fails the write before the state is touched. Offline answers Offline;
+// any other storage error Failed with its text. It never retries and leaves the outcome
+// unchanged; nothing to store answers Stored at once.
 //
 // block_on_store_sealed_record is the same store for callers outside any task runtime: it runs
 // on a private io_context on the calling thread, which sleeps while the store waits and wakes

@@ -1,8 +1,10 @@
 #pragma once
 // The keys under which a disk's records live in its space's record store, the disk id written
 // as its 32 lower-case hexadecimal characters: "disks/{id}/state" (the sealed full state),
-// "disks/{id}/dk" (the disk key material) and "disks/{id}/jrnl/{seq}" (journal entries, seq in
-// 20 zero-padded decimal digits, so the keys sort by number), all under "disks/{id}/". Pure.
+// "disks/{id}/dk" (the disk key material), "disks/{id}/jrnl/{seq}" (journal entries, seq in
+// 20 zero-padded decimal digits, so the keys sort by number) and "disks/{id}/jrnl/-witness"
+// (the state witness, state_witness.hpp, sorting before every entry), all under
+// "disks/{id}/". Pure.
 
 #include <cstdint>
 #include <string>
@@ -18,8 +20,9 @@ namespace velmora::state {
 // The prefix shared by every journal entry of the disk.
 [[nodiscard]] std::string journal_prefix(const DiskId& disk_id);
 [[nodiscard]] std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq);
-// Whether the key is some disk's full state or one of its journal entries: the records every
-// device of the disk rewrites.
+[[nodiscard]] std::string state_witness_key(const DiskId& disk_id);
+// Whether the key is some disk's full state, one of its journal entries or its state witness:
+// the records every device of the disk rewrites.
 [[nodiscard]] bool is_disk_state_or_journal_key(std::string_view key);
 
 }  // namespace velmora::state

@@ -2,10 +2,12 @@
 // The figures of a disk's state that its card shows, and the table in which a space keeps them
 // for the disks it loaded or stored in this run, so that listing the disks need not load each
 // one again. Each kept figure carries the stamp of the stored state it describes: the hash of
-// the sealed full state and the next journal entry, and the store's version tag of that state
-// when it gave one. The disk's store still holds that state while it holds those bytes (or the
-// record still has that tag) and no entry at that place; whoever reads kept figures checks so
-// (engine/kept_figures_check.hpp), since another device, or anything else, may have changed it.
+// the sealed full state and the next journal entry, the store's version tag of that state when
+// it gave one, and the hash of the state witness (state_witness.hpp) that names it when one was
+// found or written. The disk's store still holds that state while it holds those bytes (or the
+// record still has that tag, or the store still holds that witness) and no entry at that place;
+// whoever reads kept figures checks so (engine/kept_figures_check.hpp), since another device,
+// or anything else, may have changed it.
 //
 // Every stored commit keeps the disk's figures. A load keeps its figures only when no commit
 // was kept while it ran: `version` is read before the load and handed back with them.
@@ -45,6 +47,8 @@ struct StoredStateStamp {
     std::uint64_t journal_counter = 0;  // the first journal entry it does not hold
     // The state record's tag, taken before its bytes were read or right after they were written.
     std::optional<storage::VersionTag> state_tag;
+    // content_hash of the state witness found or written beside that state, if any.
+    std::optional<crypto::Digest> witness_hash;
 
     bool operator==(const StoredStateStamp&) const = default;
 };

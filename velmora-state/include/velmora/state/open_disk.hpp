@@ -106,6 +106,9 @@ struct OpenDisk {
     crypto::Digest stored_state_hash{};
     // The record store's version tag of that state, when it gave one (kept_disk_figures.hpp).
     std::optional<storage::VersionTag> stored_state_tag;
+    // content_hash of the state witness that names that state (state_witness.hpp), when the
+    // store was found to hold one or took one after it.
+    std::optional<crypto::Digest> stored_witness_hash;
     // Content streams of the disk alive (content_stream.hpp), counted by the streams.
     std::shared_ptr<std::atomic<std::uint32_t>> content_streams =
         std::make_shared<std::atomic<std::uint32_t>>(0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include <velmora/crypto/key_types.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/stored_lists.hpp>
 #include <velmora/storage/blob_store.hpp>
@@ -32,13 +33,15 @@ struct JournalDeltaWrite {
 struct FullStateWrite {
     std::string key;  // state_object_key of the disk
     std::vector<std::uint8_t> bytes;
-    std::string journal_prefix;    // the entries this state supersedes
-    FilePathMap tree;              // the sealed tree, the next change baseline of a save point
-    StoredLists lists;             // the sealed trash and restore points
-    std::uint64_t generation = 0;  // the journal generation this state starts
-    bool save_point = false;       // write as a checkpoint of the store's history
-    bool auto_point = false;       // record a size point once the save point is stored
-    bool published = false;        // the storages hold everything, chunks included
+    std::string witness_key;            // state_witness_key of the disk
+    std::vector<std::uint8_t> witness;  // the sealed witness of `bytes`
+    std::string journal_prefix;         // the entries this state supersedes
+    FilePathMap tree;                   // the sealed tree, the next change baseline of a save point
+    StoredLists lists;                  // the sealed trash and restore points
+    std::uint64_t generation = 0;       // the journal generation this state starts
+    bool save_point = false;            // write as a checkpoint of the store's history
+    bool auto_point = false;            // record a size point once the save point is stored
+    bool published = false;             // the storages hold everything, chunks included
     std::shared_ptr<storage::BlobStore> store;
     std::vector<Hash> releases;  // as in JournalDeltaWrite
 };
@@ -54,14 +57,16 @@ struct StoreResult {
     storage::StorageError error;  // Offline and Failed: what the store answered
     // A stored full state: the store's version tag of it, read right after the write, if any.
     std::optional<storage::VersionTag> state_tag;
+    // A stored full state: content_hash of the witness the store took beside it, if any.
+    std::optional<crypto::Digest> witness_hash;
 
     [[nodiscard]] static StoreResult stored() { return {}; }
     [[nodiscard]] static StoreResult of_error(storage::StorageError error) {
         const Kind kind =
             error.kind == storage::StorageErrorKind::Offline ? Kind::Offline : Kind::Failed;
-        return {kind, std::move(error), std::nullopt};
+        return {kind, std::move(error), std::nullopt, std::nullopt};
     }
-    // The same outcome; the tag is the store's own mark of the record, not part of it.
+    // The same outcome; the tag and the witness are marks of the record, not part of it.
     bool operator==(const StoreResult& other) const {
         return kind == other.kind && error == other.error;
     }

@@ -68,6 +68,10 @@ class BlobStore {
     // the network: a thread outside any task runtime may then run it in place, sooner than on a
     // runtime, which a network store wants for the connections it keeps. Default: false.
     [[nodiscard]] virtual bool is_local() const;
+
+    // Whether version_tag gives tags at all, once a write is old enough to tell apart: false
+    // for a store that never gives one. Default: false.
+    [[nodiscard]] virtual bool gives_version_tags() const;
 };
 
 }  // namespace velmora::storage

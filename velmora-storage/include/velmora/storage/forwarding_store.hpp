@@ -4,8 +4,9 @@
 // override that still wants the wrapped call calls ForwardingStore's.
 //
 // A default of BlobStore never runs here: put_checkpoint reaches the wrapped store as
-// put_checkpoint, history as history, version_tag as version_tag. A wrapper that wants the
-// default back calls BlobStore's.
+// put_checkpoint, history as history, version_tag as version_tag, and is_local and
+// gives_version_tags answer as the wrapped store's. A wrapper that wants the default back calls
+// BlobStore's.
 //
 // Thread-safe as far as the wrapped store is.
 
@@ -30,6 +31,7 @@ class ForwardingStore : public BlobStore {
                                                    std::uint64_t stamp) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
     [[nodiscard]] bool is_local() const override;
+    [[nodiscard]] bool gives_version_tags() const override;
 
   private:
     std::shared_ptr<BlobStore> inner_;

@@ -40,6 +40,7 @@ class LocalStore final : public BlobStore {
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
     // Over a local folder; a store over another back end may wait on the network.
     [[nodiscard]] bool is_local() const override { return folder_ != nullptr; }
+    [[nodiscard]] bool gives_version_tags() const override;
 
   private:
     std::shared_ptr<StorageBackend> backend_;

@@ -49,6 +49,7 @@ class MemoryStore final : public BlobStore {
                                                    std::uint64_t stamp) override;
     Task<Result<std::optional<VersionTag>>> version_tag(std::string_view key) override;
     [[nodiscard]] bool is_local() const override { return true; }
+    [[nodiscard]] bool gives_version_tags() const override { return true; }
 
     void fail(BlobStoreOperation op, StorageError error);
     void heal(BlobStoreOperation op);

@@ -6,7 +6,8 @@
 //
 // The session mutex is held only to take references to the two spaces; the catalogs and disks
 // are read after, so sign-in, sign-out and every other command's choice of a space never wait
-// behind a listing.
+// behind a listing. The two spaces are gathered side by side, and so are each space's catalog
+// with its disks, its declared sizes and its reclaiming entries.
 //
 // Failures, as plain texts: "Non autenticato." before the local account is unlocked; the
 // display text of a catalog that cannot be read, in either space. A space's declared sizes

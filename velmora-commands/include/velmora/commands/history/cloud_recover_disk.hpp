@@ -23,11 +23,12 @@
 //      places at the same fragments (freed or moved since) would leave files unreadable:
 //      "err.ripristina.dati_liberati". Without a readable current state the version is taken
 //      unchecked, since that is the case recovery exists for.
-// Then the put of the version's bytes (its failure changes nothing), the same bytes put in the
-// space's mirror store with its journal removed (a mirror that refuses the put loses its copy
-// instead), and the removal of the journal, tried a second time when it fails. When both removals
-// fail the answer is the store's text: the state is restored already, and calling again finishes
-// the job.
+// Then the removal of the disk's state witness (state/state_witness.hpp), whose failure answers
+// the store's text, the put of the version's bytes (its failure changes nothing more), the same
+// bytes put in the space's mirror store with its journal removed (a mirror that refuses the put
+// loses its copy instead), and the removal of the journal, tried a second time when it fails.
+// When both removals fail the answer is the store's text: the state is restored already, and
+// calling again finishes the job.
 
 #include <velmora/commands/command_table.hpp>
 
