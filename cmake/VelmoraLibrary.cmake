@@ -32,8 +32,8 @@ function(velmora_program target)
 endfunction()
 
 # velmora_drive_allocator(<target>): a program that runs the drive allocates through jemalloc,
-# set up by cmake/allocator_settings.cpp. Fresh 4 KiB pages cost each chunk-sized buffer of a
-# read or write one page fault per page; jemalloc keeps its memory on transparent huge pages.
+# set up by cmake/allocator_settings.cpp: it keeps the pages of the chunk-sized buffers a read
+# or write frees and hands them to the next, so that they do not fault in again.
 # A sanitized build keeps the sanitizers' own allocator.
 function(velmora_drive_allocator target)
   if(VELMORA_SANITIZE)
