@@ -53,6 +53,8 @@ void put_folder(std::vector<std::uint8_t>& out, const Folder& folder) {
 }
 
 void put_file(std::vector<std::uint8_t>& out, const FileNode& file) {
+    constexpr std::size_t kChunkBytes = 32 + 32 + 12 + 32 + 4 + 4;
+    out.reserve(out.size() + 1 + 8 + 4 + file.chunks.size() * kChunkBytes);
     out.push_back(file.completo ? kCompleteFileTag : kIncompleteFileTag);
     put_big_endian(out, file.size);
     put_count(out, file.chunks.size());
