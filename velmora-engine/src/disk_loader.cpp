@@ -161,6 +161,14 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     const std::optional<storage::VersionTag> stored_tag = tag.value_or(std::nullopt);
     if (stored_tag && stored_tag == disk.stored_state_tag && !co_await holds_unapplied_entry(disk))
         co_return Answer{std::nullopt};
+    // On a store that never gives tags, the witness of that state still standing tells the same
+    // without the state's download (state_witness.hpp).
+    if (disk.stored_witness_hash && !disk.record_store->gives_version_tags()) {
+        const auto witness = co_await disk.record_store->get(state::state_witness_key(disk.disk_id));
+        if (witness && crypto::content_hash(*witness) == *disk.stored_witness_hash &&
+            !co_await holds_unapplied_entry(disk))
+            co_return Answer{std::nullopt};
+    }
     const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
     const crypto::Digest sealed_hash = crypto::content_hash(*sealed);

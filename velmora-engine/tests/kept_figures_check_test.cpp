@@ -8,6 +8,7 @@
 #include <thread>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/kept_figures_check.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -229,6 +230,24 @@ struct UntaggedDisk {
         return current && std::ranges::count(store->reads, state_key()) == 0;
     }
 
+    // Whether the look before a save, for a newer state another device stored, finds one; and
+    // whether it read the state to tell.
+    struct Followed {
+        bool newer = false;
+        bool read_state = false;
+    };
+    [[nodiscard]] Followed followed() {
+        store->reads.clear();
+        std::optional<bool> newer;
+        (void)run_task([&]() -> Task<bool> {
+            const auto found = co_await load_newer_stored_state(*disk);
+            newer = found && found->has_value();
+            co_return true;
+        }());
+        return {.newer = newer.value_or(false),
+                .read_state = std::ranges::count(store->reads, state_key()) > 0};
+    }
+
     [[nodiscard]] state::OpenDisk loaded(std::size_t at = 0) {
         auto fresh = run_task(load_disk_and_realign(*space, entry(at)));
         EXPECT_TRUE(fresh);
@@ -269,6 +288,11 @@ TEST(KeptFiguresWithoutTags, TheWitnessStandsInForTheStateItNames) {
     // A load finds the same witness beside the state it read.
     EXPECT_TRUE(kept.disk->stored_witness_hash);
     EXPECT_EQ(kept.loaded().stored_witness_hash, kept.disk->stored_witness_hash);
+
+    // The look for a newer state before a save takes the witness for the state, too.
+    const UntaggedDisk::Followed followed = kept.followed();
+    EXPECT_FALSE(followed.newer);
+    EXPECT_FALSE(followed.read_state);
 }
 
 TEST(KeptFiguresWithoutTags, AStateChangedElsewhereLeavesNoFigures) {
@@ -309,6 +333,7 @@ TEST(KeptFiguresWithoutTags, AStateChangedElsewhereLeavesNoFigures) {
         ASSERT_TRUE(test.checked_by_witness());
         c.change(test);
         EXPECT_FALSE(test.checked());
+        EXPECT_TRUE(test.followed().newer);
     }
 }
 

@@ -51,8 +51,9 @@ inline constexpr std::size_t kJournalReadsInFlight = 16;
 // counter. Read with the disk's root key, store and back ends, its journal replayed, not
 // realigned. None when the store holds nothing newer, or no full state that can be read and
 // opened (the write that follows then meets the store as before). The state `disk` stored or
-// loaded last, known by the store's version tag or else by its bytes' hash, is neither opened
-// nor decoded: only the journal entry past `disk`'s counter is looked for. Fails with Storage
+// loaded last, known by the store's version tag, or on a store without tags by its witness still
+// standing (state_witness.hpp), or else by its bytes' hash, is neither opened nor decoded: only
+// the journal entry past `disk`'s counter is looked for. Fails with Storage
 // for an error other than NotFound reading a journal entry.
 [[nodiscard]] Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>>
 load_newer_stored_state(const state::OpenDisk& disk);
