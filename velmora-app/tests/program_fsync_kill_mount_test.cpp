@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include <random>
 #include <string>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
+#include <velmora/mount/testing/synced_writes.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/webdav/testing/apache_dav_server.hpp>
@@ -40,6 +40,9 @@ using testing::launch_file;
 using testing::open_page;
 using testing::read_file;
 using testing::RealProgram;
+using mount::testing::random_bytes;
+using mount::testing::sync_folder;
+using mount::testing::write_synced;
 
 constexpr const char* kPassword = "Uccisione-Netta-2026";
 constexpr const char* kEmail = "ada@example.com";
@@ -49,39 +52,6 @@ constexpr const char* kDisk = "Dav";
 
 // The content each path was last acknowledged with, by path below the drive.
 using Acknowledged = std::map<std::string, std::string>;
-
-std::string random_bytes(std::size_t size, std::mt19937_64& random) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    return bytes;
-}
-
-// The bytes written whole to a file opened with the flags, fsync'd and closed; the failing
-// call's errno otherwise.
-int write_synced(const fsys::path& file, std::string_view bytes, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return synced;
-}
-
-int sync_folder(const fsys::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return synced;
-}
 
 // A round of durable writes over files that already have an acknowledged version; each path's
 // content goes into `acknowledged` once its fsyncs returned success.

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <velmora/mount/testing/synced_writes.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/webdav/testing/apache_dav_server.hpp>
 #include <velmora/winfsp/file_system.hpp>
@@ -31,6 +32,9 @@ namespace velmora::mount::fsync_kill_mount_test {
 namespace {
 
 using testing::DiskProcess;
+using testing::random_bytes;
+using testing::sync_folder;
+using testing::write_synced;
 namespace fsys = std::filesystem;
 
 // Small enough that the largest file of a round streams through the write path's window.
@@ -38,39 +42,6 @@ constexpr std::string_view kFileBound = "--file-bound=1048576";
 
 // The content each path was last acknowledged with, by path below the drive.
 using Acknowledged = std::map<std::string, std::string>;
-
-std::string random_bytes(std::size_t size, std::mt19937_64& random) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    return bytes;
-}
-
-// The bytes written whole to a file opened with the flags, fsync'd and closed; the failing
-// call's errno otherwise.
-int write_synced(const fsys::path& file, std::string_view bytes, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return synced;
-}
-
-int sync_folder(const fsys::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return synced;
-}
 
 std::string read_whole(const fsys::path& file) {
     std::ifstream in(file, std::ios::binary);
