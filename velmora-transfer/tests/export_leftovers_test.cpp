@@ -172,12 +172,13 @@ class ExportLeftoversTest : public ::testing::TestWithParam<Case> {
             env_.set(kSharedFolder, own_folder_->path().string());
         }
         folder = std::getenv(kSharedFolder);
+        record = folder / "esportazioni_incomplete";
     }
 
     std::optional<storage::testing::TempFolder> own_folder_;
     storage::testing::ScopedEnv env_;
     fs::path folder;
-    fs::path record = folder / "esportazioni_incomplete";
+    fs::path record;
 };
 
 TEST_P(ExportLeftoversTest, AKilledExportsTemporaryGoesAtTheNextStartUnlessTheUsersFileStands) {
