@@ -1,6 +1,8 @@
 // Linking an account through a real browser: headless chromium is handed the authorisation
-// address, follows the fake provider's 302 to http://localhost:53682/… and lands on the
-// loopback listener, as the user's browser does.
+// address, follows the fake provider's 302 to http://localhost:{port}/… and lands on the
+// loopback listener, as the user's browser does. The listener takes a free port: the providers'
+// fixed one lies in the range of ephemeral ports, where a connection closed by another test can
+// hold it for a minute.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,6 +65,7 @@ TEST(ProviderConnectionBrowserTest, ChromiumFollowsTheProviderBackToTheListener)
     HeadlessChromium chromium;
     ProviderConnectSettings settings;
     settings.origins = {provider.origin(), provider.origin(), provider.origin()};
+    settings.port = 0;
     settings.wait_limit = std::chrono::seconds(60);
     settings.open_browser = [&](std::string_view address) { return chromium.open(address); };
     const ScopedProviderConnectSettings scoped(std::move(settings));
