@@ -2,7 +2,9 @@
 // authentication with one user, for the tests of disks on a WebDAV storage. As root the server
 // runs as www-data, so taking the write bits off the folder makes it refuse writes.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,13 +12,29 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 const MODULES = '/usr/lib/apache2/modules';
 
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// The lowest port the system hands out to outgoing connections.
+function ephemeralLow() {
+  try {
+    return Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').split(/\s+/)[0]);
+  } catch {
+    return 32768;
+  }
+}
+
+const bindable = (port) => new Promise((resolve) => {
+  const server = createServer();
+  server.once('error', () => resolve(false));
+  server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+});
+
+// A free port below the ephemeral range: a halted server takes its port again on resume, and a
+// port in that range may meanwhile be taken by a connection of any test running beside it.
+async function freePort() {
+  const low = Math.max(ephemeralLow(), 2048);
+  for (;;) {
+    const port = 1024 + Math.floor(Math.random() * (low - 1024));
+    if (await bindable(port)) return port;
+  }
 }
 
 const answers = (port) => new Promise((resolve) => {
