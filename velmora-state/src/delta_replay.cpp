@@ -29,7 +29,7 @@ FatDelta take_fat_delta(FileTable& table) {
         }
         delta.nodes.emplace_back(hash, stored->second);
     }
-    table.draft_folders_.clear();
+    table.keep_only_bound_drafts();
     delta.root = table.root_;
     delta.last_inode = table.next_inode_;
     return delta;
@@ -39,7 +39,7 @@ void clear_fat_pending(FileTable& table) {
     table.hash_changed_listings();
     table.pending_nodes_.clear();
     table.pending_inodes_.clear();
-    table.draft_folders_.clear();
+    table.keep_only_bound_drafts();
 }
 
 void apply_fat_delta(FileTable& table, const FatDelta& delta) {

@@ -567,6 +567,14 @@ void FileTable::drop_draft_of(InodeId folder) const {
     draft_folders_.erase(draft);
 }
 
+void FileTable::keep_only_bound_drafts() const {
+    std::erase_if(draft_folders_, [this](const auto& draft) {
+        const auto bound = inodes_.find(draft.second);
+        return bound == inodes_.end() || bound->second != draft.first ||
+               !nodes_.contains(draft.first);
+    });
+}
+
 void FileTable::store_folder(InodeId folder, FolderMap entries) {
     unhashed_listings_.insert_or_assign(folder, Folder{std::move(entries)});
     pending_inodes_.insert(folder);

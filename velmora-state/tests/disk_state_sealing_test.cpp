@@ -39,7 +39,7 @@ TEST_F(DiskStateSealingTest, AFullStateOpensAsTheNextGeneration) {
     const auto body = open_and_decode(sealed);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->generation, 7u);
-    EXPECT_EQ(body->state, testing::persistent(disk_));
+    EXPECT_EQ(testing::persistent(body->state), testing::persistent(disk_));
 
     put_file(disk_, "b.txt", 2);
     EXPECT_NE(seal_disk_state(disk_), sealed);
@@ -75,7 +75,7 @@ TEST_F(DiskStateSealingTest, AStateWithoutGenerationIsGenerationZero) {
     const auto body = open_and_decode(testing::older_full_state(disk_));
     ASSERT_TRUE(body);
     EXPECT_EQ(body->generation, 0u);
-    EXPECT_EQ(body->state, testing::persistent(disk_));
+    EXPECT_EQ(testing::persistent(body->state), testing::persistent(disk_));
 
     std::vector<std::uint8_t> padded = encode_disk_state(disk_state_of(disk_));
     padded.push_back(0);

@@ -447,32 +447,42 @@ TEST(FileTableTest, AFolderKeepsOnlyItsLastListingUnlessASnapshotNamesAnEarlier)
 }
 
 // A listing that another folder came to share, or another inode was bound to, stays as it is
-// when its first folder changes again; so does one stored again unchanged.
+// when its first folder changes again; so does one stored again unchanged. The same holds when
+// a journal delta carried the listing in between.
 TEST(FileTableTest, AListingNamedTwiceOutlivesTheChangesOfEitherFolder) {
-    FileTable table = new_file_table();
-    const InodeId a = *table.fat_create_at_path("a");
-    const InodeId b = *table.fat_create_at_path("b");
-    const InodeId c = *table.fat_create_at_path("c");
-    const InodeId file = *table.fat_update_node("a/x", file_node({1}, 1));
-    const Hash a_listing = *table.fat_inode_entry(a);
+    for (const bool delta_between : {false, true}) {
+        SCOPED_TRACE(delta_between ? "a delta between" : "no delta");
+        const auto maybe_take = [&](FileTable& table) {
+            if (delta_between) static_cast<void>(take_fat_delta(table));
+        };
+        FileTable table = new_file_table();
+        const InodeId a = *table.fat_create_at_path("a");
+        const InodeId b = *table.fat_create_at_path("b");
+        const InodeId c = *table.fat_create_at_path("c");
+        const InodeId file = *table.fat_update_node("a/x", file_node({1}, 1));
+        const Hash a_listing = *table.fat_inode_entry(a);
+        maybe_take(table);
 
-    // b's listing comes to hash as a's: a's next change leaves it to b.
-    ASSERT_TRUE(table.fat_link_child(b, "x", {file, EntryKind::File}));
-    EXPECT_EQ(table.fat_inode_entry(b), a_listing);
-    ASSERT_TRUE(table.fat_update_node("a/y", file_node({2}, 2)));
-    EXPECT_EQ(table.fat_list_dir("b"), (std::vector<NamedEntry>{{"x", EntryKind::File}}));
+        // b's listing comes to hash as a's: a's next change leaves it to b.
+        ASSERT_TRUE(table.fat_link_child(b, "x", {file, EntryKind::File}));
+        EXPECT_EQ(table.fat_inode_entry(b), a_listing);
+        ASSERT_TRUE(table.fat_update_node("a/y", file_node({2}, 2)));
+        EXPECT_EQ(table.fat_list_dir("b"), (std::vector<NamedEntry>{{"x", EntryKind::File}}));
 
-    // c is bound to a's listing: a's next change leaves it to c.
-    const Hash later_listing = *table.fat_inode_entry(a);
-    ASSERT_TRUE(table.fat_rebind_to_node(c, later_listing));
-    ASSERT_TRUE(table.fat_update_node("a/z", file_node({3}, 3)));
-    EXPECT_TRUE(table.nodes().contains(later_listing));
-    EXPECT_EQ(table.fat_list_dir("c")->size(), 2u);
+        // c is bound to a's listing: a's next change leaves it to c.
+        const Hash later_listing = *table.fat_inode_entry(a);
+        maybe_take(table);
+        ASSERT_TRUE(table.fat_rebind_to_node(c, later_listing));
+        ASSERT_TRUE(table.fat_update_node("a/z", file_node({3}, 3)));
+        EXPECT_TRUE(table.nodes().contains(later_listing));
+        EXPECT_EQ(table.fat_list_dir("c")->size(), 2u);
 
-    // The same entry stored again gives the same listing, which must not go with its draft.
-    ASSERT_TRUE(table.fat_link_child(a, "x", {file, EntryKind::File}));
-    EXPECT_EQ(table.fat_list_dir("a")->size(), 3u);
-    EXPECT_TRUE(table.nodes().contains(*table.fat_inode_entry(a)));
+        // The same entry stored again gives the same listing, which must not go with its draft.
+        maybe_take(table);
+        ASSERT_TRUE(table.fat_link_child(a, "x", {file, EntryKind::File}));
+        EXPECT_EQ(table.fat_list_dir("a")->size(), 3u);
+        EXPECT_TRUE(table.nodes().contains(*table.fat_inode_entry(a)));
+    }
 }
 
 // A change takes its folder's listing out of the folder's draft: until the change is hashed,

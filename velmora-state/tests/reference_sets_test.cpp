@@ -179,8 +179,10 @@ TEST(ReferenceSetsTest, ReachableInodesIncludeUnboundOnesAndEndOnLoops) {
     EXPECT_EQ(referenced_chunks_of_table(table), ids({1}));
 }
 
-// A folder written file by file, a journal delta after each: of its listings only the live one
-// and the one a snapshot names stay; file nodes stay whether named or not.
+// A folder written file by file, a journal delta after each: its next change takes over the
+// listing the last delta carried, and in a table the journal was replayed into, where the
+// replaced listings come back, only the live one and the one a snapshot names stay; file nodes
+// stay whether named or not.
 TEST(ReferenceSetsTest, ReplacedListingsGoAndNamedOnesStay) {
     FileTable table = new_file_table();
     const InodeId folder = *table.fat_create_at_path("d");
@@ -189,27 +191,34 @@ TEST(ReferenceSetsTest, ReplacedListingsGoAndNamedOnesStay) {
     static_cast<void>(take_fat_delta(table));
     const Snapshot snapshot = map_digest(table);
     const Hash snapshot_listing = *table.fat_inode_entry(folder);
+    const FatState saved = fat_to_stored(table);
 
+    std::vector<FatDelta> journal;
     ASSERT_TRUE(table.fat_update_node("d/b", file_node({3}, 3)));
     ASSERT_TRUE(table.fat_update_node("x", file_node({4}, 4)));
-    static_cast<void>(take_fat_delta(table));
+    journal.push_back(take_fat_delta(table));
     const Hash replaced_listing = *table.fat_inode_entry(folder);
     ASSERT_TRUE(table.fat_update_node("d/c", file_node({5}, 5)));
-    static_cast<void>(take_fat_delta(table));
+    journal.push_back(take_fat_delta(table));
     const Hash live_listing = *table.fat_inode_entry(folder);
-    const InodeMap bindings = table.inodes();
-
-    const std::vector<std::reference_wrapper<const Snapshot>> snapshots{std::cref(snapshot)};
-    EXPECT_GT(drop_replaced_listings(table, snapshots), 0u);
     EXPECT_FALSE(table.nodes().contains(replaced_listing));
     EXPECT_TRUE(table.nodes().contains(snapshot_listing));
-    EXPECT_TRUE(table.nodes().contains(live_listing));
-    EXPECT_TRUE(table.nodes().contains(encode_map_canonical(file_node({2}, 2))));
-    EXPECT_EQ(table.inodes(), bindings);
+
+    FileTable replayed = fat_from_stored(saved);
+    for (const FatDelta& delta : journal) apply_fat_delta(replayed, delta);
+    ASSERT_TRUE(replayed.nodes().contains(replaced_listing));
+    const InodeMap bindings = replayed.inodes();
+    const std::vector<std::reference_wrapper<const Snapshot>> snapshots{std::cref(snapshot)};
+    EXPECT_GT(drop_replaced_listings(replayed, snapshots), 0u);
+    EXPECT_FALSE(replayed.nodes().contains(replaced_listing));
+    EXPECT_TRUE(replayed.nodes().contains(snapshot_listing));
+    EXPECT_TRUE(replayed.nodes().contains(live_listing));
+    EXPECT_TRUE(replayed.nodes().contains(encode_map_canonical(file_node({2}, 2))));
+    EXPECT_EQ(replayed.inodes(), bindings);
     for (const char* path : {"d/a", "d/b", "d/c", "x"}) {
-        EXPECT_TRUE(table.fat_resolve_path(path)) << path;
+        EXPECT_TRUE(replayed.fat_resolve_path(path)) << path;
     }
-    EXPECT_EQ(drop_replaced_listings(table, snapshots), 0u);
+    EXPECT_EQ(drop_replaced_listings(replayed, snapshots), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // engine's tests commit it and load it back (loaded_disk.hpp).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,8 +15,10 @@
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_state_codec.hpp>
+#include <velmora/state/delta_replay.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/state/open_disk.hpp>
+#include <velmora/state/reference_sets.hpp>
 #include <velmora/storage/memory_store.hpp>
 
 #include "table_fixtures.hpp"
@@ -60,10 +63,21 @@ inline void put_file(OpenDisk& disk, const std::string& path, std::uint8_t seed)
 }
 
 // The persistent state, without the change summary that only a sealed state carries.
-inline DiskState persistent(const OpenDisk& disk) {
-    DiskState state = disk_state_of(disk);
+// What a whole state holds. The listings that no inode or snapshot names any more go before
+// each one: a table a journal was replayed into holds the listings the deltas carried, the table
+// that wrote them only those it has not changed since.
+inline DiskState persistent(DiskState state) {
     state.last_change.reset();
+    FileTable table = fat_from_stored(std::move(state.fat));
+    std::vector<std::reference_wrapper<const Snapshot>> snapshots;
+    for (const SnapshotRecord& record : state.snapshots) snapshots.emplace_back(record.snapshot);
+    static_cast<void>(drop_replaced_listings(table, snapshots));
+    state.fat = fat_to_stored(table);
     return state;
+}
+
+inline DiskState persistent(const OpenDisk& disk) {
+    return persistent(disk_state_of(disk));
 }
 
 // Records as disks written before journal generations hold them: a full state without its

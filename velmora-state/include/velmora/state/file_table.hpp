@@ -4,11 +4,12 @@
 // bound to the node it names now. A change stores a new node and rebinds the changed inode;
 // nothing here removes a binding or a node (only the collection of unreferenced data does), so
 // an entry taken out of its folder can be linked back through its inode. The one exception is
-// a folder's draft: a listing stored by a change since the pending sets were last taken, bound
-// to its own folder only and named by nothing else yet (no journal delta, stored state,
-// snapshot or other inode). The folder's next change replaces its draft instead of keeping it
-// beside the new listing, so a run of changes in one folder neither copies its listing at each
-// change nor keeps every listing in between. A changed listing is hashed and stored as the
+// a folder's draft: a listing stored by a change, bound to its own folder only and named by
+// nothing else in memory (no snapshot, no other inode). A journal delta or a stored state may
+// carry it: they keep their own copy. The folder's next change replaces its draft instead of
+// keeping it beside the new listing, so a run of changes in one folder, saved one by one as
+// fsyncs save them, neither copies its listing at each change nor keeps every listing in
+// between. A changed listing is hashed and stored as the
 // folder's draft only when something asks for hashes or the stored nodes (a delta, a snapshot,
 // a binding): hashing the listing at each change made filling a folder take time growing with
 // the square of its size.
@@ -234,6 +235,8 @@ class FileTable {
     void count_out(const TreeStats& removed);
     // Drops the listing the folder is bound to when it is the folder's draft.
     void drop_draft_of(InodeId folder) const;
+    // Forgets the drafts whose folder is bound to another listing now, or whose listing went.
+    void keep_only_bound_drafts() const;
     [[nodiscard]] InodeId make_inode();
     // A new empty folder linked under `name` in `parent`, a folder the caller found.
     InodeId create_folder_in(InodeId parent, std::string_view name);
@@ -246,8 +249,8 @@ class FileTable {
     // The folders changed since their listing was last hashed, each with its new listing (a
     // Folder); its binding in inodes_ is stale until the listing is hashed.
     mutable std::unordered_map<InodeId, FatNode> unhashed_listings_;
-    // The drafts, each with its folder; a subset of pending_nodes_. Forgetting one is always
-    // safe (the folder's next change copies it), so a snapshot of a const table forgets them.
+    // The drafts, each with its folder. Forgetting one is always safe (the folder's next
+    // change copies it), so a snapshot of a const table forgets them.
     mutable std::unordered_map<Hash, InodeId> draft_folders_;
     // What the root reaches, while the changes since the last count kept it.
     mutable std::optional<TreeStats> kept_stats_;
