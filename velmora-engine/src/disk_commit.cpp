@@ -32,8 +32,9 @@ bool has_anything_pending(const state::OpenDisk& disk) {
 }
 
 state::SealOutcome seal_delta(state::OpenDisk& disk) {
-    state::StateDelta delta{
-        .fat = state::take_fat_delta(disk.fat), .placement_added = {}, .trash = disk.trash};
+    state::BorrowedStateDelta delta{.fat = state::take_borrowed_fat_delta(disk.fat),
+                                    .placement_added = {},
+                                    .trash = &disk.trash};
     for (const Hash& id : disk.placements_since_seal) {
         if (const auto entry = disk.placement.find(id); entry != disk.placement.end()) {
             delta.placement_added.emplace_back(id, entry->second);

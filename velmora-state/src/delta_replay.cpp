@@ -5,9 +5,9 @@
 
 namespace velmora::state {
 
-FatDelta take_fat_delta(FileTable& table) {
+BorrowedFatDelta take_borrowed_fat_delta(FileTable& table) {
     table.hash_changed_listings();
-    FatDelta delta;
+    BorrowedFatDelta delta;
     std::unordered_set<Hash> bound_since;
     const auto pending_inodes = std::exchange(table.pending_inodes_, {});
     for (const InodeId& inode : pending_inodes) {
@@ -27,11 +27,22 @@ FatDelta take_fat_delta(FileTable& table) {
             table.nodes_.erase(stored);
             continue;
         }
-        delta.nodes.emplace_back(hash, stored->second);
+        delta.nodes.emplace_back(hash, &stored->second);
     }
     table.keep_only_bound_drafts();
     delta.root = table.root_;
     delta.last_inode = table.next_inode_;
+    return delta;
+}
+
+FatDelta take_fat_delta(FileTable& table) {
+    BorrowedFatDelta borrowed = take_borrowed_fat_delta(table);
+    FatDelta delta{.nodes = {},
+                   .inodes = std::move(borrowed.inodes),
+                   .root = borrowed.root,
+                   .last_inode = borrowed.last_inode};
+    delta.nodes.reserve(borrowed.nodes.size());
+    for (const auto& [hash, node] : borrowed.nodes) delta.nodes.emplace_back(hash, *node);
     return delta;
 }
 

@@ -63,7 +63,69 @@ std::expected<std::uint64_t, CoreError> trailing_generation(Decoder& decoder) {
     return *generation;
 }
 
+// A DiskState's fields borrowed from an open disk, in DiskState's order: a whole state is
+// encoded without copying the disk's maps first.
+struct FatStateFields {
+    const NodeMap* nodes;
+    const InodeMap* inodes;
+    InodeId root;
+    u128 last_inode;
+
+    static constexpr auto fields() {
+        return std::tuple{&FatStateFields::nodes, &FatStateFields::inodes, &FatStateFields::root,
+                          &FatStateFields::last_inode};
+    }
+};
+
+struct DiskStateFields {
+    FatStateFields fat;
+    const PlacementMap* placement;
+    const std::vector<TrashEntry>* trash;
+    const std::vector<SnapshotRecord>* snapshots;
+    const InodeVersions* inode_versions;
+    const std::optional<VersionSummary>* last_change;
+    bool chunk_keys_masked;
+    std::uint64_t next_snapshot_seq;
+    const std::vector<SizePoint>* size_history;
+
+    static constexpr auto fields() {
+        return std::tuple{&DiskStateFields::fat,
+                          &DiskStateFields::placement,
+                          &DiskStateFields::trash,
+                          &DiskStateFields::snapshots,
+                          &DiskStateFields::inode_versions,
+                          &DiskStateFields::last_change,
+                          &DiskStateFields::chunk_keys_masked,
+                          &DiskStateFields::next_snapshot_seq,
+                          &DiskStateFields::size_history};
+    }
+};
+
+static_assert(std::tuple_size_v<decltype(FatState::fields())> ==
+              std::tuple_size_v<decltype(FatStateFields::fields())>);
+static_assert(std::tuple_size_v<decltype(DiskState::fields())> ==
+              std::tuple_size_v<decltype(DiskStateFields::fields())>);
+
+DiskStateFields disk_state_fields(const OpenDisk& disk) {
+    return {.fat = {.nodes = &disk.fat.nodes(),
+                    .inodes = &disk.fat.inodes(),
+                    .root = disk.fat.root(),
+                    .last_inode = disk.fat.next_inode()},
+            .placement = &disk.placement.entries(),
+            .trash = &disk.trash,
+            .snapshots = &disk.snapshots,
+            .inode_versions = &disk.inode_versions,
+            .last_change = &disk.last_change,
+            .chunk_keys_masked = disk.chunk_keys_masked,
+            .next_snapshot_seq = disk.next_snapshot_seq,
+            .size_history = &disk.size_history};
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> encode_disk_state_of(const OpenDisk& disk) {
+    return encode_record(disk_state_fields(disk));
+}
 
 DiskState disk_state_of(const OpenDisk& disk) {
     return {.fat = fat_to_stored(disk.fat),
@@ -79,7 +141,7 @@ DiskState disk_state_of(const OpenDisk& disk) {
 
 std::vector<std::uint8_t> seal_disk_state(const OpenDisk& disk) {
     const std::uint16_t version = full_state_container_version(disk.format_version);
-    std::vector<std::uint8_t> plaintext = encode_disk_state(disk_state_of(disk));
+    std::vector<std::uint8_t> plaintext = encode_disk_state_of(disk);
     append_record(plaintext, std::uint64_t{disk.journal_generation + 1});
     const auto aad = crypto::build_sealed_aad(crypto::labels::kDiskState, version);
     return seal_container(disk, version, aad, std::move(plaintext));
@@ -88,6 +150,12 @@ std::vector<std::uint8_t> seal_disk_state(const OpenDisk& disk) {
 std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk, const StateDelta& delta) {
     const auto aad = journal_aad(kJournalContainerVersion, disk.journal_generation);
     return seal_container(disk, kJournalContainerVersion, aad, encode_state_delta(delta));
+}
+
+std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk,
+                                             const BorrowedStateDelta& delta) {
+    const auto aad = journal_aad(kJournalContainerVersion, disk.journal_generation);
+    return seal_container(disk, kJournalContainerVersion, aad, encode_record(delta));
 }
 
 std::expected<OpenedState, CoreError> open_sealed_state(std::span<const std::uint8_t> bytes,

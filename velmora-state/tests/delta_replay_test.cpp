@@ -8,6 +8,8 @@
 #include <velmora/state/delta_replay.hpp>
 #include <velmora/state/file_table.hpp>
 #include <velmora/state/reference_sets.hpp>
+#include <velmora/state/state_delta.hpp>
+#include <velmora/types/codec.hpp>
 
 #include "table_fixtures.hpp"
 
@@ -31,6 +33,25 @@ FatState as_whole_state(const FatState& stored) {
     FileTable table = fat_from_stored(stored);
     static_cast<void>(drop_replaced_listings(table, {}));
     return fat_to_stored(table);
+}
+
+// A delta whose nodes stay in the table encodes as the delta that copies them out.
+TEST(DeltaReplayTest, ABorrowedDeltaEncodesAsTheDeltaItLends) {
+    FileTable table = new_file_table();
+    ASSERT_TRUE(table.fat_create_at_path("d"));
+    ASSERT_TRUE(table.fat_update_node("d/f", file_node({1}, 1)));
+    ASSERT_TRUE(table.fat_update_node("g", file_node({2}, 2)));
+    FileTable twin = table;
+    const std::vector<TrashEntry> trash = {
+        TrashEntry{1, "a/b", EntryKind::File, InodeId::from_number(4), 50}};
+    const std::vector<std::pair<Hash, storage::PlacementEntry>> placed = {
+        {encode_map_canonical(file_node({3}, 3)), storage::PlacementEntry{}}};
+
+    const StateDelta copied{.fat = take_fat_delta(table), .placement_added = placed, .trash = trash};
+    const BorrowedStateDelta borrowed{
+        .fat = take_borrowed_fat_delta(twin), .placement_added = placed, .trash = &trash};
+    ASSERT_EQ(borrowed.fat.nodes.size(), copied.fat.nodes.size());
+    EXPECT_EQ(encode_record(borrowed), encode_record(copied));
 }
 
 TEST(DeltaReplayTest, DeltaRightAfterDeltaIsEmpty) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <velmora/crypto/container.hpp>
+#include <velmora/crypto/random.hpp>
 #include <velmora/state/disk_state_codec.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/types/codec.hpp>
 
+#include "state_samples.hpp"
 #include "stored_disk.hpp"
 
 namespace velmora::state::disk_state_sealing_test {
@@ -43,6 +45,20 @@ TEST_F(DiskStateSealingTest, AFullStateOpensAsTheNextGeneration) {
 
     put_file(disk_, "b.txt", 2);
     EXPECT_NE(seal_disk_state(disk_), sealed);
+}
+
+// The whole state is encoded from the disk's own fields, as the DiskState they make would be.
+TEST_F(DiskStateSealingTest, TheDisksFieldsEncodeAsTheStateCopiedOutOfThem) {
+    DiskState sample = testing::sample_disk_state(5);
+    const std::optional<VersionSummary> last_change = sample.last_change;
+    OpenDisk disk = open_disk_handle(crypto::random_locked_key(), disk_.disk_id, nullptr, {}, 1,
+                                     0, std::move(sample));
+    disk.last_change = last_change;
+    EXPECT_EQ(encode_disk_state_of(disk), encode_disk_state(disk_state_of(disk)));
+
+    // A listing changed since it was last hashed is encoded as it stands now.
+    ASSERT_TRUE(disk_.fat.fat_update_node("nuovo", testing::file_node({9}, 9)));
+    EXPECT_EQ(encode_disk_state_of(disk_), encode_disk_state(disk_state_of(disk_)));
 }
 
 TEST_F(DiskStateSealingTest, TheContainerVersionIsBoundToTheState) {

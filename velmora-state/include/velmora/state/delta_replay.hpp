@@ -16,6 +16,8 @@ namespace velmora::state {
 // since then that no inode is bound to any more (an older version of a folder changed since) is
 // left out of the delta and removed from the table.
 [[nodiscard]] FatDelta take_fat_delta(FileTable& table);
+// take_fat_delta with the delta's nodes left in the table.
+[[nodiscard]] BorrowedFatDelta take_borrowed_fat_delta(FileTable& table);
 
 // Empties both pending sets, after a whole state has been saved.
 void clear_fat_pending(FileTable& table);

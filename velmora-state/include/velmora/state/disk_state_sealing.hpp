@@ -44,6 +44,8 @@ struct FullStateBody {
 
 // The disk's persistent state as it stands, last_change included.
 [[nodiscard]] DiskState disk_state_of(const OpenDisk& disk);
+// encode_disk_state(disk_state_of(disk)), without the copy.
+[[nodiscard]] std::vector<std::uint8_t> encode_disk_state_of(const OpenDisk& disk);
 
 // The container of the disk's whole state, as the next generation.
 [[nodiscard]] std::vector<std::uint8_t> seal_disk_state(const OpenDisk& disk);
@@ -51,6 +53,8 @@ struct FullStateBody {
 // The container of one journal entry of the disk's current generation.
 [[nodiscard]] std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk,
                                                            const StateDelta& delta);
+[[nodiscard]] std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk,
+                                                           const BorrowedStateDelta& delta);
 
 [[nodiscard]] std::expected<OpenedState, CoreError> open_sealed_state(
     std::span<const std::uint8_t> bytes, const crypto::LockedKey& state_key);

@@ -25,4 +25,21 @@ struct FatDelta {
     bool operator==(const FatDelta&) const = default;
 };
 
+// A FatDelta whose nodes stay in the table it was taken from: it encodes as that FatDelta and
+// lives no longer than the table's next change.
+struct BorrowedFatDelta {
+    std::vector<std::pair<Hash, const FatNode*>> nodes;
+    std::vector<std::pair<InodeId, Hash>> inodes;
+    InodeId root;
+    u128 last_inode = 0;
+
+    static constexpr auto fields() {
+        return std::tuple{&BorrowedFatDelta::nodes, &BorrowedFatDelta::inodes,
+                          &BorrowedFatDelta::root, &BorrowedFatDelta::last_inode};
+    }
+};
+
+static_assert(std::tuple_size_v<decltype(FatDelta::fields())> ==
+              std::tuple_size_v<decltype(BorrowedFatDelta::fields())>);
+
 }  // namespace velmora::state

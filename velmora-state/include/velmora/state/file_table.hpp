@@ -50,6 +50,7 @@
 
 namespace velmora::state {
 
+struct BorrowedFatDelta;
 struct FatDelta;
 struct Snapshot;
 
@@ -178,7 +179,7 @@ class FileTable {
   private:
     friend FileTable new_file_table();
     friend FileTable fat_from_stored(FatState stored);
-    friend FatDelta take_fat_delta(FileTable& table);
+    friend BorrowedFatDelta take_borrowed_fat_delta(FileTable& table);
     friend void clear_fat_pending(FileTable& table);
     friend void apply_fat_delta(FileTable& table, const FatDelta& delta);
     friend std::uint64_t gc_unreferenced(

@@ -25,4 +25,20 @@ struct StateDelta {
     bool operator==(const StateDelta&) const = default;
 };
 
+// A StateDelta whose nodes and trash stay in the open disk: it encodes as that StateDelta and
+// lives no longer than the disk's next change.
+struct BorrowedStateDelta {
+    BorrowedFatDelta fat;
+    std::vector<std::pair<Hash, storage::PlacementEntry>> placement_added;
+    const std::vector<TrashEntry>* trash = nullptr;
+
+    static constexpr auto fields() {
+        return std::tuple{&BorrowedStateDelta::fat, &BorrowedStateDelta::placement_added,
+                          &BorrowedStateDelta::trash};
+    }
+};
+
+static_assert(std::tuple_size_v<decltype(StateDelta::fields())> ==
+              std::tuple_size_v<decltype(BorrowedStateDelta::fields())>);
+
 }  // namespace velmora::state

@@ -13,6 +13,8 @@
 // enum, `constexpr std::uint32_t variant_count(E)` (u32 index; enumerators numbered 0 to n-1 in
 // declaration order); and records: a default-constructible struct that declares
 // `static constexpr auto fields() { return std::tuple{&R::a, &R::b}; }` in declaration order.
+// A pointer to const writes what it points to (write only): a record of pointers encodes the
+// values it borrows as the record that holds them would.
 //
 // Reading never trusts a count for memory: lists and maps reserve at most 1 MiB of elements
 // up front and grow as elements arrive; a text or byte string longer than the bytes left fails
@@ -264,6 +266,11 @@ struct Codec<std::map<K, V, Compare, Alloc>>
 template <class K, class V, class Hasher, class Equal, class Alloc>
 struct Codec<std::unordered_map<K, V, Hasher, Equal, Alloc>>
     : detail::MapCodec<std::unordered_map<K, V, Hasher, Equal, Alloc>, std::totally_ordered<K>> {};
+
+template <class T>
+struct Codec<const T*> {
+    static void write(Encoder& encoder, const T* value) { Codec<T>::write(encoder, *value); }
+};
 
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
