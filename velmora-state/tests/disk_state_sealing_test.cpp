@@ -15,6 +15,13 @@ namespace {
 using crypto::CryptoError;
 using testing::put_file;
 
+// The disk's state as a sealed one holds it: without the change summary.
+DiskState as_sealed(const OpenDisk& disk) {
+    DiskState state = disk_state_of(disk);
+    state.last_change.reset();
+    return state;
+}
+
 class DiskStateSealingTest : public ::testing::Test {
   protected:
     DiskStateSealingTest() {
@@ -41,7 +48,7 @@ TEST_F(DiskStateSealingTest, AFullStateOpensAsTheNextGeneration) {
     const auto body = open_and_decode(sealed);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->generation, 7u);
-    EXPECT_EQ(testing::persistent(body->state), testing::persistent(disk_));
+    EXPECT_EQ(body->state, as_sealed(disk_));
 
     put_file(disk_, "b.txt", 2);
     EXPECT_NE(seal_disk_state(disk_), sealed);
@@ -91,7 +98,7 @@ TEST_F(DiskStateSealingTest, AStateWithoutGenerationIsGenerationZero) {
     const auto body = open_and_decode(testing::older_full_state(disk_));
     ASSERT_TRUE(body);
     EXPECT_EQ(body->generation, 0u);
-    EXPECT_EQ(testing::persistent(body->state), testing::persistent(disk_));
+    EXPECT_EQ(body->state, as_sealed(disk_));
 
     std::vector<std::uint8_t> padded = encode_disk_state(disk_state_of(disk_));
     padded.push_back(0);

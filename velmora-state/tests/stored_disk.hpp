@@ -62,10 +62,10 @@ inline void put_file(OpenDisk& disk, const std::string& path, std::uint8_t seed)
     }
 }
 
-// The persistent state, without the change summary that only a sealed state carries.
-// What a whole state holds. The listings that no inode or snapshot names any more go before
-// each one: a table a journal was replayed into holds the listings the deltas carried, the table
-// that wrote them only those it has not changed since.
+// What a whole state holds, without the change summary that only a sealed state carries. The
+// listings that no inode or snapshot names any more go before each whole state: a table a
+// journal was replayed into holds the listings the deltas carried, the table that wrote them
+// only those it has not changed since.
 inline DiskState persistent(DiskState state) {
     state.last_change.reset();
     FileTable table = fat_from_stored(std::move(state.fat));

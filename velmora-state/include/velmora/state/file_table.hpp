@@ -9,10 +9,9 @@
 // carry it: they keep their own copy. The folder's next change replaces its draft instead of
 // keeping it beside the new listing, so a run of changes in one folder, saved one by one as
 // fsyncs save them, neither copies its listing at each change nor keeps every listing in
-// between. A changed listing is hashed and stored as the
-// folder's draft only when something asks for hashes or the stored nodes (a delta, a snapshot,
-// a binding): hashing the listing at each change made filling a folder take time growing with
-// the square of its size.
+// between. A changed listing is hashed and stored as the folder's draft only when something
+// asks for hashes or the stored nodes (a delta, a snapshot, a binding): hashing the listing at
+// each change made filling a folder take time growing with the square of its size.
 //
 // Paths are UTF-8 names joined by "/"; empty pieces are dropped, so leading, trailing and
 // doubled slashes do not matter and a path of slashes only names the root. Names match
