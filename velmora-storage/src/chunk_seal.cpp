@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string_view>
+#include <vector>
 #include <velmora/crypto/chunk_keys.hpp>
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/crypto/hashing.hpp>
@@ -23,12 +26,44 @@ constexpr int kCompressionLevel = 3;
 constexpr int kMaxWindowLog = 23;
 constexpr std::size_t kFirstOutputSize = 64 * 1024;
 
-// One compression context per thread, kept: building one costs more than compressing a
-// small chunk.
-ZSTD_CCtx* compressor() {
-    thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(
-        ZSTD_createCCtx(), &ZSTD_freeCCtx);
-    return context.get();
+using Compressor = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+
+// The compression contexts not in use, the one put back last handed out first. Building a
+// context costs more than compressing a small chunk, and one whose tables were touched a
+// moment ago compresses a small chunk several times faster than one left cold: the drive's
+// requests come on any of its threads, which one context per thread spread over as many.
+class CompressorPool {
+  public:
+    Compressor take() {
+        const std::lock_guard guard(lock_);
+        if (idle_.empty()) return {ZSTD_createCCtx(), &ZSTD_freeCCtx};
+        Compressor context = std::move(idle_.back());
+        idle_.pop_back();
+        return context;
+    }
+    void give_back(Compressor context) {
+        const std::lock_guard guard(lock_);
+        idle_.push_back(std::move(context));
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<Compressor> idle_;
+};
+
+// Never destroyed: a thread still sealing while the process exits finds it standing.
+CompressorPool& compressors() {
+    static CompressorPool* const pool = new CompressorPool;
+    return *pool;
+}
+
+std::size_t compress(std::span<std::uint8_t> frame, std::span<const std::uint8_t> plaintext) {
+    Compressor context = compressors().take();
+    const std::size_t size = ZSTD_compressCCtx(context.get(), frame.data(), frame.size(),
+                                               plaintext.data(), plaintext.size(),
+                                               kCompressionLevel);
+    compressors().give_back(std::move(context));
+    return size;
 }
 
 crypto::ByteView associated_data() {
@@ -55,8 +90,7 @@ std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> plaintext) {
         // compressor wrote is ever read.
         const std::size_t room = plaintext.size() - 1;
         const auto frame = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-        const std::size_t frame_size = ZSTD_compressCCtx(
-            compressor(), frame.get(), room, plaintext.data(), plaintext.size(), kCompressionLevel);
+        const std::size_t frame_size = compress({frame.get(), room}, plaintext);
         if (!ZSTD_isError(frame_size)) return payload(kZstdPayload, {frame.get(), frame_size});
     }
     return payload(kRawPayload, plaintext);

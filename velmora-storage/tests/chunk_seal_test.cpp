@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/storage/chunk_seal.hpp>
@@ -179,6 +180,32 @@ TEST_F(ChunkSeal, SealingIsDeterministicAndKeyedByTheUserKey) {
     EXPECT_NE(other.commitment, first.commitment);
     EXPECT_NE(other.ciphertext, first.ciphertext);
     EXPECT_EQ(other.nonce, first.nonce);  // a hash of the plaintext alone
+}
+
+// The nonce follows the plaintext alone, so the payload must too: the frame is zstd's own at
+// level 3 whatever the compressor handed out compressed before, on any thread.
+TEST_F(ChunkSeal, TheFrameDoesNotDependOnWhatWasCompressedBefore) {
+    std::vector<std::uint8_t> text(5000);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = "velmora "[i % 8] + (i / 997) % 3;
+    const std::vector<std::uint8_t> expected = zstd_frame(text);
+    const auto frame_of = [&](const SealedChunk& sealed) {
+        const auto payload = payload_of(sealed);
+        EXPECT_EQ(payload.at(0), 1);
+        return std::vector<std::uint8_t>(payload.begin() + 1, payload.end());
+    };
+    (void)seal_chunk(user_key_, std::vector<std::uint8_t>(1 << 20, 'x'));
+    EXPECT_EQ(frame_of(seal_chunk(user_key_, text)), expected);
+
+    std::vector<std::vector<std::uint8_t>> frames(4);
+    std::vector<std::thread> sealers;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        sealers.emplace_back([&, i] {
+            (void)seal_chunk(user_key_, random_bytes(300'000, static_cast<std::uint32_t>(i)));
+            frames[i] = frame_of(seal_chunk(user_key_, text));
+        });
+    }
+    for (std::thread& sealer : sealers) sealer.join();
+    for (const auto& frame : frames) EXPECT_EQ(frame, expected);
 }
 
 TEST_F(ChunkSeal, AWrongKeyOrADamagedByteIsRefused) {
