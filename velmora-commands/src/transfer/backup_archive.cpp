@@ -12,6 +12,7 @@
 #include <velmora/commands/transfer/backup_archive.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/commands/transfer/zip_add_folder.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/transfer/zip_writer.hpp>
 
 namespace velmora::commands {
@@ -184,11 +185,14 @@ std::expected<void, std::string> write_backup_zip(const std::filesystem::path& d
                                                   const std::filesystem::path& archive) {
     FileCloser file{::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (file.fd < 0) return os_failure(errno);
+    engine::mark_export_temporary(archive);
     transfer::ZipWriter writer(file.fd, transfer::dos_time_of(std::time(nullptr)),
                                transfer::ZipCompression::Deflate);
     auto written = zip_add_folder(writer, data_folder, data_folder);
     if (written) written = writer.finish();
     if (!written) return std::unexpected(std::string(kArchiveIoPrefix) + written.error());
+    // On the disk before the backup is said to be written.
+    if (::fsync(file.fd) != 0) return os_failure(errno);
     if (::close(std::exchange(file.fd, -1)) != 0) return os_failure(errno);
     return {};
 }

@@ -6,6 +6,8 @@
 #include <velmora/commands/transfer/backup_commands.hpp>
 #include <velmora/commands/transfer/data_folder_commands.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
+#include <velmora/engine/export_leftovers.hpp>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/storage/local_stores.hpp>
 
 #include "transfer_command_steps.hpp"
@@ -84,9 +86,16 @@ Task<std::expected<std::string, std::string>> write_backup(CommandContext& conte
     if (lies_in_data_folder(chosen, data_folder))
         co_return std::unexpected(export_inside_refusal());
     const std::filesystem::path part = chosen + ".part";
+    // Noted before it is made: a backup cut by a crash leaves its half copy to the next start.
+    const auto noted = engine::note_export_temporaries({part});
+    if (!noted) co_return std::unexpected(os_error_text(noted.error()));
     const auto written = co_await export_backup_job(context.app.long_jobs(), data_folder, part);
     std::error_code error;
     if (written) std::filesystem::rename(part, chosen, error);
+    if (written && !error) {
+        engine::unmark_exported_file(chosen);
+        error = storage::sync_folder(std::filesystem::path(chosen).parent_path());
+    }
     if (!written || error) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);  // a half copy of the account record stays nowhere

@@ -12,6 +12,12 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/backup_gate.hpp>
 #include <velmora/app/config_file.hpp>
@@ -22,6 +28,7 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/state/disk_catalog.hpp>
@@ -395,6 +402,57 @@ TEST_F(BackupCommandsTest, ADestinationInsideTheDataFolderIsRefusedWithNothingWr
     const fs::path beside = folder.path() / "dati.zip";  // its name begins as the folder's does
     page.answer_dialogs({beside.string()});
     EXPECT_EQ(page.call("export_backup"), quoted(beside));
+}
+
+constexpr const char* kCutFolder = "VELMORA_TEST_BACKUP_CUT_FOLDER";
+
+// A backup killed while it writes leaves its half copy noted and marked, and the next start
+// removes it. The kill comes in a child, a fresh start of this program that finds the test's
+// folder through the environment, as soon as the half copy stands.
+TEST(BackupCutTest, AKilledBackupsHalfCopyGoesAtTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<storage::testing::TempFolder> own_folder;
+    storage::testing::ScopedEnv env;
+    if (std::getenv(kCutFolder) == nullptr) {
+        own_folder.emplace();
+        env.set(kCutFolder, own_folder->path().string());
+    }
+    const fs::path folder = std::getenv(kCutFolder);
+    const fs::path record = folder / "esportazioni_incomplete";
+    const fs::path archive = folder / "velmora-backup.zip";
+    const fs::path part = archive.string() + ".part";
+    EXPECT_EXIT(
+        {
+            const fs::path data = folder / "dati";
+            write_file(data / "account", "conto");
+            std::string noise(1 << 20, '\0');
+            std::mt19937 generator(5);
+            for (char& byte : noise) byte = static_cast<char>(generator());
+            write_file(data / "grande.bin", noise);
+            engine::keep_export_record(record);
+            const auto state = app::new_app_state(folder / "config.json", app::Session{});
+            state->session.session.space_dir = data;
+            DialogPage page{state};
+            page.answer_dialogs({archive.string()});
+            std::atomic<bool> answered = false;
+            std::thread killer([&] {
+                while (!answered && !(fs::exists(part) && engine::carries_export_mark(part)))
+                    std::this_thread::yield();
+                if (!answered) ::raise(SIGKILL);
+            });
+            (void)page.call("export_backup");
+            answered = true;
+            killer.join();
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    std::ifstream noted(record, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(noted), {}), part.string() + '\0');
+    ASSERT_TRUE(engine::carries_export_mark(part));
+    engine::remove_export_leftovers(record);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(archive));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 // before its contents, a file entry deflated at level 6 (mode 0100644), all under one DOS time
 // taken from UTC when the archive starts; links and special files are left out. Files are
 // streamed, never read whole. A file over 4,294,967,295 bytes is refused before it is added.
-// Failures: the system's text (os_error_text.hpp) when the file cannot be created, else
-// "i/o error: " and the writer's or the walk's text. The caller removes the file on a failure.
+// The archive carries the export temporaries' mark (export_leftovers.hpp) from its creation and
+// is flushed to the disk before the call answers.
+// Failures: the system's text (os_error_text.hpp) when the file cannot be created or flushed,
+// else "i/o error: " and the writer's or the walk's text. The caller removes the file on a
+// failure.
 //
 // extract_backup_zip: restores `archive` into `destination`, entry by entry in archive order.
 // An entry is restored at its safe name (backup_entry_name) or skipped when it has none; a
