@@ -52,20 +52,27 @@ std::expected<UserFileWriter, std::string> UserFileWriter::open(const std::files
                                                                 FileAccess access) {
     if (!is_user_file_target(target)) return std::unexpected(std::string(kInvalidTargetText));
     std::filesystem::path temporary = temporary_beside(target);
+    auto noted = engine::note_export_temporaries({temporary});
+    if (!noted) return std::unexpected(noted.error().message());
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(errno_text());
-    return UserFileWriter(target, std::move(temporary), fd);
+    engine::mark_export_temporary(temporary);
+    return UserFileWriter(target, std::move(temporary), std::move(*noted), fd);
 }
 
 UserFileWriter::UserFileWriter(std::filesystem::path target, std::filesystem::path temporary,
-                               int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+                               engine::NotedTemporaries noted, int fd)
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      noted_(std::move(noted)),
+      fd_(fd) {}
 
 UserFileWriter::UserFileWriter(UserFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
+      noted_(std::move(other.noted_)),
       fd_(std::exchange(other.fd_, -1)) {}
 
 UserFileWriter::~UserFileWriter() {
@@ -91,6 +98,7 @@ std::expected<void, std::string> UserFileWriter::commit() {
         return done;
     }
     temporary_.clear();
+    engine::unmark_exported_file(target_);
     if (const std::error_code synced = storage::sync_folder(target_.parent_path()))
         return std::unexpected(synced.message());
     return {};

@@ -5,12 +5,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 #include <velmora/commands/local_files/user_file_write.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 namespace velmora::commands::user_file_write_test {
@@ -71,6 +74,33 @@ TEST_F(UserFileWriteTest, AFileIsWrittenOrReplacedWholeAndNothingElseStays) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "an owner-only file stays the user's";
+    EXPECT_FALSE(engine::carries_export_mark(target));
+}
+
+// A write cut by a crash leaves its temporary noted and marked: the next start removes it, and
+// the target keeps its old content.
+TEST_F(UserFileWriteTest, ATemporaryACrashLeftGoesAtTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const stdfs::path target = folder_.path() / "versione.txt";
+    std::ofstream(target) << "vecchia";
+    const stdfs::path record = folder_.path() / "esportazioni_incomplete";
+    EXPECT_EXIT(
+        {
+            engine::keep_export_record(record);
+            auto writer = UserFileWriter::open(target, FileAccess::Shared);
+            if (writer && writer->append(bytes_of("nuo"))) ::raise(SIGKILL);
+            std::exit(1);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    const std::vector<stdfs::path> left = entries_of(folder_.path());
+    ASSERT_EQ(left.size(), 3u);  // the temporary, the record, the target
+    const stdfs::path temporary = folder_.path() / left[0];
+    EXPECT_TRUE(engine::carries_export_mark(temporary));
+    EXPECT_EQ(content_of(record), temporary.string() + '\0');
+    engine::remove_export_leftovers(record);
+    EXPECT_EQ(entries_of(folder_.path()), std::vector<stdfs::path>{"versione.txt"});
+    EXPECT_EQ(content_of(target), "vecchia");
 }
 
 TEST_F(UserFileWriteTest, ALinkAtTheTargetIsReplacedNotFollowed) {

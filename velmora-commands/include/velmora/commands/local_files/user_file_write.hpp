@@ -12,7 +12,8 @@
 // UserFileWriter is the same write in pieces, for content never held whole: open refuses what
 // write_user_file refuses and creates the temporary file, append adds bytes to it, commit
 // flushes it and renames it over the target. A writer dropped before its commit succeeded
-// removes its temporary file, so the target keeps its old content.
+// removes its temporary file, so the target keeps its old content. The temporary is noted and
+// marked as the exports' are (export_leftovers.hpp), so one a crash left goes at the next start.
 //
 // write_text_file_job runs it on the blocking pool for a text that may be a secret (the
 // recovery key): the file is OwnerOnly, and the text is wiped once written.
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <velmora/app/blocking_job.hpp>
+#include <velmora/engine/export_leftovers.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
@@ -55,11 +57,13 @@ class UserFileWriter {
     [[nodiscard]] std::expected<void, std::string> commit();
 
   private:
-    UserFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    UserFileWriter(std::filesystem::path target, std::filesystem::path temporary,
+                   engine::NotedTemporaries noted, int fd);
     void discard();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty once renamed or removed
+    engine::NotedTemporaries noted_;
     int fd_ = -1;
 };
 
