@@ -30,8 +30,9 @@ using Compressor = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 
 // The compression contexts not in use, the one put back last handed out first. Building a
 // context costs more than compressing a small chunk, and one whose tables were touched a
-// moment ago compresses a small chunk several times faster than one left cold: the drive's
-// requests come on any of its threads, which one context per thread spread over as many.
+// moment ago compresses a small chunk several times faster than one left cold. The drive's
+// requests come on any of its threads: with a context per thread, each one's tables went cold
+// between its turns.
 class CompressorPool {
   public:
     Compressor take() {
