@@ -15,16 +15,34 @@ bool refused_as_revoked(const storage::StorageError& error) {
            (error.kind == storage::StorageErrorKind::FragmentsUnavailable && error.revoked);
 }
 
-// Opens the sealed bytes under the chunk's key, in their own buffer.
-std::expected<state::SharedPlaintext, state::CoreError> open_sealed(const FetchContext& context,
-                                                                    const storage::ChunkRef& chunk,
-                                                                    Bytes&& sealed) {
+// What `open` makes of a chunk's sealed bytes under its key, which is wiped afterwards.
+template <typename Open>
+std::expected<state::SharedPlaintext, state::CoreError> open_with_chunk_key(
+    const FetchContext& context, const storage::ChunkRef& chunk, Open open) {
     crypto::SymKey key =
         storage::chunk_ref_key(chunk, context.root_key->view(), context.keys_masked);
-    auto opened = storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
+    std::expected<storage::OpenedChunk, storage::StorageError> opened = open(key);
     ::explicit_bzero(key.data(), key.size());
     if (!opened) return std::unexpected(state::CoreError::from_storage(std::move(opened.error())));
     return state::SharedPlaintext(std::move(opened->buffer), opened->first);
+}
+
+// Opens the sealed bytes in their own buffer.
+std::expected<state::SharedPlaintext, state::CoreError> open_sealed(const FetchContext& context,
+                                                                    const storage::ChunkRef& chunk,
+                                                                    Bytes&& sealed) {
+    return open_with_chunk_key(context, chunk, [&](crypto::KeyView key) {
+        return storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
+    });
+}
+
+// Opens sealed bytes that stay where they are, into a buffer of their own.
+std::expected<state::SharedPlaintext, state::CoreError> open_borrowed(
+    const FetchContext& context, const storage::ChunkRef& chunk,
+    std::span<const std::uint8_t> sealed) {
+    return open_with_chunk_key(context, chunk, [&](crypto::KeyView key) {
+        return storage::open_borrowed_chunk(key, sealed, chunk.commitment, chunk.nonce);
+    });
 }
 
 // The chunk rebuilt from its fragments and opened; a rebuild that does not open is retried
@@ -34,14 +52,11 @@ Task<state::ChunkLoad> fetch_and_open_fragments(const FetchContext& context,
                                                 const storage::ChunkRef& chunk,
                                                 const storage::PlacementEntry& placement) {
     std::optional<state::SharedPlaintext> plain;
-    auto opens = [&](Bytes&& sealed) {
-        // The opening takes the sealed bytes' buffer: the cache's copy is made before it.
-        const std::optional<Bytes> kept =
-            context.keep_fetched ? std::optional<Bytes>(sealed) : std::nullopt;
-        auto opened = open_sealed(context, chunk, std::move(sealed));
+    auto opens = [&](std::span<const std::uint8_t> sealed) {
+        auto opened = open_borrowed(context, chunk, sealed);
         if (!opened) return false;
         plain = std::move(*opened);
-        if (kept) (void)state::cache_put(*context.chunk_cache, chunk.id, *kept);
+        if (context.keep_fetched) (void)state::cache_put(*context.chunk_cache, chunk.id, sealed);
         return true;
     };
     auto fetched = co_await storage::open_chunk_fragments(context.backends, placement, opens);

@@ -211,11 +211,17 @@ std::expected<OpenedChunk, StorageError> open_chunk(crypto::KeyView chunk_key,
                                                     std::move(ciphertext), associated_data()));
 }
 
+std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
+    crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
+    return plaintext_of(
+        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data()));
+}
+
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    auto opened = plaintext_of(
-        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data()));
+    auto opened = open_borrowed_chunk(chunk_key, ciphertext, commitment, nonce);
     if (!opened) return std::unexpected(std::move(opened.error()));
     opened->buffer.erase(opened->buffer.begin(),
                          opened->buffer.begin() + static_cast<std::ptrdiff_t>(opened->first));

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/this_coro.hpp>
 #include <limits>
@@ -24,20 +25,32 @@ constexpr std::size_t kMaxCauses = 3;
 // Far above any sealed chunk: a placement claiming more is damaged, and its slots are not taken.
 constexpr std::uint64_t kLargestCiphertext = std::uint64_t{64} << 20;
 
-// One read's fragment slots: room for one fragment per download, each read in place. Shared with
-// the downloads, which may outlive the read. Left uninitialised: a slot is only ever looked at
-// over the bytes its download read into it.
+// One read's fragment slots: room for one fragment per download, each read in place. The
+// first slots are kept for the data fragments, each in the slot of its index, so that once they
+// are all in, the ciphertext lies whole at the start of the buffer. Shared with the downloads,
+// which may outlive the read. Left uninitialised: a slot is only ever looked at over the bytes
+// its download read into it.
 class FragmentSlots {
   public:
     FragmentSlots(std::size_t count, std::size_t length)
-        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)), length_(length) {}
+        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)),
+          count_(count),
+          length_(length) {}
 
     [[nodiscard]] std::span<std::uint8_t> slot(std::size_t i) const {
         return {bytes_.get() + i * length_, length_};
     }
 
+    // The first `size` bytes of the slots, in one piece.
+    [[nodiscard]] std::span<const std::uint8_t> leading(std::size_t size) const {
+        return {bytes_.get(), std::min(size, count_ * length_)};
+    }
+
+    [[nodiscard]] std::size_t length() const { return length_; }
+
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t count_;
     std::size_t length_;
 };
 
@@ -129,26 +142,24 @@ class Gathering {
     // The first `data` usable fragments.
     [[nodiscard]] Result<Bytes> rebuild_first() const { return rebuild(0); }
 
-    // The same when no rebuild follows, once `data` fragments are in: a lone data fragment
-    // without parity is the ciphertext itself, handed over without a copy.
-    [[nodiscard]] Result<Bytes> take_first_rebuild() {
-        if (!lone_ciphertext()) return rebuild_first();
-        return take_lone_ciphertext();
+    // Once `data` fragments are in: the ciphertext where it already lies whole, every data
+    // fragment read in full into the slot of its index, else none.
+    [[nodiscard]] std::optional<Read> ciphertext_in_place(const FragmentSlots& slots) const {
+        const auto in_its_slot = [&](const FragmentView& fragment) {
+            return fragment.index < data() &&
+                   fragment.bytes.data() == slots.slot(fragment.index).data() &&
+                   fragment.bytes.size() == slots.length();
+        };
+        if (std::ranges::count_if(usable_, in_its_slot) < data()) return std::nullopt;
+        return slots.leading(entry_.ct_len);
     }
 
-    // The lone ciphertext, once lone_ciphertext found it.
-    [[nodiscard]] Bytes take_lone_ciphertext() const {
-        const Read ciphertext = usable_.front().bytes.first(entry_.ct_len);
-        return {ciphertext.begin(), ciphertext.end()};
-    }
-
-    // Once `data` fragments are in: the ciphertext within a lone data fragment without parity,
-    // else none.
-    [[nodiscard]] std::optional<std::span<const std::uint8_t>> lone_ciphertext() const {
-        if (entry_.ec != std::pair<std::uint8_t, std::uint8_t>{1, 0}) return std::nullopt;
-        const Read bytes = usable_.front().bytes;
-        if (bytes.size() < entry_.ct_len) return std::nullopt;
-        return bytes.first(entry_.ct_len);
+    // The same when no opening follows: the first rebuild, in a buffer of its own.
+    [[nodiscard]] Result<Bytes> take_first_rebuild(const FragmentSlots& slots) const {
+        if (const auto in_place = ciphertext_in_place(slots)) {
+            return Bytes(in_place->begin(), in_place->end());
+        }
+        return rebuild_first();
     }
 
     // The spare fragments first, topped up with the first ones in arrival order.
@@ -211,16 +222,37 @@ struct Source {
     BackendHandle backend;
 };
 
-bool opens(Result<Bytes> rebuilt, const CiphertextOpening& open) {
-    return rebuilt && open(std::move(*rebuilt));
+// The slot each source's download reads into: the slot of the fragment's index the first time
+// an index comes, a slot past the last index for a repeated or unknown one. The last number is
+// how many slots there are.
+std::vector<std::size_t> slots_of(const std::vector<Source>& sources, const PlacementEntry& entry) {
+    const std::size_t fragment_count = std::size_t{entry.ec.first} + entry.ec.second;
+    std::vector<bool> claimed(fragment_count, false);
+    std::vector<std::size_t> slots;
+    std::size_t past_the_indexes = fragment_count;
+    for (const Source& source : sources) {
+        const std::size_t index = source.location->index;
+        if (index < fragment_count && !claimed[index]) {
+            claimed[index] = true;
+            slots.push_back(index);
+        } else {
+            slots.push_back(past_the_indexes++);
+        }
+    }
+    slots.push_back(past_the_indexes);
+    return slots;
 }
 
-// Whether the first rebuild, once `data` fragments are in, opens. A lone ciphertext is handed
-// over as a copy: the fragment must stay as it came, for the hashing a rejection asks for.
-bool first_opens(Gathering& gathering, const CiphertextOpening& open) {
-    if (const auto lone = gathering.lone_ciphertext()) {
-        return open(Bytes(lone->begin(), lone->end()));
-    }
+bool opens(const Result<Bytes>& rebuilt, const CiphertextOpening& open) {
+    return rebuilt && open(*rebuilt);
+}
+
+// Whether the first rebuild, once `data` fragments are in, opens. A ciphertext that lies whole
+// in the slots is opened where it lies, without a copy: the opening leaves it as it came, for
+// the hashing a rejection asks for.
+bool first_opens(const Gathering& gathering, const FragmentSlots& slots,
+                 const CiphertextOpening& open) {
+    if (const auto in_place = gathering.ciphertext_in_place(slots)) return open(*in_place);
     return opens(gathering.rebuild_first(), open);
 }
 
@@ -245,13 +277,15 @@ Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntr
 
     TransferSet<std::optional<Read>> downloads(co_await boost::asio::this_coro::executor,
                                                sources.size());
+    const std::vector<std::size_t> slot_of = slots_of(sources, entry);
     const auto slots =
-        std::make_shared<const FragmentSlots>(sources.size(), fragment_length(entry));
+        std::make_shared<const FragmentSlots>(slot_of.back(), fragment_length(entry));
     const auto arrivals = std::make_shared<std::atomic<std::size_t>>(0);
     auto start = [&](std::size_t i, std::size_t enough) {
         const FragmentLoc& location = *sources[i].location;
         downloads.start(i, download_fragment(sources[i].backend, location.object_key,
-                                             location.locator, arrivals, enough, slots, i));
+                                             location.locator, arrivals, enough, slots,
+                                             slot_of[i]));
     };
     for (std::size_t i = 0; i < sources.size(); ++i) start(i, gathering.data());
     // Downloads abandoned for the reads that came first, started again to their end once one
@@ -280,15 +314,15 @@ Task<Result<Bytes>> read_fragments(BackendRegistry registry, const PlacementEntr
     };
     co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
     if (gathering.usable() < gathering.data()) co_return std::unexpected(gathering.unavailable());
-    if (!open) co_return gathering.take_first_rebuild();
+    if (!open) co_return gathering.take_first_rebuild(*slots);
 
-    if (first_opens(gathering, open)) co_return Bytes{};
+    if (first_opens(gathering, *slots, open)) co_return Bytes{};
     // Damaged fragments explain the rejection: the read goes on as if they had never come.
     if (gathering.drop_damaged()) {
         co_await gather_until([&] { return gathering.usable() >= gathering.data(); });
         if (gathering.usable() < gathering.data())
             co_return std::unexpected(gathering.unavailable());
-        if (first_opens(gathering, open)) co_return Bytes{};
+        if (first_opens(gathering, *slots, open)) co_return Bytes{};
     }
     diag_sink_emit(fmt::format(
         "router: ricostruzione respinta dal controllo (k={}), nuovo tentativo con i frammenti "

@@ -332,17 +332,13 @@ class CheckedReadTest : public FragmentDownloadTest {
         return opened;
     }
 
-    // Takes the ciphertext when it is the one placed; spoils a rejected one, as a decryption in
-    // place does, which must leave the fragments it was made from as they came.
+    // Takes a copy of the ciphertext when it is the one placed.
     CiphertextOpening counting_check() {
-        return [this](Bytes&& rebuilt) {
+        return [this](std::span<const std::uint8_t> rebuilt) {
             ++checks;
-            if (rebuilt == ciphertext) {
-                opened = std::move(rebuilt);
-                return true;
-            }
-            std::ranges::fill(rebuilt, 0);
-            return false;
+            if (!std::ranges::equal(rebuilt, ciphertext)) return false;
+            opened.assign(rebuilt.begin(), rebuilt.end());
+            return true;
         };
     }
 
@@ -412,6 +408,26 @@ TEST_F(CheckedReadTest, AFragmentDamagedOnTheWayIsFoundOnceTheCheckRejectsTheReb
     EXPECT_EQ(read(entry, counting_check()), ciphertext);
     EXPECT_EQ(checks, 2);
     EXPECT_EQ(lines(), Lines{"router: frammento 0 scartato: hash non corrisponde (local)"});
+}
+
+// However the placement lists its fragments, the opening is handed the ciphertext whole at the
+// first try, and an unchecked read gives it back.
+TEST_F(CheckedReadTest, FragmentsListedInAnyOrderOpenAtTheFirstTry) {
+    const PlacementEntry placed = place(registry);
+    const auto& f = placed.fragments;
+    const std::vector<std::vector<FragmentLoc>> orders = {
+        {f[5], f[4], f[3], f[2], f[1], f[0]},
+        {f[4], f[5], f[0], f[1], f[2], f[3]},
+        {f[1], f[1], f[0], f[3], f[2], f[5]},
+    };
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        PlacementEntry entry = placed;
+        entry.fragments = orders[i];
+        checks = 0;
+        EXPECT_EQ(read(entry, counting_check()), ciphertext) << "order " << i;
+        EXPECT_EQ(checks, 1) << "order " << i;
+        EXPECT_EQ(read(entry), ciphertext) << "order " << i;
+    }
 }
 
 TEST_F(CheckedReadTest, ALoneFragmentDamagedOnTheWayFailsTheReadAsDamaged) {

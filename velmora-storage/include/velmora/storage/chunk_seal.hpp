@@ -47,6 +47,12 @@ struct OpenedChunk {
     }
 };
 
+// The same as open_chunk over borrowed bytes, the plaintext left where the decryption wrote it:
+// past the payload's flag byte when it was stored uncompressed, so nothing more is copied.
+[[nodiscard]] std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
+    crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce);
+
 // The same, for a caller that hands its sealed bytes over: they are opened in their own buffer,
 // which holds the plaintext afterwards, past the payload's flag byte, when it was stored
 // uncompressed; nothing is copied then.

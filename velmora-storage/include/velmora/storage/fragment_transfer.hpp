@@ -100,9 +100,9 @@ using FragmentKeySink =
 [[nodiscard]] Task<Result<std::vector<std::uint8_t>>> get_chunk_fragments(
     BackendRegistry registry, const PlacementEntry& entry);
 
-// Opens a rebuilt ciphertext, handed over in a buffer of its own that it may spoil (decrypt in
-// place): whether it opened.
-using CiphertextOpening = std::function<bool(std::vector<std::uint8_t>&& ciphertext)>;
+// Opens a chunk's ciphertext, which stays the read's and must be left as it is (it may be the
+// fragments themselves, as they were read): whether it opened.
+using CiphertextOpening = std::function<bool(std::span<const std::uint8_t> ciphertext)>;
 
 // Success once `open` opened a rebuild of the chunk's ciphertext, or: InvalidInput when ec has
 // no data fragment; ErasureCoding for a ct_len beyond any chunk's; FragmentsUnavailable.
