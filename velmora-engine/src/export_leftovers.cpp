@@ -53,7 +53,7 @@ std::vector<std::filesystem::path> noted_paths(const std::vector<std::uint8_t>& 
 // A forgetting needs no flush: a note a crash brings back names a path nothing marked stands at.
 storage::DurableFlushes no_flushes() {
     return {.file = [](int) { return std::error_code{}; },
-            .folder = [](const std::filesystem::path&) { return std::error_code{}; }};
+            .folder = [](int) { return std::error_code{}; }};
 }
 
 void forget(const std::vector<std::filesystem::path>& temporaries) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/state/canonical_encoding.hpp>
@@ -17,58 +18,69 @@ constexpr std::uint8_t kCompleteFileTag = 0x01;
 constexpr std::uint8_t kIncompleteFileTag = 0x11;
 
 template <class Unsigned>
-void put_big_endian(std::vector<std::uint8_t>& out, Unsigned value) {
-    std::array<std::uint8_t, sizeof(Unsigned)> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (bytes.size() - 1 - i)));
+std::uint8_t* put_big_endian(std::uint8_t* out, Unsigned value) {
+    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(Unsigned) - 1 - i)));
     }
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out + sizeof(Unsigned);
 }
 
 // Counts and lengths are 32 bits wide in the canonical form.
-void put_count(std::vector<std::uint8_t>& out, std::size_t count) {
+std::uint8_t* put_count(std::uint8_t* out, std::size_t count) {
     assert(count <= std::numeric_limits<std::uint32_t>::max());
-    put_big_endian(out, static_cast<std::uint32_t>(count));
+    return put_big_endian(out, static_cast<std::uint32_t>(count));
 }
 
 template <std::size_t N>
-void put_bytes(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+std::uint8_t* put_bytes(std::uint8_t* out, const std::array<std::uint8_t, N>& bytes) {
+    return std::ranges::copy(bytes, out).out;
+}
+
+// Room for `size` more bytes at the end of `out`, where the caller writes them.
+std::uint8_t* grow_by(std::vector<std::uint8_t>& out, std::size_t size) {
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    return out.data() + start;
 }
 
 // Room for a folder's bytes at once, unless its names run longer than usual.
 constexpr std::size_t kUsualNameBytes = 32;
 
+// Each entry grows the buffer once, by its exact size, within the room reserved up front.
 void put_folder(std::vector<std::uint8_t>& out, const Folder& folder) {
     constexpr std::size_t kEntryBytes = 4 + InodeId{}.bytes.size() + 1;
     out.reserve(out.size() + 1 + 4 + folder.entries.size() * (kEntryBytes + kUsualNameBytes));
-    out.push_back(kFolderTag);
-    put_count(out, folder.entries.size());
+    std::uint8_t* head = grow_by(out, 1 + 4);
+    *head = kFolderTag;
+    put_count(head + 1, folder.entries.size());
     for (const auto& [name, entry] : folder.entries) {
-        put_count(out, name.size());
-        out.insert(out.end(), name.begin(), name.end());
-        put_bytes(out, entry.inode.bytes);
-        out.push_back(static_cast<std::uint8_t>(entry.kind));
+        std::uint8_t* cursor = put_count(grow_by(out, kEntryBytes + name.size()), name.size());
+        std::memcpy(cursor, name.data(), name.size());
+        cursor += name.size();
+        cursor = put_bytes(cursor, entry.inode.bytes);
+        *cursor = static_cast<std::uint8_t>(entry.kind);
     }
 }
 
 void put_file(std::vector<std::uint8_t>& out, const FileNode& file) {
-    constexpr std::size_t kChunkBytes = 32 + 32 + 12 + 32 + 4 + 4;
-    out.reserve(out.size() + 1 + 8 + 4 + file.chunks.size() * kChunkBytes);
-    out.push_back(file.completo ? kCompleteFileTag : kIncompleteFileTag);
-    put_big_endian(out, file.size);
-    put_count(out, file.chunks.size());
+    constexpr std::size_t kChunkBytes = sizeof(Hash{}.bytes) + sizeof(crypto::SymKey) +
+                                        sizeof(crypto::Nonce) + sizeof(crypto::Commitment) +
+                                        2 * sizeof(std::uint32_t);
+    std::uint8_t* cursor = grow_by(out, 1 + 8 + 4 + file.chunks.size() * kChunkBytes);
+    *cursor++ = file.completo ? kCompleteFileTag : kIncompleteFileTag;
+    cursor = put_big_endian(cursor, file.size);
+    cursor = put_count(cursor, file.chunks.size());
     for (const storage::ChunkRef& chunk : file.chunks) {
-        put_bytes(out, chunk.id.bytes);
-        put_bytes(out, chunk.key);
-        put_bytes(out, chunk.nonce);
-        put_bytes(out, chunk.commitment);
-        put_big_endian(out, chunk.plain_len);
-        put_big_endian(out, chunk.ct_len);
+        cursor = put_bytes(cursor, chunk.id.bytes);
+        cursor = put_bytes(cursor, chunk.key);
+        cursor = put_bytes(cursor, chunk.nonce);
+        cursor = put_bytes(cursor, chunk.commitment);
+        cursor = put_big_endian(cursor, chunk.plain_len);
+        cursor = put_big_endian(cursor, chunk.ct_len);
     }
 }
 
-Hash hash_of(const std::vector<std::uint8_t>& bytes) {
+Hash hash_of(std::span<const std::uint8_t> bytes) {
     return Hash{crypto::content_hash(bytes)};
 }
 
@@ -107,6 +119,10 @@ std::vector<std::uint8_t> tree_digest_input(InodeId root, const InodeMap& inodes
         cursor = std::ranges::copy(binding.hash.bytes, cursor).out;
     }
     return out;
+}
+
+Hash node_hash_of(std::span<const std::uint8_t> canonical_bytes) {
+    return hash_of(canonical_bytes);
 }
 
 Hash encode_map_canonical(const FatNode& node) {

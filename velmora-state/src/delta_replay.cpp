@@ -20,6 +20,7 @@ BorrowedFatDelta take_borrowed_fat_delta(FileTable& table) {
     // When none is, a later version of its folder replaced it: nothing refers to it any more
     // (file versions name file nodes; a snapshot is followed by a whole save), so it is dropped.
     const auto pending_nodes = std::exchange(table.pending_nodes_, {});
+    auto listing_bytes = std::exchange(table.pending_listing_bytes_, {});
     for (const Hash& hash : pending_nodes) {
         const auto stored = table.nodes_.find(hash);
         if (stored == table.nodes_.end()) continue;
@@ -27,7 +28,10 @@ BorrowedFatDelta take_borrowed_fat_delta(FileTable& table) {
             table.nodes_.erase(stored);
             continue;
         }
-        delta.nodes.emplace_back(hash, &stored->second);
+        BorrowedNode borrowed{.node = &stored->second, .listing_bytes = {}};
+        if (const auto bytes = listing_bytes.find(hash); bytes != listing_bytes.end())
+            borrowed.listing_bytes = std::move(bytes->second);
+        delta.nodes.emplace_back(hash, std::move(borrowed));
     }
     table.keep_only_bound_drafts();
     delta.root = table.root_;
@@ -42,13 +46,14 @@ FatDelta take_fat_delta(FileTable& table) {
                    .root = borrowed.root,
                    .last_inode = borrowed.last_inode};
     delta.nodes.reserve(borrowed.nodes.size());
-    for (const auto& [hash, node] : borrowed.nodes) delta.nodes.emplace_back(hash, *node);
+    for (const auto& [hash, node] : borrowed.nodes) delta.nodes.emplace_back(hash, *node.node);
     return delta;
 }
 
 void clear_fat_pending(FileTable& table) {
     table.hash_changed_listings();
     table.pending_nodes_.clear();
+    table.pending_listing_bytes_.clear();
     table.pending_inodes_.clear();
     table.keep_only_bound_drafts();
 }

@@ -1,4 +1,6 @@
-#include <fmt/format.h>
+#include <array>
+#include <charconv>
+#include <limits>
 
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/disk_object_keys.hpp>
@@ -29,8 +31,16 @@ std::string journal_prefix(const DiskId& disk_id) {
     return disk_folder(disk_id) + "/jrnl/";
 }
 
+// The number in 20 decimal digits, zeros first: every u64 fits, so names sort as numbers.
 std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq) {
-    return fmt::format("{}{:020}", journal_prefix(disk_id), seq);
+    constexpr std::size_t kDigits = std::numeric_limits<std::uint64_t>::digits10 + 1;
+    std::array<char, kDigits> digits{};
+    const char* const end = std::to_chars(digits.begin(), digits.end(), seq).ptr;
+    const auto written = static_cast<std::size_t>(end - digits.begin());
+    std::string key = journal_prefix(disk_id);
+    key.append(kDigits - written, '0');
+    key.append(digits.data(), written);
+    return key;
 }
 
 std::string state_witness_key(const DiskId& disk_id) {

@@ -5,6 +5,7 @@
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/file_table.hpp>
 
+#include "canonical_bytes.hpp"
 #include "lower_case.hpp"
 
 namespace velmora::state {
@@ -564,6 +565,7 @@ void FileTable::drop_draft_of(InodeId folder) const {
     if (draft == draft_folders_.end() || draft->second != folder) return;
     nodes_.erase(draft->first);
     pending_nodes_.erase(draft->first);
+    pending_listing_bytes_.erase(draft->first);
     draft_folders_.erase(draft);
 }
 
@@ -590,11 +592,13 @@ void FileTable::hash_changed_listings() const {
 void FileTable::store_hashed_listing(InodeId folder, FatNode listing) const {
     // The draft goes first: the new listing may hash as it did (an entry set to what it was).
     drop_draft_of(folder);
-    const Hash hash = encode_map_canonical(listing);
+    std::vector<std::uint8_t> bytes = canonical_node_bytes(listing);
+    const Hash hash = node_hash_of(bytes);
     // A listing stored anew is the folder's draft; an equal one already there stays as it is,
     // and binding it here takes it from the folder whose draft it was.
     if (nodes_.try_emplace(hash, std::move(listing)).second) {
         pending_nodes_.insert(hash);
+        pending_listing_bytes_.insert_or_assign(hash, std::move(bytes));
         draft_folders_.insert_or_assign(hash, folder);
     }
     bind(folder, hash);

@@ -35,23 +35,49 @@ FatState as_whole_state(const FatState& stored) {
     return fat_to_stored(table);
 }
 
-// A delta whose nodes stay in the table encodes as the delta that copies them out.
+// Changes to a table whose every listing a delta writes from the bytes it hashed: names of
+// several lengths (one longer than the room reserved for a name), a name outside ASCII, files
+// and folders side by side, a folder hashed twice before one delta.
+void fill_rich_table(FileTable& table) {
+    ASSERT_TRUE(table.fat_create_at_path("d"));
+    ASSERT_TRUE(table.fat_create_at_path("d/sub"));
+    ASSERT_TRUE(table.fat_update_node("d/f", file_node({1}, 1)));
+    ASSERT_TRUE(table.fat_update_node("d/" + std::string(70, 'n'), file_node({4}, 4)));
+    static_cast<void>(table.inodes());
+    ASSERT_TRUE(table.fat_update_node("d/perch\xc3\xa8", file_node({5}, 5)));
+    ASSERT_TRUE(table.fat_update_node("g", file_node({2}, 2)));
+}
+
+void change_rich_table(FileTable& table) {
+    ASSERT_TRUE(table.fat_rename("d/f", "d/sub/f2", false));
+    ASSERT_TRUE(table.fat_unlink_path("g"));
+    ASSERT_TRUE(table.fat_update_node("d/" + std::string(70, 'n'), file_node({6}, 6)));
+}
+
+// A delta whose nodes stay in the table encodes as the delta that copies them out, the first
+// one and one after it.
 TEST(DeltaReplayTest, ABorrowedDeltaEncodesAsTheDeltaItLends) {
     FileTable table = new_file_table();
-    ASSERT_TRUE(table.fat_create_at_path("d"));
-    ASSERT_TRUE(table.fat_update_node("d/f", file_node({1}, 1)));
-    ASSERT_TRUE(table.fat_update_node("g", file_node({2}, 2)));
+    fill_rich_table(table);
     FileTable twin = table;
     const std::vector<TrashEntry> trash = {
         TrashEntry{1, "a/b", EntryKind::File, InodeId::from_number(4), 50}};
     const std::vector<std::pair<Hash, storage::PlacementEntry>> placed = {
         {encode_map_canonical(file_node({3}, 3)), storage::PlacementEntry{}}};
 
-    const StateDelta copied{.fat = take_fat_delta(table), .placement_added = placed, .trash = trash};
-    const BorrowedStateDelta borrowed{
-        .fat = take_borrowed_fat_delta(twin), .placement_added = placed, .trash = &trash};
-    ASSERT_EQ(borrowed.fat.nodes.size(), copied.fat.nodes.size());
-    EXPECT_EQ(encode_record(borrowed), encode_record(copied));
+    for (const auto change : {+[](FileTable&) {}, &change_rich_table}) {
+        change(table);
+        change(twin);
+        const StateDelta copied{
+            .fat = take_fat_delta(table), .placement_added = placed, .trash = trash};
+        const BorrowedStateDelta borrowed{
+            .fat = take_borrowed_fat_delta(twin), .placement_added = placed, .trash = &trash};
+        ASSERT_EQ(borrowed.fat.nodes.size(), copied.fat.nodes.size());
+        EXPECT_TRUE(std::ranges::any_of(borrowed.fat.nodes, [](const auto& node) {
+            return !node.second.listing_bytes.empty();
+        }));
+        EXPECT_EQ(encode_record(borrowed), encode_record(copied));
+    }
 }
 
 TEST(DeltaReplayTest, DeltaRightAfterDeltaIsEmpty) {

@@ -97,21 +97,69 @@ std::expected<std::size_t, std::error_code> read_file_into(const std::filesystem
     return filled;
 }
 
-std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path,
-                                                      mode_t mode) {
+namespace {
+
+// create_fresh_file for `path` read from the folder `folder_fd` (AT_FDCWD: the working folder).
+std::expected<int, std::error_code> create_fresh_file_at(int folder_fd, const char* path,
+                                                         mode_t mode) {
     constexpr int kFreshFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     // Most names are new: what stands there is looked at only when the exclusive open meets it.
-    int fd = ::open(path.c_str(), kFreshFile, mode);
+    int fd = ::openat(folder_fd, path, kFreshFile, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return std::unexpected(last_error());
     struct stat info {};
-    const bool replaceable =
-        ::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || S_ISREG(info.st_mode));
+    const bool replaceable = ::fstatat(folder_fd, path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             (S_ISLNK(info.st_mode) || S_ISREG(info.st_mode));
     if (!replaceable) return std::unexpected(std::error_code(EEXIST, std::system_category()));
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-    fd = ::open(path.c_str(), kFreshFile, mode);
+    if (::unlinkat(folder_fd, path, 0) != 0 && errno != ENOENT)
+        return std::unexpected(last_error());
+    fd = ::openat(folder_fd, path, kFreshFile, mode);
     if (fd < 0) return std::unexpected(last_error());
     return fd;
+}
+
+std::error_code flush_descriptor(int fd) {
+    return ::fsync(fd) == 0 ? std::error_code{} : last_error();
+}
+
+// The durable write of `bytes` under `name` in the open folder, through `temporary` there.
+std::error_code write_durably_in(int folder_fd, const std::string& name,
+                                 const std::string& temporary, std::span<const std::uint8_t> bytes,
+                                 DurableFlushes flushes) {
+    const auto created = create_fresh_file_at(folder_fd, temporary.c_str(), 0666);
+    if (!created) return created.error();
+    std::error_code error = write_all(*created, bytes);
+    if (!error) error = flushes.file(*created);
+    if (::close(*created) != 0 && !error) error = last_error();
+    if (!error && ::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0)
+        error = last_error();
+    if (error) {
+        ::unlinkat(folder_fd, temporary.c_str(), 0);
+        return error;
+    }
+    return flushes.folder(folder_fd);
+}
+
+std::expected<int, std::error_code> open_folder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return fd;
+}
+
+std::error_code flush_folder(const std::filesystem::path& folder, DurableFlushes flushes) {
+    const auto opened = open_folder(folder);
+    if (!opened) return opened.error();
+    const std::error_code error = flushes.folder(*opened);
+    ::close(*opened);
+    return error;
+}
+
+}  // namespace
+
+std::expected<int, std::error_code> create_fresh_file(const std::filesystem::path& path,
+                                                      mode_t mode) {
+    return create_fresh_file_at(AT_FDCWD, path.c_str(), mode);
 }
 
 std::error_code write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
@@ -145,31 +193,23 @@ std::error_code replace_file(const std::filesystem::path& target,
 }
 
 DurableFlushes system_flushes() {
-    return {.file = [](int fd) { return ::fsync(fd) == 0 ? std::error_code{} : last_error(); },
-            .folder = &sync_folder};
+    return {.file = &flush_descriptor, .folder = &flush_descriptor};
 }
 
 std::error_code write_file_durably(const std::filesystem::path& target,
                                    std::span<const std::uint8_t> bytes, DurableFlushes flushes) {
-    const std::filesystem::path folder = target.parent_path();
-    std::string name = ".";
-    name += target.filename().native();
-    name += ".tmp";
-    name += std::to_string(::getpid());
-    name += '-';
-    name += std::to_string(durable_write_counter.fetch_add(1));
-    const std::filesystem::path temporary = folder / name;
-    const auto created = create_fresh_file(temporary);
-    if (!created) return created.error();
-    std::error_code error = write_all(*created, bytes);
-    if (!error) error = flushes.file(*created);
-    if (::close(*created) != 0 && !error) error = last_error();
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
-    if (error) {
-        unlink_file(temporary);
-        return error;
-    }
-    return flushes.folder(folder);
+    const std::string name = target.filename().native();
+    std::string temporary = ".";
+    temporary += name;
+    temporary += ".tmp";
+    temporary += std::to_string(::getpid());
+    temporary += '-';
+    temporary += std::to_string(durable_write_counter.fetch_add(1));
+    const auto folder = open_folder(target.parent_path());
+    if (!folder) return folder.error();
+    const std::error_code error = write_durably_in(*folder, name, temporary, bytes, flushes);
+    ::close(*folder);
+    return error;
 }
 
 std::error_code create_folders_durably(const std::filesystem::path& folder,
@@ -180,7 +220,7 @@ std::error_code create_folders_durably(const std::filesystem::path& folder,
         if ((error = create_folders_durably(parent, flushes))) return error;
     }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-    return flushes.folder(folder.parent_path());
+    return flush_folder(folder.parent_path(), flushes);
 }
 
 std::error_code unlink_file(const std::filesystem::path& path) {
@@ -189,13 +229,7 @@ std::error_code unlink_file(const std::filesystem::path& path) {
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    std::error_code error;
-    if (::fsync(fd) != 0) error = last_error();
-    ::close(fd);
-    return error;
+    return flush_folder(folder, system_flushes());
 }
 
 bool file_exists(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -84,10 +85,6 @@ std::error_code flush_failure(int) {
     return {EIO, std::system_category()};
 }
 
-std::error_code folder_flush_failure(const fs::path&) {
-    return {EIO, std::system_category()};
-}
-
 // The names a folder holds, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -119,7 +116,7 @@ TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
          {&flush_failure, system.folder},
          true,
          false},
-        {"the folder's flush fails", true, {system.file, &folder_flush_failure}, true, true},
+        {"the folder's flush fails", true, {system.file, &flush_failure}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,6 +136,23 @@ TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
             EXPECT_EQ(read_file(target).value_or(Bytes{}), c.new_content ? written : old_bytes);
         }
     }
+}
+
+// The folder flushed after the rename is the target's own.
+TEST(FileIoTest, ADurableWriteFlushesTheTargetsFolder) {
+    static struct stat flushed {};
+    const auto record_folder = [](int fd) {
+        return ::fstat(fd, &flushed) == 0 ? std::error_code{}
+                                          : std::error_code{errno, std::system_category()};
+    };
+    const testing::TempFolder folder;
+    ASSERT_FALSE(write_file_durably(folder.path() / "state", Bytes{1},
+                                    {system_flushes().file, record_folder}));
+    struct stat expected {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &expected), 0);
+    EXPECT_TRUE(S_ISDIR(flushed.st_mode));
+    EXPECT_EQ(flushed.st_ino, expected.st_ino);
+    EXPECT_EQ(flushed.st_dev, expected.st_dev);
 }
 
 // What a crash left under a temporary name is not the target and does not stop the next write.
@@ -161,7 +175,7 @@ TEST(FileIoTest, FoldersMadeDurablyAreAllThereAndAFailedFlushIsTheError) {
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_FALSE(create_folders_durably(deep)) << "an existing folder is success";
     EXPECT_EQ(create_folders_durably(folder.path() / "altro",
-                                     {system_flushes().file, &folder_flush_failure}),
+                                     {system_flushes().file, &flush_failure}),
               std::errc::io_error);
 }
 

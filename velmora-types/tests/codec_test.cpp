@@ -127,6 +127,24 @@ TEST(Codec, HashMapIsWrittenInKeyOrder) {
     EXPECT_EQ(encode_record(backward), encode_record(ordered));
 }
 
+// Identifier keys are sorted on their leading bytes first: keys that tie there (a run of
+// inode numbers, hashes differing only in a late byte) and bytes above 0x7F still come out in
+// the order of the keys themselves.
+TEST(Codec, IdentifierKeyedHashMapIsWrittenInKeyOrder) {
+    std::unordered_map<Hash, std::uint8_t> hashes;
+    std::unordered_map<InodeId, std::uint8_t> inodes;
+    for (std::uint8_t i = 0; i < 200; ++i) {
+        Hash hash;
+        hash.bytes[i % 3 == 0 ? 0 : 31] = static_cast<std::uint8_t>(i * 37);
+        hash.bytes[7] = static_cast<std::uint8_t>(i % 5 == 0 ? 0xF0 : 0);
+        hash.bytes[8] = i;
+        hashes.emplace(hash, i);
+        inodes.emplace(InodeId::from_number((static_cast<u128>(i % 4) << 120) + i), i);
+    }
+    EXPECT_EQ(encode_record(hashes), encode_record(std::map(hashes.begin(), hashes.end())));
+    EXPECT_EQ(encode_record(inodes), encode_record(std::map(inodes.begin(), inodes.end())));
+}
+
 struct Leaf {
     std::string name;
     std::optional<std::uint32_t> size;

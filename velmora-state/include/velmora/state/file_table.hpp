@@ -246,6 +246,9 @@ class FileTable {
     mutable InodeMap inodes_;
     mutable std::unordered_set<Hash> pending_nodes_;
     mutable std::unordered_set<InodeId> pending_inodes_;
+    // The canonical bytes of the pending listings hashed here, which the next delta writes
+    // them from; a listing that leaves the pending nodes takes its bytes along.
+    mutable std::unordered_map<Hash, std::vector<std::uint8_t>> pending_listing_bytes_;
     // The folders changed since their listing was last hashed, each with its new listing (a
     // Folder); its binding in inodes_ is stale until the listing is hashed.
     mutable std::unordered_map<InodeId, FatNode> unhashed_listings_;

@@ -50,14 +50,14 @@ enum class Flush : bool { No, Yes };
                                            std::span<const std::uint8_t> bytes,
                                            Flush flush = Flush::No);
 
-// The flushes a durable write asks of the system: a file's content through its descriptor, then
-// a folder's entries. A test may hand in failing ones.
+// The flushes a durable write asks of the system: a file's content, then a folder's entries,
+// each through its descriptor. A test may hand in failing ones.
 struct DurableFlushes {
     std::error_code (*file)(int fd);
-    std::error_code (*folder)(const std::filesystem::path& folder);
+    std::error_code (*folder)(int folder_fd);
 };
 
-// fsync of the descriptor, and sync_folder.
+// fsync of either descriptor.
 [[nodiscard]] DurableFlushes system_flushes();
 
 // The one way a record file is written so that a crash or a power loss keeps it whole: the bytes
@@ -68,7 +68,8 @@ struct DurableFlushes {
 // temporary file and leaves `target` as it was; a failed flush of the folder after the rename is
 // the write's error though the new content stands. A temporary file a crash left behind is never
 // read as `target` and is never listed by the local back end, which hides names beginning with
-// ".". The folder must exist (no_such_file_or_directory otherwise).
+// ".". The folder must exist (no_such_file_or_directory otherwise); it is opened once, and the
+// temporary file is created, renamed and the folder flushed through that one descriptor.
 [[nodiscard]] std::error_code write_file_durably(const std::filesystem::path& target,
                                                  std::span<const std::uint8_t> bytes,
                                                  DurableFlushes flushes = system_flushes());

@@ -95,6 +95,24 @@ std::expected<void, EncodingError> read_all(Decoder& decoder, T&... targets) {
     return status;
 }
 
+// A key that orders exactly as its `bytes` array does, byte by byte, says so with
+// `static constexpr bool kOrderedByBytes = true` (the identifiers do).
+template <class Key>
+concept OrderedByBytes = requires(const Key& key) {
+    requires Key::kOrderedByBytes;
+    { key.bytes[0] } -> std::same_as<const std::uint8_t&>;
+    requires sizeof(key.bytes) >= sizeof(std::uint64_t);
+};
+
+// The first eight bytes of the key as one big-endian number: two keys whose numbers differ
+// order as those numbers do.
+template <OrderedByBytes Key>
+std::uint64_t leading_number(const Key& key) {
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < sizeof(number); ++i) number = (number << 8) | key.bytes[i];
+    return number;
+}
+
 // A hash map yields its entries in no stable order; writing them by key (kSortByKey) makes
 // equal maps encode to equal bytes, so an unchanged state seals to the same record.
 template <class Map, bool kSortByKey>
@@ -144,6 +162,10 @@ struct MapCodec {
     }
 
     static void write_sorted(Encoder& encoder, const Map& map) {
+        if constexpr (OrderedByBytes<Key>) {
+            write_sorted_by_bytes(encoder, map);
+            return;
+        }
         std::vector<const Entry*> entries;
         entries.reserve(map.size());
         for (const Entry& entry : map) {
@@ -153,6 +175,27 @@ struct MapCodec {
                           [](const Entry* entry) -> const Key& { return entry->first; });
         for (const Entry* entry : entries) {
             write_entry(encoder, *entry);
+        }
+    }
+
+    // Sorted on the keys' leading numbers, held beside the entries: whole keys are compared
+    // only where those numbers tie, and the order is the keys' own.
+    static void write_sorted_by_bytes(Encoder& encoder, const Map& map) {
+        struct Ranked {
+            std::uint64_t leading;
+            const Entry* entry;
+        };
+        std::vector<Ranked> entries;
+        entries.reserve(map.size());
+        for (const Entry& entry : map) {
+            entries.push_back(Ranked{leading_number(entry.first), &entry});
+        }
+        std::ranges::sort(entries, [](const Ranked& left, const Ranked& right) {
+            if (left.leading != right.leading) return left.leading < right.leading;
+            return left.entry->first < right.entry->first;
+        });
+        for (const Ranked& ranked : entries) {
+            write_entry(encoder, *ranked.entry);
         }
     }
 };

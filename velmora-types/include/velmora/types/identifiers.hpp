@@ -20,6 +20,7 @@ struct Hash {
     std::array<std::uint8_t, 32> bytes{};
 
     static constexpr auto fields() { return std::tuple{&Hash::bytes}; }
+    static constexpr bool kOrderedByBytes = true;
     auto operator<=>(const Hash&) const = default;
 };
 
@@ -48,6 +49,7 @@ struct InodeId {
     }
 
     static constexpr auto fields() { return std::tuple{&InodeId::bytes}; }
+    static constexpr bool kOrderedByBytes = true;
     auto operator<=>(const InodeId&) const = default;
 };
 
@@ -56,6 +58,7 @@ struct DiskId {
     std::array<std::uint8_t, 16> bytes{};
 
     static constexpr auto fields() { return std::tuple{&DiskId::bytes}; }
+    static constexpr bool kOrderedByBytes = true;
     auto operator<=>(const DiskId&) const = default;
 };
 
