@@ -70,6 +70,25 @@ std::optional<CryptoError> refusal_before_cipher(KeyView key, const Nonce& nonce
     return std::nullopt;
 }
 
+// The sealed bytes opened into a new buffer of type `Buffer`.
+template <typename Buffer>
+std::expected<Buffer, CryptoError> open_into_new(KeyView key, const Nonce& nonce,
+                                                 const Commitment& commitment, ByteView sealed,
+                                                 ByteView associated_data) {
+    if (const auto refused = refusal_before_cipher(key, nonce, commitment, sealed.size())) {
+        return std::unexpected(*refused);
+    }
+    const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
+    Buffer plaintext(body.size());
+    GcmSivCipher cipher(key, nonce);
+    if (!cipher.authenticate(associated_data) ||
+        !cipher.decrypt_and_check(body, sealed.last(kAeadTagSize), plaintext)) {
+        wipe(plaintext);  // unauthenticated output
+        return std::unexpected(CryptoError::AeadAuth);
+    }
+    return plaintext;
+}
+
 }  // namespace
 
 SealedBlob aead_seal_committed(KeyView key, const Nonce& nonce, ByteView associated_data,
@@ -108,18 +127,15 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
 std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
     ByteView associated_data) {
-    if (const auto refused = refusal_before_cipher(key, nonce, commitment, sealed.size())) {
-        return std::unexpected(*refused);
-    }
-    const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
-    std::vector<std::uint8_t> plaintext(body.size());
-    GcmSivCipher cipher(key, nonce);
-    if (!cipher.authenticate(associated_data) ||
-        !cipher.decrypt_and_check(body, sealed.last(kAeadTagSize), plaintext)) {
-        wipe(plaintext);  // unauthenticated output
-        return std::unexpected(CryptoError::AeadAuth);
-    }
-    return plaintext;
+    return open_into_new<std::vector<std::uint8_t>>(key, nonce, commitment, sealed,
+                                                    associated_data);
+}
+
+std::expected<ByteBuffer, CryptoError> aead_open_committed_buffer(KeyView key, const Nonce& nonce,
+                                                                  const Commitment& commitment,
+                                                                  ByteView sealed,
+                                                                  ByteView associated_data) {
+    return open_into_new<ByteBuffer>(key, nonce, commitment, sealed, associated_data);
 }
 
 std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(

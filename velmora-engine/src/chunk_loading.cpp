@@ -8,8 +8,6 @@ namespace velmora::engine {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 bool refused_as_revoked(const storage::StorageError& error) {
     return error.kind == storage::StorageErrorKind::AuthRevoked ||
            (error.kind == storage::StorageErrorKind::FragmentsUnavailable && error.revoked);
@@ -25,15 +23,6 @@ std::expected<state::SharedPlaintext, state::CoreError> open_with_chunk_key(
     ::explicit_bzero(key.data(), key.size());
     if (!opened) return std::unexpected(state::CoreError::from_storage(std::move(opened.error())));
     return state::SharedPlaintext(std::move(opened->buffer), opened->first);
-}
-
-// Opens the sealed bytes in their own buffer.
-std::expected<state::SharedPlaintext, state::CoreError> open_sealed(const FetchContext& context,
-                                                                    const storage::ChunkRef& chunk,
-                                                                    Bytes&& sealed) {
-    return open_with_chunk_key(context, chunk, [&](crypto::KeyView key) {
-        return storage::open_chunk(key, std::move(sealed), chunk.commitment, chunk.nonce);
-    });
 }
 
 // Opens sealed bytes that stay where they are, into a buffer of their own.
@@ -74,7 +63,7 @@ Task<state::ChunkLoad> fetch_and_open(const FetchContext& context, const storage
                                       const std::optional<storage::PlacementEntry>& placement) {
     if (context.chunk_cache) {
         if (auto cached = state::cache_read_and_touch(*context.chunk_cache, chunk.id)) {
-            auto plain = open_sealed(context, chunk, std::move(*cached));
+            auto plain = open_borrowed(context, chunk, *cached);
             if (plain) co_return std::move(*plain);
             if (!placement) co_return std::unexpected(std::move(plain.error()));
             state::cache_remove(*context.chunk_cache, chunk.id);

@@ -6,10 +6,10 @@
 
 namespace velmora::state {
 
-SharedPlaintext::SharedPlaintext(std::vector<std::uint8_t> bytes)
+SharedPlaintext::SharedPlaintext(ByteBuffer bytes)
     : SharedPlaintext(std::move(bytes), 0) {}
 
-SharedPlaintext::SharedPlaintext(std::vector<std::uint8_t> buffer, std::size_t first)
+SharedPlaintext::SharedPlaintext(ByteBuffer buffer, std::size_t first)
     : buffer_(std::make_shared<const Buffer>(std::move(buffer), first)) {
     assert(first <= buffer_->bytes.size());
 }

@@ -25,7 +25,7 @@ Hash chunk_id(std::uint32_t n) {
 }
 
 SharedPlaintext plaintext(std::size_t size, std::uint8_t fill) {
-    return SharedPlaintext(std::vector<std::uint8_t>(size, fill));
+    return SharedPlaintext(ByteBuffer(size, fill));
 }
 
 TEST(PlainChunkCacheTest, AHitSharesThePlaintextAndCountsBothWays) {
@@ -57,7 +57,7 @@ TEST(PlainChunkCacheTest, ReplacingAndRemovingKeepTheByteCountExact) {
 
 TEST(PlainChunkCacheTest, APlaintextHeldPastTheStartOfItsBufferCountsOnlyWhatItHolds) {
     PlainChunkCache cache(100);
-    cache.put(chunk_id(1), SharedPlaintext(std::vector<std::uint8_t>{9, 1, 2, 3}, 1));
+    cache.put(chunk_id(1), SharedPlaintext(ByteBuffer{9, 1, 2, 3}, 1));
     const std::vector<std::uint8_t> held{1, 2, 3};
     EXPECT_TRUE(cache.get(chunk_id(1)) == std::span<const std::uint8_t>(held));
     EXPECT_EQ(cache.stats().used_bytes, 3u);

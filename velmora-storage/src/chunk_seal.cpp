@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <string.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -106,7 +107,7 @@ StorageError zstd_failure(std::size_t code) {
     return StorageError::compression(ZSTD_getErrorName(code));
 }
 
-void grow_to(std::vector<std::uint8_t>& buffer, std::size_t size) {
+void grow_to(ByteBuffer& buffer, std::size_t size) {
     buffer.reserve(size);  // exactly `size`, not the doubling resize() would pick
     buffer.resize(size);
 }
@@ -124,8 +125,7 @@ std::size_t first_output_size(std::span<const std::uint8_t> frame) {
 
 // Streams the frames of `body` into a buffer that never holds more than the cap plus one
 // byte: reaching that byte proves the content too large, whatever the frame declared.
-std::expected<std::vector<std::uint8_t>, StorageError> decompress_bounded(
-    std::span<const std::uint8_t> body) {
+std::expected<ByteBuffer, StorageError> decompress_bounded(std::span<const std::uint8_t> body) {
     const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(),
                                                                        &ZSTD_freeDCtx);
     if (!decoder) {
@@ -137,7 +137,7 @@ std::expected<std::vector<std::uint8_t>, StorageError> decompress_bounded(
         return std::unexpected(zstd_failure(window_set));
     }
     constexpr std::size_t kHardLimit = kMaxChunkPlaintext + 1;
-    std::vector<std::uint8_t> out;
+    ByteBuffer out;
     grow_to(out, first_output_size(body));
     ZSTD_inBuffer input{body.data(), body.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
@@ -167,7 +167,7 @@ std::expected<std::vector<std::uint8_t>, StorageError> decompress_bounded(
 // The plaintext within an opened payload: past the flag byte in the payload's own buffer when
 // it is stored raw.
 std::expected<OpenedChunk, StorageError> plaintext_of(
-    std::expected<std::vector<std::uint8_t>, crypto::CryptoError> payload) {
+    std::expected<ByteBuffer, crypto::CryptoError> payload) {
     if (!payload) {
         return std::unexpected(StorageError::from_crypto(payload.error()));
     }
@@ -203,19 +203,11 @@ SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint
     return sealed;
 }
 
-std::expected<OpenedChunk, StorageError> open_chunk(crypto::KeyView chunk_key,
-                                                    std::vector<std::uint8_t>&& ciphertext,
-                                                    const crypto::Commitment& commitment,
-                                                    const crypto::Nonce& nonce) {
-    return plaintext_of(crypto::aead_open_committed(chunk_key, nonce, commitment,
-                                                    std::move(ciphertext), associated_data()));
-}
-
 std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    return plaintext_of(
-        crypto::aead_open_committed(chunk_key, nonce, commitment, ciphertext, associated_data()));
+    return plaintext_of(crypto::aead_open_committed_buffer(chunk_key, nonce, commitment,
+                                                           ciphertext, associated_data()));
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
@@ -223,9 +215,10 @@ std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(
     const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
     auto opened = open_borrowed_chunk(chunk_key, ciphertext, commitment, nonce);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    opened->buffer.erase(opened->buffer.begin(),
-                         opened->buffer.begin() + static_cast<std::ptrdiff_t>(opened->first));
-    return std::move(opened->buffer);
+    const std::span<const std::uint8_t> plaintext = opened->plaintext();
+    std::vector<std::uint8_t> copy(plaintext.begin(), plaintext.end());
+    ::explicit_bzero(opened->buffer.data(), opened->buffer.size());
+    return copy;
 }
 
 }  // namespace velmora::storage

@@ -100,22 +100,22 @@ class ChunkSeal : public ::testing::Test {
         crafted.blob = crypto::aead_seal_committed(crafted.key, nonce, associated_data(), payload);
         return crafted;
     }
-    // Opens the sealed bytes borrowed and handed over, which must come to the same.
+    // Opens the sealed bytes into a copy and in the buffer they were decrypted in, which must
+    // come to the same.
     static std::expected<std::vector<std::uint8_t>, StorageError> open_both_ways(
         crypto::KeyView key, const std::vector<std::uint8_t>& ciphertext,
         const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-        auto borrowed = open_chunk(key, ciphertext, commitment, nonce);
-        const auto handed =
-            open_chunk(key, std::vector<std::uint8_t>(ciphertext), commitment, nonce);
-        if (handed && borrowed) {
-            EXPECT_TRUE(std::ranges::equal(handed->plaintext(), *borrowed));
+        auto copied = open_chunk(key, ciphertext, commitment, nonce);
+        const auto in_place = open_borrowed_chunk(key, ciphertext, commitment, nonce);
+        if (in_place && copied) {
+            EXPECT_TRUE(std::ranges::equal(in_place->plaintext(), *copied));
         } else {
-            EXPECT_EQ(handed.has_value(), borrowed.has_value());
-            if (!handed && !borrowed) {
-                EXPECT_EQ(handed.error(), borrowed.error());
+            EXPECT_EQ(in_place.has_value(), copied.has_value());
+            if (!in_place && !copied) {
+                EXPECT_EQ(in_place.error(), copied.error());
             }
         }
-        return borrowed;
+        return copied;
     }
 
     static std::expected<std::vector<std::uint8_t>, StorageError> open_crafted(

@@ -8,6 +8,7 @@
 #include <vector>
 #include <velmora/crypto/crypto_error.hpp>
 #include <velmora/crypto/sealed_blob.hpp>
+#include <velmora/types/byte_buffer.hpp>
 
 namespace velmora::crypto {
 
@@ -29,6 +30,12 @@ inline constexpr std::size_t kAeadTagSize = 16;
 // The same over sealed bytes (the tag at their end) that stay the caller's, so that they need
 // not be copied into a blob first.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
+    KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
+    ByteView associated_data);
+
+// The same into a ByteBuffer, which is not zeroed before the plaintext is written into it: for
+// the large blobs of the read path.
+[[nodiscard]] std::expected<ByteBuffer, CryptoError> aead_open_committed_buffer(
     KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
     ByteView associated_data);
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
+#include <velmora/types/byte_buffer.hpp>
 
 namespace velmora::state {
 
@@ -19,9 +19,9 @@ class SharedPlaintext {
     // An empty plaintext.
     SharedPlaintext() = default;
     // Takes the bytes over; nothing is copied.
-    explicit SharedPlaintext(std::vector<std::uint8_t> bytes);
+    explicit SharedPlaintext(ByteBuffer bytes);
     // Takes the buffer over and holds its bytes from `first` on; the whole buffer is wiped.
-    SharedPlaintext(std::vector<std::uint8_t> buffer, std::size_t first);
+    SharedPlaintext(ByteBuffer buffer, std::size_t first);
 
     [[nodiscard]] std::span<const std::uint8_t> bytes() const {
         return buffer_ ? std::span<const std::uint8_t>(buffer_->bytes).subspan(buffer_->first)
@@ -35,13 +35,13 @@ class SharedPlaintext {
 
   private:
     struct Buffer {
-        Buffer(std::vector<std::uint8_t> taken, std::size_t from)
+        Buffer(ByteBuffer taken, std::size_t from)
             : bytes(std::move(taken)), first(from) {}
         ~Buffer();
         Buffer(const Buffer&) = delete;
         Buffer& operator=(const Buffer&) = delete;
 
-        std::vector<std::uint8_t> bytes;
+        ByteBuffer bytes;
         std::size_t first;  // where the plaintext begins in bytes
     };
 

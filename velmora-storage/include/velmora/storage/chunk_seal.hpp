@@ -11,6 +11,7 @@
 #include <velmora/crypto/key_types.hpp>
 #include <velmora/storage/chunker.hpp>
 #include <velmora/storage/storage_error.hpp>
+#include <velmora/types/byte_buffer.hpp>
 #include <velmora/types/identifiers.hpp>
 
 namespace velmora::storage {
@@ -39,7 +40,7 @@ struct SealedChunk {
 
 // A chunk's plaintext within the buffer it was opened in.
 struct OpenedChunk {
-    std::vector<std::uint8_t> buffer;
+    ByteBuffer buffer;
     std::size_t first = 0;  // where the plaintext begins in buffer
 
     [[nodiscard]] std::span<const std::uint8_t> plaintext() const {
@@ -47,17 +48,10 @@ struct OpenedChunk {
     }
 };
 
-// The same as open_chunk over borrowed bytes, the plaintext left where the decryption wrote it:
-// past the payload's flag byte when it was stored uncompressed, so nothing more is copied.
+// The same, the plaintext left where the decryption wrote it: past the payload's flag byte when
+// it was stored uncompressed, so nothing more is copied.
 [[nodiscard]] std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
-    const crypto::Commitment& commitment, const crypto::Nonce& nonce);
-
-// The same, for a caller that hands its sealed bytes over: they are opened in their own buffer,
-// which holds the plaintext afterwards, past the payload's flag byte, when it was stored
-// uncompressed; nothing is copied then.
-[[nodiscard]] std::expected<OpenedChunk, StorageError> open_chunk(
-    crypto::KeyView chunk_key, std::vector<std::uint8_t>&& ciphertext,
     const crypto::Commitment& commitment, const crypto::Nonce& nonce);
 
 }  // namespace velmora::storage
