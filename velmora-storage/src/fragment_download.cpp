@@ -11,6 +11,7 @@
 #include <velmora/storage/log_redaction.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
 
+#include "reused_buffers.hpp"
 #include "transfer_set.hpp"
 
 namespace velmora::storage {
@@ -28,29 +29,26 @@ constexpr std::uint64_t kLargestCiphertext = std::uint64_t{64} << 20;
 // One read's fragment slots: room for one fragment per download, each read in place. The
 // first slots are kept for the data fragments, each in the slot of its index, so that once they
 // are all in, the ciphertext lies whole at the start of the buffer. Shared with the downloads,
-// which may outlive the read. Left uninitialised: a slot is only ever looked at over the bytes
-// its download read into it.
+// which may outlive the read. A buffer of the fragment reads', left as its last reader left
+// it: a slot is only ever looked at over the bytes its download read into it.
 class FragmentSlots {
   public:
     FragmentSlots(std::size_t count, std::size_t length)
-        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(count * length)),
-          count_(count),
-          length_(length) {}
+        : buffer_(fragment_read_buffers().take(count * length)), length_(length) {}
 
     [[nodiscard]] std::span<std::uint8_t> slot(std::size_t i) const {
-        return {bytes_.get() + i * length_, length_};
+        return buffer_.bytes().subspan(i * length_, length_);
     }
 
     // The first `size` bytes of the slots, in one piece.
     [[nodiscard]] std::span<const std::uint8_t> leading(std::size_t size) const {
-        return {bytes_.get(), std::min(size, count_ * length_)};
+        return buffer_.bytes().first(std::min(size, buffer_.bytes().size()));
     }
 
     [[nodiscard]] std::size_t length() const { return length_; }
 
   private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    std::size_t count_;
+    ReusedBuffers::Lease buffer_;
     std::size_t length_;
 };
 
