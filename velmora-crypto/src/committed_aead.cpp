@@ -48,13 +48,6 @@ class GcmSivCipher {
                gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0;
     }
 
-    // The same with the plaintext written over the ciphertext.
-    bool decrypt_in_place_and_check(std::span<std::uint8_t> bytes, ByteView tag) {
-        return gcry_cipher_set_decryption_tag(handle_, tag.data(), tag.size()) == 0 &&
-               gcry_cipher_decrypt(handle_, bytes.data(), bytes.size(), nullptr, 0) == 0 &&
-               gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0;
-    }
-
   private:
     gcry_cipher_hd_t handle_ = nullptr;
 };
@@ -136,25 +129,6 @@ std::expected<ByteBuffer, CryptoError> aead_open_committed_buffer(KeyView key, c
                                                                   ByteView sealed,
                                                                   ByteView associated_data) {
     return open_into_new<ByteBuffer>(key, nonce, commitment, sealed, associated_data);
-}
-
-std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
-    KeyView key, const Nonce& nonce, const Commitment& commitment,
-    std::vector<std::uint8_t>&& sealed, ByteView associated_data) {
-    std::vector<std::uint8_t> bytes = std::move(sealed);
-    if (const auto refused = refusal_before_cipher(key, nonce, commitment, bytes.size())) {
-        return std::unexpected(*refused);
-    }
-    const std::size_t length = bytes.size() - kAeadTagSize;
-    GcmSivCipher cipher(key, nonce);
-    if (!cipher.authenticate(associated_data) ||
-        !cipher.decrypt_in_place_and_check(std::span(bytes).first(length),
-                                           std::span(bytes).last(kAeadTagSize))) {
-        wipe(bytes);  // unauthenticated output
-        return std::unexpected(CryptoError::AeadAuth);
-    }
-    bytes.resize(length);
-    return bytes;
 }
 
 }  // namespace velmora::crypto

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <velmora/crypto/committed_aead.hpp>
@@ -68,11 +69,10 @@ TEST_P(Rfc8452Test, SealsAndOpensTheVector) {
     const auto opened = aead_open_committed(key, blob, associated_data);
     ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
     EXPECT_EQ(*opened, plaintext);
-    std::vector<std::uint8_t> sealed = blob.ciphertext;
-    const auto opened_in_place =
-        aead_open_committed(key, nonce, blob.commitment, std::move(sealed), associated_data);
-    ASSERT_TRUE(opened_in_place.has_value()) << error_text(opened_in_place.error());
-    EXPECT_EQ(*opened_in_place, plaintext);
+    const auto opened_unzeroed =
+        aead_open_committed_buffer(key, nonce, blob.commitment, blob.ciphertext, associated_data);
+    ASSERT_TRUE(opened_unzeroed.has_value()) << error_text(opened_unzeroed.error());
+    EXPECT_TRUE(std::ranges::equal(*opened_unzeroed, plaintext));
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendixC2, Rfc8452Test, ::testing::ValuesIn(kRfc8452Vectors));
@@ -85,13 +85,17 @@ class CommittedAeadTest : public ::testing::Test {
     const std::vector<std::uint8_t> plaintext_ = from_hex("00112233445566778899aabbccddeeff0102");
     const SealedBlob blob_ = aead_seal_committed(key_, nonce_, associated_data_, plaintext_);
 
-    // The error of opening the blob, which opening it in its own buffer gives too.
+    // The error of opening the blob, which opening it into a ByteBuffer gives too.
     std::optional<CryptoError> open_error(const SealedBlob& blob, ByteView associated_data) const {
         const auto opened = aead_open_committed(key_, blob, associated_data);
-        std::vector<std::uint8_t> sealed = blob.ciphertext;
-        const auto opened_in_place = aead_open_committed(key_, blob.nonce, blob.commitment,
-                                                         std::move(sealed), associated_data);
-        EXPECT_EQ(opened_in_place, opened);
+        const auto opened_unzeroed = aead_open_committed_buffer(
+            key_, blob.nonce, blob.commitment, blob.ciphertext, associated_data);
+        EXPECT_EQ(opened_unzeroed.has_value(), opened.has_value());
+        if (opened && opened_unzeroed) {
+            EXPECT_TRUE(std::ranges::equal(*opened_unzeroed, *opened));
+        } else if (!opened && !opened_unzeroed) {
+            EXPECT_EQ(opened_unzeroed.error(), opened.error());
+        }
         return opened ? std::nullopt : std::optional(opened.error());
     }
 };

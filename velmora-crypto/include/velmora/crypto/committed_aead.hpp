@@ -39,10 +39,4 @@ inline constexpr std::size_t kAeadTagSize = 16;
     KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
     ByteView associated_data);
 
-// The same, opened in the sealed bytes' own buffer, which it takes over: the plaintext is that
-// buffer, cut to its length, and no other is allocated. On failure the buffer is wiped.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
-    KeyView key, const Nonce& nonce, const Commitment& commitment,
-    std::vector<std::uint8_t>&& sealed, ByteView associated_data);
-
 }  // namespace velmora::crypto
