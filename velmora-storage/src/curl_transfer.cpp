@@ -91,6 +91,10 @@ bool CurlTransfer::configure(const HttpRequest& request, const HttpClientOptions
     set(CURLOPT_TIMEOUT_MS,
         static_cast<long>(request.timeout.value_or(options.request_timeout).count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    // A transfer that ends while its host name is still being resolved (timed out, cancelled)
+    // leaves the resolver's thread to finish alone, rather than waiting for the system's lookup,
+    // which can outlast the transfer's time-out by many seconds and holds the runtime's thread.
+    set(CURLOPT_QUICK_EXIT, 1L);
     set(CURLOPT_ERRORBUFFER, error_);
     set(CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
