@@ -3,7 +3,7 @@
 // of one chunk read after another are read into memory the process already has. A fresh
 // buffer costs the system a page fault and a page of zeros at the first touch of every 4 KiB,
 // and left to the allocator the memory a read frees goes to the plaintexts the cache keeps, so
-// that each next read took fresh pages again: half the faults of a cold read.
+// that each next read would fault fresh pages in again.
 //
 // The buffers let go of are kept while their capacities add up to at most the budget; past it
 // the smallest kept ones are freed. A request takes the smallest kept buffer that holds it,
@@ -55,13 +55,14 @@ class ReusedBuffers {
     void give_back(std::unique_ptr<std::uint8_t[]> buffer, std::size_t capacity);
 
     std::mutex mutex_;
-    std::multimap<std::size_t, std::unique_ptr<std::uint8_t[]>> kept_;  // by capacity
-    std::size_t kept_bytes_ = 0;                                         // guarded by mutex_
+    // By capacity; guarded by mutex_, as is the sum of their capacities.
+    std::multimap<std::size_t, std::unique_ptr<std::uint8_t[]>> kept_;
+    std::size_t kept_bytes_ = 0;
     const std::size_t budget_;
 };
 
-// The buffers of the process's fragment reads: as many bytes as a read-ahead window's chunks
-// take with their parity fragments.
+// The buffers of the process's fragment reads, kept up to about what a read-ahead window's
+// chunks take with their parity fragments.
 [[nodiscard]] ReusedBuffers& fragment_read_buffers();
 
 }  // namespace velmora::storage

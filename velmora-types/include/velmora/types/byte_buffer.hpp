@@ -1,8 +1,8 @@
 #pragma once
 // ByteBuffer: a vector of bytes whose sizing leaves the new bytes as they lay in memory, for a
 // buffer that is written whole right after it is sized (a decryption's or a decompression's
-// output). A std::vector<std::uint8_t> writes zeros over every new byte first, which over a
-// cold read of chunks costs as much as a further copy of all of them.
+// output). A std::vector<std::uint8_t> writes zeros over every new byte first: over a cold read
+// of chunks, a twentieth of the drive's processor time.
 //
 // Only the bytes the writer filled may be read: construct or resize one, then write it.
 
