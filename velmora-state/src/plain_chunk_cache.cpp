@@ -35,13 +35,17 @@ std::optional<SharedPlaintext> PlainChunkCache::get(const Hash& chunk_id) {
 }
 
 void PlainChunkCache::put(const Hash& chunk_id, SharedPlaintext plaintext) {
+    std::vector<SharedPlaintext> let_go;  // wiped once the lock is released
     const std::lock_guard lock(mutex_);
-    keep(chunk_id, std::move(plaintext));
+    let_go = keep(chunk_id, std::move(plaintext));
 }
 
 void PlainChunkCache::remove(const Hash& chunk_id) {
+    SharedPlaintext let_go;
     const std::lock_guard lock(mutex_);
-    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) erase(found->second);
+    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) {
+        let_go = erase(found->second);
+    }
 }
 
 Task<ChunkLoad> PlainChunkCache::get_or_load(Hash chunk_id, ChunkLoader load) {
@@ -73,19 +77,26 @@ std::optional<SharedPlaintext> PlainChunkCache::find_cached(const Hash& chunk_id
     return found->second->plaintext;
 }
 
-void PlainChunkCache::keep(const Hash& chunk_id, SharedPlaintext plaintext) {
-    if (plaintext.size() > max_bytes_) return;
-    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) erase(found->second);
+std::vector<SharedPlaintext> PlainChunkCache::keep(const Hash& chunk_id,
+                                                   SharedPlaintext plaintext) {
+    std::vector<SharedPlaintext> let_go;
+    if (plaintext.size() > max_bytes_) return let_go;
+    if (const auto found = by_id_.find(chunk_id); found != by_id_.end()) {
+        let_go.push_back(erase(found->second));
+    }
     used_bytes_ += plaintext.size();
     recency_.push_front(Entry{chunk_id, std::move(plaintext)});
     by_id_.emplace(chunk_id, recency_.begin());
-    while (used_bytes_ > max_bytes_) erase(std::prev(recency_.end()));
+    while (used_bytes_ > max_bytes_) let_go.push_back(erase(std::prev(recency_.end())));
+    return let_go;
 }
 
-void PlainChunkCache::erase(Recency::iterator entry) {
+SharedPlaintext PlainChunkCache::erase(Recency::iterator entry) {
     used_bytes_ -= entry->plaintext.size();
     by_id_.erase(entry->id);
+    SharedPlaintext plaintext = std::move(entry->plaintext);
     recency_.erase(entry);
+    return plaintext;
 }
 
 // Cancelling the waiter throws operation_aborted, as any other wait of a cancelled task does.
@@ -133,8 +144,9 @@ Task<ChunkLoad> PlainChunkCache::run_load(Hash chunk_id, std::shared_ptr<Loading
 void PlainChunkCache::finish(const Hash& chunk_id, Loading& loading,
                              std::optional<ChunkLoad> result) {
     {
+        std::vector<SharedPlaintext> let_go;  // wiped once the lock is released
         const std::lock_guard lock(mutex_);
-        if (result && *result) keep(chunk_id, **result);
+        if (result && *result) let_go = keep(chunk_id, **result);
         loading.result = std::move(result);
         loading_.erase(chunk_id);
     }

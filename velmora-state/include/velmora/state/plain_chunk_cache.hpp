@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/shared_plaintext.hpp>
 #include <velmora/types/identifiers.hpp>
@@ -76,10 +77,12 @@ class PlainChunkCache {
     struct Loading;
     struct Claim;
 
-    // Caller holds mutex_.
+    // Caller holds mutex_. The plaintexts the cache lets go of are handed back, so that the
+    // caller releases them, and with the last holder wipes them, after the lock.
     std::optional<SharedPlaintext> find_cached(const Hash& chunk_id);
-    void keep(const Hash& chunk_id, SharedPlaintext plaintext);
-    void erase(Recency::iterator entry);
+    [[nodiscard]] std::vector<SharedPlaintext> keep(const Hash& chunk_id,
+                                                    SharedPlaintext plaintext);
+    [[nodiscard]] SharedPlaintext erase(Recency::iterator entry);
 
     // The cached plaintext, else the load in flight to wait for, else a new one to run.
     Claim claim(const Hash& chunk_id, const boost::asio::any_io_executor& executor);
