@@ -60,9 +60,11 @@ test('after a recovery the unlock asks once for the account password and mends t
   await page.fill('#relink-pw', AFTER);
   await page.click('#relink-ok');
   await page.locator('#relink-overlay.hidden').waitFor({ state: 'attached', timeout: 60000 });
+  // The list's own timed reload can bring the card back before the banner and the chip are
+  // redrawn: what must hold is where the page settles.
   await card(page, 'Nube').waitFor();
-  assert.equal(await page.locator('#cloud-ko-banner').isVisible(), false);
-  assert.equal(await page.locator('#cloud-chip').textContent(), ` ${EMAIL} `);
+  await page.locator('#cloud-ko-banner').waitFor({ state: 'hidden' });
+  await page.waitForFunction((email) => $('cloud-chip').textContent === ` ${email} `, EMAIL);
 
   await unlock(page, AFTER);
   await card(page, 'Nube').waitFor({ timeout: 30000 });
