@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <fstream>
+#include <random>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
@@ -22,13 +25,6 @@ using testing::failed;
 using testing::TestBrowser;
 using Json = nlohmann::json;
 
-// A port nobody holds right now.
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
-
 bool port_free(std::uint16_t port) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor probe(io);
@@ -37,6 +33,25 @@ bool port_free(std::uint16_t port) {
     probe.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
     probe.bind({boost::asio::ip::address_v4::loopback(), port}, error);
     return !error;
+}
+
+// The first port the system hands out to a bind to port 0 or to an outgoing connection.
+std::uint16_t first_handed_out_port() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned first = 32768;
+    range >> first;
+    return static_cast<std::uint16_t>(first);
+}
+
+// A port nobody holds now, below those the system hands out: a server another test starts, or
+// a connection it opens, cannot take it before the flow binds it.
+std::uint16_t free_port() {
+    std::random_device seed;
+    std::uniform_int_distribution<unsigned> pick(10000, first_handed_out_port() - 1u);
+    for (;;) {
+        const auto port = static_cast<std::uint16_t>(pick(seed));
+        if (port_free(port)) return port;
+    }
 }
 
 std::string user_error(std::string_view key, std::vector<app::ErrorParameter> parameters,
@@ -61,6 +76,16 @@ class ProviderConnectionTest : public ::testing::Test {
     }
 
     std::string redirect() const { return "http%3A%2F%2Flocalhost%3A" + std::to_string(port); }
+
+    // Whether the flow opened the browser before its call ended: one that fails first never
+    // opens it, and a test waiting for it would wait for ever.
+    bool browser_opened_before(const std::atomic<bool>& call_ended) const {
+        while (browser.opened().empty()) {
+            if (call_ended) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
 
     Answer linked(const std::string& which) {
         return page.call("oauth_linked", {{"provider", which}});
@@ -312,8 +337,9 @@ TEST_F(ProviderConnectionTest, ACancelReachesOnlyAWaitingFlowOfItsProvider) {
     const ScopedProviderConnectSettings settings(settings_with(2s));
     testing::CommandPage other{state};
     EXPECT_EQ(other.call("gdrive_connect_cancel"), "null");
+    std::atomic<bool> ended = false;
     std::thread canceller([&] {
-        while (browser.opened().empty()) std::this_thread::sleep_for(10ms);
+        if (!browser_opened_before(ended)) return;
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(other.call("dropbox_connect_cancel"), "null");
         EXPECT_EQ(other.call("onedrive_connect_cancel"), "null");
@@ -321,11 +347,12 @@ TEST_F(ProviderConnectionTest, ACancelReachesOnlyAWaitingFlowOfItsProvider) {
         EXPECT_FALSE(port_free(port)) << "the Google Drive flow still waits";
         EXPECT_EQ(other.call("gdrive_connect_cancel"), "null");
     });
-    EXPECT_EQ(page.call("gdrive_connect"),
-              failed(user_error("err.oauth.annullato", {{"provider", "Google Drive"}},
-                                "Collegamento a Google Drive annullato.")));
-    EXPECT_TRUE(port_free(port));
+    const Answer answer = page.call("gdrive_connect");
+    ended = true;
     canceller.join();
+    EXPECT_EQ(answer, failed(user_error("err.oauth.annullato", {{"provider", "Google Drive"}},
+                                        "Collegamento a Google Drive annullato.")));
+    EXPECT_TRUE(port_free(port));
 }
 
 TEST_F(ProviderConnectionTest, ACancelWhileTheBrowserOpensCounts) {
@@ -349,8 +376,15 @@ TEST_F(ProviderConnectionTest, AWaitingFlowHoldsThePortAndStillCompletes) {
     const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
     std::optional<Answer> first;
-    std::thread waiting([&] { first = page.call("dropbox_connect"); });
-    while (browser.opened().empty()) std::this_thread::sleep_for(10ms);
+    std::atomic<bool> ended = false;
+    std::thread waiting([&] {
+        first = page.call("dropbox_connect");
+        ended = true;
+    });
+    if (!browser_opened_before(ended)) {
+        waiting.join();
+        FAIL() << first->text;
+    }
     const Answer second = other.call("gdrive_connect");
     ASSERT_FALSE(second.ok);
     EXPECT_NE(second.text.find("err.oauth.porta"), std::string::npos);
@@ -383,8 +417,15 @@ TEST_F(ProviderConnectionTest, ASignOutWhileTheBrowserIsOpenKeepsTheTokenOut) {
     const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
     std::optional<Answer> answer;
-    std::thread waiting([&] { answer = page.call("dropbox_connect"); });
-    while (browser.opened().empty()) std::this_thread::sleep_for(10ms);
+    std::atomic<bool> ended = false;
+    std::thread waiting([&] {
+        answer = page.call("dropbox_connect");
+        ended = true;
+    });
+    if (!browser_opened_before(ended)) {
+        waiting.join();
+        FAIL() << answer->text;
+    }
     ASSERT_TRUE(other.call("logout").ok);
     const std::string landing =
         testing::header_value(testing::http_get(browser.opened()[0]), "Location");
