@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/execution/blocking.hpp>
 #include <boost/asio/require.hpp>
@@ -47,16 +48,26 @@ struct KeepPlan {
 }  // namespace
 
 // What the tasks hand back, reached from their threads; it outlives a dropped stream.
+//
+// The disk counts the stream as open while the stream lives or one of its tasks has yet to hand
+// back what it made: a task's frame lets go of these results a moment after its hand-back, so
+// their own life would keep a settled stream counted after its writer let go of it.
 struct StreamResults {
     explicit StreamResults(std::shared_ptr<std::atomic<std::uint32_t>> streams_of_disk)
         : streams(std::move(streams_of_disk)) {
         ++*streams;
     }
-    ~StreamResults() { --*streams; }
     StreamResults(const StreamResults&) = delete;
     StreamResults& operator=(const StreamResults&) = delete;
 
+    void part_starts() { ++parts; }
+    // The stream itself, or one of its tasks, is done.
+    void part_ends() {
+        if (--parts == 0) --*streams;
+    }
+
     std::shared_ptr<std::atomic<std::uint32_t>> streams;
+    std::atomic<std::uint32_t> parts = 1;  // the stream and its tasks not handed back yet
     std::shared_ptr<WriteWindow> window;
     std::mutex mutex;
     std::vector<SealedResult> sealed;  // guarded by mutex
@@ -73,6 +84,7 @@ void hand_back(StreamResults& results, auto deliver) {
         std::lock_guard lock(results.mutex);
         deliver();
     }
+    results.part_ends();
     results.window->announce_task_end();
 }
 
@@ -81,6 +93,7 @@ void hand_back(StreamResults& results, auto deliver) {
 void spawn(const boost::asio::any_io_executor& writer, std::shared_ptr<StreamResults> results,
            Task<void> task) {
     results->window->note_task_start();
+    results->part_starts();
     const boost::asio::any_io_executor& executor =
         results->window->task_executor() ? *results->window->task_executor() : writer;
     auto strand = boost::asio::make_strand(
@@ -193,6 +206,7 @@ ContentStream::ContentStream(const state::OpenDisk& disk, std::string_view path,
 }
 
 ContentStream::~ContentStream() {
+    results_->part_ends();
     window_->release(in_flight_);
     for (Piece& piece : pieces_) {
         if (piece.ref) state::wipe(piece.ref->key);
