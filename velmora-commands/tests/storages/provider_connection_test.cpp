@@ -59,6 +59,36 @@ std::string user_error(std::string_view key, std::vector<app::ErrorParameter> pa
     return app::i18n_error(key, parameters, italian);
 }
 
+// A command called on a thread of its own, as from a second window; the test waits for its end
+// when it leaves.
+class CallOnItsOwn {
+  public:
+    CallOnItsOwn(testing::CommandPage& page, std::string command)
+        : thread_([this, &page, command = std::move(command)] {
+              answer_ = page.call(command);
+              ended_ = true;
+          }) {}
+    ~CallOnItsOwn() { wait(); }
+    CallOnItsOwn(const CallOnItsOwn&) = delete;
+    CallOnItsOwn& operator=(const CallOnItsOwn&) = delete;
+
+    [[nodiscard]] const std::atomic<bool>& ended() const { return ended_; }
+    // Waits for the answer.
+    [[nodiscard]] const Answer& answer() {
+        wait();
+        return *answer_;
+    }
+
+  private:
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::optional<Answer> answer_;
+    std::atomic<bool> ended_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
 class ProviderConnectionTest : public ::testing::Test {
   protected:
     ProviderConnectionTest() {
@@ -375,16 +405,8 @@ TEST_F(ProviderConnectionTest, AWaitingFlowHoldsThePortAndStillCompletes) {
     browser.play(TestBrowser::Play::Nothing);
     const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
-    std::optional<Answer> first;
-    std::atomic<bool> ended = false;
-    std::thread waiting([&] {
-        first = page.call("dropbox_connect");
-        ended = true;
-    });
-    if (!browser_opened_before(ended)) {
-        waiting.join();
-        FAIL() << first->text;
-    }
+    CallOnItsOwn first(page, "dropbox_connect");
+    ASSERT_TRUE(browser_opened_before(first.ended())) << first.answer().text;
     const Answer second = other.call("gdrive_connect");
     ASSERT_FALSE(second.ok);
     EXPECT_NE(second.text.find("err.oauth.porta"), std::string::npos);
@@ -394,8 +416,7 @@ TEST_F(ProviderConnectionTest, AWaitingFlowHoldsThePortAndStillCompletes) {
     const std::string landing =
         testing::header_value(testing::http_get(browser.opened()[0]), "Location");
     EXPECT_NE(testing::http_get(landing).find("200 OK"), std::string::npos);
-    waiting.join();
-    EXPECT_EQ(first, Answer({true, R"({"account_label":"Dropbox"})"}));
+    EXPECT_EQ(first.answer(), Answer({true, R"({"account_label":"Dropbox"})"}));
 }
 
 TEST_F(ProviderConnectionTest, ASecondConnectReplacesTheTokenAndSignOutForgetsAll) {
@@ -416,23 +437,14 @@ TEST_F(ProviderConnectionTest, ASignOutWhileTheBrowserIsOpenKeepsTheTokenOut) {
     browser.play(TestBrowser::Play::Nothing);
     const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
-    std::optional<Answer> answer;
-    std::atomic<bool> ended = false;
-    std::thread waiting([&] {
-        answer = page.call("dropbox_connect");
-        ended = true;
-    });
-    if (!browser_opened_before(ended)) {
-        waiting.join();
-        FAIL() << answer->text;
-    }
+    CallOnItsOwn waiting(page, "dropbox_connect");
+    ASSERT_TRUE(browser_opened_before(waiting.ended())) << waiting.answer().text;
     ASSERT_TRUE(other.call("logout").ok);
     const std::string landing =
         testing::header_value(testing::http_get(browser.opened()[0]), "Location");
     testing::http_get(landing);
-    waiting.join();
-    EXPECT_EQ(answer, failed(user_error("err.non_autenticato_locale", {},
-                                        "Accedi prima al tuo spazio locale.")));
+    EXPECT_EQ(waiting.answer(), failed(user_error("err.non_autenticato_locale", {},
+                                                  "Accedi prima al tuo spazio locale.")));
     EXPECT_FALSE(state->session.session.dropbox_credentials);
 }
 
