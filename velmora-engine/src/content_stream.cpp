@@ -57,6 +57,10 @@ struct StreamResults {
         : streams(std::move(streams_of_disk)) {
         ++*streams;
     }
+    // Tasks dropped before they ran never hand back: the stream stops counting with them.
+    ~StreamResults() {
+        if (parts > 0) --*streams;
+    }
     StreamResults(const StreamResults&) = delete;
     StreamResults& operator=(const StreamResults&) = delete;
 
