@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
-#include <fstream>
-#include <random>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
@@ -11,6 +9,7 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/pkce_pair.hpp>
 #include <velmora/storage/provider_settings.hpp>
+#include <velmora/storage/testing/free_port.hpp>
 
 #include "../command_page.hpp"
 #include "fake_oauth_provider.hpp"
@@ -33,25 +32,6 @@ bool port_free(std::uint16_t port) {
     probe.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
     probe.bind({boost::asio::ip::address_v4::loopback(), port}, error);
     return !error;
-}
-
-// The first port the system hands out to a bind to port 0 or to an outgoing connection.
-std::uint16_t first_handed_out_port() {
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    unsigned first = 32768;
-    range >> first;
-    return static_cast<std::uint16_t>(first);
-}
-
-// A port nobody holds now, below those the system hands out: a server another test starts, or
-// a connection it opens, cannot take it before the flow binds it.
-std::uint16_t free_port() {
-    std::random_device seed;
-    std::uniform_int_distribution<unsigned> pick(10000, first_handed_out_port() - 1u);
-    for (;;) {
-        const auto port = static_cast<std::uint16_t>(pick(seed));
-        if (port_free(port)) return port;
-    }
 }
 
 std::string user_error(std::string_view key, std::vector<app::ErrorParameter> parameters,
@@ -121,7 +101,7 @@ class ProviderConnectionTest : public ::testing::Test {
         return page.call("oauth_linked", {{"provider", which}});
     }
 
-    std::uint16_t port = free_port();
+    std::uint16_t port = storage::testing::free_port();
     testing::FakeOAuthProvider provider;
     TestBrowser browser;
     std::shared_ptr<app::AppState> state = app::new_app_state("config.json", app::Session{});

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+#include <velmora/storage/testing/free_port.hpp>
 #include <velmora/webdav/testing/apache_dav_server.hpp>
 
 namespace velmora::webdav::testing {
@@ -33,20 +34,6 @@ sockaddr_in loopback(unsigned short port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-// A port that was free a moment ago; the server binds it right after.
-unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof(address);
-    unsigned short port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 bool port_answers(unsigned short port) {
@@ -159,7 +146,7 @@ std::expected<void, std::string> ApacheDavServer::write_files(const std::string&
                                read_file(root / "run" / "htpasswd.log"));
     }
     ::chmod((root / "users").c_str(), 0644);
-    port_ = free_port();
+    port_ = storage::testing::free_port();
     if (port_ == 0) return std::unexpected("nessuna porta libera");
     std::ofstream(root / "httpd.conf") << configuration(root, port_);
     return {};

@@ -30,6 +30,7 @@
 #include <vector>
 #include <velmora/s3/credentials.hpp>
 #include <velmora/storage/percent_encoding.hpp>
+#include <velmora/storage/testing/free_port.hpp>
 
 namespace velmora::s3::testing {
 
@@ -46,7 +47,8 @@ class MotoServer {
         if (!program) return std::unexpected(program.error());
         std::string failure;
         for (int tries = 0; tries < 3; ++tries) {  // another process may take the free port first
-            std::unique_ptr<MotoServer> server(new MotoServer(*program, free_port()));
+            std::unique_ptr<MotoServer> server(
+                new MotoServer(*program, storage::testing::free_port()));
             if (!server->running_) return std::unexpected("cannot start moto_server: fork failed");
             const std::expected<void, std::string> ready = server->wait_until_ready();
             if (ready) return server;
@@ -172,16 +174,6 @@ class MotoServer {
             "moto_server was not found on PATH (" + std::string(path != nullptr ? path : "") +
             "): the S3 integration tests run against it. Install moto with its server extra "
             "and put the folder holding moto_server on PATH (for pyenv: ~/.pyenv/shims).");
-    }
-
-    static int free_port() {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(socket);
-        return ntohs(address.sin_port);
     }
 
     static sockaddr_in loopback(int port) {
