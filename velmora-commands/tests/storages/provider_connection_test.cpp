@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/ip/tcp.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storage_choice/backend_dto.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
@@ -23,16 +22,7 @@ using testing::Answer;
 using testing::failed;
 using testing::TestBrowser;
 using Json = nlohmann::json;
-
-bool port_free(std::uint16_t port) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io);
-    boost::system::error_code error;
-    probe.open(boost::asio::ip::tcp::v4(), error);
-    probe.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
-    probe.bind({boost::asio::ip::address_v4::loopback(), port}, error);
-    return !error;
-}
+using storage::testing::port_free;
 
 std::string user_error(std::string_view key, std::vector<app::ErrorParameter> parameters,
                        std::string_view italian) {

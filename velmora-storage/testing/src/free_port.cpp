@@ -20,8 +20,9 @@ unsigned first_handed_out_port() {
     return first;
 }
 
-// As the servers bind: a port whose last connection still lingers counts as free.
-bool can_bind(unsigned short port) {
+}  // namespace
+
+bool port_free(unsigned short port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const int on = 1;
@@ -36,8 +37,6 @@ bool can_bind(unsigned short port) {
     return bound;
 }
 
-}  // namespace
-
 unsigned short free_port() {
     const unsigned end = first_handed_out_port();
     if (end <= kLowest) return 0;
@@ -45,7 +44,7 @@ unsigned short free_port() {
     std::uniform_int_distribution<unsigned> pick(kLowest, end - 1);
     for (int tries = 0; tries < kTries; ++tries) {
         const auto port = static_cast<unsigned short>(pick(seed));
-        if (can_bind(port)) return port;
+        if (port_free(port)) return port;
     }
     return 0;
 }

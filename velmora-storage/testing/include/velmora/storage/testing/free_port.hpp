@@ -7,4 +7,8 @@ namespace velmora::storage::testing {
 
 [[nodiscard]] unsigned short free_port();
 
+// Whether a server could bind the loopback port now; one whose last connection still lingers
+// counts as free.
+[[nodiscard]] bool port_free(unsigned short port);
+
 }  // namespace velmora::storage::testing
