@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_time.hpp>
@@ -106,9 +107,10 @@ void worker_loop(WorkerShares shares) {
     auto last_retry = last_save;
     auto drain_paused_until = last_save;
     std::uint32_t idle_turns = 0;
+    bool drain_cut = false;  // the last turn stopped a drain for its save: no pause before this one
     for (;;) {
         if (shares.stop->load()) return;
-        std::this_thread::sleep_for(kTurn);
+        if (!std::exchange(drain_cut, false)) std::this_thread::sleep_for(kTurn);
         if (Clock::now() - last_retry >= kRetryEvery) {
             retry_network(*shares.fs);
             last_retry = Clock::now();
@@ -119,6 +121,12 @@ void worker_loop(WorkerShares shares) {
             while (!shares.stop->load() &&
                    drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
                 progressed = true;
+                // A long upload stops between batches for the save that falls due, so that the
+                // files closed meanwhile are stored at the usual pace, not once it ends.
+                if (!shares.finalize_requested->load() && Clock::now() - last_save >= kSaveEvery) {
+                    drain_cut = true;
+                    break;
+                }
             }
             refused = !progressed && uploads_refused(*shares.fs);
             if (refused) drain_paused_until = Clock::now() + kRefusedDrainPause;

@@ -162,6 +162,26 @@ TEST(Worker, AnIdleDiskReadsNothingStoredForItsAutomaticSnapshots) {
     EXPECT_TRUE(eventually([&] { return snapshot_count(*handle) == 2; }));
 }
 
+// Files closed every 100 ms while each upload takes 300 ms keep the drain finding new chunks
+// for 4 s; the state is still saved meanwhile, so what was closed is not held unsaved until the
+// uploads end.
+TEST(Worker, AnUploadThatGoesOnLetsTheStateBeSavedMeanwhile) {
+    testing::CachedMemoryDisk disk;
+    for (auto operation :
+         {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
+        disk.faulty->add_fault(operation, storage::Fault::delay(300ms));
+    }
+    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
+    handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+    const auto state_puts = [&] { return disk.store->calls(storage::BlobStoreOperation::Put); };
+    const std::uint64_t before = state_puts();
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        testing::write_file(*handle->fs, "/f" + std::to_string(i), testing::noise_text(4096, i));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(state_puts(), before);
+}
+
 TEST(Unmount, CopiesCutOffByTheUnmountGoToTheTrashAndTheAlwaysLineNamesNoPath) {
     for (const bool optional_lines : {false, true}) {
         testing::ScopedLog log;
