@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <utility>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/file_time.hpp>
@@ -55,6 +54,15 @@ bool uploads_refused(SharedFs& shared) {
 bool unstored_closed_files_wait(SharedFs& shared) {
     std::lock_guard lock(shared.mutex);
     return fs::unstored_closed_files(shared.state) > 0;
+}
+
+// The save of a changed state, at most every 1.5 s; a closed file that could not be stored is
+// tried again at every one. None while the disk finalises: its finalisation saves it.
+void save_if_due(const WorkerShares& shares, Clock::time_point& last_save) {
+    if (shares.finalize_requested->load() || Clock::now() - last_save < kSaveEvery) return;
+    if (!shares.dirty->exchange(false) && !unstored_closed_files_wait(*shares.fs)) return;
+    save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
+    last_save = Clock::now();
 }
 
 struct FinalisingView {
@@ -107,10 +115,12 @@ void worker_loop(WorkerShares shares) {
     auto last_retry = last_save;
     auto drain_paused_until = last_save;
     std::uint32_t idle_turns = 0;
-    bool drain_cut = false;  // the last turn stopped a drain for its save: no pause before this one
+    // A long upload pass does not hold the saves up: files closed meanwhile are stored at the
+    // usual pace, not once the uploads end.
+    const auto save_meanwhile = [&] { save_if_due(shares, last_save); };
     for (;;) {
         if (shares.stop->load()) return;
-        if (!std::exchange(drain_cut, false)) std::this_thread::sleep_for(kTurn);
+        std::this_thread::sleep_for(kTurn);
         if (Clock::now() - last_retry >= kRetryEvery) {
             retry_network(*shares.fs);
             last_retry = Clock::now();
@@ -118,20 +128,15 @@ void worker_loop(WorkerShares shares) {
         bool progressed = false;
         bool refused = false;  // a pass ran this turn and the storages took none of it
         if (Clock::now() >= drain_paused_until) {
-            while (!shares.stop->load() &&
-                   drain(*shares.fs, kWorkerDrainBatch, *shares.stop, *shares.upload_rate)) {
+            while (!shares.stop->load() && drain(*shares.fs, kWorkerDrainBatch, *shares.stop,
+                                                 *shares.upload_rate, save_meanwhile)) {
                 progressed = true;
-                // A long upload stops between batches for the save that falls due, so that the
-                // files closed meanwhile are stored at the usual pace, not once it ends.
-                if (!shares.finalize_requested->load() && Clock::now() - last_save >= kSaveEvery) {
-                    drain_cut = true;
-                    break;
-                }
+                shares.dirty->store(true);
+                save_meanwhile();
             }
             refused = !progressed && uploads_refused(*shares.fs);
             if (refused) drain_paused_until = Clock::now() + kRefusedDrainPause;
         }
-        if (progressed) shares.dirty->store(true);
 
         if (shares.finalize_requested->load()) {
             const FinalisingView view = finalising_view(*shares.fs);
@@ -146,12 +151,7 @@ void worker_loop(WorkerShares shares) {
             if (!progressed) std::this_thread::sleep_for(kIdleFinalisingPause);
             continue;
         }
-        // A closed file that could not be stored is tried again at every save.
-        if (Clock::now() - last_save >= kSaveEvery &&
-            (shares.dirty->exchange(false) || unstored_closed_files_wait(*shares.fs))) {
-            save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
-            last_save = Clock::now();
-        }
+        save_if_due(shares, last_save);
         if (shares.policy.enabled != 0 && shares.policy.interval_secs != 0 &&
             fs::whole_seconds_since(last_snapshot) >= shares.policy.interval_secs) {
             auto_snapshot(*shares.fs, *shares.save_lock, fs::unix_seconds_now(), shares.policy);

@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 using u128 = unsigned __int128;
 
 constexpr std::uint64_t kPlacementGroup = 8;
+constexpr std::chrono::milliseconds kMeanwhileEvery{100};
 
 struct CachedBatch {
     std::vector<engine::PendingUpload> items;  // the copies that open, in batch order
@@ -135,7 +136,7 @@ void trace_pass(const fs::DrainOutcome& outcome, const DrainProgress& progress,
 }  // namespace
 
 bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& stop,
-           std::atomic<std::uint64_t>& upload_rate) {
+           std::atomic<std::uint64_t>& upload_rate, const std::function<void()>& meanwhile) {
     std::unique_lock lock(shared.mutex);
     fs::FsState& state = shared.state;
     if (state.disk.offline || fs::auth_revoked(state)) {
@@ -177,10 +178,12 @@ bool drain(SharedFs& shared, std::uint64_t batch_size, const std::atomic<bool>& 
     for (const auto& item : items) total_bytes += item.sealed.size();
 
     DrainProgress progress(shared, upload_rate, count_read, total_bytes);
-    const fs::DrainOutcome outcome = run_on_mount_runtime(fs::drain_upload_pass(
+    Task<fs::DrainOutcome> pass = fs::drain_upload_pass(
         std::move(items), context, stop,
         [&progress](std::vector<state::PlacedChunk> group) { progress.on_group(std::move(group)); },
-        kPlacementGroup));
+        kPlacementGroup);
+    const fs::DrainOutcome outcome =
+        run_on_mount_runtime(std::move(pass), kMeanwhileEvery, meanwhile);
     progress.finish();
 
     if (outcome.saw_offline && !progress.progress()) {

@@ -9,10 +9,12 @@
 // do).
 //
 // Runs on a plain thread (the worker, the unmount, a command); takes the fs lock only briefly.
-// A disk marked offline or revoked, or without a chunk cache, drains nothing.
+// While the uploads run, that thread calls `meanwhile`, when given, every 100 ms, with no lock
+// held. A disk marked offline or revoked, or without a chunk cache, drains nothing.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <velmora/mount/shared_fs.hpp>
 
 namespace velmora::mount {
@@ -21,6 +23,6 @@ inline constexpr std::uint64_t kWorkerDrainBatch = 64;
 inline constexpr std::uint64_t kUnmountDrainBatch = 4;
 
 bool drain(SharedFs& fs, std::uint64_t batch_size, const std::atomic<bool>& stop,
-           std::atomic<std::uint64_t>& upload_rate);
+           std::atomic<std::uint64_t>& upload_rate, const std::function<void()>& meanwhile = {});
 
 }  // namespace velmora::mount

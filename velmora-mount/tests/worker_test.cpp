@@ -4,6 +4,7 @@
 
 #include <thread>
 #include <velmora/fs/activity.hpp>
+#include <velmora/fs/disk_services.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -162,17 +163,24 @@ TEST(Worker, AnIdleDiskReadsNothingStoredForItsAutomaticSnapshots) {
     EXPECT_TRUE(eventually([&] { return snapshot_count(*handle) == 2; }));
 }
 
+// A worker like that of a mounted drive, over a disk whose every upload takes `upload_time`.
+std::unique_ptr<MountHandle> worker_with_slow_uploads(const testing::CachedMemoryDisk& disk,
+                                                      std::chrono::milliseconds upload_time) {
+    for (auto operation :
+         {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
+        disk.faulty->add_fault(operation, storage::Fault::delay(upload_time));
+    }
+    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
+    handle->finalize_requested->store(false);
+    return handle;
+}
+
 // Files closed every 100 ms while each upload takes 300 ms keep the drain finding new chunks
 // for 4 s; the state is still saved meanwhile, so what was closed is not held unsaved until the
 // uploads end.
 TEST(Worker, AnUploadThatGoesOnLetsTheStateBeSavedMeanwhile) {
     testing::CachedMemoryDisk disk;
-    for (auto operation :
-         {storage::BackendOperation::Put, storage::BackendOperation::PutReturningId}) {
-        disk.faulty->add_fault(operation, storage::Fault::delay(300ms));
-    }
-    auto handle = start_background_session(disk.create(), SnapshotPolicy{});
-    handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+    auto handle = worker_with_slow_uploads(disk, 300ms);
     const auto state_puts = [&] { return disk.store->calls(storage::BlobStoreOperation::Put); };
     const std::uint64_t before = state_puts();
     for (std::uint32_t i = 0; i < 40; ++i) {
@@ -180,6 +188,29 @@ TEST(Worker, AnUploadThatGoesOnLetsTheStateBeSavedMeanwhile) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_GT(state_puts(), before);
+}
+
+// One upload pass that outlasts several saves: a file closed while it runs is stored at the
+// usual pace, before the pass's upload ends, not once it has.
+TEST(Worker, AFileClosedWhileAnUploadPassRunsIsSavedBeforeThePassEnds) {
+    testing::CachedMemoryDisk disk;
+    auto handle = worker_with_slow_uploads(disk, 6s);
+    const auto unplaced = [&] {
+        std::lock_guard lock(handle->fs->mutex);
+        return fs::pending_upload_count(handle->fs->state);
+    };
+    const auto uploading = [&] {
+        std::lock_guard lock(handle->fs->mutex);
+        return !handle->fs->state.disk.uploads_in_flight.empty();
+    };
+    const auto state_puts = [&] { return disk.store->calls(storage::BlobStoreOperation::Put); };
+    testing::write_file(*handle->fs, "/a", testing::noise_text(4096, 1));
+    ASSERT_TRUE(eventually(uploading));
+    const std::uint64_t before = state_puts();
+    testing::write_file(*handle->fs, "/b", testing::noise_text(4096, 2));
+    handle->dirty->store(true);  // as the drive's close does
+    ASSERT_TRUE(eventually([&] { return state_puts() > before; }));
+    EXPECT_EQ(unplaced(), 2u);  // the chunks of both files: the first upload is still held
 }
 
 TEST(Unmount, CopiesCutOffByTheUnmountGoToTheTrashAndTheAlwaysLineNamesNoPath) {

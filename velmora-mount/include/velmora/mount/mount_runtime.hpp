@@ -11,13 +11,17 @@
 // mount runtime while the calling thread waits, and its result comes back unchanged. A thread
 // of another runtime may wait here too; only the mount runtime's own threads may not (the
 // operation could need the very thread that waits), which is asserted. An exception escaping
-// the operation is rethrown to the caller.
+// the operation is rethrown to the caller. Given `meanwhile`, the waiting thread calls it every
+// `period` until the operation ends, so that a long operation does not hold up the caller's own
+// duties (a worker's saves).
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -30,7 +34,8 @@ inline constexpr int kMinMountRuntimeThreads = 2;
 [[nodiscard]] boost::asio::io_context& mount_runtime();
 
 template <class T>
-T run_on_mount_runtime(Task<T> operation) {
+T run_on_mount_runtime(Task<T> operation, std::chrono::milliseconds period = {},
+                       const std::function<void()>& meanwhile = {}) {
     boost::asio::io_context& runtime = mount_runtime();
     assert(!runtime.get_executor().running_in_this_thread());
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
@@ -56,7 +61,13 @@ T run_on_mount_runtime(Task<T> operation) {
             finished.notify_one();
         });
     std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
+    if (!meanwhile) finished.wait(lock, [&] { return done; });
+    while (!done) {
+        if (finished.wait_for(lock, period, [&] { return done; })) break;
+        lock.unlock();
+        meanwhile();
+        lock.lock();
+    }
     if (failure) std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
