@@ -12,6 +12,7 @@
 #include <velmora/app/dialog_drives.hpp>
 #include <velmora/app/setup_app.hpp>
 #include <velmora/app/shell_requests.hpp>
+#include <velmora/app/space_move_mark.hpp>
 #include <velmora/app/window_actions.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/desktop/port_file.hpp>
@@ -90,6 +91,7 @@ int desktop_main(desktop::InvokeHandler invoke_handler, const StartOptions& opti
 
     const std::filesystem::path config_path = data_dir() / "config.json";
     const Config config = read_start_config(config_path, log);
+    finish_space_move(config.space_dir);
     // Made private first when missing; a "space_dir" that is no folder fails the open below.
     (void)create_private_folders(config.space_dir);
     auto stores = storage::open_local_backend(config.space_dir);

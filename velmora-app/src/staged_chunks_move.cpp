@@ -1,6 +1,7 @@
 #include <vector>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/staged_chunks_move.hpp>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::app {
 namespace {
@@ -10,6 +11,22 @@ bool is_folder(const std::filesystem::path& path) {
     return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
 }
 
+// Across file systems the copy is written under a hidden name, which is never a chunk cache's
+// entry, flushed and renamed into place before the original goes: a crash leaves the original,
+// and at most a copy cut short under the hidden name, which the next move writes anew.
+void copy_across(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::filesystem::path temporary =
+        to.parent_path() / ("." + to.filename().string() + ".copia");
+    std::error_code error;
+    if (storage::copy_file_flushed(from, temporary, 0600)) {
+        std::filesystem::remove(temporary, error);
+        return;
+    }
+    std::filesystem::rename(temporary, to, error);
+    if (error || storage::sync_folder(to.parent_path())) return;
+    std::filesystem::remove(from, error);
+}
+
 void move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(to, error))) {
@@ -17,8 +34,7 @@ void move_file(const std::filesystem::path& from, const std::filesystem::path& t
         return;
     }
     std::filesystem::rename(from, to, error);
-    if (!error) return;
-    if (std::filesystem::copy_file(from, to, error) && !error) std::filesystem::remove(from, error);
+    if (error) copy_across(from, to);
 }
 
 std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,25 @@ std::error_code write_durably_in(int folder_fd, const std::string& name,
     return flushes.folder(folder_fd);
 }
 
+// copy_file_flushed from the open source.
+std::error_code copy_regular_file(int in, const std::filesystem::path& destination, mode_t mode) {
+    struct stat info {};
+    if (::fstat(in, &info) != 0) return last_error();
+    if (!S_ISREG(info.st_mode)) return {ENOTSUP, std::system_category()};
+    const auto created = create_fresh_file_at(AT_FDCWD, destination.c_str(), mode);
+    if (!created) return created.error();
+    std::error_code error;
+    for (;;) {
+        const ssize_t sent = ::sendfile(*created, in, nullptr, std::size_t{1} << 30);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) error = last_error();
+        if (sent <= 0) break;
+    }
+    if (!error) error = flush_descriptor(*created);
+    if (::close(*created) != 0 && !error) error = last_error();
+    return error;
+}
+
 std::expected<int, std::error_code> open_folder(const std::filesystem::path& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -221,6 +241,16 @@ std::error_code create_folders_durably(const std::filesystem::path& folder,
     }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
     return flush_folder(folder.parent_path(), flushes);
+}
+
+std::error_code copy_file_flushed(const std::filesystem::path& source,
+                                  const std::filesystem::path& destination, mode_t mode) {
+    // Non-blocking, so that a FIFO is looked at and refused instead of waited on.
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return last_error();
+    const std::error_code error = copy_regular_file(in, destination, mode);
+    ::close(in);
+    return error;
 }
 
 std::error_code unlink_file(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/space_choice.hpp>
+#include <velmora/app/space_move_mark.hpp>
 #include <velmora/app/storage_failure_text.hpp>
 #include <velmora/commands/application/diag_log_files.hpp>
 #include <velmora/commands/application/finalised_mounts.hpp>
@@ -88,18 +89,29 @@ void reclaim_active(CommandContext& context) {
     context.call.reply.succeed(context.state->reclaims_active->load());
 }
 
+// Whether the folder holds anything but the copies of a move that a crash cut short.
+bool holds_something(const std::filesystem::path& folder) {
+    const bool cut_move = app::space_move_origin(folder).has_value();
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    for (const std::filesystem::directory_iterator end; !error && listing != end;
+         listing.increment(error)) {
+        if (!cut_move || !app::is_space_move_entry(listing->path().filename().native()))
+            return true;
+    }
+    return false;
+}
+
 // "velmora" for a data space, "foreign" for a folder holding anything else, "empty" for an
-// empty folder or one that cannot be listed. It only looks.
+// empty folder or one that cannot be listed. The copies of a cut move count as nothing, so that
+// the move into that folder is offered again. It only looks.
 void space_dir_status(CommandContext& context, std::string path) {
     const std::filesystem::path folder(path);
     if (is_space_dir(folder)) {
         context.call.reply.succeed("velmora");
         return;
     }
-    std::error_code error;
-    const std::filesystem::directory_iterator listing(folder, error);
-    const bool holds_something = !error && listing != std::filesystem::directory_iterator();
-    context.call.reply.succeed(holds_something ? "foreign" : "empty");
+    context.call.reply.succeed(holds_something(folder) ? "foreign" : "empty");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ std::expected<void, std::string> switch_space_dir(app::AppState& state, const st
     }
     const std::filesystem::path to = normalised_folder(path);
     const std::filesystem::path from = state.session.session.space_dir;
+    discard_cut_move(normalised_folder(from), to);
     const bool moving = move_data && is_space_dir(from) && !is_space_dir(to);
     if (moving) {
         if (auto refusal = move_target_refusal(normalised_folder(from), to)) {

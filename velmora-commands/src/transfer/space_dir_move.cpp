@@ -1,11 +1,5 @@
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <velmora/app/data_folder.hpp>
-#include <velmora/commands/local_files/local_folders.hpp>
+#include <velmora/app/space_move_mark.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/commands/transfer/space_dir_move.hpp>
 #include <velmora/state/local_space_entries.hpp>
@@ -14,42 +8,17 @@
 namespace velmora::commands {
 namespace {
 
-std::unexpected<std::string> copy_failure(int error) {
-    return std::unexpected(os_error_text(std::error_code(error, std::system_category())));
+std::unexpected<std::string> copy_failure(std::error_code error) {
+    return std::unexpected(os_error_text(error));
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// The system's file copy, except that the copy is readable by this user only (0600) from the
-// moment it exists, as a restored backup's files are. Anything but a regular file is refused.
+// A file of the space, copied readable by this user only (0600) from the moment it exists, as a
+// restored backup's files are, and flushed to the disk.
 std::expected<void, std::string> copy_private_file(const std::filesystem::path& source,
                                                    const std::filesystem::path& destination) {
-    // Non-blocking, so that a FIFO is looked at and refused instead of waited on.
-    const Descriptor in{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0) return copy_failure(errno);
-    struct stat info {};
-    if (::fstat(in.fd, &info) != 0) return copy_failure(errno);
-    if (!S_ISREG(info.st_mode)) return copy_failure(ENOTSUP);
-    auto created = storage::create_fresh_file(destination, 0600);
-    if (!created) return std::unexpected(os_error_text(created.error()));
-    Descriptor out{*created};
-    for (;;) {
-        const ssize_t sent = ::sendfile(out.fd, in.fd, nullptr, std::size_t{1} << 30);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) return copy_failure(errno);
-        if (sent == 0) break;
-    }
-    if (::close(std::exchange(out.fd, -1)) != 0) return copy_failure(errno);
+    if (const std::error_code error = storage::copy_file_flushed(source, destination, 0600))
+        return copy_failure(error);
     return {};
-}
-
-void remove_space_entries(const std::filesystem::path& folder) {
-    for (const std::string_view entry : state::kLocalSpaceEntries) remove_path(folder / entry);
 }
 
 std::expected<void, std::string> copy_space_entry(const std::filesystem::path& source,
@@ -58,7 +27,7 @@ std::expected<void, std::string> copy_space_entry(const std::filesystem::path& s
     const auto status = std::filesystem::symlink_status(source, error);
     if (error || !std::filesystem::exists(status)) return {};  // not in the old folder
     if (auto made = app::create_private_folders(destination.parent_path()); !made)
-        return std::unexpected(os_error_text(made.error()));
+        return copy_failure(made.error());
     if (std::filesystem::is_directory(status)) return copy_dir_recursive(source, destination);
     return copy_private_file(source, destination);
 }
@@ -73,10 +42,10 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
                                                     const std::filesystem::path& destination) {
     if (auto made = app::create_private_folders(destination); !made)
-        return std::unexpected(os_error_text(made.error()));
+        return copy_failure(made.error());
     std::error_code error;
     std::filesystem::directory_iterator entries(source, error);
-    if (error) return std::unexpected(os_error_text(error));
+    if (error) return copy_failure(error);
     for (const std::filesystem::directory_entry& entry : entries) {
         const auto target = destination / entry.path().filename();
         if (entry.is_directory(error) && !entry.is_symlink(error)) {
@@ -86,6 +55,8 @@ std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path&
         }
         if (auto copied = copy_private_file(entry.path(), target); !copied) return copied;
     }
+    if (const std::error_code flushed = storage::sync_folder(destination))
+        return copy_failure(flushed);
     return {};
 }
 
@@ -98,22 +69,33 @@ SpaceCopy::SpaceCopy(SpaceCopy&& other) noexcept
       settled_(std::exchange(other.settled_, true)) {}
 
 SpaceCopy::~SpaceCopy() {
-    if (!settled_) remove_space_entries(to_);
+    if (settled_) return;
+    app::remove_space_entries(to_);
+    app::unmark_space_move(to_);
 }
 
 void SpaceCopy::commit() {
     settled_ = true;
-    remove_space_entries(from_);
+    app::remove_space_entries(from_);
+    app::unmark_space_move(to_);
 }
 
 std::expected<SpaceCopy, std::string> move_space_dir(const std::filesystem::path& from,
                                                      const std::filesystem::path& to) {
+    if (const std::error_code marked = app::mark_space_move(to, from)) return copy_failure(marked);
     SpaceCopy copy(from, to);
     for (const std::string_view entry : state::kLocalSpaceEntries) {
         auto copied = copy_space_entry(from / entry, to / entry);
         if (!copied) return std::unexpected(std::move(copied.error()));
     }
+    if (const std::error_code flushed = storage::sync_folder(to)) return copy_failure(flushed);
     return copy;
+}
+
+void discard_cut_move(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (to == from || lies_within(from, to) || !app::space_move_origin(to)) return;
+    app::remove_space_entries(to);
+    app::unmark_space_move(to);
 }
 
 std::optional<std::string> move_target_refusal(const std::filesystem::path& from,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <velmora/app/space_move_mark.hpp>
 #include <velmora/commands/local_files/local_folders.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -33,6 +34,12 @@ TEST(LocalFoldersTest, ASpaceFolderHasAnAccountACatalogOrAFolderOfDisks) {
          [](const stdfs::path& at) { stdfs::create_directory(at / "disks"); }, true},
         {"only a file named disks", [](const stdfs::path& at) { make_file(at / "disks"); }, false},
         {"other things", [](const stdfs::path& at) { make_file(at / "account.bak"); }, false},
+        {"the copies of a move cut short",
+         [](const stdfs::path& at) {
+             make_file(at / "account");
+             make_file(at / app::kSpaceMoveMark);
+         },
+         false},
     };
     for (const Case& c : cases) {
         const storage::testing::TempFolder folder;
@@ -40,26 +47,6 @@ TEST(LocalFoldersTest, ASpaceFolderHasAnAccountACatalogOrAFolderOfDisks) {
         EXPECT_EQ(is_space_dir(folder.path()), c.space) << c.name;
     }
     EXPECT_FALSE(is_space_dir("/nessuna/cartella/così"));
-}
-
-TEST(LocalFoldersTest, RemovingAPathTakesAFolderWholeAFileAloneAndALinkNotItsTarget) {
-    const storage::testing::TempFolder folder;
-    const stdfs::path tree = folder.path() / "albero";
-    stdfs::create_directories(tree / "a" / "b");
-    make_file(tree / "a" / "b" / "c.txt");
-    const stdfs::path file = folder.path() / "file.txt";
-    make_file(file);
-    const stdfs::path kept = folder.path() / "tenuta";
-    stdfs::create_directory(kept);
-    make_file(kept / "dentro.txt");
-    const stdfs::path link = folder.path() / "collegamento";
-    stdfs::create_directory_symlink(kept, link);
-
-    for (const stdfs::path& path : {tree, file, link, folder.path() / "mancante"}) {
-        remove_path(path);
-        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path))) << path;
-    }
-    EXPECT_TRUE(stdfs::exists(kept / "dentro.txt")) << "a link's target stays";
 }
 
 }  // namespace

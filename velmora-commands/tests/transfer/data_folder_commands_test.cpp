@@ -9,8 +9,10 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/commands/transfer/space_dir_move.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/local_stores.hpp>
+#include <velmora/storage/testing/file_size_cut.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "dialog_page.hpp"
@@ -199,6 +201,37 @@ TEST_F(DataFolderCommandsTest, AFailedCopyOrSaveLeavesTheOldFolderInUseAndNoCopi
     EXPECT_EQ(tree_of(target), (std::map<std::string, std::string>{}));
     EXPECT_EQ(tree_of(old_folder()), old_before);
     EXPECT_EQ(state->session.session.space_dir, old_folder());
+}
+
+// A move killed in the middle of its copy: the new folder holds part of the space. Choosing it
+// again is offered and makes the move anew, or, without moving, starts an empty space there;
+// the old folder keeps everything until a move has finished.
+TEST_F(DataFolderCommandsTest, AMoveACrashCutIsOfferedAgainAndItsPartialCopyIsNeverTheSpace) {
+    for (const bool move_data : {true, false}) {
+        SCOPED_TRACE(move_data ? "moved again" : "not moved");
+        const fs::path old = folder.path() / (move_data ? "dati" : "dati-2");
+        const fs::path target = folder.path() / (move_data ? "nuova" : "nuova-2");
+        state->session.session.space_dir = old;
+        write_space(old);
+        write_file(old / "dischi_incompleti", "incompleti");
+        write_file(old / "disks" / "ab12" / "frammento", std::string(64 * 1024, 'f'));
+        const auto space = tree_of(old);
+        fs::create_directories(target);  // as the command makes it before the move
+        ASSERT_TRUE(
+            storage::testing::cut_at_file_size(4096, [&] { (void)move_space_dir(old, target); }));
+        ASSERT_TRUE(fs::exists(target / "account")) << "the crash came after the first copies";
+
+        EXPECT_EQ(page.call("space_dir_status", {{"path", target.string()}}), "\"empty\"");
+        ASSERT_EQ(switch_to(target, move_data), "null");
+        EXPECT_EQ(stored_space_dir(), target.string());
+        if (move_data) {
+            EXPECT_EQ(tree_of(target), space);
+            EXPECT_EQ(tree_of(old), (std::map<std::string, std::string>{}));
+        } else {
+            EXPECT_EQ(tree_of(target), (std::map<std::string, std::string>{}));
+            EXPECT_EQ(tree_of(old), space);
+        }
+    }
 }
 
 // The permission bits of `root` and of everything below it, by relative path ("." for root).

@@ -2,11 +2,13 @@
 // desktop_main: the process's start and run, on the main thread. In order: the diagnostic log's
 // switch is set off and the storage layer's lines routed into the log; the start line
 // "[{time} UTC] avvio: versione=0.50.9 build=release" is appended (its failure is ignored);
-// "config.json" is loaded from the data folder; the local back end and record store are opened
-// on its "space_dir"; AppState is built; the framework gets on_second_instance, the state,
-// setup_app, on_window_event and the given command dispatcher; the context is built on its own
-// thread; then the run with the process's own arguments, which a start made while another run holds
-// the instance hands to that run, answering 0. Answers the run's exit code.
+// "config.json" is loaded from the data folder; a move of the data space into its "space_dir"
+// that a crash cut short after the configuration was saved is finished (space_move_mark.hpp);
+// the local back end and record store are opened on that folder; AppState is built; the framework
+// gets on_second_instance, the state, setup_app, on_window_event and the given command dispatcher;
+// the context is built on its own thread; then the run with the process's own arguments, which a
+// start made while another run holds the instance hands to that run, answering 0. Answers the run's
+// exit code.
 //
 // SIGINT and SIGTERM end the run as "Esci" does when nothing holds it back (exit_app: every
 // disk drained and unmounted, exit code 0). A further signal during that cuts it short: every

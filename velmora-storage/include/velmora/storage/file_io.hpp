@@ -79,6 +79,14 @@ struct DurableFlushes {
 [[nodiscard]] std::error_code create_folders_durably(const std::filesystem::path& folder,
                                                      DurableFlushes flushes = system_flushes());
 
+// Copies the regular file at `source` into a new file at `destination` (create_fresh_file, with
+// `mode`) and flushes the copy to the disk; the caller flushes the destination's folder. What is
+// not a regular file is refused (not_supported), a FIFO without being waited on. A failure may
+// leave part of the copy at `destination`.
+[[nodiscard]] std::error_code copy_file_flushed(const std::filesystem::path& source,
+                                                const std::filesystem::path& destination,
+                                                mode_t mode);
+
 // Unlinks a file (never a folder); callers that only tidy up may ignore the result.
 std::error_code unlink_file(const std::filesystem::path& path);
 
