@@ -95,6 +95,13 @@ BackupStep make_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+// Every file and folder written on the file system that holds `folder`, flushed to the disk.
+BackupStep flush_file_system(const std::filesystem::path& folder) {
+    const FileCloser opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (opened.fd < 0 || ::syncfs(opened.fd) != 0) return os_failure(errno);
+    return {};
+}
+
 // The free bytes where `folder` is or would be made.
 std::expected<std::uint64_t, std::string> free_space_at(std::filesystem::path folder) {
     std::error_code ignored;
@@ -229,7 +236,7 @@ std::expected<void, std::string> extract_backup_zip(const std::filesystem::path&
                 break;
         }
     }
-    return {};
+    return flush_file_system(destination);
 }
 
 Task<app::JobResult<void>> export_backup_job(boost::asio::any_io_executor pool,

@@ -21,7 +21,8 @@
 // folders and files, writing); "invalid Zip archive: ", "unsupported Zip archive: " or
 // "i/o error: " and the reader's reason; "Invalid checksum" for data failing its CRC-32; an
 // entry giving more bytes than it declares is an invalid archive. The first failure ends the
-// restore; what was written stays.
+// restore; what was written stays. A restore that answers success is on the disk: the
+// destination's file system is flushed, and a failed flush is the system's text.
 //
 // backup_entry_name: the relative path an entry's raw name stands for, or none when the name is
 // not safe: empty, holding NUL, beginning with a separator ("/" or "\", which includes "\\srv"),
