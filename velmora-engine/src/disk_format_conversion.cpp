@@ -16,7 +16,7 @@ Task<std::expected<void, state::CoreError>> fs_convert_disk_format(state::OpenDi
     disk.format_version = crypto::kCurrentContainerVersion;
     const state::SealOutcome outcome =
         seal_full_state_write(disk, state::fat_file_paths(disk.fat), false);
-    const state::StoreResult result = co_await store_sealed_record(outcome);
+    const state::StoreResult result = co_await store_sealed_record_durably(disk.backends, outcome);
     if (result.kind != state::StoreResult::Kind::Stored) {
         disk.format_version = previous;
         disk.full_state_due = true;

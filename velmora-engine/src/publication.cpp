@@ -97,7 +97,7 @@ Task<std::expected<void, state::CoreError>> publish_changes(state::OpenDisk& dis
     auto write = co_await prepare_publication(disk, std::move(label), std::move(kind), created_at);
     if (!write) co_return std::unexpected(write.error());
     const state::SealOutcome outcome = std::move(*write);
-    const state::StoreResult result = co_await store_sealed_record(outcome);
+    const state::StoreResult result = co_await store_sealed_record_durably(disk.backends, outcome);
     co_return commit_change(disk, outcome, result);
 }
 

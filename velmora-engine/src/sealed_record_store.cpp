@@ -76,6 +76,13 @@ Task<storage::Result<void>> make_puts_durable(state::BackendList backends) {
     co_return storage::Result<void>{};
 }
 
+Task<state::StoreResult> store_sealed_record_durably(state::BackendList backends,
+                                                     const state::SealOutcome& outcome) {
+    if (auto durable = co_await make_puts_durable(std::move(backends)); !durable)
+        co_return state::StoreResult::of_error(std::move(durable.error()));
+    co_return co_await store_sealed_record(outcome);
+}
+
 Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
                                                               CommitMode mode) {
     if (const auto followed = co_await follow_before_commit(disk, mode); !followed)

@@ -82,7 +82,8 @@ Task<std::expected<std::uint64_t, state::CoreError>> take_snapshot(state::OpenDi
     auto taken = take_manual_snapshot(disk, std::move(label), created_at);
     if (!taken) co_return std::unexpected(taken.error());
     if (std::holds_alternative<state::NothingToStore>(taken->outcome)) co_return taken->seq;
-    const state::StoreResult result = co_await store_sealed_record(taken->outcome);
+    const state::StoreResult result =
+        co_await store_sealed_record_durably(disk.backends, taken->outcome);
     const auto committed = commit_change(disk, taken->outcome, result);
     if (!committed) co_return std::unexpected(committed.error());
     co_return taken->seq;

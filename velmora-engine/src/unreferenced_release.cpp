@@ -67,7 +67,7 @@ Task<std::expected<bool, state::CoreError>> store_released_state(state::OpenDisk
     const auto outcome = seal_state_and_journal(disk, CommitMode::FullState);
     if (!outcome) co_return std::unexpected(outcome.error());
     if (std::holds_alternative<state::NothingToStore>(*outcome)) co_return false;
-    const state::StoreResult result = co_await store_sealed_record(*outcome);
+    const state::StoreResult result = co_await store_sealed_record_durably(disk.backends, *outcome);
     const auto committed = commit_change(disk, *outcome, result);
     if (!committed) co_return std::unexpected(committed.error());
     co_return result.kind == state::StoreResult::Kind::Stored;

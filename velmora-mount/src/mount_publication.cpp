@@ -91,8 +91,10 @@ std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& acce
     // The publication's snapshot is the one it has just appended.
     const std::uint64_t seq = shared.state.disk.snapshots.back().seq;
     const state::SealOutcome sealed = *published;
+    state::BackendList backends = shared.state.disk.backends;
     lock.unlock();
-    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
+    const state::StoreResult stored =
+        run_on_mount_runtime(engine::store_sealed_record_durably(std::move(backends), sealed));
     lock.lock();
     if (auto committed = fs::state_commit(shared.state, sealed, stored); !committed) {
         return failure(committed.error());

@@ -44,12 +44,14 @@ bool copy_in_progress(const MountAccess& access) {
                   [](const fs::FsState& state) { return fs::active_writer_count(state); }) > 0;
 }
 
-// Stores what was sealed with the fs lock released (the save lock stays held by the caller)
-// and commits the answer.
+// Stores what was sealed, once the fragments it may name are durable, with the fs lock released
+// (the save lock stays held by the caller) and commits the answer.
 ServiceResult store_and_commit(SharedFs& shared, std::unique_lock<std::mutex>& lock,
                                const state::SealOutcome& sealed) {
+    state::BackendList backends = shared.state.disk.backends;
     lock.unlock();
-    const state::StoreResult stored = run_on_mount_runtime(engine::store_sealed_record(sealed));
+    const state::StoreResult stored =
+        run_on_mount_runtime(engine::store_sealed_record_durably(std::move(backends), sealed));
     lock.lock();
     const auto committed = fs::state_commit(shared.state, sealed, stored);
     lock.unlock();

@@ -22,11 +22,16 @@
 // (StorageBackend::make_puts_durable), stopping at the first failure: a state is stored only
 // after the fragments it may name.
 //
+// store_sealed_record_durably is that barrier over the disk's back ends, then
+// store_sealed_record: the store every state written outside a commit takes (a publication, a
+// snapshot, a release, a format conversion). A failed barrier stores nothing and answers as a
+// failed store, with its error.
+//
 // commit_disk_state seals (disk_commit.hpp), makes the disk's puts durable, stores and records
 // the answer, all inside the calling task; a failed barrier stores nothing and leaves a full
-// state due, since the seal took what the next delta would have carried; the caller holds the disk's lock throughout, and the outcome stays alive
-// until the store has answered. save_disk_state is its full-state form, the one every save
-// outside the mount's periodic tick uses.
+// state due, since the seal took what the next delta would have carried; the caller holds the
+// disk's lock throughout, and the outcome stays alive until the store has answered. save_disk_state
+// is its full-state form, the one every save outside the mount's periodic tick uses.
 
 #include <expected>
 #include <velmora/engine/disk_commit.hpp>
@@ -43,6 +48,9 @@ namespace velmora::engine {
 [[nodiscard]] state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcome);
 
 [[nodiscard]] Task<storage::Result<void>> make_puts_durable(state::BackendList backends);
+
+[[nodiscard]] Task<state::StoreResult> store_sealed_record_durably(
+    state::BackendList backends, const state::SealOutcome& outcome);
 
 // Success when nothing had to be stored or the outcome was stored or kept locally; the error
 // of commit_change otherwise.
