@@ -126,16 +126,19 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
     static_cast<void>(store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit"));
 }
 
+void release_unreferenced_locked(SharedFs& fs, std::mutex& save_lock) {
+    std::lock_guard saving(save_lock);
+    std::lock_guard lock(fs.mutex);
+    static_cast<void>(run_on_mount_runtime(fs::fs_deferred_finalize(fs.state)));
+}
+
 void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty,
                    const SnapshotPolicy& policy, bool skip, bool leftover) {
     if (skip) return;
     dirty.store(false);
     if (policy.enabled != 0) {
         auto_snapshot(fs, save_lock, fs::unix_seconds_now(), policy);
-        if (!leftover) {
-            std::lock_guard lock(fs.mutex);
-            static_cast<void>(run_on_mount_runtime(fs::fs_deferred_finalize(fs.state)));
-        }
+        if (!leftover) release_unreferenced_locked(fs, save_lock);
     }
     static_cast<void>(save_state(fs, save_lock, SaveMode::FullState));
 }

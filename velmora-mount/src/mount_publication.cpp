@@ -140,6 +140,8 @@ std::expected<std::string, std::string> version_file_name_locked(const MountAcce
 
 ServiceResult restore_version_locked(const MountAccess& access, std::string_view path,
                                      std::string_view id) {
+    // The restore stores a whole state: no save sealed before it may store after it.
+    std::lock_guard saving(*access.save_lock);
     std::unique_lock lock(access.fs->mutex);
     stage_closed_files(*access.fs, lock);
     const auto restored = run_on_mount_runtime(fs::fs_restore_version(

@@ -39,9 +39,13 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
                    const SnapshotPolicy& policy);
 
+// The sweep of what nothing references any more (fs_deferred_finalize), under the save lock and
+// the fs lock: the whole state it stores never meets a save sealed before it and stored after.
+void release_unreferenced_locked(SharedFs& fs, std::mutex& save_lock);
+
 // The last step of a disk's session: with an enabled policy an automatic snapshot and, when
-// nothing is left to upload, the sweep of what nothing references any more (the fs lock held
-// throughout); then a full save. `skip` does nothing at all.
+// nothing is left to upload, release_unreferenced_locked; then a full save. `skip` does nothing
+// at all.
 void finalize_step(SharedFs& fs, std::mutex& save_lock, std::atomic<bool>& dirty,
                    const SnapshotPolicy& policy, bool skip, bool leftover);
 
