@@ -83,13 +83,27 @@ void evict(const ChunkCache& cache) {
     }
 }
 
+// A staging marker stands for the only copy of a chunk: its name is flushed with its folder, so
+// a power cut cannot leave the entry unmarked, for eviction to take.
+std::error_code create_staging_marker(const ChunkCache& cache, std::string_view name) {
+    const fs::path marker = staging_marker(cache, name);
+    if (const std::error_code error = create_marker(marker)) return error;
+    return storage::sync_folder(marker.parent_path());
+}
+
+// Stores the entry and evicts. A flushed entry is written durably, its name with its content: it
+// is the only copy of a staged chunk.
 std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
                                                      const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
                                                      storage::Flush flush) {
-    const fs::path temporary =
-        cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1));
-    const std::error_code error = storage::replace_file(cache.dir / name, temporary, bytes, flush);
+    const fs::path entry = cache.dir / name;
+    const std::error_code error =
+        flush == storage::Flush::Yes
+            ? storage::write_file_durably(entry, bytes)
+            : storage::replace_file(
+                  entry, cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1)),
+                  bytes);
     evict(cache);
     if (error) return std::unexpected(error);
     return {};
@@ -112,9 +126,8 @@ std::string name_of(const Hash& id) {
 }  // namespace
 
 std::expected<ChunkCache, std::error_code> open_chunk_cache(fs::path dir, std::uint64_t budget) {
-    std::error_code error;
-    fs::create_directories(dir / "pins", error);
-    if (!error) fs::create_directories(dir / "staging", error);
+    std::error_code error = storage::create_folders_durably(dir / "pins");
+    if (!error) error = storage::create_folders_durably(dir / "staging");
     if (error) return std::unexpected(error);
     return ChunkCache{std::move(dir), budget};
 }
@@ -127,7 +140,7 @@ std::expected<void, std::error_code> cache_put(const ChunkCache& cache, const Ha
 std::expected<void, std::error_code> cache_put_staged(const ChunkCache& cache, const Hash& id,
                                                       std::span<const std::uint8_t> bytes) {
     const std::string name = name_of(id);
-    if (const std::error_code error = create_marker(staging_marker(cache, name))) {
+    if (const std::error_code error = create_staging_marker(cache, name)) {
         return std::unexpected(error);
     }
     // The cache holds the only copy until the chunk is placed: flushed before it appears.
@@ -172,7 +185,7 @@ bool is_pinned(const ChunkCache& cache, const Hash& id) {
 }
 
 void mark_staged(const ChunkCache& cache, const Hash& id) {
-    (void)create_marker(staging_marker(cache, name_of(id)));
+    (void)create_staging_marker(cache, name_of(id));
 }
 
 void unmark_staged(const ChunkCache& cache, const Hash& id) {

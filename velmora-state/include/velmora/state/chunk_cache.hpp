@@ -8,7 +8,8 @@
 //
 // Entries are written under a temporary name unique to the writer and renamed into place, so
 // concurrent writers of one entry never disturb each other and readers see a whole entry or
-// none. After every put the least recently used unmarked entries (by modification time; a read
+// none. A staged entry and its marker are on the disk, names included, once the put answers:
+// the cache holds the chunk's only copy. After every put the least recently used unmarked entries (by modification time; a read
 // refreshes it) are evicted while the cache holds more than its budget; marked entries count
 // but stay, so the total may remain above the budget.
 //
