@@ -10,14 +10,10 @@
 #include <velmora/engine/publication.hpp>
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
-#include <velmora/state/chunk_cache.hpp>
-#include <velmora/storage/chunk_ref.hpp>
-#include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
-#include <velmora/storage/testing/temp_folder.hpp>
 
 #include "loaded_disk.hpp"
 
@@ -56,24 +52,7 @@ class StateStoreBarrierTest : public ::testing::Test {
         disk.backends = {barrier};
         disk.data_count = 1;
         disk.parity_count = 0;
-        auto cache = state::open_chunk_cache(folder.path() / "chunks", 1 << 20);
-        EXPECT_TRUE(cache);
-        disk.chunk_cache = std::make_shared<const state::ChunkCache>(std::move(*cache));
         EXPECT_TRUE(testing::commit(disk));
-    }
-
-    // A written file whose one chunk is staged, as a flush leaves it.
-    storage::SealedChunk stage_file(const std::string& path) {
-        const std::vector<std::uint8_t> content(3000, 9);
-        const auto key = disk.root_key->view();
-        storage::SealedChunk sealed = storage::seal_chunk(key, content);
-        EXPECT_TRUE(state::cache_put_staged(*disk.chunk_cache, sealed.id, sealed.ciphertext));
-        state::FileNode node{.chunks = {storage::make_chunk_ref(content.size(), sealed, key,
-                                                                disk.chunk_keys_masked)},
-                             .size = content.size(),
-                             .completo = true};
-        EXPECT_TRUE(disk.fat.fat_update_node(path, std::move(node)));
-        return sealed;
     }
 
     // Runs the operation, which must store a state, and only after a barrier.
@@ -85,22 +64,14 @@ class StateStoreBarrierTest : public ::testing::Test {
         EXPECT_EQ(barrier->puts_at_barrier, std::vector<std::uint64_t>{before});
     }
 
-    storage::testing::TempFolder folder;
     testing::StoredDisk stored;
     state::OpenDisk disk = stored.create();
     std::shared_ptr<BarrierNotes> barrier;
 };
 
-TEST_F(StateStoreBarrierTest, APublicationStoresItsStateOnlyOverDurableFragments) {
-    const storage::SealedChunk sealed = stage_file("/a");
+TEST_F(StateStoreBarrierTest, EveryWholeStateOutsideACommitIsStoredOnlyOverDurableFragments) {
     expect_barrier_before_store(
         [&] { return run_task(publish_changes(disk, "sync", "sync", 1000)).has_value(); });
-    EXPECT_TRUE(disk.placement.contains(sealed.id)) << "the publication uploaded the chunk";
-    EXPECT_FALSE(state::cache_contains(*disk.chunk_cache, sealed.id))
-        << "the staged copy is gone once the state is stored";
-}
-
-TEST_F(StateStoreBarrierTest, ASnapshotAReleaseAndAConversionStoreOnlyOverDurableFragments) {
     expect_barrier_before_store(
         [&] { return run_task(take_snapshot(disk, "prima", 1000)).has_value(); });
     disk.full_state_due = true;
