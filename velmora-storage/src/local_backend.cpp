@@ -60,13 +60,13 @@ template <class Write>
 std::error_code in_its_folder(const std::filesystem::path& target, UnsyncedWrites& unsynced,
                               Write write) {
     std::error_code error = write();
-    bool made_folders = false;
     if (error == std::errc::no_such_file_or_directory) {
-        std::filesystem::create_directories(target.parent_path(), error);
-        made_folders = !error;
+        // Flushed into their parents as they are made: the put that makes them may fail, and a
+        // later one into them succeed.
+        error = create_folders_durably(target.parent_path());
         if (!error) error = write();
     }
-    if (!error) unsynced.wrote(target, made_folders);
+    if (!error) unsynced.wrote(target);
     return error;
 }
 

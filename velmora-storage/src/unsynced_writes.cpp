@@ -33,7 +33,7 @@ std::error_code flush_file_system(const std::filesystem::path& root) {
 
 }  // namespace
 
-void UnsyncedWrites::wrote(const std::filesystem::path& file, bool made_folders) {
+void UnsyncedWrites::wrote(const std::filesystem::path& file) {
     std::lock_guard lock(mutex_);
     if (overflowed_) return;
     if (files_.size() >= kMostRecorded) {
@@ -43,17 +43,11 @@ void UnsyncedWrites::wrote(const std::filesystem::path& file, bool made_folders)
         return;
     }
     files_.push_back(file);
-    std::filesystem::path folder = file.parent_path();
-    folders_.insert(folder);
-    if (!made_folders) return;
-    // A folder made by the put is an entry of the folder above it, up to the root's own.
-    while (folder != root_ && folder.has_relative_path()) {
-        folder = folder.parent_path();
-        folders_.insert(folder);
-    }
+    folders_.insert(file.parent_path());
 }
 
 std::error_code UnsyncedWrites::sync() {
+    const std::lock_guard one_at_a_time(syncing_);
     std::vector<std::filesystem::path> files;
     std::set<std::filesystem::path> folders;
     bool overflowed = false;

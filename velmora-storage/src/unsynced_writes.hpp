@@ -1,14 +1,15 @@
 #pragma once
 // UnsyncedWrites: what a local back end wrote since its last barrier and the system may still
 // hold only in memory: the files put, and the folders whose entries their puts changed (each
-// file's own folder, and every folder above it up to the root when the put had to make folders).
+// file's own folder; the folders a put makes are flushed into their parents as they are made).
 // sync flushes the files, then the folders, so that after it every file recorded before it
 // survives a power loss under its name. Past kMostRecorded files between two syncs the names are
 // let go and the next sync flushes the root's whole file system instead, so a back end whose
 // puts are never followed by a sync does not keep a name for each.
 //
 // Any thread; recording and syncing may overlap: a file recorded while a sync runs waits for
-// the next one.
+// the next one. Syncs run one at a time, so that a sync never answers while files recorded before
+// it are still being flushed by another.
 
 #include <cstddef>
 #include <filesystem>
@@ -25,8 +26,8 @@ class UnsyncedWrites {
 
     explicit UnsyncedWrites(std::filesystem::path root) : root_(std::move(root)) {}
 
-    // A put wrote the file; `made_folders` when it made the folders it lies in.
-    void wrote(const std::filesystem::path& file, bool made_folders);
+    // A put wrote the file.
+    void wrote(const std::filesystem::path& file);
 
     // The first failure of a flush, what it did not flush kept for the next sync. A file
     // removed since it was written needs nothing.
@@ -34,6 +35,7 @@ class UnsyncedWrites {
 
   private:
     const std::filesystem::path root_;
+    std::mutex syncing_;  // held through a whole sync
     std::mutex mutex_;
     std::vector<std::filesystem::path> files_;  // guarded by mutex_
     std::set<std::filesystem::path> folders_;   // guarded by mutex_

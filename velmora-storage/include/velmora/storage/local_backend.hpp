@@ -21,7 +21,8 @@
 // concurrent operations from any thread.
 //
 // A put leaves its file to the system's write-back; make_puts_durable flushes every file put
-// since the last one, then the folders their names were made in.
+// since the last one, then the folders their names were made in. A folder a put makes is flushed
+// into its parent at once.
 
 #include <chrono>
 #include <filesystem>
