@@ -43,6 +43,12 @@ bool empty_folder(const std::filesystem::path& dir) {
     return !error && entries == std::filesystem::directory_iterator();
 }
 
+bool holds_an_entry(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    return !error && entries != std::filesystem::directory_iterator();
+}
+
 Task<bool> session_online(AppState& app) {
     const auto guard = co_await app.session.mutex.lock();
     const auto& cloud = app.session.session.cloud;
@@ -89,7 +95,10 @@ bool worth_opening(AppState& app, const state::DiskEntry& entry, bool has_queue,
     const DiskKey key = disk_key(kCloudSpace, entry.name);
     if (app.mounts.with([&](auto& mounts) { return mounts.contains(key); })) return false;
     if (has_operation(app, kCloudSpace, entry.name)) return false;
-    return has_queue || !empty_folder(chunks_dir / state::disk_id_text(entry.id) / "pins");
+    if (has_queue) return true;
+    // Chunks still to upload are marked in "staging": the only copy of what a stored state names.
+    const std::filesystem::path cache = chunks_dir / state::disk_id_text(entry.id);
+    return !empty_folder(cache / "pins") || holds_an_entry(cache / "staging");
 }
 
 struct RunCounts {

@@ -12,6 +12,8 @@
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/local_state_save.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
+#include <velmora/state/local_state_dir.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -215,6 +217,27 @@ TEST_F(SyncResumeTest, AMountThatCameFirstKeepsTheDiskAndTheNewSessionIsReleased
     EXPECT_TRUE(started.expired());
     ASSERT_NE(stopped, nullptr);
     EXPECT_TRUE(stopped->load());
+}
+
+// A disk whose stored state names a chunk that still waits, staged, in its chunk cache: an
+// unmount whose drain ran out of time, or a process ended before its drain.
+TEST_F(SyncResumeTest, AStoredStateNamingAStagedChunkIsDrainedWithoutALocalQueue) {
+    sign_in();
+    const std::string id = add_disk("Disco");
+    {
+        auto disk = drive_value(engine::open_disk(*space_, "Disco"));
+        ASSERT_TRUE(disk) << disk.error().message();
+        const std::vector<std::uint8_t> content(4096, 7);
+        ASSERT_TRUE(drive_value(engine::stage_file_content(*disk, "scritto", content, true)));
+        ASSERT_TRUE(drive_value(engine::save_disk_state(*disk)));
+    }
+    ASSERT_FALSE(state::local_state_exists_at(cache_ / "pending" / id));
+    ASSERT_FALSE(std::filesystem::is_empty(cache_ / "chunks" / id / "staging"));
+    std::filesystem::remove(log_);
+
+    EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
+                                                   " chunk_da_caricare=1 (drenaggio in background)",
+                                               "sync.ripresa esaminati=1 ripresi=1", kDone}));
 }
 
 TEST_F(SyncResumeTest, TheCatalogIsReadWithTheSessionLockReleased) {

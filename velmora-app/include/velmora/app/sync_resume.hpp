@@ -6,9 +6,10 @@
 // to the diagnostic log as "[timing] " lines; nothing reaches the page.
 //
 // Skipped without counting: a disk in `mounts`, one with a running operation, one whose per-disk
-// lock is busy, and one with no local state whose "pins" folder is empty. A disk that is opened
-// holds its per-disk lock until it is closed or handed to its session. Nothing runs without a
-// cloud session that reached the service during this sign-in.
+// lock is busy, and one with no local state whose "pins" folder is empty and whose "staging"
+// folder holds no chunk still to upload. A disk that is opened holds its per-disk lock until it
+// is closed or handed to its session. Nothing runs without a cloud session that reached the
+// service during this sign-in.
 //
 // Runs never overlap: one asked for while another works starts when that one ends. The session
 // lock is held only to read the session and clone the space; the catalog is read after.
