@@ -100,6 +100,8 @@ Task<std::expected<void, state::CoreError>> remove_unfinished_disk(
 }
 
 Task<void> remove_unfinished_disks(const Space& space) {
+    // Offline, the catalog read is the cache's copy, which may lack an entry the service took.
+    if (space.offline()) co_return;
     const auto noted = co_await state::load_unfinished_disks(space.records());
     if (!noted) co_return;
     for (const state::UnfinishedDisk& disk : *noted) {

@@ -45,7 +45,8 @@ class DiskIdClaim {
     const Space& space, const state::UnfinishedDisk& disk);
 
 // Every noted disk of the space whose id is free to claim, one after the other; a note that
-// does not load, or a removal that fails, is left for the next start.
+// does not load, or a removal that fails, is left for the next start, and so is everything while
+// the space is offline.
 [[nodiscard]] Task<void> remove_unfinished_disks(const Space& space);
 
 }  // namespace velmora::engine
