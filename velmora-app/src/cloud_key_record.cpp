@@ -3,7 +3,6 @@
 #include <velmora/app/cloud_cache_dir.hpp>
 #include <velmora/app/cloud_key_record.hpp>
 #include <velmora/app/shell_lines.hpp>
-#include <velmora/storage/file_io.hpp>
 
 #include "sealed_cache_file.hpp"
 
@@ -35,7 +34,7 @@ void save_cloud_key(std::string_view account, crypto::KeyView local_key,
 }
 
 void forget_cloud_key(std::string_view account) {
-    (void)storage::unlink_file(cloud_key_path(account));
+    forget_sealed_cache_file(cloud_key_path(account));
 }
 
 }  // namespace velmora::app

@@ -1,6 +1,5 @@
 #include "sealed_cache_file.hpp"
 
-#include <string>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/crypto/device_record.hpp>
 #include <velmora/storage/file_io.hpp>
@@ -20,11 +19,11 @@ std::error_code store_sealed_cache_file(const std::filesystem::path& file, crypt
                                         crypto::ByteView plaintext) {
     (void)create_private_folders(file.parent_path());
     const std::vector<std::uint8_t> sealed = crypto::seal_with_device_secret(key, plaintext);
-    std::string temporary_name = file.filename().string();
-    temporary_name.insert(temporary_name.begin(), '.');
-    temporary_name.append(".tmp");
-    const auto temporary = file.parent_path() / temporary_name;
-    return storage::replace_file(file, temporary, sealed);
+    return storage::write_file_durably(file, sealed);
+}
+
+void forget_sealed_cache_file(const std::filesystem::path& file) {
+    if (!storage::unlink_file(file)) (void)storage::sync_folder(file.parent_path());
 }
 
 }  // namespace velmora::app

@@ -2,8 +2,9 @@
 // A file of an account's cache folder holding one record sealed under a key of this computer
 // (the trusted-device secret, the cloud key). Opening gives none on any failure: no file, an
 // unreadable one, or a record that does not open under this key. Storing creates the folder
-// (private) when missing, seals, replaces the file whole through a temporary beside it and
-// answers the failure; the caller decides what to log.
+// (private) when missing, seals, replaces the file whole through a temporary beside it, on the
+// disk before it answers, and answers the failure; the caller decides what to log. Forgetting
+// removes the file, its removal flushed too.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,5 +21,7 @@ namespace velmora::app {
 [[nodiscard]] std::error_code store_sealed_cache_file(const std::filesystem::path& file,
                                                       crypto::KeyView key,
                                                       crypto::ByteView plaintext);
+
+void forget_sealed_cache_file(const std::filesystem::path& file);
 
 }  // namespace velmora::app

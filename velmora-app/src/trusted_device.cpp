@@ -6,7 +6,6 @@
 #include <velmora/app/trusted_device.hpp>
 #include <velmora/crypto/locked_text.hpp>
 #include <velmora/state/utf8_text.hpp>
-#include <velmora/storage/file_io.hpp>
 #include <velmora/types/text_bytes.hpp>
 
 #include "sealed_cache_file.hpp"
@@ -43,7 +42,7 @@ void save_trusted_device(std::string_view account, crypto::KeyView user_key,
 }
 
 void forget_trusted_device(std::string_view account) {
-    (void)storage::unlink_file(trusted_device_path(account));
+    forget_sealed_cache_file(trusted_device_path(account));
 }
 
 }  // namespace velmora::app

@@ -7,6 +7,7 @@
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/utf8_text.hpp>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::engine {
 
@@ -96,10 +97,10 @@ void attach_disk_local_dirs(const Space& space, state::OpenDisk& disk, state::Di
         attach_spare_chunk_cache(space, disk);
     }
     if (space.pending_dir()) {
+        // Made durably: the local state kept there may be the only copy of the disk's changes.
         const fs::path folder = *space.pending_dir() / name;
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (!error) disk.local_state = std::make_shared<const state::LocalStateDir>(folder);
+        if (!storage::create_folders_durably(folder))
+            disk.local_state = std::make_shared<const state::LocalStateDir>(folder);
     }
 }
 
