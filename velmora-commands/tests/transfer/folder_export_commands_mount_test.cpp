@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <velmora/mount/mount_services.hpp>
+#include <velmora/mount/mount_handle.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
 #include "transfer_fixture.hpp"
@@ -35,10 +35,14 @@ TEST_F(FolderExportCommandsMountTest, ADiskOnADriveExportsWhatTheDriveWasGiven) 
     ASSERT_EQ(mount("Foto", "Z:"), false);
     std::ofstream(root() / "Z" / "dal-drive.txt") << "scritto sull'unità";
     // The kernel sends a file's release after close(2) has returned: until it comes, the file
-    // is still open for writing, and the export leaves it out as incomplete.
+    // is still open, its content in its handle, and the export takes what the disk held before.
+    // Just written, it is not yet reported as open for writing, so the handles themselves tell.
     const auto handle = mounted("Foto");
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(eventually([&] { return mount::files_open_for_writing_locked(*handle).empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        const std::lock_guard lock(handle->fs->mutex);
+        return handle->fs->state.handles.empty();
+    }));
 
     const stdfs::path dest = folder.path() / "fuori" / "montato";
     const testing::Answer exported =
