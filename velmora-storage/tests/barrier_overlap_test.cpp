@@ -3,18 +3,17 @@
 // tests see which files and folders were flushed.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <velmora/storage/local_backend.hpp>
+#include <velmora/storage/testing/file_size_cut.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -111,16 +110,11 @@ TEST(BarrierOverlap, FoldersMadeByAFailedPutAreFlushedForTheNextPutInThem) {
         std::lock_guard lock(gate_mutex);
         flushed.clear();
     }
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::vector<std::uint8_t> big(4096, 1);
-    const Result<void> failed = run_task(backend->put(obj + std::string(32, 'a'), big));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    Result<void> failed;
+    testing::with_file_size_limit(1024, [&] {
+        failed =
+            run_task(backend->put(obj + std::string(32, 'a'), std::vector<std::uint8_t>(4096, 1)));
+    });
     ASSERT_FALSE(failed);
     ASSERT_TRUE(std::filesystem::is_directory(root / obj));
 

@@ -1,12 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <velmora/storage/local_backend.hpp>
 #include <velmora/storage/object_key.hpp>
 #include <velmora/storage/testing/backend_contract.hpp>
+#include <velmora/storage/testing/file_size_cut.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -83,15 +82,8 @@ class LocalBackendTest : public ::testing::Test {
     // A put of 4 KiB under a file size limit of 1 KiB, which makes its write fail part-way;
     // the error it met.
     StorageError put_past_a_size_limit(std::string_view key) {
-        rlimit saved{};
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 1024;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const Result<void> stored = put(key, std::string(4096, 'n'));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
+        Result<void> stored;
+        testing::with_file_size_limit(1024, [&] { stored = put(key, std::string(4096, 'n')); });
         EXPECT_FALSE(stored);
         return stored ? StorageError::backend("stored") : stored.error();
     }
