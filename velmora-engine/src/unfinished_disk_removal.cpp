@@ -70,6 +70,16 @@ Task<std::expected<void, state::CoreError>> remove_markers(const Space& space,
     co_return std::expected<void, state::CoreError>{};
 }
 
+// The catalog as the space's own record store holds it. The mirror's copy (read in its place
+// when the store cannot be reached) may lack an entry the store took just before a crash, and a
+// listed disk must keep everything: without the store, nothing is removed.
+Task<std::expected<std::vector<state::DiskEntry>, state::CoreError>> load_stored_catalog(
+    const Space& space) {
+    state::SpaceRecords records = space.records();
+    records.store = space.record_store();
+    co_return co_await state::load_disk_catalog(records);
+}
+
 }  // namespace
 
 DiskIdClaim::~DiskIdClaim() {
@@ -85,7 +95,7 @@ std::unique_ptr<DiskIdClaim> claim_disk_id(const DiskId& id) {
 
 Task<std::expected<void, state::CoreError>> remove_unfinished_disk(
     const Space& space, const state::UnfinishedDisk& disk) {
-    const auto catalog = co_await state::load_disk_catalog(space.records());
+    const auto catalog = co_await load_stored_catalog(space);
     if (!catalog) co_return std::unexpected(catalog.error());
     const bool listed = std::ranges::any_of(
         *catalog, [&](const state::DiskEntry& entry) { return entry.id == disk.id; });
@@ -100,8 +110,6 @@ Task<std::expected<void, state::CoreError>> remove_unfinished_disk(
 }
 
 Task<void> remove_unfinished_disks(const Space& space) {
-    // Offline, the catalog read is the cache's copy, which may lack an entry the service took.
-    if (space.offline()) co_return;
     const auto noted = co_await state::load_unfinished_disks(space.records());
     if (!noted) co_return;
     for (const state::UnfinishedDisk& disk : *noted) {
