@@ -51,7 +51,9 @@ test('after a recovery the unlock asks once for the account password and mends t
   assert.match(await page.locator('#cloud-ko-testo').textContent(),
     /^I dischi cloud di ada@example\.com non sono disponibili: Password del cloud non corretta\./);
   assert.equal(await page.locator('#cloud-chip').textContent(), ' ada@example.com (non collegato)');
-  assert.equal(await card(page, 'Nube').count(), 0);
+  // The list drawn before the sign-out goes with the unlock's own load, which may come after the
+  // account bar under load.
+  await card(page, 'Nube').waitFor({ state: 'detached', timeout: 30000 });
   assert.equal(service.lines.filter((line) => line.startsWith('POST /v1/register/')).length,
     registrations, 'nothing registered');
   await screenshot(page, 'ricollega-dopo-recovery');
