@@ -262,6 +262,14 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     return flush_folder(folder, system_flushes());
 }
 
+std::error_code sync_file_system(const std::filesystem::path& folder) {
+    const auto opened = open_folder(folder);
+    if (!opened) return opened.error();
+    const std::error_code error = ::syncfs(*opened) == 0 ? std::error_code{} : last_error();
+    ::close(*opened);
+    return error;
+}
+
 bool file_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::storage {
 namespace {
@@ -17,16 +18,6 @@ std::error_code flush_to_disk(const std::filesystem::path& path, int flags) {
     if (fd < 0) return errno == ENOENT ? std::error_code{} : last_error();
     std::error_code error;
     if (::fsync(fd) != 0) error = last_error();
-    ::close(fd);
-    return error;
-}
-
-// The whole file system the root lies on.
-std::error_code flush_file_system(const std::filesystem::path& root) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    std::error_code error;
-    if (::syncfs(fd) != 0) error = last_error();
     ::close(fd);
     return error;
 }
@@ -58,7 +49,7 @@ std::error_code UnsyncedWrites::sync() {
         std::swap(overflowed, overflowed_);
     }
     if (overflowed) {
-        const std::error_code error = flush_file_system(root_);
+        const std::error_code error = sync_file_system(root_);
         if (error) {
             std::lock_guard lock(mutex_);
             overflowed_ = true;

@@ -13,6 +13,7 @@
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/commands/transfer/zip_add_folder.hpp>
 #include <velmora/engine/export_leftovers.hpp>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/transfer/zip_writer.hpp>
 
 namespace velmora::commands {
@@ -92,13 +93,6 @@ BackupStep make_folders(const std::filesystem::path& folder) {
         made /= part;
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return os_failure(errno);
     }
-    return {};
-}
-
-// Every file and folder written on the file system that holds `folder`, flushed to the disk.
-BackupStep flush_file_system(const std::filesystem::path& folder) {
-    const FileCloser opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (opened.fd < 0 || ::syncfs(opened.fd) != 0) return os_failure(errno);
     return {};
 }
 
@@ -236,7 +230,9 @@ std::expected<void, std::string> extract_backup_zip(const std::filesystem::path&
                 break;
         }
     }
-    return flush_file_system(destination);
+    if (const std::error_code flushed = storage::sync_file_system(destination))
+        return std::unexpected(os_error_text(flushed));
+    return {};
 }
 
 Task<app::JobResult<void>> export_backup_job(boost::asio::any_io_executor pool,

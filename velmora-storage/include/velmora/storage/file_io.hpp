@@ -93,6 +93,9 @@ std::error_code unlink_file(const std::filesystem::path& path);
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk.
 [[nodiscard]] std::error_code sync_folder(const std::filesystem::path& folder);
 
+// Flushes everything written on the file system that holds `folder` (syncfs).
+[[nodiscard]] std::error_code sync_file_system(const std::filesystem::path& folder);
+
 [[nodiscard]] bool file_exists(const std::filesystem::path& path);
 
 // Writes zeros over the whole of an existing non-empty regular file, not following a link, and
