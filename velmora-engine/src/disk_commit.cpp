@@ -94,7 +94,7 @@ std::expected<void, state::CoreError> keep_unstored(state::OpenDisk& disk,
 
 void record_stored_delta(state::OpenDisk& disk, const state::JournalDeltaWrite& delta) {
     disk.journal_counter = delta.seq + 1;
-    if (disk.journal_counter >= kMaxJournalDeltas) disk.full_state_due = true;
+    if (disk.journal_counter >= kMaxJournalDeltas) disk.full_state_due.set_for_journal_length();
     if (disk.local_state) state::mark_unpublished(*disk.local_state);
 }
 
@@ -127,6 +127,12 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
 // The listings each delta carried and a later one replaced are of no use to a whole state: left
 // in it, a folder written file by file with an fsync each would make every state hold each of
 // its past listings.
+// Whether a whole state that only the journal's length made due can wait for a later save.
+bool journal_has_room(const state::OpenDisk& disk) {
+    return disk.full_state_due.only_for_journal_length() &&
+           disk.journal_counter < kJournalDeltasLimit;
+}
+
 void drop_disk_replaced_listings(state::OpenDisk& disk) {
     std::vector<std::reference_wrapper<const state::Snapshot>> snapshots;
     for (const state::SnapshotRecord& record : disk.snapshots)
@@ -137,7 +143,9 @@ void drop_disk_replaced_listings(state::OpenDisk& disk) {
 }  // namespace
 
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
-    return mode != CommitMode::Save || disk.full_state_due || disk.offline;
+    if (mode == CommitMode::FullState || mode == CommitMode::SavePoint || disk.offline) return true;
+    if (mode == CommitMode::Prompt && journal_has_room(disk)) return false;
+    return disk.full_state_due;
 }
 
 std::expected<state::SealOutcome, state::CoreError> seal_state_and_journal(state::OpenDisk& disk,

@@ -79,6 +79,12 @@ SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
     return std::unexpected(std::move(text));
 }
 
+engine::CommitMode commit_mode_of(SaveMode mode) {
+    if (mode == SaveMode::FullState) return engine::CommitMode::FullState;
+    if (mode == SaveMode::Prompt) return engine::CommitMode::Prompt;
+    return engine::CommitMode::Save;
+}
+
 }  // namespace
 
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
@@ -92,8 +98,7 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
     stage_closed_files(fs, lock);
-    const engine::CommitMode commit =
-        mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
+    const engine::CommitMode commit = commit_mode_of(mode);
     if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
         return followed;
     }

@@ -28,6 +28,7 @@
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/disk_state.hpp>
 #include <velmora/state/file_table.hpp>
+#include <velmora/state/full_state_due.hpp>
 #include <velmora/state/kept_disk_figures.hpp>
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/placement_table.hpp>
@@ -117,7 +118,7 @@ struct OpenDisk {
     std::uint32_t chunk_max = 4194304;
     std::uint16_t format_version = 3;  // container version of sealed full states
     bool chunk_keys_masked = true;
-    bool full_state_due = false;  // the next commit stores the whole state
+    FullStateDue full_state_due;  // the next commit stores the whole state
     bool offline = false;         // commits save locally, content is staged in the cache
     // Written content goes to the chunk cache first and read chunks are kept there; false for a
     // spare chunk cache, which only holds what could not be uploaded.
