@@ -41,10 +41,6 @@ bool is_refusal(const StorageError& error) {
            !error.detail.substr(kClientErrorPrefix.size()).starts_with("429");
 }
 
-std::string cloud_password_refused() {
-    return i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta.");
-}
-
 storage::HttpClient http_for(const CloudIdentityOptions& options) {
     return options.http ? *options.http : cp_client::control_plane_http_client();
 }
@@ -215,6 +211,10 @@ Task<SignInResult> sign_in_to_cloud(const Session& session, std::string_view bas
         co_return std::unexpected(same.error());
     }
     co_return co_await register_then_sign_in(base_url, email, password, options);
+}
+
+std::string cloud_password_refused() {
+    return i18n_error("err.cloud.pw_errata", {}, "Password del cloud non corretta.");
 }
 
 }  // namespace velmora::app

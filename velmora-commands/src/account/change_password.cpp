@@ -53,9 +53,17 @@ Task<std::expected<void, std::string>> change_password(app::AppState& state,
                                       : local.error().message());
     }
     if (client) {
-        const CloudChange change{*client, service_record_store(*client), session.cloud->email,
-                                 current_password, settings.opaque};
-        co_return co_await change_everywhere(session, change, *local, new_password, settings.kdf);
+        const CloudChange change{*client,
+                                 service_record_store(*client),
+                                 session.cloud->email,
+                                 current_password,
+                                 current_password,
+                                 settings.opaque};
+        const auto cloud =
+            co_await open_account_record_with(change.store, current_password, &*local);
+        if (!cloud) co_return std::unexpected(service_copy_error(cloud.error()));
+        co_return co_await change_everywhere(session, change, *cloud, *local, new_password,
+                                             settings.kdf);
     }
     const auto new_local = rewrapped_record(*local, new_password, settings.kdf);
     if (!new_local) co_return std::unexpected(new_local.error().message());

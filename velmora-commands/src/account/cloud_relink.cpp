@@ -30,6 +30,61 @@ Task<void> cloud_relink_answer(CommandContext& context, std::string cloud_argume
                                         password.view(), account_settings()));
 }
 
+// The relink's two passwords: the account's from before and the local one it is to take. After
+// a relink that stopped halfway the service may take either, and its copy open with either.
+struct RelinkPasswords {
+    std::string_view cloud;
+    std::string_view local;
+};
+
+// The sign-in with the cloud password or, when the service refuses it, with the local one; the
+// password it was tried with last.
+struct RelinkSignIn {
+    std::expected<app::CloudSignIn, std::string> signed_in;
+    std::string_view password;
+};
+
+Task<RelinkSignIn> sign_in_with_either(const app::Session& session, std::string_view base_url,
+                                       std::string_view email, RelinkPasswords passwords,
+                                       const app::CloudIdentityOptions& options) {
+    app::PasswordCheck check = app::PasswordCheck::NotChecked;
+    auto signed_in =
+        co_await app::sign_in_to_cloud(session, base_url, email, passwords.cloud, check, options);
+    const bool refused = !signed_in && signed_in.error() == app::cloud_password_refused();
+    if (!refused || passwords.cloud == passwords.local)
+        co_return RelinkSignIn{std::move(signed_in), passwords.cloud};
+    auto with_local =
+        co_await app::sign_in_to_cloud(session, base_url, email, passwords.local, check, options);
+    co_return RelinkSignIn{std::move(with_local), passwords.local};
+}
+
+// The service's copy opened with the cloud password or, when that one signed in, with the local
+// one; the password that opened it. A cloud password that neither signed in nor opens the copy
+// is refused as a wrong one.
+struct RelinkCopy {
+    OpenedRecord opened;
+    std::string_view password;
+};
+
+Task<std::expected<RelinkCopy, std::string>> open_copy_with_either(
+    std::shared_ptr<storage::BlobStore> store, RelinkPasswords passwords,
+    std::string_view signed_in_with, const OpenedRecord& local) {
+    // The local record's key stands in only for the password it was opened with.
+    const bool cloud_is_local = passwords.cloud == passwords.local;
+    auto copy = co_await open_account_record_with(store, passwords.cloud,
+                                                  cloud_is_local ? &local : nullptr);
+    std::string_view opened_with = passwords.cloud;
+    const bool refused = !copy && copy.error().kind() == state::CoreError::Kind::AuthFailed;
+    if (refused && signed_in_with != passwords.cloud)
+        co_return std::unexpected(app::cloud_password_refused());
+    if (refused && !cloud_is_local) {
+        copy = co_await open_account_record_with(store, passwords.local, &local);
+        opened_with = passwords.local;
+    }
+    if (!copy) co_return std::unexpected(service_copy_error(copy.error()));
+    co_return RelinkCopy{std::move(*copy), opened_with};
+}
+
 Task<std::expected<bool, std::string>> relink_locked(const desktop::App& app, app::AppState& state,
                                                      std::string_view cloud_password,
                                                      std::string_view password,
@@ -55,9 +110,9 @@ Task<std::expected<bool, std::string>> relink_locked(const desktop::App& app, ap
     const std::string& email = config.cloud->email;
     app::CloudIdentityOptions options = cloud_identity_options(app, settings);
     options.register_when_refused = false;
-    app::PasswordCheck check = app::PasswordCheck::NotChecked;
-    const auto signed_in =
-        co_await app::sign_in_to_cloud(session, base_url, email, cloud_password, check, options);
+    const RelinkPasswords passwords{cloud_password, password};
+    const auto sign_in = co_await sign_in_with_either(session, base_url, email, passwords, options);
+    const auto& signed_in = sign_in.signed_in;
     if (!signed_in) co_return std::unexpected(signed_in.error());
     if (!signed_in->client) {
         co_return std::unexpected(app::i18n_error(
@@ -67,9 +122,13 @@ Task<std::expected<bool, std::string>> relink_locked(const desktop::App& app, ap
     // A second factor passed here spares the sign-in below its own.
     if (signed_in->device_secret)
         app::save_trusted_device(email, session.user_key->view(), signed_in->device_secret->view());
-    const CloudChange change{*signed_in->client, service_record_store(*signed_in->client), email,
-                             cloud_password, settings.opaque};
-    if (auto changed = co_await change_everywhere(session, change, *local, password, settings.kdf);
+    const auto store = service_record_store(*signed_in->client);
+    const auto copy = co_await open_copy_with_either(store, passwords, sign_in.password, *local);
+    if (!copy) co_return std::unexpected(copy.error());
+    const CloudChange change{*signed_in->client, store,          email,
+                             sign_in.password,   copy->password, settings.opaque};
+    if (auto changed = co_await change_everywhere(session, change, copy->opened, *local, password,
+                                                  settings.kdf);
         !changed)
         co_return std::unexpected(std::move(changed.error()));
     auto adopted =

@@ -23,11 +23,6 @@ std::string parameter_error(std::string_view key, std::string_view italian_prefi
     return app::i18n_error(key, parameters, std::string(italian_prefix) + text);
 }
 
-std::string service_copy_error(const CoreError& error) {
-    return parameter_error("err.cloud.identita_aggiorna",
-                           "Aggiornamento identità cloud non riuscito: ", error.message());
-}
-
 std::string uncertain_error(const std::string& detail) {
     const app::ErrorParameter parameters[] = {{"errore", detail}};
     return app::i18n_error(
@@ -82,18 +77,20 @@ Task<bool> finish(app::Session& session, const CloudChange& change, NewRecords r
     co_return local_saved.has_value();
 }
 
-// The service and its copy at the current password again; whether both are there now.
+// The copy opening with its password again and, where the service took the new one, the
+// service at the copy's password: the one the old copy opens with, whichever the service took
+// before. Whether both are there now.
 Task<bool> put_back(const CloudChange& change, const AccountRecord& old_copy,
                     bool password_changed) {
     if (password_changed) {
         const auto registered = co_await register_service_password(
-            change.client, change.email, text_bytes(change.current_password), change.opaque);
+            change.client, change.email, text_bytes(change.copy_password), change.opaque);
         if (!registered.result) co_return false;
     }
-    const bool opens = co_await copy_opens_with(change, change.current_password);
+    const bool opens = co_await copy_opens_with(change, change.copy_password);
     if (opens) co_return true;
     (void)co_await state::save_account_record(change.store, old_copy);
-    co_return co_await copy_opens_with(change, change.current_password);
+    co_return co_await copy_opens_with(change, change.copy_password);
 }
 
 // After a failure once the service may have taken the new password: the three brought to
@@ -129,6 +126,11 @@ std::expected<crypto::LockedKey, crypto::CryptoError> password_key_for(const Acc
 
 }  // namespace
 
+std::string service_copy_error(const CoreError& error) {
+    return parameter_error("err.cloud.identita_aggiorna",
+                           "Aggiornamento identità cloud non riuscito: ", error.message());
+}
+
 Task<std::expected<OpenedRecord, CoreError>> open_account_record_with(
     std::shared_ptr<storage::BlobStore> store, std::string_view password,
     const OpenedRecord* known) {
@@ -148,18 +150,13 @@ std::expected<AccountRecord, CoreError> rewrapped_record(const OpenedRecord& ope
                                          opened.record.recovery, kdf);
 }
 
-Task<std::expected<void, std::string>> change_everywhere(app::Session& session,
-                                                         const CloudChange& change,
-                                                         const OpenedRecord& local,
-                                                         std::string_view new_password,
-                                                         const crypto::KdfParams& kdf) {
-    const auto cloud =
-        co_await open_account_record_with(change.store, change.current_password, &local);
-    if (!cloud) co_return std::unexpected(service_copy_error(cloud.error()));
+Task<std::expected<void, std::string>> change_everywhere(
+    app::Session& session, const CloudChange& change, const OpenedRecord& cloud,
+    const OpenedRecord& local, std::string_view new_password, const crypto::KdfParams& kdf) {
     const auto new_key = state::new_password_key(new_password, kdf);
     if (!new_key) co_return std::unexpected(new_key.error().message());
     const AccountRecord new_cloud =
-        state::account_record_under(*new_key, cloud->user_key.view(), cloud->record.recovery);
+        state::account_record_under(*new_key, cloud.user_key.view(), cloud.record.recovery);
     const AccountRecord new_local =
         state::account_record_under(*new_key, local.user_key.view(), local.record.recovery);
     const NewRecords records{new_cloud, new_local};
@@ -173,19 +170,19 @@ Task<std::expected<void, std::string>> change_everywhere(app::Session& session,
             "password del servizio: " + detail};
         if (!registered.finish_sent) co_return std::unexpected(stop.text);
         const InForce in_force = co_await password_in_force(change, new_password);
-        co_return co_await settle(session, change, cloud->record, records, in_force, stop);
+        co_return co_await settle(session, change, cloud.record, records, in_force, stop);
     }
     const auto copy_saved = co_await state::save_account_record(change.store, new_cloud);
     if (!copy_saved) {
         const Stop stop{service_copy_error(copy_saved.error()),
                         "copia del servizio: " + copy_saved.error().message()};
-        co_return co_await settle(session, change, cloud->record, records, InForce::New, stop);
+        co_return co_await settle(session, change, cloud.record, records, InForce::New, stop);
     }
     const auto local_saved = co_await state::save_account_record(session.local_store, new_local);
     if (!local_saved) {
         const std::string error = local_saved.error().message();
         const Stop stop{error, "record locale: " + error};
-        co_return co_await settle(session, change, cloud->record, records, InForce::New, stop);
+        co_return co_await settle(session, change, cloud.record, records, InForce::New, stop);
     }
     co_return std::expected<void, std::string>{};
 }

@@ -27,4 +27,7 @@ struct CloudSignIn {
     const Session& session, std::string_view base_url, std::string_view email,
     std::string_view password, PasswordCheck& check, const CloudIdentityOptions& options);
 
+// The failure text of a sign-in whose password the service refused.
+[[nodiscard]] std::string cloud_password_refused();
+
 }  // namespace velmora::app

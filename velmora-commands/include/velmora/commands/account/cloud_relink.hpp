@@ -4,13 +4,16 @@
 // new one here, or a password change could not be confirmed). Under the session mutex: without
 // a user key "err.non_autenticato_locale"; without a link in "config.json"
 // "err.cloud.non_collegato"; a `password` that does not open the local record "Password
-// attuale non corretta.". Then it signs in to the linked account with `cloud_password` (a
-// second factor as at any sign-in; never a registration), changes the account's password to
-// `password` on the service and its copy of the record (password_everywhere.hpp), and sets up
-// the cloud part as an unlock does, with `password`. Every failure is answered as its step
-// gives it and leaves the installation local-only; on success the sign-in's failure is
-// forgotten and the sync resume starts, detached. Answers whether the local account was
-// replaced by the account's.
+// attuale non corretta.". Then it signs in to the linked account with `cloud_password` or,
+// when the service refuses it, with `password` (a second factor as at any sign-in; never a
+// registration), since a relink stopped halfway may have left the service at `password`; it
+// opens the service's copy of the record with `cloud_password` or, when that one signed in,
+// with `password`; a `cloud_password` that neither signs in nor opens the copy is refused with
+// "err.cloud.pw_errata". It changes the account's password to `password` on the service and
+// its copy (password_everywhere.hpp), and sets up the cloud part as an unlock does, with
+// `password`. Every failure is answered as its step gives it and leaves the installation
+// local-only; on success the sign-in's failure is forgotten and the sync resume starts,
+// detached. Answers whether the local account was replaced by the account's.
 
 #include <expected>
 #include <memory>
