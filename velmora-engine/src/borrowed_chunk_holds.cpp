@@ -10,10 +10,11 @@ namespace velmora::engine {
 void hold_borrowed_chunk(const state::OpenDisk& disk, const storage::SealedChunk& sealed) {
     if (!disk.chunk_cache || !state::placed_elsewhere(disk, sealed.id)) return;
     const state::ChunkCache& cache = *disk.chunk_cache;
-    if (!state::cache_contains(cache, sealed.id) &&
-        !state::cache_put(cache, sealed.id, sealed.ciphertext))
-        return;
+    // Marked before the entry is looked for, so that no eviction comes between the two.
     state::mark_staged(cache, sealed.id);
+    if (state::cache_contains(cache, sealed.id)) return;
+    if (!state::cache_put(cache, sealed.id, sealed.ciphertext))
+        state::unmark_staged(cache, sealed.id);
 }
 
 void release_confirmed_holds(const state::OpenDisk& disk) {
