@@ -124,15 +124,15 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     }
 }
 
-// The listings each delta carried and a later one replaced are of no use to a whole state: left
-// in it, a folder written file by file with an fsync each would make every state hold each of
-// its past listings.
 // Whether a whole state that only the journal's length made due can wait for a later save.
 bool journal_has_room(const state::OpenDisk& disk) {
     return disk.full_state_due.only_for_journal_length() &&
            disk.journal_counter < kJournalDeltasLimit;
 }
 
+// The listings each delta carried and a later one replaced are of no use to a whole state: left
+// in it, a folder written file by file with an fsync each would make every state hold each of
+// its past listings.
 void drop_disk_replaced_listings(state::OpenDisk& disk) {
     std::vector<std::reference_wrapper<const state::Snapshot>> snapshots;
     for (const state::SnapshotRecord& record : disk.snapshots)
