@@ -2,6 +2,7 @@
 #include <atomic>
 #include <optional>
 #include <string_view>
+#include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/fragment_deletions.hpp>
 #include <velmora/engine/space_backends.hpp>
 #include <velmora/state/disk_catalog.hpp>
@@ -103,6 +104,19 @@ Task<std::expected<void, CoreError>> switch_to_destination(const engine::Space& 
     co_return std::expected<void, CoreError>{};
 }
 
+// Whether the old storages may go: the record store holds the disk's latest state and the
+// destination every fragment that state names. A state only the local folder keeps still
+// places chunks on the old storages for every other reader of the record store.
+Task<std::expected<bool, CoreError>> move_concluded(const engine::Space& space,
+                                                    const state::DiskEntry& entry) {
+    const auto disk = co_await engine::load_disk_and_realign(space, entry);
+    if (!disk) co_return std::unexpected(disk.error());
+    if (disk->local_state_loaded) co_return false;
+    const auto missing = co_await list_move_objects(*disk, destination_of(*disk));
+    if (!missing) co_return std::unexpected(missing.error());
+    co_return missing->empty();
+}
+
 }  // namespace
 
 Task<std::expected<std::uint64_t, CoreError>> finish_disk_move(const engine::Space& space,
@@ -114,10 +128,9 @@ Task<std::expected<std::uint64_t, CoreError>> finish_disk_move(const engine::Spa
     const auto opened = engine::disk_backends_with_move_target(space, *entry);
     if (!opened) co_return std::unexpected(opened.error());
     const state::BackendList released = released_of(*opened);
-    // Freeing an old storage before the destination holds every fragment would lose chunks.
-    const auto missing = co_await check_move_destination(space, name);
-    if (!missing) co_return std::unexpected(missing.error());
-    if (!missing->empty())
+    const auto concluded = co_await move_concluded(space, *entry);
+    if (!concluded) co_return std::unexpected(concluded.error());
+    if (!*concluded)
         co_return std::unexpected(CoreError::serialization(std::string(kMoveNotConcluded)));
 
     if (!released.empty()) {

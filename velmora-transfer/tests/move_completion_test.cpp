@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <velmora/engine/disk_opening.hpp>
+#include <velmora/engine/publication.hpp>
 #include <velmora/state/operation_control.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/disk_move.hpp>
 #include <velmora/transfer/move_completion.hpp>
+#include <velmora/transfer/move_refusals.hpp>
 
 #include "move_fixtures.hpp"
 
@@ -12,6 +15,7 @@ namespace velmora::transfer::move_completion_test {
 namespace {
 
 using storage::BackendOperation;
+using storage::BlobStoreOperation;
 using testing::bucket;
 using testing::MoveSpace;
 using testing::ProgressLog;
@@ -162,6 +166,50 @@ TEST(FinishDiskMove, AFailedDeletionKeepsTheMoveAndASecondCallFinishesIt) {
     EXPECT_TRUE(space.reads_back("Disco", 3));
     EXPECT_EQ(finish(space, log), 0u) << "no move left: nothing is freed";
     EXPECT_EQ(space.objects("c", id), 3u);
+}
+
+TEST(FinishDiskMove, FreesNothingWhileTheCopiedPlacementsAreOnlyInTheLocalState) {
+    const storage::testing::TempFolder folder;
+    MoveSpace space(folder.path());
+    const DiskId id = space.create("Disco", {"a"}, 2);
+    ASSERT_TRUE(run_task(record_move(space.space(), "Disco", to("c"), 1)));
+    // The record store takes no state while the batch is copied: the batch's commit goes to the
+    // disk's local state instead.
+    for (const BlobStoreOperation operation :
+         {BlobStoreOperation::Put, BlobStoreOperation::PutCheckpoint})
+        space.store->fail(operation, storage::StorageError::backend("guasto"));
+    state::OperationControl control;
+    const auto copied = run_task(copy_to_destination(
+        space.space(), "Disco", [](auto, auto) {}, control));
+    ASSERT_TRUE(copied) << copied.error().message();
+    ASSERT_EQ(copied->copied, 2u);
+    for (const BlobStoreOperation operation :
+         {BlobStoreOperation::Put, BlobStoreOperation::PutCheckpoint})
+        space.store->heal(operation);
+    ProgressLog log;
+
+    const auto refused = finish(space, log);
+
+    EXPECT_TRUE(space.reads_back_elsewhere("Disco", 2))
+        << "the record store's state must still find every fragment";
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(move_failure_text(refused.error()), kMoveNotConcluded);
+    EXPECT_EQ(space.objects("a", id), 2u);
+    EXPECT_TRUE(space.catalog().at(0).spostamento);
+    EXPECT_TRUE(log.reports.empty());
+
+    // The sync brings the local state to the record store.
+    auto disk = run_task(engine::open_existing_disk(space.space(), "Disco"));
+    ASSERT_TRUE(disk);
+    ASSERT_TRUE(run_task(engine::publish_changes(*disk, "sync", "sync", 2)));
+
+    const auto released = finish(space, log);
+
+    ASSERT_TRUE(released) << released.error().message();
+    EXPECT_EQ(*released, 1u);
+    EXPECT_EQ(space.objects("a", id), 0u);
+    EXPECT_TRUE(space.reads_back_elsewhere("Disco", 2));
+    EXPECT_TRUE(space.reads_back("Disco", 2));
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 // empties a prefix). Three Google Drive accounts "g1" to "g3", reached by refresh token, are
 // MemoryBackends under the id the application's opener gives the description in the list
 // being opened. Each is seen through a CountingBackend. Disks are created with files of one
-// small chunk each, and read back whole through a fresh opening.
+// small chunk each, and read back whole through a fresh opening. A space given a folder for
+// local states keeps its disks' local state folders there; beside it stands another device,
+// the same records and storages with no local folders, which sees only what the records hold.
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,7 +95,10 @@ struct Storage {
 
 class MoveSpace {
   public:
-    MoveSpace() : space_(engine::new_space(master_key, store, local)) {
+    MoveSpace() : MoveSpace(std::nullopt) {}
+    explicit MoveSpace(const std::optional<std::filesystem::path>& local_states)
+        : space_(engine::new_space(master_key, store, local)),
+          elsewhere_(engine::new_space(master_key, store, local)) {
         for (const std::string name : {"a", "b", "c", "g1", "g2", "g3"}) {
             Storage storage{.memory = std::make_shared<storage::MemoryBackend>("s3:" + name),
                             .faulty = nullptr,
@@ -103,10 +110,13 @@ class MoveSpace {
             storage.counting = std::make_shared<storage::CountingBackend>(inner);
             storages.emplace(name, storage);
         }
-        engine::set_space_backend_factory(
-            *space_, [this](const storage::BackendConfig& config, unsigned account) {
-                return open(config, account);
-            });
+        for (engine::Space* space : {space_.get(), elsewhere_.get()}) {
+            engine::set_space_backend_factory(
+                *space, [this](const storage::BackendConfig& config, unsigned account) {
+                    return open(config, account);
+                });
+        }
+        if (local_states) engine::set_space_pending_dir(*space_, *local_states);
     }
     MoveSpace(const MoveSpace&) = delete;
     MoveSpace& operator=(const MoveSpace&) = delete;
@@ -149,23 +159,12 @@ class MoveSpace {
 
     // Whether every file of the disk reads back as written, through a fresh opening.
     [[nodiscard]] bool reads_back(const std::string& name, std::size_t files) const {
-        auto disk = run_task(engine::open_existing_disk(*space_, name));
-        if (!disk) return false;
-        for (std::size_t i = 0; i < files; ++i) {
-            const auto node = disk->fat.resolve_path_node("/f" + std::to_string(i));
-            if (!node) return false;
-            const storage::ChunkRef& chunk = (*node)->chunks.at(0);
-            const auto placement = disk->placement.find(chunk.id);
-            if (placement == disk->placement.end()) return false;
-            const auto sealed =
-                run_task(storage::get_chunk_fragments(disk->backends, placement->second));
-            if (!sealed) return false;
-            const crypto::SymKey key =
-                storage::chunk_ref_key(chunk, disk->root_key->view(), disk->chunk_keys_masked);
-            const auto plain = storage::open_chunk(key, *sealed, chunk.commitment, chunk.nonce);
-            if (!plain || *plain != content_of(static_cast<std::uint32_t>(i))) return false;
-        }
-        return true;
+        return reads_back_in(*space_, name, files);
+    }
+
+    // The same on the other device.
+    [[nodiscard]] bool reads_back_elsewhere(const std::string& name, std::size_t files) const {
+        return reads_back_in(*elsewhere_, name, files);
     }
 
     [[nodiscard]] std::vector<state::DiskEntry> catalog() const {
@@ -207,6 +206,27 @@ class MoveSpace {
     std::map<std::string, Storage> storages;
 
   private:
+    static bool reads_back_in(const engine::Space& space, const std::string& name,
+                              std::size_t files) {
+        auto disk = run_task(engine::open_existing_disk(space, name));
+        if (!disk) return false;
+        for (std::size_t i = 0; i < files; ++i) {
+            const auto node = disk->fat.resolve_path_node("/f" + std::to_string(i));
+            if (!node) return false;
+            const storage::ChunkRef& chunk = (*node)->chunks.at(0);
+            const auto placement = disk->placement.find(chunk.id);
+            if (placement == disk->placement.end()) return false;
+            const auto sealed =
+                run_task(storage::get_chunk_fragments(disk->backends, placement->second));
+            if (!sealed) return false;
+            const crypto::SymKey key =
+                storage::chunk_ref_key(chunk, disk->root_key->view(), disk->chunk_keys_masked);
+            const auto plain = storage::open_chunk(key, *sealed, chunk.commitment, chunk.nonce);
+            if (!plain || *plain != content_of(static_cast<std::uint32_t>(i))) return false;
+        }
+        return true;
+    }
+
     storage::Result<std::shared_ptr<storage::StorageBackend>> open(
         const storage::BackendConfig& config, unsigned account) const {
         const auto* s3 = std::get_if<storage::config::S3>(&config);
@@ -223,6 +243,7 @@ class MoveSpace {
     }
 
     std::shared_ptr<engine::Space> space_;
+    std::shared_ptr<engine::Space> elsewhere_;
 };
 
 // Every (done, total) a job reported, and an action to run on one of them.

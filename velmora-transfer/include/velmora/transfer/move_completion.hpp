@@ -15,8 +15,12 @@
 // the catalog entry switched to the destination, in one catalog update that refuses with
 // "lo spostamento non è ancora concluso: la sorgente non si libera" when the recorded move
 // changed meanwhile. A failure keeps the move recorded, so calling again finishes the freeing.
-// It refuses with that same text, freeing nothing, while check_move_destination still finds
-// objects missing; past that check, whatever an old storage lists under the prefix goes.
+// It refuses with that same text, freeing nothing, while the destination still lacks objects
+// the disk's placement names (as check_move_destination finds them), or while the disk's latest
+// state is kept only in its local state folder, because the record store could not take it:
+// the record store's state still places those chunks on the old storages, for every other
+// reader of it. Publishing that state is not done here; once the record store holds it, the
+// move ends. Past these checks, whatever an old storage lists under the prefix goes.
 // Without a pending move nothing is freed and the answer is 0.
 //
 // Progress of the freeing: (0, total) after the first listing, (done, total) before the
