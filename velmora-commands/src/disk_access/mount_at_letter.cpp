@@ -100,15 +100,10 @@ Task<DeclaredSizes> read_declared_sizes(std::shared_ptr<const engine::Space> spa
     co_return co_await state::load_disk_sizes(space->records());
 }
 
-bool in_table(app::AppState& state, const app::DiskKey& key) {
-    return state.mounts.with([&](MountTable& mounts) { return mounts.contains(key); });
-}
-
-// The fresh mount, under the disk's lock.
+// The fresh mount, under the disk's lock, of a disk the table does not hold.
 Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, const Drive& drive,
                                  std::shared_ptr<const engine::Space> space,
                                  MountClock::time_point start) {
-    if (in_table(state, key)) co_return std::unexpected(already_mounted_error());
     TaskSet<DeclaredSizes> sizes(co_await boost::asio::this_coro::executor, 1);
     sizes.start(0, read_declared_sizes(space));
     auto disk = co_await engine::open_disk(*space, key.second);
@@ -161,6 +156,11 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
     if (!chosen) co_return std::unexpected(chosen.error());
     const auto disk_lock = app::open_named_disk(state, space, name);
     const auto held = co_await disk_lock->lock();
+    // While this mount waited for the disk, the upload resume may have opened it in the
+    // background: that session gets the drive, as it would have at the first look.
+    look =
+        state.mounts.with([&](MountTable& mounts) { return look_or_reattach(mounts, key, drive); });
+    if (look) co_return after_reattach(state, key, std::move(*look), start);
     co_return co_await open_and_start(state, key, drive, *chosen, start);
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
+#include <velmora/app/disk_locks.hpp>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
@@ -126,6 +128,30 @@ TEST_F(MountAtLetterTest, AHandleWithoutItsDriveGetsOneBackWithoutReopening) {
         std::regex_match(lines[1], std::regex(R"(\[timing\] mount\.reattach ms=\d+ name=Sfondo )"
                                               R"(\(ri-aggancio, no riapertura\))")))
         << lines[1];
+}
+
+// The upload resume opens the disk in the background while a mount waits for the disk's lock:
+// the mount gives that session its drive instead of calling the disk mounted.
+TEST_F(MountAtLetterTest, AMountThatWaitedForABackgroundSessionGivesItTheDrive) {
+    auto disk = run_task(engine::open_disk(*space, "Sfondo"));
+    ASSERT_TRUE(disk);
+    const auto disk_lock = app::open_named_disk(*state, "local", "Sfondo");
+    auto held = disk_lock->try_lock();
+    ASSERT_TRUE(held);
+    boost::asio::thread_pool pool(1);
+    auto answer =
+        boost::asio::co_spawn(pool, mount_at_letter(*state, "Sfondo", *Drive::parse("Y:"), "local"),
+                              boost::asio::use_future);
+    while (app::list_operations(*state).empty()) std::this_thread::yield();
+    state->mounts.with([&](auto& mounts) {
+        mounts[app::disk_key("local", "Sfondo")] =
+            mount::start_background_session(std::move(*disk), mount::SnapshotPolicy{});
+    });
+    held.reset();
+
+    EXPECT_EQ(answer.get(), false);
+    EXPECT_EQ(mounted("Sfondo")->mount_point, "Y:");
+    EXPECT_TRUE(drive_live('Y'));
 }
 
 TEST_F(MountAtLetterTest, ADiskInThePreviousFormatIsMarkedForConversion) {
