@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/state/utf8_text.hpp>
@@ -66,21 +68,77 @@ bool older(const EntryOnDisk& a, const EntryOnDisk& b) {
     return a.modified.tv_nsec < b.modified.tv_nsec;
 }
 
-void evict(const ChunkCache& cache) {
-    std::uint64_t total = 0;
+// Over its budget, a cache is evicted down to seven eighths of it, so that the puts that follow
+// do not each list the folder again.
+std::uint64_t eviction_target(const ChunkCache& cache) {
+    return cache.budget - cache.budget / 8;
+}
+
+// What a listing found: the entries' bytes after eviction, and how many entries it looked at.
+struct Listed {
+    std::uint64_t bytes = 0;
+    std::uint64_t entries = 0;
+};
+
+// Lists the folder and, when its entries pass the budget, evicts the least recently used
+// unmarked ones down to the eviction target.
+Listed evict(const ChunkCache& cache) {
+    Listed listed;
     std::vector<EntryOnDisk> candidates;
     for (const CacheEntry& entry : cache_scan(cache)) {
         auto info = entry_info(entry);
         if (!info) continue;
-        total += info->size;
+        listed.bytes += info->size;
+        ++listed.entries;
         if (!is_marked(cache, entry.name)) candidates.push_back(std::move(*info));
     }
-    if (total <= cache.budget) return;
+    if (listed.bytes <= cache.budget) return listed;
     std::stable_sort(candidates.begin(), candidates.end(), older);
     for (const EntryOnDisk& candidate : candidates) {
-        if (total <= cache.budget) break;
-        if (remove_unmarked(cache, candidate.entry)) total -= std::min(total, candidate.size);
+        if (listed.bytes <= eviction_target(cache)) break;
+        if (remove_unmarked(cache, candidate.entry))
+            listed.bytes -= std::min(listed.bytes, candidate.size);
     }
+    return listed;
+}
+
+// This process's count of each cache folder's bytes, by folder, so that a put lists the folder
+// only when the count passes the budget, or once as many puts as the last listing found
+// entries (at least kLeastPutsBetweenListings) have gone by: listing a cache of thousands of
+// entries at every put made each put cost milliseconds, and this way a listing's cost is spread
+// over as many puts as it looks at entries. Where marked entries kept the cache above its
+// budget, the next listing waits for an eighth of the budget more. Removals and replaced
+// entries leave the count high, which only brings the next listing sooner; entries another
+// process adds are counted at the next listing.
+constexpr std::uint64_t kLeastPutsBetweenListings = 64;
+
+struct CountedBytes {
+    std::uint64_t bytes = 0;
+    std::uint64_t listing_above = 0;  // the count past which a put lists the folder
+    std::uint64_t puts_left = 0;      // before the next listing
+};
+
+std::mutex counts_guard;
+std::unordered_map<std::string, CountedBytes> counted_folders;
+
+// Counts a put of `added` bytes; answers whether the folder is to be listed and evicted now.
+bool listing_due(const ChunkCache& cache, std::uint64_t added) {
+    const std::lock_guard lock(counts_guard);
+    const auto counted = counted_folders.find(cache.dir.native());
+    if (counted == counted_folders.end()) return true;
+    CountedBytes& count = counted->second;
+    count.bytes += added;
+    if (count.puts_left > 0) --count.puts_left;
+    return count.puts_left == 0 || count.bytes > count.listing_above;
+}
+
+void record_listing(const ChunkCache& cache, const Listed& listed) {
+    const std::lock_guard lock(counts_guard);
+    counted_folders.insert_or_assign(
+        cache.dir.native(),
+        CountedBytes{.bytes = listed.bytes,
+                     .listing_above = std::max(cache.budget, listed.bytes + cache.budget / 8),
+                     .puts_left = std::max(listed.entries, kLeastPutsBetweenListings)});
 }
 
 // A staging marker stands for the only copy of a chunk: its name is flushed with its folder, so
@@ -104,8 +162,8 @@ std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
             : storage::replace_file(
                   entry, cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1)),
                   bytes);
-    evict(cache);
     if (error) return std::unexpected(error);
+    if (listing_due(cache, bytes.size())) record_listing(cache, evict(cache));
     return {};
 }
 

@@ -108,6 +108,33 @@ TEST_F(ChunkCacheTest, EvictsTheLeastRecentlyUsedEntriesDownToTheBudget) {
     }
 }
 
+// Past its budget the cache goes down to seven eighths of it, so the puts that follow find room.
+TEST_F(ChunkCacheTest, APutPastTheBudgetEvictsDownToSevenEighthsOfIt) {
+    const ChunkCache cache = open(80);
+    for (unsigned number = 0; number < 10; ++number) {
+        put(cache, number, 8);
+        age(cache, number, std::chrono::seconds(1000 - number));
+    }
+    put(cache, 10, 8);  // 88 bytes: the three oldest go, to 64, the first figure under 70
+    for (unsigned number = 0; number < 3; ++number)
+        EXPECT_FALSE(cache_contains(cache, chunk_id(number))) << number;
+    EXPECT_TRUE(cache_contains(cache, chunk_id(3)));
+    EXPECT_EQ(cache_stats_scan(cache).bytes, 64u);
+}
+
+// Entries the puts of this process did not count (another process's) are found at a later
+// listing: the cache is back within its budget after at most 64 puts.
+TEST_F(ChunkCacheTest, EntriesAnotherProcessAddedAreEvictedWithinSixtyFourPuts) {
+    const ChunkCache cache = open(1000);
+    put(cache, 0, 1);
+    for (unsigned number = 1; number <= 4; ++number) {
+        std::ofstream(cache.dir / to_hex(chunk_id(number).bytes)) << std::string(400, 'x');
+        age(cache, number, std::chrono::seconds(100));
+    }
+    for (unsigned number = 100; number < 164; ++number) put(cache, number, 1);
+    EXPECT_LE(cache_stats_scan(cache).bytes, 1000u);
+}
+
 TEST_F(ChunkCacheTest, PinnedAndStagedEntriesStayAboveTheBudget) {
     const ChunkCache cache = open(10);
     put(cache, 1, 8);

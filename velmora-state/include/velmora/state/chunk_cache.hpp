@@ -9,9 +9,13 @@
 // Entries are written under a temporary name unique to the writer and renamed into place, so
 // concurrent writers of one entry never disturb each other and readers see a whole entry or
 // none. A staged entry and its marker are on the disk, names included, once the put answers:
-// the cache holds the chunk's only copy. After every put the least recently used unmarked entries (by modification time; a read
-// refreshes it) are evicted while the cache holds more than its budget; marked entries count
-// but stay, so the total may remain above the budget.
+// the cache holds the chunk's only copy. A put that takes the cache past its budget evicts the
+// least recently used unmarked entries (by modification time; a read refreshes it) down to
+// seven eighths of the budget; marked entries count but stay, so the total may remain above
+// the budget. Puts count the bytes they add, and the folder is listed to evict only when that
+// count passes the budget, at a folder's first put in the process, and once as many puts have
+// gone by as the last listing found entries (at least 64): entries another process adds are
+// counted at the next listing.
 //
 // Any thread may call any operation. Creating a marker and evicting an entry are serialised
 // process-wide, so an entry whose marker exists is never removed by eviction or clearing; a
