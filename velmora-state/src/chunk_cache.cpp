@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -74,18 +75,62 @@ std::uint64_t eviction_target(const ChunkCache& cache) {
     return cache.budget - cache.budget / 8;
 }
 
+std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
+    std::vector<fs::directory_entry> listed;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        listed.push_back(*it);
+    }
+    return listed;
+}
+
 // What a listing found: the entries' bytes after eviction, and how many entries it looked at.
 struct Listed {
     std::uint64_t bytes = 0;
     std::uint64_t entries = 0;
 };
 
+// A put killed before its rename leaves its temporary file, ".{entry}.tmp…", which no listing
+// counts. One older than any put could take is removed by the next listing.
+constexpr auto kStaleTemporaryAge = std::chrono::hours(1);
+
+bool is_stale_temporary(const fs::directory_entry& listed, fs::file_time_type now) {
+    const std::string name = listed.path().filename().native();
+    if (!name.starts_with('.') || name.find(".tmp") == std::string::npos) return false;
+    std::error_code error;
+    if (!listed.is_regular_file(error)) return false;
+    const fs::file_time_type written = listed.last_write_time(error);
+    return !error && now - written > kStaleTemporaryAge;
+}
+
+std::optional<CacheEntry> as_entry(const fs::directory_entry& listed) {
+    std::string name = listed.path().filename().native();
+    std::error_code error;
+    if (name.starts_with('.') || !listed.is_regular_file(error)) return std::nullopt;
+    return CacheEntry{std::move(name), listed.path()};
+}
+
+// The folder's entries; its stale temporaries are removed on the way.
+std::vector<CacheEntry> scan_and_sweep(const ChunkCache& cache) {
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    std::vector<CacheEntry> entries;
+    for (const fs::directory_entry& listed : list_folder(cache.dir)) {
+        if (auto entry = as_entry(listed)) {
+            entries.push_back(std::move(*entry));
+        } else if (is_stale_temporary(listed, now)) {
+            storage::unlink_file(listed.path());
+        }
+    }
+    return entries;
+}
+
 // Lists the folder and, when its entries pass the budget, evicts the least recently used
 // unmarked ones down to the eviction target.
 Listed evict(const ChunkCache& cache) {
     Listed listed;
     std::vector<EntryOnDisk> candidates;
-    for (const CacheEntry& entry : cache_scan(cache)) {
+    for (const CacheEntry& entry : scan_and_sweep(cache)) {
         auto info = entry_info(entry);
         if (!info) continue;
         listed.bytes += info->size;
@@ -165,16 +210,6 @@ std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
     if (error) return std::unexpected(error);
     if (listing_due(cache, bytes.size())) record_listing(cache, evict(cache));
     return {};
-}
-
-std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
-    std::vector<fs::directory_entry> listed;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        listed.push_back(*it);
-    }
-    return listed;
 }
 
 std::string name_of(const Hash& id) {
@@ -271,10 +306,7 @@ void cache_clear(const ChunkCache& cache) {
 std::vector<CacheEntry> cache_scan(const ChunkCache& cache) {
     std::vector<CacheEntry> entries;
     for (const fs::directory_entry& listed : list_folder(cache.dir)) {
-        std::string name = listed.path().filename().native();
-        std::error_code error;
-        if (name.starts_with('.') || !listed.is_regular_file(error)) continue;
-        entries.push_back({std::move(name), listed.path()});
+        if (auto entry = as_entry(listed)) entries.push_back(std::move(*entry));
     }
     return entries;
 }

@@ -181,6 +181,25 @@ TEST_F(ChunkCacheTest, DotFilesAndFoldersAreNeverEntries) {
         (CacheStats{.entries = 1, .bytes = 4, .pinned_bytes = 0, .staging_bytes = 0, .cap = 10}));
 }
 
+TEST_F(ChunkCacheTest, TheFirstListingRemovesTemporariesAKilledWriterLeftAnHourAgo) {
+    const ChunkCache cache = open(100);
+    const std::string hex = to_hex(chunk_id(9).bytes);
+    const auto plant = [&](const std::string& name, std::chrono::minutes age) {
+        std::ofstream(cache.dir / name) << std::string(50, 'x');
+        fs::last_write_time(cache.dir / name, fs::file_time_type::clock::now() - age);
+    };
+    plant("." + hex + ".tmp3", std::chrono::minutes(61));       // a plain put's
+    plant("." + hex + ".tmp4242-7", std::chrono::minutes(90));  // a flushed put's
+    plant("." + hex + ".tmp5", std::chrono::minutes(5));        // perhaps still being written
+    plant(".not-a-temporary", std::chrono::minutes(120));
+    put(cache, 1, 4);
+
+    std::vector<std::string> left = dot_files(cache.dir);
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"." + hex + ".tmp5", ".not-a-temporary"}));
+    EXPECT_EQ(cache_scan(cache).size(), 1u);
+}
+
 TEST_F(ChunkCacheTest, ClearKeepsPinnedAndStagedEntries) {
     const ChunkCache cache = open(100);
     put(cache, 1, 1);
