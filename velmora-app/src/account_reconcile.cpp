@@ -4,7 +4,10 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/state/account_storage.hpp>
 #include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_sizes.hpp>
 #include <velmora/state/local_account.hpp>
+#include <velmora/state/secure_reclaims.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 
 namespace velmora::app {
 namespace {
@@ -29,12 +32,31 @@ bool same_key(const crypto::LockedKey& a, const crypto::LockedKey& b) {
     return std::ranges::equal(a.view(), b.view());
 }
 
-// Only a local space whose catalog loaded empty (or no local space at all) may take the
-// account's key: a catalog that fails to load could still list disks under the local key.
+// Only a local space that lists no disk (or no local space at all) may take the account's key:
+// a catalog that fails to load could still list disks under the local key, and the disks a cut
+// creation or import noted are removed at the next start, under the key that sealed their note.
 Task<bool> local_space_is_empty(const Session& session) {
     if (!session.local_space) co_return true;
-    const auto entries = co_await state::load_disk_catalog(session.local_space->records());
-    co_return entries && entries->empty();
+    const state::SpaceRecords records = session.local_space->records();
+    const auto entries = co_await state::load_disk_catalog(records);
+    if (!entries || !entries->empty()) co_return false;
+    const auto unfinished = co_await state::load_unfinished_disks(records);
+    co_return unfinished && unfinished->empty();
+}
+
+// What an empty space may still keep under the key it gives up (the catalog a purge emptied, the
+// sizes and purge notes of disks gone) opens under no other key, and a space without it lists
+// no disk: it goes before the account record changes, so a cut adoption leaves records that
+// the stored key opens.
+Task<bool> remove_space_records(const Session& session) {
+    if (!session.local_space) co_return true;
+    const std::shared_ptr<storage::BlobStore> store = session.local_space->records().store;
+    for (const std::string_view key :
+         {state::kCatalogObject, state::kSizesObject, state::kSecureReclaimsObject,
+          state::kUnfinishedDisksObject}) {
+        if (!co_await store->remove(key)) co_return false;
+    }
+    co_return true;
 }
 
 // "account" first: the session changes key only once a stored record wraps the new key.
@@ -43,6 +65,7 @@ Task<void> adopt_account(std::shared_ptr<storage::BlobStore> cloud_store, Sessio
                          bool& local_account_replaced) {
     const auto bytes = co_await state::read_account_bytes(std::move(cloud_store));
     if (!bytes) co_return;
+    if (!co_await remove_space_records(session)) co_return;
     if (!co_await session.local_store->put(state::kAccountObject, *bytes)) co_return;
     session.user_key =
         std::make_shared<const crypto::LockedKey>(crypto::lock_key_copy(cloud_key->view()));

@@ -5,7 +5,10 @@
 #include <velmora/app/open_space.hpp>
 #include <velmora/state/account_storage.hpp>
 #include <velmora/state/disk_catalog.hpp>
+#include <velmora/state/disk_sizes.hpp>
 #include <velmora/state/local_account.hpp>
+#include <velmora/state/secure_reclaims.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -22,7 +25,15 @@ constexpr std::string_view kLocalPassword = "locale";
 constexpr std::string_view kCloudPassword = "cloud";
 
 enum class CloudRecord { SameKey, OtherKey, None };
-enum class LocalCatalog { Empty, OneActive, OnlyTrashed, OnlyReclaiming, FailsToLoad, NoSpace };
+enum class LocalCatalog {
+    Empty,
+    OneActive,
+    OnlyTrashed,
+    OnlyReclaiming,
+    OnlyUnfinished,
+    FailsToLoad,
+    NoSpace
+};
 
 bool same(const crypto::LockedKey& a, const crypto::LockedKey& b) {
     return std::ranges::equal(a.view(), b.view());
@@ -82,6 +93,12 @@ struct Computer {
                     return std::expected<void, state::CoreError>{};
                 })));
         }
+        if (catalog == LocalCatalog::OnlyUnfinished) {
+            EXPECT_TRUE(run_task(state::note_unfinished_disk(
+                session.local_space->records(),
+                state::UnfinishedDisk{
+                    .id = DiskId{{2}}, .backends = {}, .mode = {}, .token = {}})));
+        }
         if (catalog == LocalCatalog::FailsToLoad) {
             catalog_store->fail(BlobStoreOperation::Get, storage::StorageError::offline());
         }
@@ -124,6 +141,8 @@ TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
         {"other key, a disk in the trash", CloudRecord::OtherKey, LocalCatalog::OnlyTrashed, false},
         {"other key, a disk being purged", CloudRecord::OtherKey, LocalCatalog::OnlyReclaiming,
          false},
+        {"other key, a cut creation's disk", CloudRecord::OtherKey, LocalCatalog::OnlyUnfinished,
+         false},
         {"other key, catalog fails", CloudRecord::OtherKey, LocalCatalog::FailsToLoad, false},
     };
     for (const auto& c : cases) {
@@ -159,6 +178,48 @@ TEST(AccountReconcile, TheCloudKeyIsAdoptedOnlyOnAComputerWithoutAnyDisk) {
             EXPECT_EQ(computer.session.local_space, old_space) << c.what;
         }
     }
+}
+
+// The catalog as `change` leaves it: with the one disk, or empty.
+std::expected<std::vector<state::DiskEntry>, state::CoreError> list_one_disk(
+    const state::SpaceRecords& records, bool listed) {
+    return run_task(
+        state::update_disk_catalog(records, [&](std::vector<state::DiskEntry>& entries) {
+            entries.clear();
+            if (listed) {
+                state::DiskEntry entry;
+                entry.id = DiskId{{1}};
+                entry.name = "Disco";
+                entries.push_back(entry);
+            }
+            return std::expected<void, state::CoreError>{};
+        }));
+}
+
+TEST(AccountReconcile, AnAdoptedKeyOpensTheSpaceRecordsThatAPurgeLeftEmpty) {
+    Computer computer(LocalCatalog::NoSpace);
+    computer.session.local_space = open_local_space(computer.session);
+    const state::SpaceRecords local = computer.session.local_space->records();
+    ASSERT_TRUE(list_one_disk(local, true));
+    ASSERT_TRUE(run_task(state::save_disk_sizes(local, DiskId{{1}}, 1024)));
+    ASSERT_TRUE(run_task(state::save_secure_reclaim(local, DiskId{{1}}, true)));
+    ASSERT_TRUE(list_one_disk(local, false));  // the disk purged: its records stay, sealed
+    computer.give_cloud(CloudRecord::OtherKey);
+
+    ASSERT_TRUE(computer.reconcile(kCloudPassword));
+
+    ASSERT_TRUE(computer.replaced);
+    const state::SpaceRecords adopted = computer.session.local_space->records();
+    const auto entries = run_task(state::load_disk_catalog(adopted));
+    ASSERT_TRUE(entries) << entries.error().message();
+    EXPECT_TRUE(entries->empty());
+    const auto sizes = run_task(state::load_disk_sizes(adopted));
+    ASSERT_TRUE(sizes) << sizes.error().message();
+    EXPECT_FALSE(state::declared_size_in(*sizes, DiskId{{1}}));
+    const auto reclaims = run_task(state::load_secure_reclaims(adopted));
+    ASSERT_TRUE(reclaims) << reclaims.error().message();
+    EXPECT_TRUE(reclaims->empty());
+    EXPECT_TRUE(list_one_disk(adopted, true));  // a disk made now is listed
 }
 
 TEST(AccountReconcile, TheSameKeyWritesNothingAndANewAccountGetsTheLocalRecord) {

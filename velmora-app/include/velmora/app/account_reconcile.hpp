@@ -5,12 +5,15 @@
 //
 //   service record, same key       nothing is written; the local key
 //   service record, another key    the service's key; when the local catalog loaded and holds no
-//                                  entry at all (or there is no local space) this computer
-//                                  adopts it: the service's record bytes become the local
-//                                  "account" and then "account.bak", and only once "account" is
-//                                  stored do the session's key and local space change (a cut
-//                                  before that leaves the session on the key the stored record
-//                                  wraps) and local_account_replaced turn true
+//                                  entry at all, and no cut creation or import is noted (or
+//                                  there is no local space), this computer adopts it: the
+//                                  space's records sealed under the local key go (an emptied
+//                                  catalog, sizes, purge and unfinished-disk notes, which the
+//                                  new key could not open), the service's record bytes become
+//                                  the local "account" and then "account.bak", and only once
+//                                  "account" is stored do the session's key and local space
+//                                  change (a cut before that leaves the session on the key the
+//                                  stored record wraps) and local_account_replaced turn true
 //   no service record              the local record is deposited (require_same_password first)
 //
 // Failures, as the page shows them: reading the service's record (or any failure to unlock it
