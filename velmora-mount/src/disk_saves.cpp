@@ -79,6 +79,17 @@ SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
     return std::unexpected(std::move(text));
 }
 
+// A disk offline with a local state folder keeps its seal there at once (disk_commit.hpp): the
+// fragments that state may name are made durable first, under the fs lock, so that none is
+// placed in between.
+SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_view event) {
+    const auto durable =
+        run_on_mount_runtime(engine::make_puts_durable_if_kept_locally(state.disk));
+    if (durable) return {};
+    trace_line_always(event, durable.error().message());
+    return std::unexpected(durable.error().message());
+}
+
 engine::CommitMode commit_mode_of(SaveMode mode) {
     if (mode == SaveMode::FullState) return engine::CommitMode::FullState;
     if (mode == SaveMode::Prompt) return engine::CommitMode::Prompt;
@@ -102,6 +113,10 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
         return followed;
     }
+    if (auto durable = make_puts_durable_if_kept_locally(fs.state, "save_state.durable");
+        !durable) {
+        return durable;
+    }
     const auto sealed = fs::seal_state_for_save(fs.state, commit);
     if (!sealed) {
         std::string text = fs::fs_error_text(fs::FsError::from_core(sealed.error()));
@@ -121,6 +136,7 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
     if (!fs::auto_snapshot_wanted(fs.state)) return;
     if (!follow_stored_state(fs.state, engine::CommitMode::FullState, "auto_snapshot.follow"))
         return;
+    if (!make_puts_durable_if_kept_locally(fs.state, "auto_snapshot.durable")) return;
     const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));
     if (!prepared) {
         trace_line_always("auto_snapshot.prepare",

@@ -6,8 +6,10 @@
 // taken again to commit the store's answer. Before a sealed state is stored, every back end of
 // the disk makes the fragments put so far durable (StorageBackend::make_puts_durable), so a
 // stored state never names a fragment a power loss could take; a back end that fails it fails
-// the save as a failed store does. Failures are written as always-written trace lines; the save
-// answers its failure's text, and the next save tries again.
+// the save as a failed store does. A disk offline with a local state folder keeps its seal
+// there instead of storing it: its barrier runs before the seal, with the fs lock held, and a
+// failed one fails the save before anything is sealed. Failures are written as always-written
+// trace lines; the save answers its failure's text, and the next save tries again.
 
 #include <atomic>
 #include <cstdint>
