@@ -59,7 +59,7 @@ SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& sta
         trace_line_always(commit_event, done.durable.error());
         return done.durable;
     }
-    if (const auto committed = fs::state_commit(state, sealed, done.stored); !committed) {
+    if (const auto committed = commit_store_answer(state, sealed, done.stored); !committed) {
         std::string text = fs::fs_error_text(committed.error());
         trace_line_always(commit_event, text);
         return std::unexpected(std::move(text));
@@ -97,6 +97,18 @@ engine::CommitMode commit_mode_of(SaveMode mode) {
 }
 
 }  // namespace
+
+fs::FsResult<void> commit_store_answer(fs::FsState& state, const state::SealOutcome& sealed,
+                                       const state::StoreResult& stored) {
+    if (stored.kind != state::StoreResult::Kind::Stored && state.disk.local_state) {
+        auto durable = run_on_mount_runtime(engine::make_puts_durable(state.disk.backends));
+        if (!durable) {
+            state.disk.full_state_due = true;
+            return fs::core_failure(state::CoreError::from_storage(std::move(durable.error())));
+        }
+    }
+    return fs::state_commit(state, sealed, stored);
+}
 
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
     fs.closed_files_recorded.wait(lock, [&] { return !fs.state.closed_files_in_flight; });

@@ -255,6 +255,22 @@ TEST_F(FsyncDriveTest, OfflineAnFsyncKeepsTheStateLocallyOnlyOverDurableFragment
     EXPECT_FALSE(barrier_->kept_at_barrier.front()) << "the barrier ran after the state was kept";
 }
 
+// A store that refuses the state has it kept in the local folder, with what was placed while the
+// store ran: the barrier runs again once the store has answered, before the state is kept.
+TEST_F(FsyncDriveTest, AStateTheStoreRefusedIsKeptLocallyOnlyOverDurableFragments) {
+    const storage::testing::TempFolder folder;
+    const state::LocalStateDir local{folder.path()};
+    {
+        std::lock_guard lock(fs_->mutex);
+        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
+    }
+    barrier_->local_state = local;
+    store_->fail(storage::BlobStoreOperation::Put, storage::StorageError::backend("no"));
+    ASSERT_TRUE(write_and_fsync(u"\\kept.txt")) << "a state kept locally answers the fsync";
+    EXPECT_TRUE(state::state_file_exists(local));
+    EXPECT_EQ(barrier_->kept_at_barrier, (std::vector<bool>{false, false}));
+}
+
 // A record store that notes, for each put, whether it ran on a thread of the mount runtime.
 class PutThreadNotes final : public storage::ForwardingStore {
   public:
