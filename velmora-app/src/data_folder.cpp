@@ -8,6 +8,7 @@
 #include <string_view>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/state/utf8_text.hpp>
+#include <velmora/storage/file_io.hpp>
 
 namespace velmora::app {
 namespace {
@@ -66,7 +67,14 @@ std::expected<void, std::error_code> create_private_folders(const std::filesyste
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The configuration, the account files and a moved space's files go in here: the
+            // new folder's name is flushed with the folder above, so a power loss keeps it.
+            if (const std::error_code error = storage::sync_folder(partial.parent_path()))
+                return std::unexpected(error);
+            continue;
+        }
+        if (errno == EEXIST) continue;
         return std::unexpected(std::error_code(errno, std::generic_category()));
     }
     std::error_code error;

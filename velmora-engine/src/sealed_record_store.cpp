@@ -76,6 +76,11 @@ Task<storage::Result<void>> make_puts_durable(state::BackendList backends) {
     co_return storage::Result<void>{};
 }
 
+Task<storage::Result<void>> make_puts_durable_if_kept_locally(const state::OpenDisk& disk) {
+    if (!disk.offline || !disk.local_state) co_return storage::Result<void>{};
+    co_return co_await make_puts_durable(disk.backends);
+}
+
 Task<state::StoreResult> store_sealed_record_durably(state::BackendList backends,
                                                      const state::SealOutcome& outcome) {
     if (auto durable = co_await make_puts_durable(std::move(backends)); !durable)
@@ -87,6 +92,8 @@ Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& d
                                                               CommitMode mode) {
     if (const auto followed = co_await follow_before_commit(disk, mode); !followed)
         co_return std::unexpected(followed.error());
+    if (auto durable = co_await make_puts_durable_if_kept_locally(disk); !durable)
+        co_return std::unexpected(state::CoreError::from_storage(std::move(durable.error())));
     const auto outcome = seal_state_and_journal(disk, mode);
     if (!outcome) co_return std::unexpected(outcome.error());
     if (std::holds_alternative<state::NothingToStore>(*outcome))

@@ -79,6 +79,8 @@ Task<std::expected<std::uint64_t, state::CoreError>> take_snapshot(state::OpenDi
                                                                    std::uint64_t created_at) {
     if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
         co_return std::unexpected(followed.error());
+    if (auto durable = co_await make_puts_durable_if_kept_locally(disk); !durable)
+        co_return std::unexpected(state::CoreError::from_storage(std::move(durable.error())));
     auto taken = take_manual_snapshot(disk, std::move(label), created_at);
     if (!taken) co_return std::unexpected(taken.error());
     if (std::holds_alternative<state::NothingToStore>(taken->outcome)) co_return taken->seq;

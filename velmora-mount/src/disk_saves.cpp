@@ -59,7 +59,7 @@ SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& sta
         trace_line_always(commit_event, done.durable.error());
         return done.durable;
     }
-    if (const auto committed = fs::state_commit(state, sealed, done.stored); !committed) {
+    if (const auto committed = commit_store_answer(state, sealed, done.stored); !committed) {
         std::string text = fs::fs_error_text(committed.error());
         trace_line_always(commit_event, text);
         return std::unexpected(std::move(text));
@@ -79,6 +79,17 @@ SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
     return std::unexpected(std::move(text));
 }
 
+// A disk offline with a local state folder keeps its seal there at once (disk_commit.hpp): the
+// fragments that state may name are made durable first, under the fs lock, so that none is
+// placed in between.
+SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_view event) {
+    const auto durable =
+        run_on_mount_runtime(engine::make_puts_durable_if_kept_locally(state.disk));
+    if (durable) return {};
+    trace_line_always(event, durable.error().message());
+    return std::unexpected(durable.error().message());
+}
+
 engine::CommitMode commit_mode_of(SaveMode mode) {
     if (mode == SaveMode::FullState) return engine::CommitMode::FullState;
     if (mode == SaveMode::Prompt) return engine::CommitMode::Prompt;
@@ -86,6 +97,18 @@ engine::CommitMode commit_mode_of(SaveMode mode) {
 }
 
 }  // namespace
+
+fs::FsResult<void> commit_store_answer(fs::FsState& state, const state::SealOutcome& sealed,
+                                       const state::StoreResult& stored) {
+    if (stored.kind != state::StoreResult::Kind::Stored && state.disk.local_state) {
+        auto durable = run_on_mount_runtime(engine::make_puts_durable(state.disk.backends));
+        if (!durable) {
+            state.disk.full_state_due = true;
+            return fs::core_failure(state::CoreError::from_storage(std::move(durable.error())));
+        }
+    }
+    return fs::state_commit(state, sealed, stored);
+}
 
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
     fs.closed_files_recorded.wait(lock, [&] { return !fs.state.closed_files_in_flight; });
@@ -101,6 +124,10 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     const engine::CommitMode commit = commit_mode_of(mode);
     if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
         return followed;
+    }
+    if (auto durable = make_puts_durable_if_kept_locally(fs.state, "save_state.durable");
+        !durable) {
+        return durable;
     }
     const auto sealed = fs::seal_state_for_save(fs.state, commit);
     if (!sealed) {
@@ -121,6 +148,7 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
     if (!fs::auto_snapshot_wanted(fs.state)) return;
     if (!follow_stored_state(fs.state, engine::CommitMode::FullState, "auto_snapshot.follow"))
         return;
+    if (!make_puts_durable_if_kept_locally(fs.state, "auto_snapshot.durable")) return;
     const auto prepared = fs::auto_snapshot_prepare(fs.state, now, snapshot_retention(policy));
     if (!prepared) {
         trace_line_always("auto_snapshot.prepare",

@@ -96,7 +96,7 @@ std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& acce
     const state::StoreResult stored =
         run_on_mount_runtime(engine::store_sealed_record_durably(std::move(backends), sealed));
     lock.lock();
-    if (auto committed = fs::state_commit(shared.state, sealed, stored); !committed) {
+    if (auto committed = commit_store_answer(shared.state, sealed, stored); !committed) {
         return failure(committed.error());
     }
     return seq;

@@ -53,7 +53,7 @@ ServiceResult store_and_commit(SharedFs& shared, std::unique_lock<std::mutex>& l
     const state::StoreResult stored =
         run_on_mount_runtime(engine::store_sealed_record_durably(std::move(backends), sealed));
     lock.lock();
-    const auto committed = fs::state_commit(shared.state, sealed, stored);
+    const auto committed = commit_store_answer(shared.state, sealed, stored);
     lock.unlock();
     if (!committed) return std::unexpected(fs::fs_error_text(committed.error()));
     return {};

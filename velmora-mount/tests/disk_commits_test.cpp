@@ -10,13 +10,16 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_volume.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/state/local_state_dir.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/forwarding_store.hpp>
+#include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/access_mask.hpp>
 #include <velmora/winfsp/in_process_dispatcher.hpp>
 
@@ -123,8 +126,8 @@ TEST(DiskCommitsTest, ACallAfterASaveEndedRunsANewOne) {
     EXPECT_EQ(saves, 3);
 }
 
-// A back end that notes how many state records were stored when its barrier ran, and fails the
-// barrier when told to.
+// A back end that notes how many state records were stored when its barrier ran, and whether
+// the local state folder held a state then, and fails the barrier when told to.
 class BarrierNotes final : public storage::ForwardingBackend {
   public:
     BarrierNotes(std::shared_ptr<storage::StorageBackend> inner,
@@ -133,12 +136,15 @@ class BarrierNotes final : public storage::ForwardingBackend {
 
     Task<storage::Result<void>> make_puts_durable() override {
         records_at_barrier.push_back(store_->calls(storage::BlobStoreOperation::Put));
+        if (local_state) kept_at_barrier.push_back(state::state_file_exists(*local_state));
         if (fail) co_return std::unexpected(storage::StorageError::backend("disco pieno"));
         co_return co_await ForwardingBackend::make_puts_durable();
     }
 
     bool fail = false;
     std::vector<std::uint64_t> records_at_barrier;
+    std::optional<state::LocalStateDir> local_state;
+    std::vector<bool> kept_at_barrier;
 
   private:
     std::shared_ptr<storage::MemoryStore> store_;
@@ -228,6 +234,41 @@ TEST_F(FsyncDriveTest, AStateThatCannotBeStoredIsTheFsyncsErrorUntilItCanBe) {
         barrier_->fail = false;
         EXPECT_TRUE(write_and_fsync(name + u".2"));
     }
+}
+
+// Offline, an fsync keeps the whole state in the local folder, whose placements the next
+// opening trusts, letting go of their staged copies: the fragments are made durable first.
+TEST_F(FsyncDriveTest, OfflineAnFsyncKeepsTheStateLocallyOnlyOverDurableFragments) {
+    const storage::testing::TempFolder folder;
+    const state::LocalStateDir local{folder.path()};
+    {
+        std::lock_guard lock(fs_->mutex);
+        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
+        fs_->state.disk.offline = true;
+    }
+    barrier_->local_state = local;
+    const std::uint64_t before = records_stored();
+    ASSERT_TRUE(write_and_fsync(u"\\offline.txt"));
+    EXPECT_EQ(records_stored(), before) << "nothing goes to the store while offline";
+    EXPECT_TRUE(state::state_file_exists(local));
+    ASSERT_FALSE(barrier_->kept_at_barrier.empty());
+    EXPECT_FALSE(barrier_->kept_at_barrier.front()) << "the barrier ran after the state was kept";
+}
+
+// A store that refuses the state has it kept in the local folder, with what was placed while the
+// store ran: the barrier runs again once the store has answered, before the state is kept.
+TEST_F(FsyncDriveTest, AStateTheStoreRefusedIsKeptLocallyOnlyOverDurableFragments) {
+    const storage::testing::TempFolder folder;
+    const state::LocalStateDir local{folder.path()};
+    {
+        std::lock_guard lock(fs_->mutex);
+        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
+    }
+    barrier_->local_state = local;
+    store_->fail(storage::BlobStoreOperation::Put, storage::StorageError::backend("no"));
+    ASSERT_TRUE(write_and_fsync(u"\\kept.txt")) << "a state kept locally answers the fsync";
+    EXPECT_TRUE(state::state_file_exists(local));
+    EXPECT_EQ(barrier_->kept_at_barrier, (std::vector<bool>{false, false}));
 }
 
 // A record store that notes, for each put, whether it ran on a thread of the mount runtime.

@@ -239,7 +239,12 @@ std::error_code create_folders_durably(const std::filesystem::path& folder,
     if (const std::filesystem::path parent = folder.parent_path(); parent != folder) {
         if ((error = create_folders_durably(parent, flushes))) return error;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return last_error();
+        // Made meanwhile by another writer, or something else that stands in the way.
+        if (!std::filesystem::is_directory(folder, error))
+            return std::make_error_code(std::errc::not_a_directory);
+    }
     return flush_folder(folder.parent_path(), flushes);
 }
 

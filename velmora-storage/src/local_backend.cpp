@@ -250,9 +250,9 @@ Task<Result<void>> LocalBackend::remove_prefix_secure(std::string_view prefix) {
 
 Result<std::shared_ptr<LocalBackend>> new_local_backend(std::string name,
                                                         std::filesystem::path root) {
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
-    if (error) return std::unexpected(system_failure(error));
+    // Flushed into the folders above: the records put durably in it are lost with their root.
+    if (const std::error_code error = create_folders_durably(root))
+        return std::unexpected(system_failure(error));
     return std::make_shared<LocalBackend>(std::move(name), std::move(root));
 }
 

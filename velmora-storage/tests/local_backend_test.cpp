@@ -18,6 +18,8 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "recorded_flushes.hpp"
+
 namespace velmora::storage::local_backend_test {
 namespace {
 
@@ -392,12 +394,16 @@ TEST_F(SecureRemovalTest, RemovesHiddenFilesWithTheirFolder) {
     EXPECT_EQ(files_under(root), Keys{});
 }
 
-TEST(NewLocalBackendTest, CreatesTheRootWithItsParents) {
+TEST(NewLocalBackendTest, CreatesTheRootWithItsParentsEachFlushedIntoTheFolderAbove) {
     TempFolder folder;
     const fs::path root = folder.path() / "dati" / "spazio";
+    recorded_flushes::forget();
     const Result<std::shared_ptr<LocalBackend>> backend = new_local_backend("cache:mario", root);
     ASSERT_TRUE(backend);
     EXPECT_TRUE(fs::is_directory(root));
+    for (const fs::path& above : {folder.path(), folder.path() / "dati"}) {
+        EXPECT_TRUE(recorded_flushes::took(above)) << above << " holds a new folder's entry";
+    }
     EXPECT_EQ((*backend)->id(), "cache:mario");
     EXPECT_FALSE((*backend)->prefix_is_folder());
     EXPECT_TRUE(new_local_backend("local", root));
@@ -406,11 +412,13 @@ TEST(NewLocalBackendTest, CreatesTheRootWithItsParents) {
 TEST(NewLocalBackendTest, RootThatCannotBeAFolderIsABackendError) {
     TempFolder folder;
     write_text(folder.path() / "file", "x");
-    const Result<std::shared_ptr<LocalBackend>> backend =
-        new_local_backend("local", folder.path() / "file" / "root");
-    ASSERT_FALSE(backend);
-    EXPECT_EQ(backend.error(),
-              StorageError::backend(std::make_error_code(std::errc::not_a_directory).message()));
+    for (const fs::path& root : {folder.path() / "file" / "root", folder.path() / "file"}) {
+        const Result<std::shared_ptr<LocalBackend>> backend = new_local_backend("local", root);
+        ASSERT_FALSE(backend) << root;
+        EXPECT_EQ(backend.error(),
+                  StorageError::backend(std::make_error_code(std::errc::not_a_directory).message()))
+            << root;
+    }
 }
 
 }  // namespace

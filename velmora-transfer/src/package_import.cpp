@@ -286,13 +286,15 @@ Task<void> delete_written_fragments(const ImportWrites& writes) {
 }
 
 // Each destination gets the note's token as the id's marker before its first fragment, noted
-// for the clean-up like a fragment.
+// for the clean-up like a fragment. The marker is made durable at once: the clean-up after a
+// power cut removes the id's fragments only where it finds the marker whole.
 Task<Outcome<void>> mark_destinations(ImportRun& run) {
     if (run.writes.marked) co_return Outcome<void>{};
     const std::string marker = state::unfinished_marker_key(run.package_id);
     for (const auto& backend : run.destination.backends) {
         run.writes.note(backend, marker);
         auto put = co_await backend->put(marker, run.writes.token);
+        if (put) put = co_await backend->make_puts_durable();
         if (!put) co_return std::unexpected(state::CoreError::from_storage(put.error()));
     }
     run.writes.marked = true;

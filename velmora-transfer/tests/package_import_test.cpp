@@ -1,17 +1,22 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/storage/testing/write_cut.hpp>
@@ -463,6 +468,56 @@ TEST(PackageImportCut, AnImportCutAtAnyWriteIsRetriedAndLeavesNothingBehind) {
             EXPECT_EQ(bench.target.storage("altro").objects(),
                       std::vector<std::string>{fragment_key(kPackageId, 'e')});
         }
+    }
+}
+
+// Notes, in one list for every storage, each put ("put" and its key), each fragment put
+// ("fragment") and each barrier ("barrier"), after the storage's id.
+class DurabilityNotes final : public storage::ForwardingBackend {
+  public:
+    DurabilityNotes(std::shared_ptr<storage::StorageBackend> inner,
+                    std::shared_ptr<std::vector<std::string>> notes)
+        : ForwardingBackend(std::move(inner)), notes_(std::move(notes)) {}
+
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        notes_->push_back(id() + " put " + std::string(key));
+        co_return co_await ForwardingBackend::put(key, bytes);
+    }
+    Task<storage::Result<std::optional<std::string>>> put_returning_id(
+        std::string_view key, std::span<const std::uint8_t> bytes) override {
+        notes_->push_back(id() + " fragment");
+        co_return co_await ForwardingBackend::put_returning_id(key, bytes);
+    }
+    Task<storage::Result<void>> make_puts_durable() override {
+        notes_->push_back(id() + " barrier");
+        co_return co_await ForwardingBackend::make_puts_durable();
+    }
+
+  private:
+    std::shared_ptr<std::vector<std::string>> notes_;
+};
+
+// The marker is what a clean-up after a cut trusts: a power cut that kept fragments and lost
+// the marker would leave them for good, and refuse every later import of the id.
+TEST(PackageImportCut, EachDestinationsMarkerIsDurableBeforeItsFirstFragment) {
+    ImportBench bench;
+    const auto notes = std::make_shared<std::vector<std::string>>();
+    bench.target.backend_wrap = [notes](std::shared_ptr<storage::StorageBackend> inner) {
+        return std::make_shared<DurabilityNotes>(std::move(inner), notes);
+    };
+    const auto imported = bench.import(bench.crafter().package(2));
+    ASSERT_TRUE(imported) << imported.error().message();
+    for (const std::string storage : {"s3:d1", "s3:d2"}) {
+        SCOPED_TRACE(storage);
+        const auto first = [&](const std::string& note) {
+            return std::ranges::find(*notes, storage + note) - notes->begin();
+        };
+        const auto marked = first(" put " + state::unfinished_marker_key(kPackageId));
+        const auto barrier = std::find(notes->begin() + marked, notes->end(), storage + " barrier");
+        ASSERT_LT(marked, std::ssize(*notes));
+        ASSERT_LT(first(" fragment"), std::ssize(*notes));
+        EXPECT_LT(barrier - notes->begin(), first(" fragment"));
     }
 }
 

@@ -25,8 +25,9 @@ namespace velmora::app {
 // "LANG" when set and valid UTF-8 (even empty), else "LANGUAGE" under the same rule, else "it-IT".
 [[nodiscard]] std::string ui_locale();
 
-// Creates `folder` and its missing ancestors, each new one readable by this user only (0700).
-// Folders that exist keep their mode.
+// Creates `folder` and its missing ancestors, each new one readable by this user only (0700)
+// and flushed into the folder above it (the flush's failure is the error). Folders that exist
+// keep their mode.
 [[nodiscard]] std::expected<void, std::error_code> create_private_folders(
     const std::filesystem::path& folder);
 

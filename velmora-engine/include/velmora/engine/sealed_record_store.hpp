@@ -22,6 +22,11 @@
 // (StorageBackend::make_puts_durable), stopping at the first failure: a state is stored only
 // after the fragments it may name.
 //
+// make_puts_durable_if_kept_locally is that barrier for a disk that is offline with a local
+// state folder, and success at once for any other: such a disk's whole-state seal keeps the
+// state in that folder (disk_commit.hpp), a state that names the fragments put so far and that
+// the next opening trusts, letting go of their staged copies.
+//
 // store_sealed_record_durably is that barrier over the disk's back ends, then
 // store_sealed_record: the store every state written outside a commit takes (a publication, a
 // snapshot, a release, a format conversion). A failed barrier stores nothing and answers as a
@@ -29,9 +34,11 @@
 //
 // commit_disk_state seals (disk_commit.hpp), makes the disk's puts durable, stores and records
 // the answer, all inside the calling task; a failed barrier stores nothing and leaves a full
-// state due, since the seal took what the next delta would have carried; the caller holds the
-// disk's lock throughout, and the outcome stays alive until the store has answered. save_disk_state
-// is its full-state form, the one every save outside the mount's periodic tick uses.
+// state due, since the seal took what the next delta would have carried. A disk whose seal keeps
+// the state locally (make_puts_durable_if_kept_locally) has its barrier before the seal instead,
+// and a failure of that one seals nothing. The caller holds the disk's lock throughout, and the
+// outcome stays alive until the store has answered. save_disk_state is its full-state form, the
+// one every save outside the mount's periodic tick uses.
 
 #include <expected>
 #include <velmora/engine/disk_commit.hpp>
@@ -48,6 +55,9 @@ namespace velmora::engine {
 [[nodiscard]] state::StoreResult block_on_store_sealed_record(const state::SealOutcome& outcome);
 
 [[nodiscard]] Task<storage::Result<void>> make_puts_durable(state::BackendList backends);
+
+[[nodiscard]] Task<storage::Result<void>> make_puts_durable_if_kept_locally(
+    const state::OpenDisk& disk);
 
 [[nodiscard]] Task<state::StoreResult> store_sealed_record_durably(
     state::BackendList backends, const state::SealOutcome& outcome);

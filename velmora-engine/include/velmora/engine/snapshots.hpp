@@ -36,7 +36,9 @@ struct TakenSnapshot {
     state::OpenDisk& disk, std::string label, std::uint64_t created_at);
 
 // take_manual_snapshot, then the sealed state stored and its outcome committed; answers the
-// new snapshot's seq. When the state was kept in the local folder instead, nothing is stored.
+// new snapshot's seq. When the state was kept in the local folder instead, nothing is stored;
+// the puts it may name were made durable first (make_puts_durable_if_kept_locally, whose failure
+// is the answer, before any snapshot is taken).
 // The snapshot stays in memory when the store or the commit fails.
 [[nodiscard]] Task<std::expected<std::uint64_t, state::CoreError>> take_snapshot(
     state::OpenDisk& disk, std::string label, std::uint64_t created_at);

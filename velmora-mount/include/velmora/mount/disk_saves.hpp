@@ -6,16 +6,21 @@
 // taken again to commit the store's answer. Before a sealed state is stored, every back end of
 // the disk makes the fragments put so far durable (StorageBackend::make_puts_durable), so a
 // stored state never names a fragment a power loss could take; a back end that fails it fails
-// the save as a failed store does. Failures are written as always-written trace lines; the save
-// answers its failure's text, and the next save tries again.
+// the save as a failed store does. A disk offline with a local state folder keeps its seal
+// there instead of storing it: its barrier runs before the seal, with the fs lock held, and a
+// failed one fails the save before anything is sealed. Failures are written as always-written
+// trace lines; the save answers its failure's text, and the next save tries again.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
 #include <string>
+#include <velmora/fs/fs_error.hpp>
+#include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
+#include <velmora/state/seal_outcome.hpp>
 
 namespace velmora::mount {
 
@@ -33,6 +38,14 @@ void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock);
 
 // Empty when the state was stored, kept in the local state folder, or had nothing to store.
 using SaveResult = std::expected<void, std::string>;
+
+// Commits the store's answer to what was sealed (fs::state_commit), with the fs lock held again
+// after the store. A store that did not take it, on a disk with a local state folder, has the
+// state kept there, naming what was placed while the store ran: the disk's puts are made durable
+// first, and a failed barrier keeps nothing and leaves a full state due, its error the answer.
+[[nodiscard]] fs::FsResult<void> commit_store_answer(fs::FsState& state,
+                                                     const state::SealOutcome& sealed,
+                                                     const state::StoreResult& stored);
 
 SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode);
 

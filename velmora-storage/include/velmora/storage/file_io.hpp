@@ -75,7 +75,8 @@ struct DurableFlushes {
                                                  DurableFlushes flushes = system_flushes());
 
 // Creates the folder and its missing parents, flushing the folder above each one made, so the
-// new folders stay after a power loss; an existing folder is success.
+// new folders stay after a power loss; an existing folder is success, anything else standing at
+// one of the names not_a_directory.
 [[nodiscard]] std::error_code create_folders_durably(const std::filesystem::path& folder,
                                                      DurableFlushes flushes = system_flushes());
 

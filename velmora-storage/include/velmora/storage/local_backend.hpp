@@ -88,8 +88,9 @@ class LocalBackend final : public StorageBackend {
     std::unique_ptr<UnsyncedWrites> unsynced_;
 };
 
-// Creates root with its missing parents (an existing folder is fine) and the back end on it;
-// Backend with the system's text when the folder cannot be made.
+// Creates root with its missing parents (an existing folder is fine), each flushed into the
+// folder above it (create_folders_durably), and the back end on it; Backend with the system's
+// text when the folder cannot be made.
 [[nodiscard]] Result<std::shared_ptr<LocalBackend>> new_local_backend(std::string name,
                                                                       std::filesystem::path root);
 
