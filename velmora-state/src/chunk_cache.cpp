@@ -194,7 +194,7 @@ std::error_code create_staging_marker(const ChunkCache& cache, std::string_view 
     return storage::sync_folder(marker.parent_path());
 }
 
-// Stores the entry and evicts. A flushed entry is written durably, its name with its content: it
+// Stores the entry and evicts when a listing is due, or when the store failed. A flushed entry is written durably, its name with its content: it
 // is the only copy of a staged chunk.
 std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
                                                      const std::string& name,
@@ -207,7 +207,12 @@ std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
             : storage::replace_file(
                   entry, cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1)),
                   bytes);
-    if (error) return std::unexpected(error);
+    if (error) {
+        // A put may fail for want of the room the cache's own entries take: those past the
+        // budget go now, whatever the count says.
+        record_listing(cache, evict(cache));
+        return std::unexpected(error);
+    }
     if (listing_due(cache, bytes.size())) record_listing(cache, evict(cache));
     return {};
 }

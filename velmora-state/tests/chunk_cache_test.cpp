@@ -151,6 +151,21 @@ TEST_F(ChunkCacheTest, PinnedAndStagedEntriesStayAboveTheBudget) {
     EXPECT_EQ(list_staged(cache), std::vector<std::string>{to_hex(chunk_id(2).bytes)});
 }
 
+// Pinned entries let go of keep the cache past its budget until a listing; a put that fails, as
+// each does once those entries fill the disk, lists and evicts them all the same.
+TEST_F(ChunkCacheTest, AFailedPutEvictsWhatTheCacheHoldsPastItsBudget) {
+    const ChunkCache cache = open(100);
+    for (unsigned number = 1; number <= 3; ++number) {
+        mark_pinned(cache, chunk_id(number));
+        put(cache, number, 40);
+    }
+    for (unsigned number = 1; number <= 3; ++number) unmark_pinned(cache, chunk_id(number));
+    fs::create_directories(cache.dir / to_hex(chunk_id(4).bytes) / "in the way");
+
+    EXPECT_FALSE(cache_put(cache, chunk_id(4), filled(1, 1)).has_value());
+    EXPECT_LE(cache_stats_scan(cache).bytes, 100u);
+}
+
 TEST_F(ChunkCacheTest, AnEntryBothPinnedAndStagedCountsInBoth) {
     const ChunkCache cache = open(100);
     put(cache, 1, 5);
