@@ -186,6 +186,13 @@ void record_listing(const ChunkCache& cache, const Listed& listed) {
                      .puts_left = std::max(listed.entries, kLeastPutsBetweenListings)});
 }
 
+// Pinned entries may have raised the point past which a put lists above the budget; once a pin
+// goes, the next put lists, so that the entries let go of are evicted.
+void forget_count(const ChunkCache& cache) {
+    const std::lock_guard lock(counts_guard);
+    counted_folders.erase(cache.dir.native());
+}
+
 // A staging marker stands for the only copy of a chunk: its name is flushed with its folder, so
 // a power cut cannot leave the entry unmarked, for eviction to take.
 std::error_code create_staging_marker(const ChunkCache& cache, std::string_view name) {
@@ -276,6 +283,7 @@ bool pin_if_held(const ChunkCache& cache, const Hash& id) {
 
 void unmark_pinned(const ChunkCache& cache, const Hash& id) {
     storage::unlink_file(pin_marker(cache, name_of(id)));
+    forget_count(cache);
 }
 
 bool is_pinned(const ChunkCache& cache, const Hash& id) {
