@@ -201,8 +201,8 @@ std::error_code create_staging_marker(const ChunkCache& cache, std::string_view 
     return storage::sync_folder(marker.parent_path());
 }
 
-// Stores the entry and evicts when a listing is due, or when the store failed. A flushed entry is written durably, its name with its content: it
-// is the only copy of a staged chunk.
+// Stores the entry and evicts when a listing is due, or when the store failed. A flushed entry
+// is written durably, its name with its content: it is the only copy of a staged chunk.
 std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
                                                      const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
