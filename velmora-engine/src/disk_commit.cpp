@@ -105,7 +105,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
             state::record_size_point(disk, state::unix_seconds_now(), 0, "auto", "");
         disk.change_baseline = full.tree;
     }
-    disk.full_state_due = false;
+    disk.full_state_due.whole_state_stored(full.due_reasons);
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
     disk.stored_state_hash = crypto::content_hash(full.bytes);
@@ -194,6 +194,7 @@ state::FullStateWrite seal_full_state_write(state::OpenDisk& disk, state::FilePa
         .save_point = save_point,
         .auto_point = true,
         .published = false,
+        .due_reasons = disk.full_state_due.reasons_given(),
         .store = disk.record_store,
         .releases = disk.chunks_to_unstage};
     state::clear_fat_pending(disk.fat);

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/state/disk_object_keys.hpp>
+#include <velmora/state/file_versions.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/state/pending_uploads.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
@@ -108,6 +110,23 @@ TEST_F(DiskCommitTest, APromptCommitLeavesTheLongJournalsWholeStateToTheNextSave
     put_file(disk_, "after", 4);
     ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
     EXPECT_EQ(state_writes(), 4u);
+    EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
+}
+
+// The drive stores a whole state with the disk's lock released: a change no delta carries that
+// comes while that store runs is not in it, and the next commit still stores a whole state.
+TEST_F(DiskCommitTest, AReasonForAWholeStateGivenWhileOneIsStoredOutlivesThatStore) {
+    put_file(disk_, "a", 1);
+    const auto sealed = seal_state_and_journal(disk_, CommitMode::FullState);
+    ASSERT_TRUE(sealed);
+    const InodeId inode = *disk_.fat.fat_resolve_path("a");
+    state::record_file_version(disk_, inode, *disk_.fat.fat_inode_entry(inode), 5);
+    disk_.full_state_due = true;
+    ASSERT_TRUE(commit_change(disk_, *sealed, block_on_store_sealed_record(*sealed)));
+
+    EXPECT_TRUE(commit_seals_full_state(disk_, CommitMode::Prompt));
+    put_file(disk_, "b", 2);
+    ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
     EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
 }
 

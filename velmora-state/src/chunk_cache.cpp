@@ -186,6 +186,13 @@ void record_listing(const ChunkCache& cache, const Listed& listed) {
                      .puts_left = std::max(listed.entries, kLeastPutsBetweenListings)});
 }
 
+// Pinned entries may have raised the point past which a put lists above the budget; once a pin
+// goes, the next put lists, so that the entries let go of are evicted.
+void forget_count(const ChunkCache& cache) {
+    const std::lock_guard lock(counts_guard);
+    counted_folders.erase(cache.dir.native());
+}
+
 // A staging marker stands for the only copy of a chunk: its name is flushed with its folder, so
 // a power cut cannot leave the entry unmarked, for eviction to take.
 std::error_code create_staging_marker(const ChunkCache& cache, std::string_view name) {
@@ -194,8 +201,8 @@ std::error_code create_staging_marker(const ChunkCache& cache, std::string_view 
     return storage::sync_folder(marker.parent_path());
 }
 
-// Stores the entry and evicts. A flushed entry is written durably, its name with its content: it
-// is the only copy of a staged chunk.
+// Stores the entry and evicts when a listing is due, or when the store failed. A flushed entry
+// is written durably, its name with its content: it is the only copy of a staged chunk.
 std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
                                                      const std::string& name,
                                                      std::span<const std::uint8_t> bytes,
@@ -207,7 +214,12 @@ std::expected<void, std::error_code> store_and_evict(const ChunkCache& cache,
             : storage::replace_file(
                   entry, cache.dir / fmt::format(".{}.tmp{}", name, temporary_counter.fetch_add(1)),
                   bytes);
-    if (error) return std::unexpected(error);
+    if (error) {
+        // A put may fail for want of the room the cache's own entries take: those past the
+        // budget go now, whatever the count says.
+        record_listing(cache, evict(cache));
+        return std::unexpected(error);
+    }
     if (listing_due(cache, bytes.size())) record_listing(cache, evict(cache));
     return {};
 }
@@ -271,6 +283,7 @@ bool pin_if_held(const ChunkCache& cache, const Hash& id) {
 
 void unmark_pinned(const ChunkCache& cache, const Hash& id) {
     storage::unlink_file(pin_marker(cache, name_of(id)));
+    forget_count(cache);
 }
 
 bool is_pinned(const ChunkCache& cache, const Hash& id) {

@@ -151,6 +151,34 @@ TEST_F(ChunkCacheTest, PinnedAndStagedEntriesStayAboveTheBudget) {
     EXPECT_EQ(list_staged(cache), std::vector<std::string>{to_hex(chunk_id(2).bytes)});
 }
 
+// Entries this process did not count (another process's) wait for a listing; a put that fails,
+// as each does once those entries fill the disk, lists and evicts them all the same.
+TEST_F(ChunkCacheTest, AFailedPutEvictsWhatTheCacheHoldsPastItsBudget) {
+    const ChunkCache cache = open(100);
+    put(cache, 0, 1);
+    for (unsigned number = 1; number <= 3; ++number) {
+        std::ofstream(cache.dir / to_hex(chunk_id(number).bytes)) << std::string(40, 'x');
+        age(cache, number, std::chrono::seconds(100));
+    }
+    fs::create_directories(cache.dir / to_hex(chunk_id(4).bytes) / "in the way");
+
+    EXPECT_FALSE(cache_put(cache, chunk_id(4), filled(1, 1)).has_value());
+    EXPECT_LE(cache_stats_scan(cache).bytes, 100u);
+}
+
+// Pins let go of leave their entries past the budget; the next put evicts them.
+TEST_F(ChunkCacheTest, ThePutAfterAnUnpinEvictsWhatThePinsKept) {
+    const ChunkCache cache = open(100);
+    for (unsigned number = 1; number <= 3; ++number) {
+        mark_pinned(cache, chunk_id(number));
+        put(cache, number, 40);
+    }
+    for (unsigned number = 1; number <= 3; ++number) unmark_pinned(cache, chunk_id(number));
+
+    put(cache, 4, 1);
+    EXPECT_LE(cache_stats_scan(cache).bytes, 100u);
+}
+
 TEST_F(ChunkCacheTest, AnEntryBothPinnedAndStagedCountsInBoth) {
     const ChunkCache cache = open(100);
     put(cache, 1, 5);

@@ -7,9 +7,11 @@
 // A journal delta is sealed at most 64 times in a row: after the entry with seq 63 is stored
 // the next commit is a full state. Whenever the store did not take what was sealed (offline or
 // failed) the next commit is a full state too, since the seal consumed the pending changes
-// that a delta would carry. A store that did not take the state falls back to the disk's local
-// state folder; a disk without one gets an error instead, so no commit succeeds while its
-// changes are kept nowhere but in memory. Both set `offline` and the went-offline flag.
+// that a delta would carry. A reason for a full state given between a full state's seal and its
+// commit (the drive stores with its lock released) is not in that state and stays due. A store
+// that did not take the state falls back to the disk's local state folder; a disk without one
+// gets an error instead, so no commit succeeds while its changes are kept nowhere but in memory.
+// Both set `offline` and the went-offline flag.
 //
 // Modes of seal_state_and_journal: Save a delta, or the full state when one is due or the disk
 // is offline, or nothing when nothing is pending; FullState the full state; SavePoint the full

@@ -15,8 +15,10 @@
 // the budget. Puts count the bytes they add, and the folder is listed to evict only when that
 // count passes the budget, at a folder's first put in the process, and once as many puts have
 // gone by as the last listing found entries (at least 64): entries another process adds are
-// counted at the next listing. A listing also removes the temporary files older than an hour,
-// which only a writer killed before its rename leaves.
+// counted at the next listing. A put that fails lists too, since the failure may be the disk
+// filled by entries past the budget, and so does the first put after a pin is let go of. A
+// listing also removes the temporary files older than an hour, which only a writer killed
+// before its rename leaves.
 //
 // Any thread may call any operation. Creating a marker and evicting an entry are serialised
 // process-wide, so an entry whose marker exists is never removed by eviction or clearing; a

@@ -5,7 +5,11 @@
 // a caller waits for may leave it to a background save while the journal has room
 // (disk_commit.hpp).
 //
-// It reads as a bool; setting it to true or false forgets that the length set it.
+// It reads as a bool; setting it to true or false forgets that the length set it. Each reason
+// given is counted, so that a whole state stored while a later reason came (its store runs
+// with the disk's lock released) leaves that reason due.
+
+#include <cstdint>
 
 namespace velmora::state {
 
@@ -14,6 +18,7 @@ class FullStateDue {
     FullStateDue& operator=(bool due) {
         due_ = due;
         length_only_ = false;
+        if (due) ++reasons_given_;
         return *this;
     }
     operator bool() const { return due_; }
@@ -26,9 +31,19 @@ class FullStateDue {
 
     [[nodiscard]] bool only_for_journal_length() const { return due_ && length_only_; }
 
+    // The count of reasons given so far, taken when a whole state is sealed.
+    [[nodiscard]] std::uint64_t reasons_given() const { return reasons_given_; }
+
+    // A whole state sealed when reasons_given() was `sealed_at` is stored: no longer due,
+    // unless a reason was given after that seal.
+    void whole_state_stored(std::uint64_t sealed_at) {
+        if (reasons_given_ == sealed_at) *this = false;
+    }
+
   private:
     bool due_ = false;
     bool length_only_ = false;
+    std::uint64_t reasons_given_ = 0;
 };
 
 }  // namespace velmora::state

@@ -42,6 +42,7 @@ struct FullStateWrite {
     bool save_point = false;            // write as a checkpoint of the store's history
     bool auto_point = false;            // record a size point once the save point is stored
     bool published = false;             // the storages hold everything, chunks included
+    std::uint64_t due_reasons = 0;      // the disk's full_state_due.reasons_given() at the seal
     std::shared_ptr<storage::BlobStore> store;
     std::vector<Hash> releases;  // as in JournalDeltaWrite
 };
