@@ -277,7 +277,8 @@ void mark_pinned(const ChunkCache& cache, const Hash& id) {
 bool pin_if_held(const ChunkCache& cache, const Hash& id) {
     mark_pinned(cache, id);
     if (cache_contains(cache, id)) return true;
-    unmark_pinned(cache, id);
+    // The marker just made kept nothing: the count stands.
+    storage::unlink_file(pin_marker(cache, name_of(id)));
     return false;
 }
 
