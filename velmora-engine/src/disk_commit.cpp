@@ -94,7 +94,7 @@ std::expected<void, state::CoreError> keep_unstored(state::OpenDisk& disk,
 
 void record_stored_delta(state::OpenDisk& disk, const state::JournalDeltaWrite& delta) {
     disk.journal_counter = delta.seq + 1;
-    if (disk.journal_counter >= kMaxJournalDeltas) disk.full_state_due.set_for_journal_length();
+    if (disk.journal_counter >= kMaxJournalDeltas) disk.full_state_due = true;
     if (disk.local_state) state::mark_unpublished(*disk.local_state);
 }
 
@@ -124,12 +124,6 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     }
 }
 
-// Whether a whole state that only the journal's length made due can wait for a later save.
-bool journal_has_room(const state::OpenDisk& disk) {
-    return disk.full_state_due.only_for_journal_length() &&
-           disk.journal_counter < kJournalDeltasLimit;
-}
-
 // The listings each delta carried and a later one replaced are of no use to a whole state: left
 // in it, a folder written file by file with an fsync each would make every state hold each of
 // its past listings.
@@ -143,9 +137,7 @@ void drop_disk_replaced_listings(state::OpenDisk& disk) {
 }  // namespace
 
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
-    if (mode == CommitMode::FullState || mode == CommitMode::SavePoint || disk.offline) return true;
-    if (mode == CommitMode::Prompt && journal_has_room(disk)) return false;
-    return disk.full_state_due;
+    return mode != CommitMode::Save || disk.full_state_due || disk.offline;
 }
 
 std::expected<state::SealOutcome, state::CoreError> seal_state_and_journal(state::OpenDisk& disk,

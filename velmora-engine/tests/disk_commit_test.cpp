@@ -79,40 +79,6 @@ TEST_F(DiskCommitTest, SixtyFourDeltasThenAFullStateThatClearsTheJournal) {
     EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
 }
 
-// A commit its caller waits for leaves the whole state the journal's length asks for to the
-// next plain save, until the journal is full; any other reason for a whole state it honours.
-TEST_F(DiskCommitTest, APromptCommitLeavesTheLongJournalsWholeStateToTheNextSave) {
-    const auto fill_journal_to = [&](std::uint64_t deltas) {
-        for (std::uint64_t seq = disk_.journal_counter; seq < deltas; ++seq) {
-            put_file(disk_, "f" + std::to_string(seq), 1);
-            ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
-        }
-    };
-    fill_journal_to(kMaxJournalDeltas + 1);
-    EXPECT_EQ(state_writes(), 1u);
-    EXPECT_EQ(journal_writes(kMaxJournalDeltas), 1u);
-    EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
-
-    put_file(disk_, "plain", 2);
-    ASSERT_TRUE(commit(disk_));
-    EXPECT_EQ(state_writes(), 2u);
-    EXPECT_EQ(disk_.journal_counter, 0u);
-
-    fill_journal_to(kJournalDeltasLimit);
-    EXPECT_EQ(state_writes(), 2u);
-    put_file(disk_, "past the limit", 3);
-    ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
-    EXPECT_EQ(state_writes(), 3u);
-    EXPECT_EQ(disk_.journal_counter, 0u);
-
-    fill_journal_to(kMaxJournalDeltas);
-    disk_.full_state_due = true;  // a change no delta carries
-    put_file(disk_, "after", 4);
-    ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
-    EXPECT_EQ(state_writes(), 4u);
-    EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
-}
-
 // The drive stores a whole state with the disk's lock released: a change no delta carries that
 // comes while that store runs is not in it, and the next commit still stores a whole state.
 TEST_F(DiskCommitTest, AReasonForAWholeStateGivenWhileOneIsStoredOutlivesThatStore) {
@@ -124,9 +90,9 @@ TEST_F(DiskCommitTest, AReasonForAWholeStateGivenWhileOneIsStoredOutlivesThatSto
     disk_.full_state_due = true;
     ASSERT_TRUE(commit_change(disk_, *sealed, block_on_store_sealed_record(*sealed)));
 
-    EXPECT_TRUE(commit_seals_full_state(disk_, CommitMode::Prompt));
+    EXPECT_TRUE(commit_seals_full_state(disk_, CommitMode::Save));
     put_file(disk_, "b", 2);
-    ASSERT_TRUE(commit(disk_, CommitMode::Prompt));
+    ASSERT_TRUE(commit(disk_));
     EXPECT_EQ(state::testing::persistent(stored_.reload()), state::testing::persistent(disk_));
 }
 

@@ -4,7 +4,7 @@ namespace velmora::mount {
 
 DiskCommits::DiskCommits(SharedFsHandle fs, std::shared_ptr<std::mutex> save_lock)
     : save_([fs = std::move(fs), save_lock = std::move(save_lock)] {
-          return save_state(*fs, *save_lock, SaveMode::Prompt);
+          return save_state(*fs, *save_lock, SaveMode::Journal);
       }) {}
 
 SaveResult DiskCommits::commit() {

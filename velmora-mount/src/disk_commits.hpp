@@ -24,7 +24,7 @@ class DiskCommits {
   public:
     using Save = std::function<SaveResult()>;
 
-    // Each save is a prompt save of the state under the save lock (SaveMode::Prompt).
+    // Each save is a journal save of the state under the save lock.
     DiskCommits(SharedFsHandle fs, std::shared_ptr<std::mutex> save_lock);
     // Each save is `save`'s.
     explicit DiskCommits(Save save) : save_(std::move(save)) {}

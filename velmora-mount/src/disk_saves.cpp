@@ -90,12 +90,6 @@ SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_vie
     return std::unexpected(durable.error().message());
 }
 
-engine::CommitMode commit_mode_of(SaveMode mode) {
-    if (mode == SaveMode::FullState) return engine::CommitMode::FullState;
-    if (mode == SaveMode::Prompt) return engine::CommitMode::Prompt;
-    return engine::CommitMode::Save;
-}
-
 }  // namespace
 
 fs::FsResult<void> commit_store_answer(fs::FsState& state, const state::SealOutcome& sealed,
@@ -121,7 +115,8 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     std::lock_guard saving(save_lock);
     std::unique_lock lock(fs.mutex);
     stage_closed_files(fs, lock);
-    const engine::CommitMode commit = commit_mode_of(mode);
+    const engine::CommitMode commit =
+        mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
     if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
         return followed;
     }

@@ -27,15 +27,9 @@
 
 namespace velmora::engine {
 
-// After this many deltas a whole state is due; a Prompt commit leaves it to a later save until
-// the journal holds kJournalDeltasLimit.
 inline constexpr std::uint64_t kMaxJournalDeltas = 64;
-inline constexpr std::uint64_t kJournalDeltasLimit = 4 * kMaxJournalDeltas;
 
-// Prompt: a save its caller waits for (an fsync). It stores a delta where only the journal's
-// length makes a whole state due, so a burst of such saves does not pay for one every
-// kMaxJournalDeltas; the next Save stores it.
-enum class CommitMode : std::uint8_t { Save = 0, FullState = 1, SavePoint = 2, Prompt = 3 };
+enum class CommitMode : std::uint8_t { Save = 0, FullState = 1, SavePoint = 2 };
 
 // Whether a commit in `mode` seals the whole state rather than a journal delta.
 [[nodiscard]] bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode);

@@ -27,8 +27,6 @@ namespace velmora::mount {
 enum class SaveMode : std::uint8_t {
     Journal = 0,    // a journal delta unless a full state is due; nothing when nothing changed
     FullState = 1,  // the whole state
-    Prompt = 2,     // an fsync's: as Journal, but a full state due only for the journal's length
-                    // is left to the worker's next save while the journal has room
 };
 
 // What a save or a snapshot does first, with the fs lock held through `lock`: every closed file
