@@ -106,6 +106,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
         disk.change_baseline = full.tree;
     }
     disk.full_state_due.whole_state_stored(full.due_reasons);
+    if (full.journal_first) disk.journal_unreadable = false;
     disk.journal_counter = 0;
     disk.journal_generation = full.generation;
     disk.stored_state_hash = crypto::content_hash(full.bytes);
@@ -180,6 +181,7 @@ state::FullStateWrite seal_full_state_write(state::OpenDisk& disk, state::FilePa
         .witness = state::seal_state_witness(
             witness, state::derive_disk_state_key(*disk.root_key, disk.disk_id)),
         .journal_prefix = state::journal_prefix(disk.disk_id),
+        .journal_first = disk.journal_unreadable,
         .tree = std::move(tree),
         .lists = state::stored_lists(disk.trash, disk.snapshots),
         .generation = disk.journal_generation + 1,

@@ -95,9 +95,10 @@ std::optional<crypto::Digest> witness_of(const StoredEntry& witness,
     return crypto::content_hash(*witness);
 }
 
-// Applies one read entry; whether the replay goes on past it.
+// Applies the read entry `seq`; whether the replay goes on past it.
 std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
-                                                       const StoredEntry& bytes) {
+                                                       const StoredEntry& bytes,
+                                                       std::uint64_t seq) {
     if (!bytes) {
         if (bytes.error().kind == storage::StorageErrorKind::NotFound) return false;
         return std::unexpected(state::CoreError::from_storage(bytes.error()));
@@ -105,8 +106,11 @@ std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
     auto delta =
         state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id, disk.journal_generation);
     if (!delta) {
-        // Nothing may follow an entry that readers stop at: the next commit starts afresh.
+        // Nothing may follow an entry that readers stop at: the next commit starts afresh. A
+        // journal whose first entry does not open gave the disk nothing, and goes before that
+        // full state is put.
         disk.full_state_due = true;
+        if (seq == 0) disk.journal_unreadable = true;
         return false;
     }
     apply_delta(disk, std::move(*delta));
@@ -119,7 +123,7 @@ std::expected<bool, state::CoreError> apply_batch(state::OpenDisk& disk,
                                                   const std::vector<StoredEntry>& batch,
                                                   std::uint64_t& seq) {
     for (const StoredEntry& bytes : batch) {
-        const auto applied = apply_read_entry(disk, bytes);
+        const auto applied = apply_read_entry(disk, bytes, seq);
         if (!applied || !*applied) return applied;
         ++seq;
     }
@@ -164,7 +168,8 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     // On a store that never gives tags, the witness of that state still standing tells the same
     // without the state's download (state_witness.hpp).
     if (disk.stored_witness_hash && !disk.record_store->gives_version_tags()) {
-        const auto witness = co_await disk.record_store->get(state::state_witness_key(disk.disk_id));
+        const auto witness =
+            co_await disk.record_store->get(state::state_witness_key(disk.disk_id));
         if (witness && crypto::content_hash(*witness) == *disk.stored_witness_hash &&
             !co_await holds_unapplied_entry(disk))
             co_return Answer{std::nullopt};

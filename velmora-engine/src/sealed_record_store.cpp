@@ -21,8 +21,13 @@ Task<state::StoreResult> store_delta(const state::JournalDeltaWrite& delta) {
 
 // On a store without tags the witness goes before the state it named is replaced, and comes
 // back after, so a witness found always names the stored state, whatever step a write stopped
-// at.
+// at. A journal the disk could not read goes before the put: left behind a failed removal, the
+// entries of a timeline a recovery replaced would open under this state's generation.
 Task<state::StoreResult> store_full_state(const state::FullStateWrite& full) {
+    if (full.journal_first) {
+        if (const auto removed = co_await full.store->remove_prefix(full.journal_prefix); !removed)
+            co_return store_result_of(removed);
+    }
     const bool witnessed = !full.store->gives_version_tags();
     if (witnessed) {
         if (const auto removed = co_await full.store->remove(full.witness_key); !removed)

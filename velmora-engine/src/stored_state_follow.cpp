@@ -195,6 +195,7 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.format_version = newer.format_version;
     disk.journal_generation = newer.journal_generation;
     disk.journal_counter = newer.journal_counter;
+    disk.journal_unreadable = newer.journal_unreadable;
     disk.stored_state_hash = newer.stored_state_hash;
     disk.stored_state_tag = newer.stored_state_tag;
     disk.stored_witness_hash = newer.stored_witness_hash;

@@ -143,6 +143,39 @@ TEST_F(DiskLoaderTest, AFailedJournalRemovalLeavesNothingToReplayOverTheNewState
     EXPECT_EQ(stored_.reload().journal_counter, 0u);
 }
 
+// A state put back over a newer one (a recovery cut before its journal removal) leaves that
+// generation's entries, which the disk's next full state would open again were they kept past a
+// failed removal: a journal whose first entry does not open goes before the full state's put.
+TEST_F(DiskLoaderTest, AJournalOfAReplacedTimelineGoesBeforeTheFullStateTakingItsGeneration) {
+    put_entry(0, entry_of_generation(2));
+    put_entry(1, entry_of_generation(2));
+    state::OpenDisk recovered = stored_.reload();
+    ASSERT_EQ(recovered.journal_generation, 1u);
+    ASSERT_TRUE(recovered.full_state_due);
+    put_file(recovered, "after the recovery", 7);
+
+    stored_.store().fail(BlobStoreOperation::RemovePrefix, StorageError::backend("rifiutato"));
+    EXPECT_FALSE(commit(recovered));  // kept nowhere else: the commit fails, nothing is put
+    EXPECT_EQ(state::fat_file_paths(stored_.reload().fat).size(), 0u);
+
+    stored_.store().heal(BlobStoreOperation::RemovePrefix);
+    ASSERT_TRUE(commit(recovered));
+    const state::OpenDisk loaded = stored_.reload();
+    EXPECT_EQ(loaded.journal_generation, 2u);
+    EXPECT_EQ(persistent(loaded), persistent(recovered));
+    EXPECT_FALSE(loaded.journal_unreadable);
+    EXPECT_FALSE(recovered.journal_unreadable);
+
+    // An unreadable entry after readable ones keeps the journal until the put: those were
+    // applied, and only the put makes their changes stored again.
+    for (int i = 0; i < 2; ++i) {
+        put_file(recovered, "g2-" + std::to_string(i), static_cast<std::uint8_t>(i + 20));
+        ASSERT_TRUE(commit(recovered));
+    }
+    put_entry(2, entry_of_generation(9));
+    EXPECT_FALSE(stored_.reload().journal_unreadable);
+}
+
 TEST_F(DiskLoaderTest, ADiskWrittenBeforeGenerationsStillReplaysItsJournal) {
     put_file(disk_, "base", 1);
     ASSERT_TRUE(run_task(stored_.store().put(state::state_object_key(stored_.id()),
@@ -323,9 +356,8 @@ TEST_P(NewerStoredStateTest, OnlyWhatAnotherDeviceStoredIsLoaded) {
     if (given.other != OtherDevice::Nothing) {
         state::OpenDisk other = stored.reload();
         put_file(other, "theirs", 2);
-        const CommitMode mode = given.other == OtherDevice::JournaledAnEntry
-                                    ? CommitMode::Save
-                                    : CommitMode::FullState;
+        const CommitMode mode =
+            given.other == OtherDevice::JournaledAnEntry ? CommitMode::Save : CommitMode::FullState;
         ASSERT_TRUE(commit(other, mode));
     }
     store->state_read = false;

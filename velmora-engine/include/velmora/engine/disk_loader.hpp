@@ -8,7 +8,8 @@
 // The replay stops at the first entry that is missing, and also at one that is present but
 // does not open (another key, another generation, damage); later entries are not applied. The
 // disk then continues its journal at that number, and a stop at a present entry makes the next
-// commit a full state, so nothing is ever written after an entry a reader cannot pass.
+// commit a full state, so nothing is ever written after an entry a reader cannot pass. A stop
+// at entry 0 also sets journal_unreadable: that full state removes the journal before its put.
 //
 // The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
 // the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a

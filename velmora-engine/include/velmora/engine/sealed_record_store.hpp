@@ -10,7 +10,10 @@
 // journal is not reported: the entries left behind belong to an older generation and no longer
 // open (disk_state_sealing.hpp), and the next full state tries the removal again; nor is a
 // failed put of the witness, which only leaves the state to be read in its place. A failed
-// removal of the witness fails the write before the state is touched. Offline answers Offline;
+// removal of the witness fails the write before the state is touched. A full state whose disk
+// could not open the journal's first entry (FullStateWrite::journal_first) removes the journal
+// before anything else, and that removal failing fails the write: such entries may belong to a
+// timeline a recovery replaced, whose generation this state takes again. Offline answers Offline;
 // any other storage error Failed with its text. It never retries and leaves the outcome
 // unchanged; nothing to store answers Stored at once.
 //

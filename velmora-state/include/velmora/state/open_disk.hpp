@@ -91,7 +91,11 @@ struct OpenDisk {
     // The generation of the stored full state the journal follows; every journal entry is
     // bound to it. 0: a full state written without one, whose entries carry no binding.
     std::uint64_t journal_generation = 0;
-    std::shared_ptr<const ChunkCache> chunk_cache;     // null until the engine attaches one
+    // The journal's first entry does not open under this generation: a timeline a recovery
+    // replaced left it (the next full state takes its generation again), or damage. Nothing of
+    // the journal was applied, so the next full state removes it before it is put.
+    bool journal_unreadable = false;
+    std::shared_ptr<const ChunkCache> chunk_cache;  // null until the engine attaches one
     // Where a disk without a chunk cache keeps the chunks whose upload failed: the cache is
     // made there when the first such upload fails and attached, uploading at once still.
     std::optional<ChunkCache> spare_chunk_cache;

@@ -36,6 +36,7 @@ struct FullStateWrite {
     std::string witness_key;            // state_witness_key of the disk
     std::vector<std::uint8_t> witness;  // the sealed witness of `bytes`
     std::string journal_prefix;         // the entries this state supersedes
+    bool journal_first = false;         // remove them before the put (OpenDisk::journal_unreadable)
     FilePathMap tree;                   // the sealed tree, the next change baseline of a save point
     StoredLists lists;                  // the sealed trash and restore points
     std::uint64_t generation = 0;       // the journal generation this state starts
