@@ -113,6 +113,10 @@ Task<std::expected<GcReport, state::CoreError>> sweep_unreferenced(
     // What another device stored meanwhile may name chunks this tree no longer does.
     if (const auto followed = co_await follow_newer_stored_state(disk); !followed)
         co_return std::unexpected(followed.error());
+    // Offline, the state is kept locally at its seal: durable fragments first, before the
+    // placements it drops leave memory.
+    if (auto durable = co_await make_puts_durable_if_kept_locally(disk); !durable)
+        co_return std::unexpected(state::CoreError::from_storage(std::move(durable.error())));
     state::prune_versions(disk);
     RemovedEntries removed = remove_unreferenced_placements(disk);
     GcReport report{.chunks_removed = removed.size()};

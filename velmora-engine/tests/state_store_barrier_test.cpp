@@ -119,6 +119,7 @@ TEST(LocalStateBarrier, AStateKeptLocallyWhileOfflineIsWrittenOnlyOverDurableFra
     const std::pair<const char*, std::function<bool()>> operations[] = {
         {"commit", [&] { return testing::commit(disk).has_value(); }},
         {"snapshot", [&] { return run_task(take_snapshot(disk, "prima", 1000)).has_value(); }},
+        {"release", [&] { return run_task(release_unreferenced(disk)).has_value(); }},
     };
     std::uint8_t seed = 1;
     for (const auto& [name, operation] : operations) {

@@ -15,6 +15,7 @@
 #include <vector>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_volume.hpp>
+#include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
@@ -253,6 +254,26 @@ TEST_F(FsyncDriveTest, OfflineAnFsyncKeepsTheStateLocallyOnlyOverDurableFragment
     EXPECT_TRUE(state::state_file_exists(local));
     ASSERT_FALSE(barrier_->kept_at_barrier.empty());
     EXPECT_FALSE(barrier_->kept_at_barrier.front()) << "the barrier ran after the state was kept";
+}
+
+// Offline, a manual snapshot keeps the whole state in the local folder as an fsync does: over
+// durable fragments only.
+TEST_F(FsyncDriveTest, OfflineASnapshotKeepsTheStateLocallyOnlyOverDurableFragments) {
+    const storage::testing::TempFolder folder;
+    const state::LocalStateDir local{folder.path()};
+    {
+        std::lock_guard lock(fs_->mutex);
+        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
+        fs_->state.disk.offline = true;
+    }
+    barrier_->local_state = local;
+    const MountAccess access{.mount_point = "X:",
+                             .fs = fs_,
+                             .save_lock = std::make_shared<std::mutex>()};
+    const auto taken = snapshot_create_locked(access, "prima");
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_TRUE(state::state_file_exists(local));
+    EXPECT_EQ(barrier_->kept_at_barrier, std::vector<bool>{false});
 }
 
 // A store that refuses the state has it kept in the local folder, with what was placed while the

@@ -16,8 +16,9 @@
 //
 // Runs in the caller's task, which holds the disk's lock throughout; the deletions run as
 // concurrent tasks of its executor, one per chunk (its fragments one after another), at most
-// kChunkDeletionsInFlight at once. Fails only with the error of the state's commit, the
-// in-memory changes staying made.
+// kChunkDeletionsInFlight at once. Fails with the error of the state's commit, the in-memory
+// changes staying made, or, for a disk whose state is kept in its local folder, with that of
+// the barrier the local state waits for (make_puts_durable_if_kept_locally), before any change.
 
 #include <cstddef>
 #include <cstdint>

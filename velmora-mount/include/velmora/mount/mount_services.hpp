@@ -92,7 +92,8 @@ void mark_purged(MountHandle& handle);
 [[nodiscard]] std::expected<std::uint64_t, std::string> publish_locked(const MountAccess& access,
                                                                        std::string label,
                                                                        std::string kind);
-// A manual snapshot, even of an unchanged tree; its sequence number.
+// A manual snapshot, even of an unchanged tree; its sequence number. A disk offline with a local
+// state folder keeps it there, once its puts are made durable (a failed barrier is the answer).
 [[nodiscard]] std::expected<std::uint64_t, std::string> snapshot_create_locked(
     const MountAccess& access, std::string label);
 // The bytes the disk stores for the file, or those of one of its kept versions.
