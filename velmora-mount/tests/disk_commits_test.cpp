@@ -15,8 +15,8 @@
 #include <vector>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_volume.hpp>
-#include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/mount/mount_services.hpp>
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/forwarding_store.hpp>
@@ -184,6 +184,20 @@ class FsyncDriveTest : public ::testing::Test {
 
     std::uint64_t records_stored() const { return store_->calls(storage::BlobStoreOperation::Put); }
 
+    // Gives the disk a local state folder, which the barrier watches, and takes it offline when
+    // asked: its saves then keep the state there.
+    state::LocalStateDir keep_states_locally(bool offline) {
+        const state::LocalStateDir local{local_folder_.path()};
+        {
+            std::lock_guard lock(fs_->mutex);
+            fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
+            fs_->state.disk.offline = offline;
+        }
+        barrier_->local_state = local;
+        return local;
+    }
+
+    storage::testing::TempFolder local_folder_;
     std::shared_ptr<storage::MemoryStore> store_ = std::make_shared<storage::MemoryStore>();
     std::shared_ptr<BarrierNotes> barrier_;
     SharedFsHandle fs_;
@@ -240,14 +254,7 @@ TEST_F(FsyncDriveTest, AStateThatCannotBeStoredIsTheFsyncsErrorUntilItCanBe) {
 // Offline, an fsync keeps the whole state in the local folder, whose placements the next
 // opening trusts, letting go of their staged copies: the fragments are made durable first.
 TEST_F(FsyncDriveTest, OfflineAnFsyncKeepsTheStateLocallyOnlyOverDurableFragments) {
-    const storage::testing::TempFolder folder;
-    const state::LocalStateDir local{folder.path()};
-    {
-        std::lock_guard lock(fs_->mutex);
-        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
-        fs_->state.disk.offline = true;
-    }
-    barrier_->local_state = local;
+    const state::LocalStateDir local = keep_states_locally(true);
     const std::uint64_t before = records_stored();
     ASSERT_TRUE(write_and_fsync(u"\\offline.txt"));
     EXPECT_EQ(records_stored(), before) << "nothing goes to the store while offline";
@@ -259,17 +266,9 @@ TEST_F(FsyncDriveTest, OfflineAnFsyncKeepsTheStateLocallyOnlyOverDurableFragment
 // Offline, a manual snapshot keeps the whole state in the local folder as an fsync does: over
 // durable fragments only.
 TEST_F(FsyncDriveTest, OfflineASnapshotKeepsTheStateLocallyOnlyOverDurableFragments) {
-    const storage::testing::TempFolder folder;
-    const state::LocalStateDir local{folder.path()};
-    {
-        std::lock_guard lock(fs_->mutex);
-        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
-        fs_->state.disk.offline = true;
-    }
-    barrier_->local_state = local;
-    const MountAccess access{.mount_point = "X:",
-                             .fs = fs_,
-                             .save_lock = std::make_shared<std::mutex>()};
+    const state::LocalStateDir local = keep_states_locally(true);
+    const MountAccess access{
+        .mount_point = "X:", .fs = fs_, .save_lock = std::make_shared<std::mutex>()};
     const auto taken = snapshot_create_locked(access, "prima");
     ASSERT_TRUE(taken) << taken.error();
     EXPECT_TRUE(state::state_file_exists(local));
@@ -279,13 +278,7 @@ TEST_F(FsyncDriveTest, OfflineASnapshotKeepsTheStateLocallyOnlyOverDurableFragme
 // A store that refuses the state has it kept in the local folder, with what was placed while the
 // store ran: the barrier runs again once the store has answered, before the state is kept.
 TEST_F(FsyncDriveTest, AStateTheStoreRefusedIsKeptLocallyOnlyOverDurableFragments) {
-    const storage::testing::TempFolder folder;
-    const state::LocalStateDir local{folder.path()};
-    {
-        std::lock_guard lock(fs_->mutex);
-        fs_->state.disk.local_state = std::make_shared<state::LocalStateDir>(local);
-    }
-    barrier_->local_state = local;
+    const state::LocalStateDir local = keep_states_locally(false);
     store_->fail(storage::BlobStoreOperation::Put, storage::StorageError::backend("no"));
     ASSERT_TRUE(write_and_fsync(u"\\kept.txt")) << "a state kept locally answers the fsync";
     EXPECT_TRUE(state::state_file_exists(local));
