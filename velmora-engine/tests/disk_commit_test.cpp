@@ -10,8 +10,8 @@
 #include <velmora/state/pending_uploads.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
-#include "state_samples.hpp"
 #include "loaded_disk.hpp"
+#include "state_samples.hpp"
 
 namespace velmora::engine::disk_commit_test {
 namespace {

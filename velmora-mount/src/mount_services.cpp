@@ -209,8 +209,8 @@ std::expected<std::uint64_t, std::string> snapshot_create_locked(const MountAcce
     if (!followed)
         return std::unexpected(fs::fs_error_text(fs::FsError::from_core(followed.error())));
     // Offline, the seal keeps the state locally at once: over durable fragments only.
-    auto durable = run_on_mount_runtime(
-        engine::make_puts_durable_if_kept_locally(access.fs->state.disk));
+    auto durable =
+        run_on_mount_runtime(engine::make_puts_durable_if_kept_locally(access.fs->state.disk));
     if (!durable) {
         return std::unexpected(fs::fs_error_text(
             fs::FsError::from_core(state::CoreError::from_storage(std::move(durable.error())))));
