@@ -137,6 +137,10 @@ void drop_disk_replaced_listings(state::OpenDisk& disk) {
 
 }  // namespace
 
+bool seals_state_locally(const state::OpenDisk& disk) {
+    return disk.offline && disk.local_state;
+}
+
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
     return mode != CommitMode::Save || disk.full_state_due || disk.offline;
 }
@@ -157,7 +161,7 @@ std::expected<state::SealOutcome, state::CoreError> seal_full_state(state::OpenD
     const bool pending = has_anything_pending(disk);
     if (disk.journal_counter == 0 && !pending && !save_point) return state::NothingToStore{};
     disk.last_change = std::move(summary);
-    if (disk.offline && disk.local_state) {
+    if (seals_state_locally(disk)) {
         auto saved = save_state_locally(disk, !pending);
         if (!saved) return std::unexpected(saved.error());
         // The pending sets are folded into the local state; only a full state carries them on.

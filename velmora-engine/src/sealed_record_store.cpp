@@ -82,7 +82,7 @@ Task<storage::Result<void>> make_puts_durable(state::BackendList backends) {
 }
 
 Task<storage::Result<void>> make_puts_durable_if_kept_locally(const state::OpenDisk& disk) {
-    if (!disk.offline || !disk.local_state) co_return storage::Result<void>{};
+    if (!seals_state_locally(disk)) co_return storage::Result<void>{};
     co_return co_await make_puts_durable(disk.backends);
 }
 

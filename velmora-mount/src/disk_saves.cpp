@@ -83,6 +83,9 @@ SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
 // fragments that state may name are made durable first, under the fs lock, so that none is
 // placed in between.
 SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_view event) {
+    // Answered here for any other disk: an fsync waits on this thread, and a hop onto the
+    // runtime and back costs it more than the rest of its save.
+    if (!engine::seals_state_locally(state.disk)) return {};
     const auto durable =
         run_on_mount_runtime(engine::make_puts_durable_if_kept_locally(state.disk));
     if (durable) return {};

@@ -34,6 +34,10 @@ enum class CommitMode : std::uint8_t { Save = 0, FullState = 1, SavePoint = 2 };
 // Whether a commit in `mode` seals the whole state rather than a journal delta.
 [[nodiscard]] bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode);
 
+// Whether a whole-state seal keeps the state in the disk's local state folder rather than
+// handing it to the store: the disk is offline and has such a folder.
+[[nodiscard]] bool seals_state_locally(const state::OpenDisk& disk);
+
 // Fails only when a full state was due while offline and saving it locally failed.
 [[nodiscard]] std::expected<state::SealOutcome, state::CoreError> seal_state_and_journal(
     state::OpenDisk& disk, CommitMode mode);
