@@ -84,7 +84,7 @@ SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
 // placed in between.
 SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_view event) {
     // Answered here for any other disk: an fsync waits on this thread, and a hop onto the
-    // runtime and back costs it more than the rest of its save.
+    // runtime and back costs it as much as the rest of its save.
     if (!engine::seals_state_locally(state.disk)) return {};
     const auto durable =
         run_on_mount_runtime(engine::make_puts_durable_if_kept_locally(state.disk));
