@@ -44,6 +44,15 @@ class ChunkCacheTest : public ::testing::Test {
                             fs::file_time_type::clock::now() - by);
     }
 
+    // Entries 1 to `count` of `size` bytes written by another process: this one never counted
+    // them. Dated back, as the older entries they stand for would be.
+    static void add_uncounted_entries(const ChunkCache& cache, unsigned count, std::size_t size) {
+        for (unsigned number = 1; number <= count; ++number) {
+            std::ofstream(cache.dir / to_hex(chunk_id(number).bytes)) << std::string(size, 'x');
+            age(cache, number, std::chrono::seconds(100));
+        }
+    }
+
     static std::vector<std::string> dot_files(const fs::path& dir) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) {
@@ -127,10 +136,7 @@ TEST_F(ChunkCacheTest, APutPastTheBudgetEvictsDownToSevenEighthsOfIt) {
 TEST_F(ChunkCacheTest, EntriesAnotherProcessAddedAreEvictedWithinSixtyFourPuts) {
     const ChunkCache cache = open(1000);
     put(cache, 0, 1);
-    for (unsigned number = 1; number <= 4; ++number) {
-        std::ofstream(cache.dir / to_hex(chunk_id(number).bytes)) << std::string(400, 'x');
-        age(cache, number, std::chrono::seconds(100));
-    }
+    add_uncounted_entries(cache, 4, 400);
     for (unsigned number = 100; number < 164; ++number) put(cache, number, 1);
     EXPECT_LE(cache_stats_scan(cache).bytes, 1000u);
 }
@@ -156,10 +162,7 @@ TEST_F(ChunkCacheTest, PinnedAndStagedEntriesStayAboveTheBudget) {
 TEST_F(ChunkCacheTest, AFailedPutEvictsWhatTheCacheHoldsPastItsBudget) {
     const ChunkCache cache = open(100);
     put(cache, 0, 1);
-    for (unsigned number = 1; number <= 3; ++number) {
-        std::ofstream(cache.dir / to_hex(chunk_id(number).bytes)) << std::string(40, 'x');
-        age(cache, number, std::chrono::seconds(100));
-    }
+    add_uncounted_entries(cache, 3, 40);
     fs::create_directories(cache.dir / to_hex(chunk_id(4).bytes) / "in the way");
 
     EXPECT_FALSE(cache_put(cache, chunk_id(4), filled(1, 1)).has_value());
