@@ -64,8 +64,10 @@ function(velmora_tests name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  # Each program reports a test that hangs, with its threads' stacks (cmake/test_watchdog.cpp).
-  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:velmora-test-watchdog>)
+  # Each program reports a test that hangs, with its threads' stacks (cmake/test_watchdog.cpp),
+  # and keeps its temporary files in a folder of its own (cmake/test_temp_root.cpp).
+  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:velmora-test-watchdog>
+    $<TARGET_OBJECTS:velmora-test-temp-root>)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   velmora_test_code(${name})

@@ -6,7 +6,7 @@
 // is imported back under a free one.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
@@ -25,10 +25,13 @@ const MANIFEST = { schema: 1, enabled: true, ttl_secs: 600, slots: [{ slot: 'mai
   rules: { dismissible: true }, creatives: [{ id: 'piede', kind: 'banner', headline: 'Più spazio',
     body: 'Fino a 2 TB', asset_id: 'img1' }] }] };
 
+// The folder of the service's manifest and image, removed once the service is stopped.
+let promotionFolder;
+
 async function startServiceWithPromotion() {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-servizio-'));
-  const manifest = join(folder, 'manifest.json');
-  const image = join(folder, 'img1.png');
+  promotionFolder = mkdtempSync(join(tmpdir(), 'velmora-servizio-'));
+  const manifest = join(promotionFolder, 'manifest.json');
+  const image = join(promotionFolder, 'img1.png');
   writeFileSync(manifest, JSON.stringify(MANIFEST));
   writeFileSync(image, PNG);
   return startAccountService(['--manifest', manifest, '--asset', `img1=${image}`]);
@@ -57,6 +60,7 @@ after(async () => {
   if (program) releaseDrives(program);
   await program?.stop();
   service?.stop();
+  if (promotionFolder) rmSync(promotionFolder, { recursive: true, force: true });
 });
 
 // The service prints its requests every 50 ms.
