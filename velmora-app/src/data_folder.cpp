@@ -1,8 +1,6 @@
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -64,23 +62,10 @@ std::string ui_locale() {
 }
 
 std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            // The configuration, the account files and a moved space's files go in here: the
-            // new folder's name is flushed with the folder above, so a power loss keeps it.
-            if (const std::error_code error = storage::sync_folder(partial.parent_path()))
-                return std::unexpected(error);
-            continue;
-        }
-        if (errno == EEXIST) continue;
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        return std::unexpected(error ? error : std::make_error_code(std::errc::not_a_directory));
-    }
+    // The configuration, the account files and a moved space's files go in here: each new
+    // folder's name is flushed with the folder above, so a power loss keeps it.
+    if (const std::error_code error = storage::create_folders_durably(folder, 0700))
+        return std::unexpected(error);
     return {};
 }
 

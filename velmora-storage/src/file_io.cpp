@@ -232,14 +232,14 @@ std::error_code write_file_durably(const std::filesystem::path& target,
     return error;
 }
 
-std::error_code create_folders_durably(const std::filesystem::path& folder,
+std::error_code create_folders_durably(const std::filesystem::path& folder, mode_t mode,
                                        DurableFlushes flushes) {
     std::error_code error;
     if (folder.empty() || std::filesystem::is_directory(folder, error)) return {};
     if (const std::filesystem::path parent = folder.parent_path(); parent != folder) {
-        if ((error = create_folders_durably(parent, flushes))) return error;
+        if ((error = create_folders_durably(parent, mode, flushes))) return error;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (::mkdir(folder.c_str(), mode) != 0) {
         if (errno != EEXIST) return last_error();
         // Made meanwhile by another writer, or something else that stands in the way.
         if (!std::filesystem::is_directory(folder, error))

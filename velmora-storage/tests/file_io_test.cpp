@@ -174,7 +174,7 @@ TEST(FileIoTest, FoldersMadeDurablyAreAllThereAndAFailedFlushIsTheError) {
     ASSERT_FALSE(create_folders_durably(deep));
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_FALSE(create_folders_durably(deep)) << "an existing folder is success";
-    EXPECT_EQ(create_folders_durably(folder.path() / "altro",
+    EXPECT_EQ(create_folders_durably(folder.path() / "altro", 0777,
                                      {system_flushes().file, &flush_failure}),
               std::errc::io_error);
 }

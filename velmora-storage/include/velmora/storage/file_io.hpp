@@ -74,10 +74,11 @@ struct DurableFlushes {
                                                  std::span<const std::uint8_t> bytes,
                                                  DurableFlushes flushes = system_flushes());
 
-// Creates the folder and its missing parents, flushing the folder above each one made, so the
-// new folders stay after a power loss; an existing folder is success, anything else standing at
-// one of the names not_a_directory.
+// Creates the folder and its missing parents, each made with `mode` (less the umask) and the
+// folder above it flushed, so the new folders stay after a power loss; an existing folder is
+// success and keeps its mode, anything else standing at one of the names not_a_directory.
 [[nodiscard]] std::error_code create_folders_durably(const std::filesystem::path& folder,
+                                                     mode_t mode = 0777,
                                                      DurableFlushes flushes = system_flushes());
 
 // Copies the regular file at `source` into a new file at `destination` (create_fresh_file, with
