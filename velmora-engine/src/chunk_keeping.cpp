@@ -38,6 +38,11 @@ std::shared_ptr<const state::ChunkCache> cache_for_failed_uploads(state::OpenDis
     return disk.chunk_cache;
 }
 
+std::optional<state::ChunkCache> holding_cache(const state::OpenDisk& disk) {
+    if (disk.chunk_cache) return *disk.chunk_cache;
+    return disk.spare_chunk_cache;
+}
+
 void note_upload_failure(state::OpenDisk& disk, const state::CoreError& failure) {
     const auto* storage_error = failure.payload_if<storage::StorageError>();
     // The account service's store away is the offline queue's ordinary case; a storage of the

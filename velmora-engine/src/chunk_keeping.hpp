@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -30,6 +31,10 @@ namespace velmora::engine {
 // made now and attached (the disk goes on uploading at once); null when it has neither.
 [[nodiscard]] std::shared_ptr<const state::ChunkCache> cache_for_failed_uploads(
     state::OpenDisk& disk);
+
+// Where the disk holds copies of chunks: its chunk cache, else its spare one, which is attached
+// only once a chunk waits there for the drain; none when it has neither.
+[[nodiscard]] std::optional<state::ChunkCache> holding_cache(const state::OpenDisk& disk);
 
 // An upload of written content that failed for a reason other than the storages being
 // unreachable: kept as the disk's upload failure.

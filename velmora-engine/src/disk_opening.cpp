@@ -9,6 +9,7 @@
 #include <velmora/state/pending_uploads.hpp>
 
 #include "new_disk.hpp"
+#include "release_record_store.hpp"
 
 namespace velmora::engine {
 
@@ -76,6 +77,7 @@ Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_and_realign(
     disk.kept_figures = space.kept_figures();
     const auto overlaid = load_disk_state(disk);
     if (!overlaid) co_return std::unexpected(overlaid.error());
+    co_await drop_recorded_releases(disk);
     if (realignment == Realignment::Stored) state::reconcile_staging(disk);
     co_return disk;
 }

@@ -1,12 +1,15 @@
 #include "released_chunk_recovery.hpp"
 
-#include <string>
-#include <unordered_set>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <velmora/engine/chunk_upload_streams.hpp>
 #include <velmora/engine/upload_context.hpp>
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/secret_wipe.hpp>
+#include <velmora/state/snapshot_tree.hpp>
 #include <velmora/storage/chunk_seal.hpp>
+#include <velmora/storage/storage_diag_sink.hpp>
 
 #include "chunk_keeping.hpp"
 
@@ -14,85 +17,94 @@ namespace velmora::engine {
 
 namespace {
 
+// The released chunks the files name, each once, with the paths of the files naming it.
+struct Released {
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() {
+        for (auto& [id, named] : chunks) state::wipe(named.chunk.key);
+    }
+
+    struct Named {
+        storage::ChunkRef chunk;
+        std::set<std::string> paths;
+    };
+    std::map<Hash, Named> chunks;
+};
+
+void find_released_chunks(const state::FileTable& table, const std::unordered_set<Hash>& released,
+                          Released& found) {
+    for (const auto& [inode, file] : state::fat_file_paths(table)) {
+        const auto node = table.fat_node_by_hash(file.node);
+        if (!node) continue;
+        for (const storage::ChunkRef& chunk : (*node)->chunks) {
+            if (!released.contains(chunk.id)) continue;
+            auto [named, added] = found.chunks.try_emplace(chunk.id);
+            if (added) named->second.chunk = chunk;
+            named->second.paths.insert(file.path);
+        }
+    }
+}
+
+void report_lost(const std::set<std::string>& paths) {
+    for (const std::string& path : paths) storage::diag_sink_emit(released_content(path).message());
+}
+
+}  // namespace
+
 state::CoreError released_content(const std::string& path) {
     return state::CoreError::other("contenuto di \"" + path +
                                    "\" non più disponibile: un altro dispositivo ne ha liberato "
                                    "i dati e la cache locale non li conserva");
 }
 
-struct Released {
-    Released() = default;
-    Released(const Released&) = delete;
-    Released& operator=(const Released&) = delete;
-    ~Released() {
-        for (storage::ChunkRef& chunk : chunks) state::wipe(chunk.key);
-    }
-
-    std::vector<storage::ChunkRef> chunks;
-    std::string first_path;  // a file that names the first of them
-};
-
-// The chunks this device held placed that the newer state lacks, named by an own file.
-void find_released_chunks(const state::OpenDisk& disk, const state::FilePathMap& own_files,
-                          const state::OpenDisk& newer, Released& released) {
-    std::unordered_set<Hash> seen;
-    for (const auto& [inode, file] : own_files) {
-        const auto node = disk.fat.fat_node_by_hash(file.node);
-        if (!node) continue;
-        for (const storage::ChunkRef& chunk : (*node)->chunks) {
-            if (newer.placement.contains(chunk.id) || !disk.placement.contains(chunk.id)) continue;
-            if (!seen.insert(chunk.id).second) continue;
-            if (released.chunks.empty()) released.first_path = file.path;
-            released.chunks.push_back(chunk);
-        }
-    }
-}
-
-// Whether the cached copy opens as the file names the chunk: a damaged copy must not stand
-// for the only one.
-bool opens_as_named(const state::OpenDisk& disk, const storage::ChunkRef& chunk,
-                    std::span<const std::uint8_t> sealed) {
+std::optional<std::vector<std::uint8_t>> held_copy(const state::OpenDisk& disk,
+                                                   const storage::ChunkRef& chunk) {
+    const std::optional<state::ChunkCache> holder = holding_cache(disk);
+    if (!holder) return std::nullopt;
+    auto sealed = state::cache_read_and_touch(*holder, chunk.id);
+    if (!sealed) return std::nullopt;
     const crypto::SymKey key =
         storage::chunk_ref_key(chunk, disk.root_key->view(), disk.chunk_keys_masked);
-    return storage::open_chunk(key, sealed, chunk.commitment, chunk.nonce).has_value();
+    if (!storage::open_chunk(key, *sealed, chunk.commitment, chunk.nonce)) return std::nullopt;
+    return sealed;
 }
 
-std::expected<std::vector<NewChunk>, state::CoreError> cached_copies(const state::OpenDisk& disk,
-                                                                     const Released& released) {
-    if (!disk.chunk_cache) return std::unexpected(released_content(released.first_path));
+Task<void> recover_released_chunks(state::OpenDisk& disk, const state::FileTable& table,
+                                   const std::unordered_set<Hash>& released,
+                                   state::PlacementTable& target) {
+    if (released.empty()) co_return;
+    Released found;
+    find_released_chunks(table, released, found);
     std::vector<NewChunk> copies;
-    for (const storage::ChunkRef& chunk : released.chunks) {
-        auto sealed = state::cache_read_and_touch(*disk.chunk_cache, chunk.id);
-        if (!sealed || !opens_as_named(disk, chunk, *sealed))
-            return std::unexpected(released_content(released.first_path));
-        copies.push_back(NewChunk{
-            chunk.id, std::make_shared<const std::vector<std::uint8_t>>(std::move(*sealed))});
-    }
-    return copies;
-}
-
-}  // namespace
-
-Task<std::expected<void, state::CoreError>> recover_released_chunks(
-    state::OpenDisk& disk, const state::FilePathMap& own_files, state::OpenDisk& newer) {
-    Released released;
-    find_released_chunks(disk, own_files, newer, released);
-    if (released.chunks.empty()) co_return std::expected<void, state::CoreError>{};
-    auto copies = cached_copies(disk, released);
-    if (!copies) co_return std::unexpected(std::move(copies.error()));
-    auto placed = co_await upload_new_chunks(*copies, clone_upload_context(disk));
-    if (placed) {
-        for (auto& [id, entry] : *placed) {
-            newer.placement.insert_or_assign(id, std::move(entry));
-            disk.placements_since_seal.push_back(id);
-            disk.placed_since_stored.insert(id);
+    std::set<std::string> lost;
+    for (const auto& [id, named] : found.chunks) {
+        auto copy = held_copy(disk, named.chunk);
+        if (!copy) {
+            lost.insert(named.paths.begin(), named.paths.end());
+            continue;
         }
-        co_return std::expected<void, state::CoreError>{};
+        copies.push_back(
+            NewChunk{id, std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy))});
     }
-    // Unplaced in the state followed, a staged copy waits for the drain.
-    for (const NewChunk& copy : *copies) state::mark_staged(*disk.chunk_cache, copy.id);
-    note_kept_after_failure(disk, state::CoreError::from_storage(std::move(placed.error())));
-    co_return std::expected<void, state::CoreError>{};
+    report_lost(lost);
+    if (!copies.empty()) {
+        auto placed = co_await upload_new_chunks(copies, clone_upload_context(disk));
+        if (placed) {
+            for (auto& [id, entry] : *placed) {
+                target.insert_or_assign(id, std::move(entry));
+                disk.placements_since_seal.push_back(id);
+                disk.placed_since_stored.insert(id);
+            }
+        } else {
+            // Unplaced in the placements the disk goes on with, a staged copy waits for the drain.
+            const std::shared_ptr<const state::ChunkCache> cache = cache_for_failed_uploads(disk);
+            for (const NewChunk& copy : copies) state::mark_staged(*cache, copy.id);
+            note_kept_after_failure(disk,
+                                    state::CoreError::from_storage(std::move(placed.error())));
+        }
+    }
 }
 
 }  // namespace velmora::engine

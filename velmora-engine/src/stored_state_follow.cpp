@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/state/snapshot_numbering.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/stored_lists.hpp>
 
+#include "release_record_store.hpp"
 #include "released_chunk_recovery.hpp"
 
 namespace velmora::engine {
@@ -203,13 +205,18 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.full_state_due = true;
 }
 
-}  // namespace
+// The chunks `disk` takes for placed that `placement` lacks: another device released them.
+std::unordered_set<Hash> placed_here_only(const state::OpenDisk& disk,
+                                          const state::PlacementTable& placement) {
+    std::unordered_set<Hash> released;
+    for (const auto& [id, entry] : disk.placement) {
+        if (!placement.contains(id)) released.insert(id);
+    }
+    return released;
+}
 
-Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::OpenDisk& disk) {
-    auto loaded = co_await load_newer_stored_state(disk);
-    if (!loaded) co_return std::unexpected(loaded.error());
-    if (!*loaded) co_return std::expected<void, state::CoreError>{};
-    state::OpenDisk& newer = **loaded;
+Task<std::expected<void, state::CoreError>> take_newer_stored_state(
+    state::OpenDisk& disk, state::OpenDisk& newer, const state::ReleaseRecord& releases) {
     newer.fat.set_case_insensitive(disk.fat.case_insensitive());
     const state::FilePathMap live = state::fat_file_paths(disk.fat);
     const state::FilePathMap own_files = own_files_of(disk.stored_tree, live);
@@ -220,9 +227,28 @@ Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::Ope
         co_return std::unexpected(state::CoreError::from_fat(trash.error()));
     merge_own_snapshots(disk, newer);
     merge_own_placements(disk, newer);
-    if (const auto recovered = co_await recover_released_chunks(disk, own_files, newer); !recovered)
-        co_return std::unexpected(recovered.error());
+    std::unordered_set<Hash> released = placed_here_only(disk, newer.placement);
+    for (const Hash& id : state::drop_released_placements(newer.placement, releases))
+        released.insert(id);
+    co_await recover_released_chunks(disk, newer.fat, released, newer.placement);
     take_newer_state(disk, std::move(newer));
+    co_return std::expected<void, state::CoreError>{};
+}
+
+}  // namespace
+
+Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::OpenDisk& disk) {
+    auto loaded = co_await load_newer_stored_state(disk);
+    if (!loaded) co_return std::unexpected(loaded.error());
+    // A disk that never stored nor loaded a state places nothing a release could have named.
+    if (!*loaded && disk.stored_state_hash == crypto::Digest{})
+        co_return std::expected<void, state::CoreError>{};
+    // A record that cannot be read leaves the placements as they are, as an unreadable state
+    // leaves the disk.
+    const state::ReleaseRecord releases =
+        (co_await read_release_record(disk)).value_or(state::ReleaseRecord{});
+    if (*loaded) co_return co_await take_newer_stored_state(disk, **loaded, releases);
+    (void)co_await take_back_recorded_releases(disk, releases);
     co_return std::expected<void, state::CoreError>{};
 }
 

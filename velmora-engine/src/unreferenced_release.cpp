@@ -6,16 +6,20 @@
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/state/disk_accounting.hpp>
 #include <velmora/state/file_versions.hpp>
+#include <velmora/state/pending_uploads.hpp>
 #include <velmora/state/reference_sets.hpp>
+#include <velmora/state/utc_time.hpp>
 #include <velmora/storage/backend_router.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/types/bounded_stream.hpp>
+
+#include "release_record_store.hpp"
 
 namespace velmora::engine {
 
 namespace {
 
-using RemovedEntries = std::vector<storage::PlacementEntry>;
+using RemovedEntries = std::vector<state::PlacedChunk>;
 
 state::ChunkIdSet referenced_chunks(const state::OpenDisk& disk) {
     state::ChunkIdSet referenced = state::referenced_chunks_of_table(disk.fat);
@@ -42,7 +46,7 @@ RemovedEntries remove_unreferenced_placements(state::OpenDisk& disk) {
             continue;
         }
         if (disk.plain_cache) disk.plain_cache->remove(entry->first);
-        removed.push_back(std::move(entry->second));
+        removed.emplace_back(entry->first, std::move(entry->second));
         entry = disk.placement.erase(entry);
     }
     return removed;
@@ -73,6 +77,19 @@ Task<std::expected<bool, state::CoreError>> store_released_state(state::OpenDisk
     co_return result.kind == state::StoreResult::Kind::Stored;
 }
 
+// Notes the placements about to go in the release record, before the state that drops them is
+// stored; answers whether their fragments may then be deleted. A disk whose state stays in its
+// local folder deletes nothing, so it notes nothing.
+Task<bool> note_removed_placements(const state::OpenDisk& disk, const RemovedEntries& removed) {
+    if (removed.empty() || seals_state_locally(disk)) co_return true;
+    std::vector<state::ReleasedPlacement> released;
+    released.reserve(removed.size());
+    const std::uint64_t now = state::unix_seconds_now();
+    for (const auto& [id, entry] : removed)
+        released.push_back(state::released_placement(id, entry, now));
+    co_return (co_await note_releases(disk, released, now)).has_value();
+}
+
 Task<bool> delete_fragments(state::BackendList backends, storage::PlacementEntry entry) {
     for (const storage::FragmentLoc& fragment : entry.fragments) {
         const auto backend = storage::resolve_backend_with_fallback(backends, fragment.backend);
@@ -96,7 +113,7 @@ Task<void> delete_removed_fragments(const state::OpenDisk& disk, RemovedEntries 
     co_await stream_as_completed<bool>(
         [&]() -> std::optional<Task<bool>> {
             if (next == removed.size()) return std::nullopt;
-            return delete_fragments(disk.backends, std::move(removed[next++]));
+            return delete_fragments(disk.backends, std::move(removed[next++].second));
         },
         kChunkDeletionsInFlight,
         [&](bool) {
@@ -123,10 +140,11 @@ Task<std::expected<GcReport, state::CoreError>> sweep_unreferenced(
     report.nodes_removed = collect_unreachable_nodes(disk);
     disk.full_state_due = true;
 
+    const bool noted = co_await note_removed_placements(disk, removed);
     const auto stored = co_await store_released_state(disk);
     if (!stored) co_return std::unexpected(stored.error());
-    if (!*stored) removed.clear();
-    for (const storage::PlacementEntry& entry : removed) {
+    if (!*stored || !noted) removed.clear();
+    for (const auto& [id, entry] : removed) {
         report.fragments_removed += entry.fragments.size();
         report.bytes_freed += state::placement_stored_bytes(entry);
     }

@@ -47,6 +47,10 @@ std::string state_witness_key(const DiskId& disk_id) {
     return journal_prefix(disk_id) + "-witness";
 }
 
+std::string release_record_key(const DiskId& disk_id) {
+    return disk_records_prefix(disk_id) + "released";
+}
+
 bool is_disk_state_or_journal_key(std::string_view key) {
     constexpr std::string_view kFolder = "disks/";
     if (!key.starts_with(kFolder)) return false;
@@ -54,7 +58,7 @@ bool is_disk_state_or_journal_key(std::string_view key) {
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) return false;
     const std::string_view record = rest.substr(slash);
-    return record == "/state" || record.starts_with("/jrnl/");
+    return record == "/state" || record == "/released" || record.starts_with("/jrnl/");
 }
 
 }  // namespace velmora::state

@@ -24,6 +24,7 @@ TEST(DiskObjectKeysTest, StateAndJournalKeysAreToldFromTheOtherRecords) {
     const DiskId id = *parse_disk_id("00112233445566778899aabbccddeeff");
     EXPECT_TRUE(is_disk_state_or_journal_key(state_object_key(id)));
     EXPECT_TRUE(is_disk_state_or_journal_key(journal_object_key(id, 7)));
+    EXPECT_TRUE(is_disk_state_or_journal_key(release_record_key(id)));
     for (const std::string_view other :
          {"catalog", "account", "disks/00112233445566778899aabbccddeeff/dk", "disks/state",
           "disks/a/b/state", "disks/a/state/x", "disks/a/jrnl", "other/a/state"}) {

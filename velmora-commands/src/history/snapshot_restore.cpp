@@ -1,5 +1,6 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/snapshot_restore.hpp>
+#include <velmora/engine/restore_check.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/state/trash.hpp>
@@ -28,6 +29,8 @@ Task<std::expected<void, std::string>> snapshot_restore(app::AppState& state, st
     if (!safety) co_return std::unexpected(safety.error().message());
     const auto found = engine::find_snapshot(disk, seq);
     if (!found) co_return std::unexpected(found.error().message());
+    if (auto held = co_await engine::check_snapshot_restorable(disk, (*found)->snapshot); !held)
+        co_return std::unexpected(held.error().message());
     // The tree is read from the snapshot list, which the rebuild of the table leaves alone.
     state::restore_snapshot_tree(disk, (*found)->snapshot);
     disk.full_state_due = true;

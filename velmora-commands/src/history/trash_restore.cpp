@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/history/trash_restore.hpp>
+#include <velmora/engine/restore_check.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/state/trash.hpp>
 
@@ -44,6 +45,8 @@ Task<std::expected<std::string, std::string>> trash_restore(app::AppState& state
     auto closed = co_await open_unmounted_disk(state, std::move(space), std::move(name), "cestino");
     if (!closed) co_return std::unexpected(std::move(closed.error()));
     state::OpenDisk& disk = closed->disk;
+    if (auto held = co_await engine::check_trash_entry_restorable(disk, *chosen); !held)
+        co_return std::unexpected(held.error().message());
     auto restored = restore_entry(disk, *chosen, replace);
     if (!restored) co_return std::unexpected(restored.error().message());
     disk.full_state_due = true;

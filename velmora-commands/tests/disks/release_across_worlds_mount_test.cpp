@@ -1,5 +1,6 @@
-// Two program worlds that share a cloud disk on the fake account service, each with its own chunk
-// cache: what one world writes on its drive after the other released the same bytes reads back.
+// Two program worlds that share a cloud disk on the fake account service, the writing one with a
+// chunk cache or with none (only the spare folder a space keeps for what waits): what one world
+// writes on its drive after the other released the same bytes reads back.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ struct World {
     std::shared_ptr<engine::Space> space;
 };
 
-class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest {
+class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest,
+                                public ::testing::WithParamInterface<bool> {
   protected:
     ReleaseAcrossWorldsTest() {
         storage::reset_session_state();
@@ -50,7 +52,7 @@ class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest {
     }
     ~ReleaseAcrossWorldsTest() override { storage::reset_session_state(); }
 
-    World world(const std::string& cache) {
+    World world(const std::string& cache, bool with_cache) {
         World made;
         made.client = cp_client::cp_client_new(
             service.base_url(), crypto::LockedText(service.issue_token()),
@@ -58,8 +60,12 @@ class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest {
                 {std::chrono::seconds(5), std::chrono::seconds(5), std::nullopt}));
         made.space = engine::new_space(key, made.client, cp_client::server_store_new(*made.client));
         engine::set_space_default_redundancy(*made.space, 1, 0);
-        engine::set_space_chunk_cache(*made.space, folder.path() / cache,
-                                      engine::kChunkCacheBudget);
+        if (with_cache) {
+            engine::set_space_chunk_cache(*made.space, folder.path() / cache,
+                                          engine::kChunkCacheBudget);
+        } else {
+            engine::set_space_staging_dir(*made.space, folder.path() / cache);
+        }
         return made;
     }
 
@@ -91,13 +97,13 @@ class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest {
     std::shared_ptr<const crypto::LockedKey> key =
         std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
     boost::asio::thread_pool pool{2};
-    World here = world("cache-qui");
-    World elsewhere = world("cache-altrove");
+    World here = world("cache-qui", GetParam());
+    World elsewhere = world("cache-altrove", true);
     std::shared_ptr<app::AppState> elsewhere_state =
         app::new_app_state(folder.path() / "altrove.json", app::Session{});
 };
 
-TEST_F(ReleaseAcrossWorldsTest, BytesTheOtherWorldReleasedAndThisDriveWritesAgainReadBack) {
+TEST_P(ReleaseAcrossWorldsTest, BytesTheOtherWorldReleasedAndThisDriveWritesAgainReadBack) {
     store_disk_with_trashed_file();
     ASSERT_TRUE(mount("Disco", "X:", "cloud"));
     const auto report = run_task(trash_empty(*elsewhere_state, "cloud", "Disco"));
@@ -121,6 +127,12 @@ TEST_F(ReleaseAcrossWorldsTest, BytesTheOtherWorldReleasedAndThisDriveWritesAgai
         EXPECT_EQ(*read, bytes());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ChunkCacheOrNone, ReleaseAcrossWorldsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithChunkCache"
+                                                           : "WithoutChunkCache");
+                         });
 
 }  // namespace
 }  // namespace velmora::commands::release_across_worlds_mount_test

@@ -33,6 +33,8 @@ inline constexpr std::string_view kChunkAd = "velmora-chunk-v1";
 inline constexpr std::string_view kDiskJournal = "velmora-disk-journal-v1";
 // Container label of a disk's state witness.
 inline constexpr std::string_view kDiskStateWitness = "velmora-disk-witness-v1";
+// Container label of a disk's release record.
+inline constexpr std::string_view kDiskReleases = "velmora-disk-releases-v1";
 
 // The UTF-8 bytes of a label, as hashing and sealing take them.
 inline ByteView label_bytes(std::string_view label) {

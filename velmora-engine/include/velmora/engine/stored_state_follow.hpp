@@ -12,10 +12,14 @@
 // Each is written at its path, creating missing folders, and a file this device removed or
 // moved away is unlinked where the other device left it unchanged. Where both devices changed
 // one file, this device's content wins. Of the disk's placement entries only those this device
-// made since its stored state (OpenDisk::placed_since_stored) are laid over the newer state's:
-// one the newer state lacks otherwise was released by another device, its chunk now counts as
-// not stored, and an own file naming it gets it back from the chunk cache or fails the follow
-// (released_chunk_recovery.hpp).
+// made since its stored state (OpenDisk::placed_since_stored) are laid over the newer state's,
+// and the placements the disk's release record names (state/release_record.hpp) leave the
+// result: one the newer state lacks otherwise was released by another device, its chunk now
+// counts as not stored, and a file naming it gets it back from the chunk cache where this
+// device holds a copy; one it cannot get back stays named unplaced and is reported
+// (released_chunk_recovery.hpp), and the save goes on. With no newer state, the record's
+// placements leave the disk's own the same way: a state stored between another device's follow
+// and its store must not keep what a release took away.
 // The trash and the restore points are merged the same way against the lists of that stored
 // state (OpenDisk::stored_lists): an entry or restore point this device added is added to the
 // newer state's lists with its content (a trash entry under a new id, a restore point under a
@@ -24,10 +28,11 @@
 // empty folders) is the newer state's.
 //
 // Costs one read of the stored full state (and of one journal entry when it is of the same
-// generation); an unreachable store or an unreadable state leaves the disk as it is, and the
-// save goes on as it would have. Fails, leaving the disk as it was, with the loader's error or
+// generation) and one of the release record; an unreachable store or an unreadable state or
+// record leaves the disk as it is, and the save goes on as it would have. Fails, leaving the disk as it was, with the loader's error or
 // with Fat when an own file or trash entry cannot be written back (a file of the other device
-// stands where this one needs a folder); nothing should be stored then.
+// stands where this one needs a folder); nothing should be stored then. Content another device
+// released never fails it.
 
 #include <expected>
 #include <velmora/engine/disk_commit.hpp>

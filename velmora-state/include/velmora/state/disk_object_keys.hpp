@@ -3,8 +3,8 @@
 // as its 32 lower-case hexadecimal characters: "disks/{id}/state" (the sealed full state),
 // "disks/{id}/dk" (the disk key material), "disks/{id}/jrnl/{seq}" (journal entries, seq in
 // 20 zero-padded decimal digits, so the keys sort by number) and "disks/{id}/jrnl/-witness"
-// (the state witness, state_witness.hpp, sorting before every entry), all under
-// "disks/{id}/". Pure.
+// (the state witness, state_witness.hpp, sorting before every entry) and "disks/{id}/released"
+// (the release record, release_record.hpp), all under "disks/{id}/". Pure.
 
 #include <cstdint>
 #include <string>
@@ -21,8 +21,9 @@ namespace velmora::state {
 [[nodiscard]] std::string journal_prefix(const DiskId& disk_id);
 [[nodiscard]] std::string journal_object_key(const DiskId& disk_id, std::uint64_t seq);
 [[nodiscard]] std::string state_witness_key(const DiskId& disk_id);
-// Whether the key is some disk's full state, one of its journal entries or its state witness:
-// the records every device of the disk rewrites.
+[[nodiscard]] std::string release_record_key(const DiskId& disk_id);
+// Whether the key is some disk's full state, one of its journal entries, its state witness or
+// its release record: the records every device of the disk rewrites.
 [[nodiscard]] bool is_disk_state_or_journal_key(std::string_view key);
 
 }  // namespace velmora::state
