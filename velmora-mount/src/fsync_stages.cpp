@@ -8,8 +8,7 @@ namespace velmora::mount {
 namespace {
 
 constexpr std::size_t kStages = 5;
-constexpr std::array<const char*, kStages> kStageNames{"stage", "barrier", "seal", "put",
-                                                       "commit"};
+constexpr std::array<const char*, kStages> kStageNames{"stage", "barrier", "seal", "put", "commit"};
 
 struct Sums {
     std::atomic<std::uint64_t> fsyncs{0};
@@ -67,7 +66,8 @@ std::string fsync_stages_text() {
     const Sums& now = sums();
     const std::uint64_t fsyncs = now.fsyncs.load();
     const std::uint64_t total = now.fsync_nanos.load();
-    std::string text = fmt::format("{} fsyncs, {:.1f} µs each:", fsyncs, micros_each(total, fsyncs));
+    std::string text =
+        fmt::format("{} fsyncs, {:.1f} µs each:", fsyncs, micros_each(total, fsyncs));
     std::uint64_t staged = 0;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
         const std::uint64_t nanos = now.stage_nanos[stage].load();
