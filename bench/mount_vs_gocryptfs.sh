@@ -7,10 +7,11 @@
 # rounds, interleaved, give medians. Writes end with fsync; reads come after a fresh mount of
 # each, with the page cache dropped, so none serves them from what the write left in memory.
 # Then the peak memory of our mount process (VmHWM) while a 3 GiB file is copied onto it, for
-# both disks. Prints figures; never fails on a time. Needs root (FUSE mounts, dropping the page
-# cache); skips when FUSE, gocryptfs or cryfs is missing. A drive that does not come up, a copy
-# that fails or a file read back unlike its source stops the bench with a message, before any
-# figure is printed.
+# both disks, and where our fsyncs' time goes: one more fsync'd copy on each disk, its mean time
+# per fsync in each stage of the fsync path as the mount counts it (VELMORA_FSYNC_STAGES).
+# Prints figures; never fails on a time. Needs root (FUSE mounts, dropping the page cache); skips
+# when FUSE, gocryptfs or cryfs is missing. A drive that does not come up, a copy that fails or a
+# file read back unlike its source stops the bench with a message, before any figure is printed.
 #
 #   VELMORA_BENCH_BUILD  the build folder, relative to the checkout or absolute (build/release)
 #   VELMORA_BENCH_JOBS   build jobs (as many as cores)
@@ -187,17 +188,33 @@ peak_memory() {
   rm -rf "$dir"
 }
 
+# fsync_stages <up> <title>: the fsync path's line of one fsync'd copy of the small files onto a
+# disk that holds a copy of them already, stored in stages under the title.
+fsync_stages() {
+  local dir
+  dir=$(mktemp -d "$work/fs-XXXXXX")
+  VELMORA_FSYNC_STAGES="$dir.stages" $1 "$dir"
+  cp -r "$work/small" "$mnt/small" || fail "$2: copying the small files failed"
+  synced_copy "$work/small" "$mnt/synced" || fail "$2: writing the fsync'd small files failed"
+  velmora_down
+  [[ -s $dir.stages ]] || fail "$2: the mount wrote no fsync stages"
+  stages[$2]=$(cat "$dir.stages")
+  rm -rf "$dir" "$dir.stages"
+}
+
 systems=(local spread gocryptfs cryfs)
 declare -A ups=([local]=local_up [spread]=spread_up [gocryptfs]=gocryptfs_up [cryfs]=cryfs_up)
 declare -A downs=([local]=velmora_down [spread]=velmora_down [gocryptfs]=fuse_down
   [cryfs]=fuse_down)
-declare -A writes reads smalls synceds copies peaks
+declare -A writes reads smalls synceds copies peaks stages
 for round in $(seq 1 "$rounds"); do
   for system in "${systems[@]}"; do measure "$system"; done
 done
 peak_titles=("local disk, 1+0" "4+2 over three back ends")
 peak_memory local_up "${peak_titles[0]}"
 peak_memory spread_up "${peak_titles[1]}"
+fsync_stages local_up "${peak_titles[0]}"
+fsync_stages spread_up "${peak_titles[1]}"
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -235,4 +252,8 @@ table spread "disk of 4+2 over three local back ends" "read=1.50 small=1.20"
 echo "peak memory of the mount copying a 3 GiB file (cp)"
 for title in "${peak_titles[@]}"; do
   printf "  %-40s %8s MiB/s   VmHWM %6s MiB\n" "$title" "${copies[$title]}" "${peaks[$title]}"
+done
+echo "the fsync path, 500 fsync'd small files (mean µs per fsync in each stage)"
+for title in "${peak_titles[@]}"; do
+  printf "  %-40s %s\n" "$title" "${stages[$title]}"
 done

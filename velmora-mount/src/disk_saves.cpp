@@ -5,6 +5,7 @@
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/file_time.hpp>
 #include <velmora/mount/disk_saves.hpp>
+#include <velmora/mount/fsync_stages.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
 #include <velmora/types/run_on_this_thread.hpp>
@@ -22,9 +23,15 @@ struct DurableStore {
 Task<DurableStore> store_once_durable(state::BackendList backends,
                                       const state::SealOutcome& sealed) {
     DurableStore answer;
-    if (auto durable = co_await engine::make_puts_durable(std::move(backends)); !durable)
-        answer.durable = std::unexpected(durable.error().message());
-    if (answer.durable) answer.stored = co_await engine::store_sealed_record(sealed);
+    {
+        const StageTimer barrier(FsyncStage::Barrier);
+        if (auto durable = co_await engine::make_puts_durable(std::move(backends)); !durable)
+            answer.durable = std::unexpected(durable.error().message());
+    }
+    if (answer.durable) {
+        const StageTimer put(FsyncStage::Put);
+        answer.stored = co_await engine::store_sealed_record(sealed);
+    }
     co_return answer;
 }
 
@@ -59,6 +66,7 @@ SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& sta
         trace_line_always(commit_event, done.durable.error());
         return done.durable;
     }
+    const StageTimer committing(FsyncStage::Commit);
     if (const auto committed = commit_store_answer(state, sealed, done.stored); !committed) {
         std::string text = fs::fs_error_text(committed.error());
         trace_line_always(commit_event, text);
@@ -116,10 +124,12 @@ void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
 
 SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     std::lock_guard saving(save_lock);
+    const auto began = std::chrono::steady_clock::now();
     std::unique_lock lock(fs.mutex);
     stage_closed_files(fs, lock);
     const engine::CommitMode commit =
         mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
+    std::optional<StageTimer> sealing(std::in_place, FsyncStage::Seal);
     if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
         return followed;
     }
@@ -128,13 +138,16 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
         return durable;
     }
     const auto sealed = fs::seal_state_for_save(fs.state, commit);
+    sealing.reset();
     if (!sealed) {
         std::string text = fs::fs_error_text(fs::FsError::from_core(sealed.error()));
         trace_line_always("save_state.prepare", text);
         return std::unexpected(std::move(text));
     }
     if (std::holds_alternative<state::NothingToStore>(*sealed)) return {};
-    return store_and_commit(lock, fs.state, *sealed, "save_state.commit");
+    SaveResult saved = store_and_commit(lock, fs.state, *sealed, "save_state.commit");
+    if (std::holds_alternative<state::FullStateWrite>(*sealed)) note_fsync_full_state(began);
+    return saved;
 }
 
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,

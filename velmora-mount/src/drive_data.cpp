@@ -14,6 +14,7 @@
 #include <velmora/fs/file_write.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/prepared_read.hpp>
+#include <velmora/mount/fsync_stages.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_trace.hpp>
 
@@ -159,10 +160,16 @@ NtStatus DriveCallbacks::flush(winfsp::FileContext* context, winfsp::FileInfo&) 
     auto* drive_context = static_cast<DriveFileContext*>(context);
     if (drive_context == nullptr) return NtStatus::Success;
     const std::optional<std::uint64_t> handle = drive_context->handle();
+    std::optional<FsyncScope> timed;
+    if (commits_) timed.emplace();
 
     std::unique_lock lock(context_.fs->mutex);
-    const auto flushed = handle ? flush_handle(*handle) : fs::FsResult<bool>(false);
-    if (flushed && handle && commits_) fs::fs_complete_synced(context_.fs->state, *handle);
+    fs::FsResult<bool> flushed(false);
+    if (handle) {
+        const StageTimer staging(FsyncStage::Stage);
+        flushed = flush_handle(*handle);
+        if (flushed && commits_) fs::fs_complete_synced(context_.fs->state, *handle);
+    }
     const std::string path = held_path_of(*drive_context);
     lock.unlock();
     if (!flushed) {

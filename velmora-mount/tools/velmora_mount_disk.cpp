@@ -18,6 +18,8 @@
 // The space's key is a random key kept in "<data folder>/test-key" (made on the first run).
 // Prints "montato" once the drive is up; SIGTERM or SIGINT unmount it and end the program with
 // status 0. A drive that cannot be started prints the mount error and ends with status 2.
+// When VELMORA_FSYNC_STAGES names a file, the unmount appends to it one line of the time the
+// drive's fsyncs spent in each stage of their path (fsync_stages.hpp).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +39,7 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/space.hpp>
+#include <velmora/mount/fsync_stages.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/state/backend_opener.hpp>
@@ -212,5 +215,8 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopping, &received);
     handle->reset();
+    if (const char* stages = std::getenv("VELMORA_FSYNC_STAGES"); stages != nullptr) {
+        std::ofstream(stages, std::ios::app) << mount::fsync_stages_text() << '\n';
+    }
     return 0;
 }
