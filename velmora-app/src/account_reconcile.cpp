@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <velmora/app/account_reconcile.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/user_error.hpp>
@@ -59,12 +60,24 @@ Task<bool> remove_space_records(const Session& session) {
     co_return true;
 }
 
+// The space's catalog lock, held from the emptiness check to the key change: a creation notes
+// and lists its disk under that lock, so a disk created meanwhile is seen by the check, which
+// then keeps the space as it is. None without a space.
+Task<std::optional<state::CatalogLock::Guard>> hold_catalog(const engine::Space* space) {
+    if (space == nullptr) co_return std::nullopt;
+    co_return co_await space->records().lock.acquire();
+}
+
 // "account" first: the session changes key only once a stored record wraps the new key.
 Task<void> adopt_account(std::shared_ptr<storage::BlobStore> cloud_store, Session& session,
                          const std::shared_ptr<const crypto::LockedKey>& cloud_key,
                          bool& local_account_replaced) {
     const auto bytes = co_await state::read_account_bytes(std::move(cloud_store));
     if (!bytes) co_return;
+    // The lock lives in the space, which the key change replaces in the session.
+    const std::shared_ptr<const engine::Space> space = session.local_space;
+    const auto held = co_await hold_catalog(space.get());
+    if (!co_await local_space_is_empty(session)) co_return;
     if (!co_await remove_space_records(session)) co_return;
     if (!co_await session.local_store->put(state::kAccountObject, *bytes)) co_return;
     session.user_key =
@@ -106,9 +119,7 @@ Task<KeyResult> reconcile_account_record(std::shared_ptr<storage::BlobStore> clo
     }
     auto cloud_key = std::make_shared<const crypto::LockedKey>(std::move(*unlocked));
     if (same_key(*cloud_key, *session.user_key)) co_return session.user_key;
-    if (co_await local_space_is_empty(session)) {
-        co_await adopt_account(std::move(cloud_store), session, cloud_key, local_account_replaced);
-    }
+    co_await adopt_account(std::move(cloud_store), session, cloud_key, local_account_replaced);
     co_return cloud_key;
 }
 

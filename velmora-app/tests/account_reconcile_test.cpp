@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <velmora/app/account_reconcile.hpp>
 #include <velmora/app/open_space.hpp>
+#include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/account_storage.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_sizes.hpp>
 #include <velmora/state/local_account.hpp>
 #include <velmora/state/secure_reclaims.hpp>
 #include <velmora/state/unfinished_disks.hpp>
+#include <velmora/storage/forwarding_store.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/memory_store.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -68,6 +71,23 @@ class ReadsThenFails : public storage::BlobStore {
   private:
     std::shared_ptr<MemoryStore> store_;
     int reads_left_;
+};
+
+// Runs `step` when the `nth` get (counted from 1) reaches the store, then goes on with that get.
+class StepAtRead : public storage::ForwardingStore {
+  public:
+    StepAtRead(std::shared_ptr<BlobStore> inner, int nth, std::function<Task<void>()> step)
+        : ForwardingStore(std::move(inner)), nth_(nth), step_(std::move(step)) {}
+
+    Task<storage::Result<std::vector<std::uint8_t>>> get(std::string_view key) override {
+        if (++gets_ == nth_) co_await step_();
+        co_return co_await ForwardingStore::get(key);
+    }
+
+  private:
+    int nth_;
+    std::function<Task<void>()> step_;
+    int gets_ = 0;
 };
 
 // A computer's local account (and local space over a store of its own, so that its catalog can
@@ -315,6 +335,38 @@ TEST(AccountReconcile, StoreFailuresAreReportedAsSuchAndACutAdoptionKeepsTheOldK
     EXPECT_EQ(cut.session.user_key, old_key);
     cut.local_store->heal(BlobStoreOperation::Put);
     EXPECT_TRUE(run_task(state::unlock_account(cut.local_store, kLocalPassword)));
+}
+
+TEST(AccountReconcile, ADiskCreatedWhileTheAdoptionRunsKeepsItsEntryAndOpensAfterwards) {
+    // The service's record is read to find it, to unlock it and to copy it: the disk is
+    // created during each read in turn.
+    for (int read = 1; read <= 3; ++read) {
+        Computer computer(LocalCatalog::Empty);
+        computer.give_cloud(CloudRecord::OtherKey);
+        const std::shared_ptr<const engine::Space> space = computer.session.local_space;
+        bool created = false;
+        const auto service =
+            std::make_shared<StepAtRead>(computer.cloud_store, read, [&]() -> Task<void> {
+                const auto disk = co_await engine::create_default_disk(*space, "Nuovo");
+                created = disk.has_value();
+            });
+
+        const auto key = run_task(reconcile_account_record(
+            service, computer.session, kCloudPassword, computer.check, computer.replaced));
+
+        ASSERT_TRUE(created) << read;
+        ASSERT_TRUE(key) << read << ": " << key.error();
+        EXPECT_TRUE(same(**key, *computer.cloud_key)) << read;
+        EXPECT_FALSE(computer.replaced) << read;
+        const auto entries =
+            run_task(state::load_disk_catalog(computer.session.local_space->records()));
+        ASSERT_TRUE(entries) << read << ": " << entries.error().message();
+        ASSERT_EQ(entries->size(), 1U) << read;
+        EXPECT_EQ(entries->front().name, "Nuovo") << read;
+        const auto opened =
+            run_task(engine::open_existing_disk(*computer.session.local_space, "Nuovo"));
+        EXPECT_TRUE(opened) << read << ": " << opened.error().message();
+    }
 }
 
 }  // namespace

@@ -125,4 +125,9 @@ void remove_disk_local_dirs(const Space& space, const DiskId& disk_id) {
     for (const fs::path& root : local_roots(space)) remove_folder(root / name);
 }
 
+std::optional<fs::path> orphan_sightings_record(const Space& space, const DiskId& disk_id) {
+    if (!space.pending_dir()) return std::nullopt;
+    return *space.pending_dir() / state::disk_id_text(disk_id) / "orphan_sightings";
+}
+
 }  // namespace velmora::engine

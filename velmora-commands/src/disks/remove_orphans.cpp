@@ -10,6 +10,7 @@
 #include <velmora/storage/fragment_transfer.hpp>
 
 #include "repair_disk_access.hpp"
+#include "settled_orphans.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -35,11 +36,15 @@ Task<bool> delete_everywhere(const state::OpenDisk& disk, const std::string& key
     co_return deleted;
 }
 
-Task<RemovalAnswer> delete_still_orphaned(const state::OpenDisk& disk,
-                                          const std::vector<std::string>& keys) {
-    const auto scanned = co_await engine::scan_orphans(disk);
+Task<RemovalAnswer> delete_still_orphaned(const RepairDisk& held, std::string_view space,
+                                          const std::vector<std::string>& keys,
+                                          std::uint64_t now_secs) {
+    const state::OpenDisk& disk = held.disk;
+    auto scanned = co_await engine::scan_orphans(disk);
     if (!scanned) co_return std::unexpected(scanned.error().message());
-    const std::set<std::string> orphans(scanned->begin(), scanned->end());
+    const std::vector<std::string> settled =
+        settled_orphans(space, *held.access.space, disk.disk_id, std::move(*scanned), now_secs);
+    const std::set<std::string> orphans(settled.begin(), settled.end());
     std::uint64_t removed = 0;
     for (const std::string& key : keys) {
         if (!is_fragment_of(disk, key)) {
@@ -68,11 +73,11 @@ Task<void> rimuovi_orfani(CommandContext& context, std::string name, std::string
 }  // namespace
 
 Task<RemovalAnswer> remove_orphans(app::AppState& state, std::string space, std::string name,
-                                   std::vector<std::string> keys) {
-    auto held = co_await open_disk_for_repair(state, std::move(space), std::move(name), "pulizia",
+                                   std::vector<std::string> keys, std::uint64_t now_secs) {
+    auto held = co_await open_disk_for_repair(state, space, std::move(name), "pulizia",
                                               close_before_scrub_error());
     if (!held) co_return std::unexpected(std::move(held.error()));
-    co_return co_await delete_still_orphaned(held->disk, keys);
+    co_return co_await delete_still_orphaned(*held, space, keys, now_secs);
 }
 
 CommandRow rimuovi_orfani_row() {

@@ -2,7 +2,6 @@
 
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/space_choice.hpp>
-#include <velmora/app/unix_clock.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/disk_access/disk_access.hpp>
 #include <velmora/commands/disk_access/view_registry.hpp>
@@ -16,6 +15,7 @@
 #include <velmora/state/disk_id_text.hpp>
 
 #include "chunk_recovery.hpp"
+#include "settled_orphans.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -56,8 +56,16 @@ Task<std::expected<std::vector<std::string>, state::CoreError>> remaining_orphan
     co_return co_await engine::scan_orphans(disk);
 }
 
-Task<CheckAnswer> run_disk_check(state::OpenDisk& disk, const state::ProgressCallback& progress) {
-    const std::uint64_t now = app::unix_now_secs();
+// Where and when the check runs: the space as the page named it, and the time now.
+struct CheckSetting {
+    std::string_view space_text;
+    const engine::Space& space;
+    std::uint64_t now_secs;
+};
+
+Task<CheckAnswer> run_disk_check(state::OpenDisk& disk, const state::ProgressCallback& progress,
+                                 const CheckSetting& setting) {
+    const std::uint64_t now = setting.now_secs;
     DiskCheckReport report;
     const auto objects = co_await engine::list_disk_objects(disk);
     if (!objects) co_return std::unexpected(check_step_error(objects.error()));
@@ -81,7 +89,8 @@ Task<CheckAnswer> run_disk_check(state::OpenDisk& disk, const state::ProgressCal
 
     auto remaining = co_await remaining_orphans(disk, *objects, report);
     if (!remaining) co_return std::unexpected(check_step_error(remaining.error()));
-    report.orfani_residui = std::move(*remaining);
+    report.orfani_residui = settled_orphans(setting.space_text, setting.space, disk.disk_id,
+                                            std::move(*remaining), now);
     log_check(disk, report);
     co_return report;
 }
@@ -97,14 +106,16 @@ Task<void> verifica_disco(CommandContext& context, std::string name, std::string
 
 }  // namespace
 
-Task<CheckAnswer> verify_disk(app::AppState& state, std::string space, std::string name) {
+Task<CheckAnswer> verify_disk(app::AppState& state, std::string space, std::string name,
+                              std::uint64_t now_secs) {
     auto access = co_await disk_for_command(state, space, name, "verifica");
     if (!access) co_return std::unexpected(std::move(access.error()));
     if (held_by_a_mount(state, space, name)) co_return std::unexpected(close_before_check_error());
     auto disk = co_await engine::open_existing_disk(*access->space, name);
     if (!disk) co_return std::unexpected(command_error_text(disk.error()));
     const state::ProgressCallback progress = access->operation.progress();
-    co_return co_await run_disk_check(*disk, progress);
+    co_return co_await run_disk_check(
+        *disk, progress, {.space_text = space, .space = *access->space, .now_secs = now_secs});
 }
 
 CommandRow verifica_disco_row() {

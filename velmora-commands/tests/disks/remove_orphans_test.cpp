@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <velmora/app/operations.hpp>
 #include <velmora/app/user_error.hpp>
+#include <velmora/commands/disks/remove_orphans.hpp>
+#include <velmora/commands/disks/verify_disk.hpp>
 #include <velmora/commands/texts/error_texts.hpp>
+#include <velmora/engine/file_reading.hpp>
+#include <velmora/engine/orphan_sightings.hpp>
 
 #include "repair_space.hpp"
 
@@ -136,6 +141,102 @@ TEST_F(RemoveOrphansTest, RefusalsComeBeforeAnyDeletion) {
     EXPECT_TRUE(backends.at("a").holds(orphan));
     EXPECT_EQ(removes("a"), 0u);
     EXPECT_TRUE(log_lines("scrub").empty());
+}
+
+// One disk of the cloud space used from two computers: the commands run on this one, `other`
+// is the copy the other computer loaded from the same stored state. Times are passed in.
+class SharedCloudDiskTest : public testing::DiskCommandsTest {
+  protected:
+    static constexpr std::uint64_t kFirstLook = 1'700'000'000;
+    static constexpr std::uint64_t kGrace = engine::kSharedDiskOrphanGraceSecs;
+
+    SharedCloudDiskTest() {
+        engine::set_space_pending_dir(*cloud.space, folder.path() / "pending");
+        auto created =
+            storage::testing::run_task(engine::create_default_disk(*cloud.space, "Condiviso"));
+        EXPECT_TRUE(created) << created.error().message();
+        EXPECT_TRUE(
+            storage::testing::run_task(engine::stage_file_content(*created, "/a", noise(1), true)));
+        store(*created);
+        disk_id = created->disk_id;
+        other.emplace(reopened());
+    }
+
+    static void store(state::OpenDisk& disk) {
+        disk.full_state_due = true;
+        const auto saved = storage::testing::run_task(engine::save_disk_state(disk));
+        EXPECT_TRUE(saved) << saved.error().message();
+    }
+
+    [[nodiscard]] state::OpenDisk reopened() const {
+        auto disk =
+            storage::testing::run_task(engine::open_existing_disk(*cloud.space, "Condiviso"));
+        EXPECT_TRUE(disk) << disk.error().message();
+        return std::move(*disk);
+    }
+
+    std::expected<std::uint64_t, std::string> scrub(const std::vector<std::string>& keys,
+                                                    std::uint64_t now) {
+        return storage::testing::run_task(remove_orphans(*state, "cloud", "Condiviso", keys, now));
+    }
+
+    std::vector<std::string> reported(std::uint64_t now) {
+        const auto report =
+            storage::testing::run_task(verify_disk(*state, "cloud", "Condiviso", now));
+        EXPECT_TRUE(report) << report.error();
+        return report ? report->orfani_residui : std::vector<std::string>{};
+    }
+
+    [[nodiscard]] bool stored(const std::string& key) const {
+        return storage::testing::run_task(cloud.chunks->get(key)).has_value();
+    }
+
+    // The fragments of the file's chunks on `disk`.
+    static std::vector<std::string> fragments_of(const state::OpenDisk& disk,
+                                                 const std::string& path) {
+        std::vector<std::string> keys;
+        for (const storage::ChunkRef& chunk : (*disk.fat.resolve_path_node(path))->chunks) {
+            for (const storage::FragmentLoc& fragment : disk.placement.at(chunk.id).fragments)
+                keys.push_back(fragment.object_key);
+        }
+        return keys;
+    }
+
+    DiskId disk_id;
+    std::optional<state::OpenDisk> other;
+};
+
+TEST_F(SharedCloudDiskTest, TheOtherComputersUnsavedUploadsSurviveTheSweepAndItsSaveReadsBack) {
+    const testing::Bytes content = noise(2, 5000);
+    ASSERT_TRUE(
+        storage::testing::run_task(engine::stage_file_content(*other, "/b", content, true)));
+    const std::vector<std::string> uploaded = fragments_of(*other, "/b");
+    ASSERT_FALSE(uploaded.empty());
+
+    EXPECT_EQ(reported(kFirstLook), std::vector<std::string>{}) << "found unnamed just now";
+    for (const std::uint64_t now : {kFirstLook, kFirstLook + kGrace - 1}) {
+        EXPECT_EQ(scrub(uploaded, now), 0u) << now;
+        for (const std::string& key : uploaded) EXPECT_TRUE(stored(key)) << key;
+    }
+
+    store(*other);
+    const state::OpenDisk loaded = reopened();
+    EXPECT_EQ(storage::testing::run_task(engine::read_file_content(loaded, "/b")), content);
+    EXPECT_EQ(scrub(uploaded, kFirstLook + kGrace), 0u) << "named by the stored state now";
+    for (const std::string& key : uploaded) EXPECT_TRUE(stored(key)) << key;
+}
+
+TEST_F(SharedCloudDiskTest, AFragmentIsAnOrphanOnceFoundUnnamedForTheGrace) {
+    const std::string orphan =
+        "disks/" + state::disk_id_text(disk_id) + "/obj/" + std::string(30, '0') + "f0";
+    ASSERT_TRUE(storage::testing::run_task(cloud.chunks->put(orphan, noise(3, 10))));
+
+    EXPECT_EQ(scrub({orphan}, kFirstLook), 0u);
+    EXPECT_EQ(reported(kFirstLook + kGrace - 1), std::vector<std::string>{});
+    EXPECT_TRUE(stored(orphan));
+    EXPECT_EQ(reported(kFirstLook + kGrace), std::vector<std::string>{orphan});
+    EXPECT_EQ(scrub({orphan}, kFirstLook + kGrace), 1u);
+    EXPECT_FALSE(stored(orphan));
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 //                                  the local "account" and then "account.bak", and only once
 //                                  "account" is stored do the session's key and local space
 //                                  change (a cut before that leaves the session on the key the
-//                                  stored record wraps) and local_account_replaced turn true
+//                                  stored record wraps) and local_account_replaced turn true;
+//                                  the service's record is read first, then the check, the
+//                                  removal and the key change run under the local space's
+//                                  catalog lock, so a disk whose creation has noted or listed
+//                                  it by then is seen by the check, which then adopts nothing
 //   no service record              the local record is deposited (require_same_password first)
 //
 // Failures, as the page shows them: reading the service's record (or any failure to unlock it

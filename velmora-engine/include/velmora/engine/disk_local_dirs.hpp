@@ -11,6 +11,8 @@
 // their callers: a folder that cannot be listed, created, opened or removed is passed over and
 // the rest goes on.
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/disk_entry.hpp>
@@ -35,5 +37,10 @@ void remove_orphan_disk_dirs(const Space& space, std::span<const state::DiskEntr
 
 // Removes the disk's folders under every root, whatever they hold.
 void remove_disk_local_dirs(const Space& space, const DiskId& disk_id);
+
+// Where the disk's record of unnamed fragments lies (orphan_sightings.hpp): "orphan_sightings"
+// in its folder under the pending root, whatever the disk's mode; none without that root.
+[[nodiscard]] std::optional<std::filesystem::path> orphan_sightings_record(const Space& space,
+                                                                           const DiskId& disk_id);
 
 }  // namespace velmora::engine

@@ -23,7 +23,9 @@
 //     published with a "sync" snapshot. A publication with a chunk still missing would fail on
 //     it, since its content is nowhere to upload from: the report is answered then without one;
 //   - the orphans left on the storages are listed: those of the first listing when nothing was
-//     restored, recovered or released, else those of a listing taken again.
+//     restored, recovered or released, else those of a listing taken again; on the cloud space
+//     only those found unnamed for the grace before `now_secs`, since another computer of the
+//     account may name the others in a save to come (engine/orphan_sightings.hpp).
 // The progress of the "verifica" operation moves during the release. On success one line goes
 // to the diagnostic log: "verifica: disco={id} recuperati= file_incompleti= orfani_residui=
 // liberati= byte=", the counts of the report.
@@ -38,15 +40,16 @@
 #include <expected>
 #include <string>
 #include <velmora/app/app_state.hpp>
+#include <velmora/app/unix_clock.hpp>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/commands/records/disk_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
 
-[[nodiscard]] Task<std::expected<DiskCheckReport, std::string>> verify_disk(app::AppState& state,
-                                                                            std::string space,
-                                                                            std::string name);
+[[nodiscard]] Task<std::expected<DiskCheckReport, std::string>> verify_disk(
+    app::AppState& state, std::string space, std::string name,
+    std::uint64_t now_secs = app::unix_now_secs());
 
 // The row "verifica_disco" (name, space).
 [[nodiscard]] CommandRow verifica_disco_row();
