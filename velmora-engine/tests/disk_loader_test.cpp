@@ -72,6 +72,33 @@ class DiskLoaderTest : public ::testing::Test {
         return other;
     }
 
+    using EntrySealer = std::vector<std::uint8_t> (*)(const state::OpenDisk&,
+                                                      const state::StateDelta&);
+
+    // Entries 0 to 2 as an earlier release sealed them, entry i adding the file "old-{i}".
+    void write_earlier_entries(EntrySealer seal) {
+        for (int i = 0; i < 3; ++i) {
+            put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
+            const state::StateDelta delta{
+                .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
+            put_entry(static_cast<std::uint64_t>(i), seal(disk_, delta));
+        }
+    }
+
+    // The disk opens with those entries, and a linked entry written after them opens too.
+    void expect_earlier_journal_goes_on(std::uint64_t generation) {
+        state::OpenDisk loaded = stored_.reload();
+        EXPECT_EQ(loaded.journal_generation, generation);
+        EXPECT_EQ(loaded.journal_counter, 3u);
+        EXPECT_FALSE(loaded.full_state_due);
+        EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
+
+        put_file(loaded, "new", 40);
+        ASSERT_TRUE(commit(loaded));  // entry 3, linked to entry 2
+        put_file(disk_, "new", 40);
+        EXPECT_EQ(persistent(stored_.reload()).fat, persistent(disk_).fat);
+    }
+
     testing::StoredDisk stored_;
     state::OpenDisk disk_ = stored_.create();
 };
@@ -195,24 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Table, JournalAlterationTest, ::testing::ValuesIn(kAlte
 // The journal a release before linked entries wrote: a full state as this release seals it,
 // entries bound to its generation alone.
 TEST_F(DiskLoaderTest, AJournalOfUnlinkedEntriesStillOpensAndGoesOnLinked) {
-    for (int i = 0; i < 3; ++i) {
-        put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
-        const state::StateDelta delta{
-            .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
-        put_entry(static_cast<std::uint64_t>(i),
-                  state::testing::unlinked_journal_entry(disk_, delta));
-    }
-
-    state::OpenDisk loaded = stored_.reload();
-    EXPECT_EQ(loaded.journal_generation, 1u);
-    EXPECT_EQ(loaded.journal_counter, 3u);
-    EXPECT_FALSE(loaded.full_state_due);
-    EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
-
-    put_file(loaded, "new", 40);
-    ASSERT_TRUE(commit(loaded));  // entry 3, linked to entry 2
-    put_file(disk_, "new", 40);
-    EXPECT_EQ(persistent(stored_.reload()).fat, persistent(disk_).fat);
+    write_earlier_entries(state::testing::unlinked_journal_entry);
+    expect_earlier_journal_goes_on(1);
 
     // An unlinked entry says nothing of its place, but one of its generation past a hole shows it.
     drop_entry(1);
@@ -290,22 +301,8 @@ TEST_F(DiskLoaderTest, ADiskWrittenBeforeGenerationsStillReplaysItsJournal) {
     ASSERT_TRUE(run_task(stored_.store().put(state::state_object_key(stored_.id()),
                                              state::testing::older_full_state(disk_))));
     clear_fat_pending(disk_.fat);
-    for (int i = 0; i < 3; ++i) {
-        put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
-        const state::StateDelta delta{
-            .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
-        put_entry(static_cast<std::uint64_t>(i), state::testing::older_journal_entry(disk_, delta));
-    }
-
-    state::OpenDisk loaded = stored_.reload();
-    EXPECT_EQ(loaded.journal_generation, 0u);
-    EXPECT_EQ(loaded.journal_counter, 3u);
-    EXPECT_FALSE(loaded.full_state_due);
-    EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
-
-    put_file(loaded, "new", 40);
-    ASSERT_TRUE(commit(loaded));  // continues the older journal
-    EXPECT_EQ(state::fat_file_paths(stored_.reload().fat).size(), 5u);
+    write_earlier_entries(state::testing::older_journal_entry);
+    expect_earlier_journal_goes_on(0);
 }
 
 TEST_F(DiskLoaderTest, PlacementsOfAnEntryReplaceAndItsTrashIsTheWholeTrash) {
