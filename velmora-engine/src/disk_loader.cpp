@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 #include <velmora/crypto/hashing.hpp>
@@ -95,62 +98,117 @@ std::optional<crypto::Digest> witness_of(const StoredEntry& witness,
     return crypto::content_hash(*witness);
 }
 
-// Applies the read entry `seq`; whether the replay goes on past it.
+// How far the replay got: the next entry's number, and whether a linked entry was applied.
+struct ReplayCursor {
+    std::uint64_t seq = 0;
+    bool linked = false;
+};
+
+// The entry opened at the cursor's place, unless the store put it there out of its place.
+std::expected<void, state::CoreError> check_place(const state::OpenDisk& disk,
+                                                  const state::JournalEntry& entry,
+                                                  const ReplayCursor& cursor) {
+    if (!entry.link) {
+        // Only releases before links wrote unlinked entries, and never after a linked one.
+        if (!cursor.linked) return {};
+        return std::unexpected(state::CoreError::journal_altered(fmt::format(
+            "la voce {} è in una forma più vecchia delle voci che la precedono", cursor.seq)));
+    }
+    if (entry.link->seq != cursor.seq) {
+        return std::unexpected(state::CoreError::journal_altered(fmt::format(
+            "la voce {} è stata trovata al posto della voce {}", entry.link->seq, cursor.seq)));
+    }
+    if (entry.link->previous != disk.journal_tip) {
+        return std::unexpected(state::CoreError::journal_altered(
+            fmt::format("la voce {} non segue la voce che la precede", cursor.seq)));
+    }
+    return {};
+}
+
+// Applies the read entry at the cursor; whether the replay goes on past it.
 std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
                                                        const StoredEntry& bytes,
-                                                       std::uint64_t seq) {
+                                                       ReplayCursor& cursor) {
     if (!bytes) {
         if (bytes.error().kind == storage::StorageErrorKind::NotFound) return false;
         return std::unexpected(state::CoreError::from_storage(bytes.error()));
     }
-    auto delta =
-        state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id, disk.journal_generation);
-    if (!delta) {
+    auto entry = state::open_journal_entry(*bytes, disk);
+    if (!entry) {
         // Nothing may follow an entry that readers stop at: the next commit starts afresh. A
         // journal whose first entry does not open gave the disk nothing, and goes before that
         // full state is put.
         disk.full_state_due = true;
-        if (seq == 0) disk.journal_unreadable = true;
+        if (cursor.seq == 0) disk.journal_unreadable = true;
         return false;
     }
-    apply_delta(disk, std::move(*delta));
+    if (auto placed = check_place(disk, *entry, cursor); !placed)
+        return std::unexpected(placed.error());
+    apply_delta(disk, std::move(entry->delta));
+    disk.journal_tip = crypto::content_hash(*bytes);
+    cursor.linked = cursor.linked || entry->link.has_value();
+    ++cursor.seq;
     return true;
 }
 
-// Applies a batch read from `seq` on, moving `seq` past each entry applied; whether the replay
-// goes on past the batch.
+// Applies a batch read from the cursor on, moving the cursor past each entry applied; whether
+// the replay goes on past the batch.
 std::expected<bool, state::CoreError> apply_batch(state::OpenDisk& disk,
                                                   const std::vector<StoredEntry>& batch,
-                                                  std::uint64_t& seq) {
+                                                  ReplayCursor& cursor) {
     for (const StoredEntry& bytes : batch) {
-        const auto applied = apply_read_entry(disk, bytes, seq);
+        const auto applied = apply_read_entry(disk, bytes, cursor);
         if (!applied || !*applied) return applied;
-        ++seq;
     }
     return true;
 }
 
-// Applies the entries of the disk's generation from 0 on, in order, starting with `batch` (the
+// Whether one of `read`, read past the entry the replay stopped at, is an entry of the disk's
+// journal: the store then holds the journal with a hole. Unlinked entries of a state without a
+// generation are let be: a removal that failed halfway may have left those of an earlier state.
+bool journal_goes_on(const state::OpenDisk& disk, std::span<const StoredEntry> read) {
+    return std::ranges::any_of(read, [&](const StoredEntry& bytes) {
+        if (!bytes) return false;
+        const auto entry = state::open_journal_entry(*bytes, disk);
+        return entry && (entry->link || disk.journal_generation != 0);
+    });
+}
+
+// Applies the entries of the disk's journal from 0 on, in order, starting with `batch` (the
 // entries from 0 on, already read), and leaves journal_counter at the first entry not applied.
+// An entry of the journal found past that one refuses the load: the store dropped or hid the
+// one the replay stopped at.
 Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk,
                                                            std::vector<StoredEntry> batch) {
-    std::uint64_t seq = 0;
+    disk.journal_tip = disk.stored_state_hash;
+    ReplayCursor cursor;
+    std::uint64_t first = 0;  // the number of batch[0]
     for (;;) {
-        const auto more = apply_batch(disk, batch, seq);
+        const auto more = apply_batch(disk, batch, cursor);
         if (!more) co_return std::unexpected(more.error());
         if (!*more) break;
-        batch = co_await read_journal_batch(disk, seq);
+        first = cursor.seq;
+        batch = co_await read_journal_batch(disk, first);
     }
-    disk.journal_counter = seq;
+    // What was read past the stop, or the next batch when the stop ended its batch.
+    std::span<const StoredEntry> past = std::span(batch).subspan(cursor.seq - first + 1);
+    if (past.empty()) {
+        batch = co_await read_journal_batch(disk, cursor.seq + 1);
+        past = batch;
+    }
+    if (journal_goes_on(disk, past)) {
+        co_return std::unexpected(state::CoreError::journal_altered(fmt::format(
+            "la voce {} manca o non si apre, ma il giornale prosegue oltre", cursor.seq)));
+    }
+    disk.journal_counter = cursor.seq;
     co_return std::expected<void, state::CoreError>{};
 }
 
-// Whether the store holds an entry of the disk's own generation that the disk has not applied.
+// Whether the store holds an entry of the disk's own journal that the disk has not applied.
 Task<bool> holds_unapplied_entry(const state::OpenDisk& disk) {
     const auto bytes = co_await disk.record_store->get(
         state::journal_object_key(disk.disk_id, disk.journal_counter));
-    co_return bytes&& state::open_journal_delta(*bytes, *disk.root_key, disk.disk_id,
-                                                disk.journal_generation);
+    co_return bytes&& state::open_journal_entry(*bytes, disk);
 }
 
 }  // namespace

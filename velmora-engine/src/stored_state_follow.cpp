@@ -199,6 +199,7 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.journal_counter = newer.journal_counter;
     disk.journal_unreadable = newer.journal_unreadable;
     disk.stored_state_hash = newer.stored_state_hash;
+    disk.journal_tip = newer.journal_tip;
     disk.stored_state_tag = newer.stored_state_tag;
     disk.stored_witness_hash = newer.stored_witness_hash;
     // Own changes now sit in the table unjournaled: only a full state carries them.

@@ -40,14 +40,63 @@ class DiskLoaderTest : public ::testing::Test {
             run_task(stored_.store().put(state::journal_object_key(stored_.id(), seq), bytes)));
     }
 
-    // An entry of the disk sealed for `generation`.
+    [[nodiscard]] std::vector<std::uint8_t> entry(std::uint64_t seq) const {
+        return run_task(stored_.store().get(state::journal_object_key(stored_.id(), seq))).value();
+    }
+
+    void drop_entry(std::uint64_t seq) {
+        ASSERT_TRUE(run_task(stored_.store().remove(state::journal_object_key(stored_.id(), seq))));
+    }
+
+    // An entry of the disk sealed over another full state than the stored one.
+    [[nodiscard]] std::vector<std::uint8_t> entry_over_another_state() const {
+        state::OpenDisk other = stale_change();
+        other.stored_state_hash.fill(0xee);
+        return state::seal_journal_delta(
+            other, state::StateDelta{
+                       .fat = take_fat_delta(other.fat), .placement_added = {}, .trash = {}});
+    }
+
+    // An entry of the disk as earlier releases sealed it for `generation`, bound to nothing else.
     [[nodiscard]] std::vector<std::uint8_t> entry_of_generation(std::uint64_t generation) const {
-        state::OpenDisk other = stored_.create();
+        state::OpenDisk other = stale_change();
         other.journal_generation = generation;
+        return state::testing::unlinked_journal_entry(
+            other, state::StateDelta{
+                       .fat = take_fat_delta(other.fat), .placement_added = {}, .trash = {}});
+    }
+
+    [[nodiscard]] state::OpenDisk stale_change() const {
+        state::OpenDisk other = stored_.create();
         put_file(other, "stale", 99);
-        state::StateDelta delta;
-        delta.fat = take_fat_delta(other.fat);
-        return state::seal_journal_delta(other, delta);
+        return other;
+    }
+
+    using EntrySealer = std::vector<std::uint8_t> (*)(const state::OpenDisk&,
+                                                      const state::StateDelta&);
+
+    // Entries 0 to 2 as an earlier release sealed them, entry i adding the file "old-{i}".
+    void write_earlier_entries(EntrySealer seal) {
+        for (int i = 0; i < 3; ++i) {
+            put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
+            const state::StateDelta delta{
+                .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
+            put_entry(static_cast<std::uint64_t>(i), seal(disk_, delta));
+        }
+    }
+
+    // The disk opens with those entries, and a linked entry written after them opens too.
+    void expect_earlier_journal_goes_on(std::uint64_t generation) {
+        state::OpenDisk loaded = stored_.reload();
+        EXPECT_EQ(loaded.journal_generation, generation);
+        EXPECT_EQ(loaded.journal_counter, 3u);
+        EXPECT_FALSE(loaded.full_state_due);
+        EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
+
+        put_file(loaded, "new", 40);
+        ASSERT_TRUE(commit(loaded));  // entry 3, linked to entry 2
+        put_file(disk_, "new", 40);
+        EXPECT_EQ(persistent(stored_.reload()).fat, persistent(disk_).fat);
     }
 
     testing::StoredDisk stored_;
@@ -66,7 +115,7 @@ struct ReplayCase {
 class JournalReplayTest : public DiskLoaderTest,
                           public ::testing::WithParamInterface<ReplayCase> {};
 
-TEST_P(JournalReplayTest, AppliesTheEntriesOfItsGenerationUpToTheFirstItCannotUse) {
+TEST_P(JournalReplayTest, AppliesTheEntriesOfItsStateUpToTheFirstItCannotUse) {
     const ReplayCase& c = GetParam();
     write_deltas(c.deltas);
     if (c.tamper) c.tamper(*this);
@@ -87,7 +136,8 @@ TEST_P(JournalReplayTest, AppliesTheEntriesOfItsGenerationUpToTheFirstItCannotUs
 const ReplayCase kReplayCases[] = {
     {"NoEntries", 0, {}, 0, false, 0},
     {"FiveEntriesThenNone", 5, {}, 5, false, 5},
-    {"EntryUnderAForeignKey", 5,
+    // An entry the journal ends at that does not open: left by another state or damaged.
+    {"EntryUnderAForeignKey", 2,
      [](DiskLoaderTest& t) {
          state::OpenDisk foreign = state::create_disk_handle(state::testing::filled_key(7),
                                                              t.disk_.disk_id, nullptr, {}, 4, 2);
@@ -95,14 +145,14 @@ const ReplayCase kReplayCases[] = {
          t.put_entry(2, state::seal_journal_delta(foreign, state::StateDelta{}));
      },
      2, true, 2},
-    {"EntryOfAnotherGeneration", 5,
-     [](DiskLoaderTest& t) { t.put_entry(2, t.entry_of_generation(2)); }, 2, true, 2},
-    {"UnboundEntryAfterABoundState", 5,
+    {"EntryOverAnotherState", 2,
+     [](DiskLoaderTest& t) { t.put_entry(2, t.entry_over_another_state()); }, 2, true, 2},
+    {"UnboundEntryAfterABoundState", 2,
      [](DiskLoaderTest& t) {
          t.put_entry(2, state::testing::older_journal_entry(t.disk_, state::StateDelta{}));
      },
      2, true, 2},
-    {"DamagedEntry", 5,
+    {"DamagedEntry", 1,
      [](DiskLoaderTest& t) {
          t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});
      },
@@ -111,6 +161,76 @@ const ReplayCase kReplayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, JournalReplayTest, ::testing::ValuesIn(kReplayCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct AlterationCase {
+    const char* name;
+    std::function<void(DiskLoaderTest&)> alter;  // applied to the journal of entries 0 to 4
+    const char* refusal;
+};
+
+class JournalAlterationTest : public DiskLoaderTest,
+                              public ::testing::WithParamInterface<AlterationCase> {};
+
+TEST_P(JournalAlterationTest, AJournalServedOtherwiseThanWrittenIsRefused) {
+    write_deltas(5);
+    GetParam().alter(*this);
+    const auto loaded = stored_.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), state::CoreError::journal_altered(GetParam().refusal));
+}
+
+const AlterationCase kAlterationCases[] = {
+    {"EntryDropped", [](DiskLoaderTest& t) { t.drop_entry(1); },
+     "la voce 1 manca o non si apre, ma il giornale prosegue oltre"},
+    {"EntriesSwapped",
+     [](DiskLoaderTest& t) {
+         const auto second = t.entry(1);
+         t.put_entry(1, t.entry(2));
+         t.put_entry(2, second);
+     },
+     "la voce 2 è stata trovata al posto della voce 1"},
+    {"EntryServedTwice", [](DiskLoaderTest& t) { t.put_entry(3, t.entry(2)); },
+     "la voce 2 è stata trovata al posto della voce 3"},
+    {"LastEntryRenumbered",
+     [](DiskLoaderTest& t) {
+         t.put_entry(5, t.entry(4));
+         t.drop_entry(4);
+     },
+     "la voce 4 manca o non si apre, ma il giornale prosegue oltre"},
+    {"EntryDamaged",
+     [](DiskLoaderTest& t) {
+         t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});
+     },
+     "la voce 1 manca o non si apre, ma il giornale prosegue oltre"},
+    {"EntryOfAnotherWriterOverTheSameState",
+     [](DiskLoaderTest& t) {
+         state::OpenDisk other = t.stored_.reload();  // follows entry 4, not entry 1
+         other.journal_counter = 2;
+         t.put_entry(2, state::seal_journal_delta(other, state::StateDelta{}));
+     },
+     "la voce 2 non segue la voce che la precede"},
+    {"UnlinkedEntryAfterLinkedOnes",
+     [](DiskLoaderTest& t) {
+         t.put_entry(3, state::testing::unlinked_journal_entry(t.disk_, state::StateDelta{}));
+     },
+     "la voce 3 è in una forma più vecchia delle voci che la precedono"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JournalAlterationTest, ::testing::ValuesIn(kAlterationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The journal a release before linked entries wrote: a full state as this release seals it,
+// entries bound to its generation alone.
+TEST_F(DiskLoaderTest, AJournalOfUnlinkedEntriesStillOpensAndGoesOnLinked) {
+    write_earlier_entries(state::testing::unlinked_journal_entry);
+    expect_earlier_journal_goes_on(1);
+
+    // An unlinked entry says nothing of its place, but one of its generation past a hole shows it.
+    drop_entry(1);
+    EXPECT_EQ(stored_.load().error(),
+              state::CoreError::journal_altered(
+                  "la voce 1 manca o non si apre, ma il giornale prosegue oltre"));
+}
 
 TEST_F(DiskLoaderTest, AFailedJournalRemovalLeavesNothingToReplayOverTheNewState) {
     // Generation 1: four entries, each also changing the trash.
@@ -181,22 +301,8 @@ TEST_F(DiskLoaderTest, ADiskWrittenBeforeGenerationsStillReplaysItsJournal) {
     ASSERT_TRUE(run_task(stored_.store().put(state::state_object_key(stored_.id()),
                                              state::testing::older_full_state(disk_))));
     clear_fat_pending(disk_.fat);
-    for (int i = 0; i < 3; ++i) {
-        put_file(disk_, "old-" + std::to_string(i), static_cast<std::uint8_t>(i + 10));
-        const state::StateDelta delta{
-            .fat = take_fat_delta(disk_.fat), .placement_added = {}, .trash = disk_.trash};
-        put_entry(static_cast<std::uint64_t>(i), state::testing::older_journal_entry(disk_, delta));
-    }
-
-    state::OpenDisk loaded = stored_.reload();
-    EXPECT_EQ(loaded.journal_generation, 0u);
-    EXPECT_EQ(loaded.journal_counter, 3u);
-    EXPECT_FALSE(loaded.full_state_due);
-    EXPECT_EQ(persistent(loaded).fat, persistent(disk_).fat);
-
-    put_file(loaded, "new", 40);
-    ASSERT_TRUE(commit(loaded));  // continues the older journal
-    EXPECT_EQ(state::fat_file_paths(stored_.reload().fat).size(), 5u);
+    write_earlier_entries(state::testing::older_journal_entry);
+    expect_earlier_journal_goes_on(0);
 }
 
 TEST_F(DiskLoaderTest, PlacementsOfAnEntryReplaceAndItsTrashIsTheWholeTrash) {

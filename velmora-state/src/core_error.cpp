@@ -11,7 +11,7 @@ namespace {
 [[maybe_unused]] bool carries_payload(CoreError::Kind kind) {
     using enum CoreError::Kind;
     return kind == Fat || kind == Storage || kind == Serialization || kind == Format ||
-           kind == Crypto || kind == Other;
+           kind == Crypto || kind == JournalAltered || kind == Other;
 }
 
 }  // namespace
@@ -42,6 +42,10 @@ CoreError CoreError::from_encoding(const EncodingError& error) {
 
 CoreError CoreError::serialization(std::string text) {
     return {Kind::Serialization, std::move(text)};
+}
+
+CoreError CoreError::journal_altered(std::string what) {
+    return {Kind::JournalAltered, std::move(what)};
 }
 
 CoreError CoreError::other(std::string text) {
@@ -92,6 +96,9 @@ std::string CoreError::message() const {
             return "snapshot non trovato";
         case Kind::VersionNotFound:
             return "versione del file non trovata";
+        case Kind::JournalAltered:
+            return fmt::format("giornale del disco alterato: {}; il disco non viene aperto",
+                               std::get<std::string>(payload_));
         case Kind::Other:
             return std::get<std::string>(payload_);
     }

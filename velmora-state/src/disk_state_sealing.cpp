@@ -6,7 +6,6 @@
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/labels.hpp>
 #include <velmora/state/delta_replay.hpp>
-#include <velmora/state/disk_keys.hpp>
 #include <velmora/state/disk_state_codec.hpp>
 #include <velmora/state/disk_state_sealing.hpp>
 #include <velmora/types/codec.hpp>
@@ -15,9 +14,17 @@ namespace velmora::state {
 
 namespace {
 
-std::vector<std::uint8_t> journal_aad(std::uint16_t version, std::uint64_t generation) {
+std::vector<std::uint8_t> unlinked_journal_aad(std::uint16_t version, std::uint64_t generation) {
     std::vector<std::uint8_t> aad = crypto::build_sealed_aad(crypto::labels::kDiskJournal, version);
     if (generation != 0) append_record(aad, generation);
+    return aad;
+}
+
+std::vector<std::uint8_t> linked_journal_aad(std::uint16_t version,
+                                             const crypto::Digest& state_hash) {
+    std::vector<std::uint8_t> aad =
+        crypto::build_sealed_aad(crypto::labels::kDiskJournalLinked, version);
+    aad.insert(aad.end(), state_hash.begin(), state_hash.end());
     return aad;
 }
 
@@ -29,6 +36,15 @@ std::vector<std::uint8_t> seal_container(const OpenDisk& disk, std::uint16_t ver
     // Chunk keys sit in the plaintext, masked or not: it goes with the seal.
     ::explicit_bzero(plaintext.data(), plaintext.size());
     return crypto::encode_sealed_blob(version, blob);
+}
+
+template <class Delta>
+std::vector<std::uint8_t> seal_linked_entry(const OpenDisk& disk, const Delta& delta) {
+    const JournalLink link{.seq = disk.journal_counter, .previous = disk.journal_tip};
+    std::vector<std::uint8_t> plaintext = encode_record(link);
+    append_record(plaintext, delta);
+    const auto aad = linked_journal_aad(kJournalContainerVersion, disk.stored_state_hash);
+    return seal_container(disk, kJournalContainerVersion, aad, std::move(plaintext));
 }
 
 struct ParsedRecord {
@@ -61,6 +77,21 @@ std::expected<std::uint64_t, CoreError> trailing_generation(Decoder& decoder) {
     auto generation = Codec<std::uint64_t>::read(decoder);
     if (!generation) return std::unexpected(CoreError::from_encoding(generation.error()));
     return *generation;
+}
+
+std::expected<JournalEntry, CoreError> decode_journal_entry(std::span<const std::uint8_t> plaintext,
+                                                            bool linked) {
+    Decoder decoder(plaintext);
+    JournalEntry entry;
+    if (linked) {
+        auto link = Codec<JournalLink>::read(decoder);
+        if (!link) return std::unexpected(CoreError::from_encoding(link.error()));
+        entry.link = *link;
+    }
+    auto delta = Codec<StateDelta>::read(decoder);
+    if (!delta) return std::unexpected(CoreError::from_encoding(delta.error()));
+    entry.delta = std::move(*delta);
+    return entry;
 }
 
 // A DiskState's fields borrowed from an open disk, in DiskState's order: a whole state is
@@ -148,14 +179,12 @@ std::vector<std::uint8_t> seal_disk_state(const OpenDisk& disk) {
 }
 
 std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk, const StateDelta& delta) {
-    const auto aad = journal_aad(kJournalContainerVersion, disk.journal_generation);
-    return seal_container(disk, kJournalContainerVersion, aad, encode_state_delta(delta));
+    return seal_linked_entry(disk, delta);
 }
 
 std::vector<std::uint8_t> seal_journal_delta(const OpenDisk& disk,
                                              const BorrowedStateDelta& delta) {
-    const auto aad = journal_aad(kJournalContainerVersion, disk.journal_generation);
-    return seal_container(disk, kJournalContainerVersion, aad, encode_record(delta));
+    return seal_linked_entry(disk, delta);
 }
 
 std::expected<OpenedState, CoreError> open_sealed_state(std::span<const std::uint8_t> bytes,
@@ -185,19 +214,22 @@ std::expected<FullStateBody, CoreError> decode_full_state(std::span<const std::u
     return FullStateBody{std::move(*state), *generation};
 }
 
-std::expected<StateDelta, CoreError> open_journal_delta(std::span<const std::uint8_t> bytes,
-                                                        const crypto::LockedKey& root_key,
-                                                        const DiskId& disk_id,
-                                                        std::uint64_t generation) {
+std::expected<JournalEntry, CoreError> open_journal_entry(std::span<const std::uint8_t> bytes,
+                                                          const OpenDisk& disk) {
     const auto record = parse_record(bytes);
     if (!record) return std::unexpected(record.error());
-    const crypto::LockedKey state_key = derive_disk_state_key(root_key, disk_id);
-    auto plaintext = open_record(*record, state_key, journal_aad(record->version, generation));
-    if (!plaintext) return std::unexpected(plaintext.error());
-    auto delta = decode_state_delta(*plaintext);
+    const crypto::LockedKey& key = *disk.state_key;
+    auto plaintext =
+        open_record(*record, key, linked_journal_aad(record->version, disk.stored_state_hash));
+    const bool linked = plaintext.has_value();
+    if (!linked) {
+        plaintext = open_record(*record, key,
+                                unlinked_journal_aad(record->version, disk.journal_generation));
+        if (!plaintext) return std::unexpected(plaintext.error());
+    }
+    auto entry = decode_journal_entry(*plaintext, linked);
     ::explicit_bzero(plaintext->data(), plaintext->size());
-    if (!delta) return std::unexpected(CoreError::from_encoding(delta.error()));
-    return std::move(*delta);
+    return entry;
 }
 
 }  // namespace velmora::state

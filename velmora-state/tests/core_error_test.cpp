@@ -40,6 +40,8 @@ TEST(CoreErrorTest, EveryVariantShowsItsText) {
         {CoreError(Kind::TrashEntryNotFound), "voce del cestino non trovata"},
         {CoreError(Kind::SnapshotNotFound), "snapshot non trovato"},
         {CoreError(Kind::VersionNotFound), "versione del file non trovata"},
+        {CoreError::journal_altered("manca la voce 2"),
+         "giornale del disco alterato: manca la voce 2; il disco non viene aperto"},
         {CoreError::other("testo libero"), "testo libero"},
         {CoreError::other(""), ""},
     };

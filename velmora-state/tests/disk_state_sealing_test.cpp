@@ -107,27 +107,45 @@ TEST_F(DiskStateSealingTest, AStateWithoutGenerationIsGenerationZero) {
     EXPECT_EQ(refused.error().kind(), CoreError::Kind::Serialization);
 }
 
-TEST_F(DiskStateSealingTest, AJournalEntryOpensOnlyInItsGeneration) {
+TEST_F(DiskStateSealingTest, AJournalEntryOpensOnlyOverItsStateAndCarriesItsPlace) {
     StateDelta delta;
     delta.trash.emplace_back().original_path = "x";
+    disk_.stored_state_hash.fill(5);
+    disk_.journal_counter = 3;
+    disk_.journal_tip.fill(6);
     const std::vector<std::uint8_t> sealed = seal_journal_delta(disk_, delta);
     ASSERT_TRUE(crypto::parse_sealed_header(sealed));
     EXPECT_EQ(crypto::parse_sealed_header(sealed)->version, kJournalContainerVersion);
 
-    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 6), delta);
-    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 5).error(),
+    const JournalEntry expected{.link = JournalLink{.seq = 3, .previous = disk_.journal_tip},
+                                .delta = delta};
+    EXPECT_EQ(open_journal_entry(sealed, disk_), expected);
+    disk_.journal_generation = 0;  // the state it follows binds it, not the generation
+    EXPECT_EQ(open_journal_entry(sealed, disk_), expected);
+    disk_.stored_state_hash.fill(7);
+    EXPECT_EQ(open_journal_entry(sealed, disk_).error(),
               CoreError::from_crypto(CryptoError::AeadAuth));
-    EXPECT_EQ(open_journal_delta(sealed, *disk_.root_key, disk_.disk_id, 0).error(),
+}
+
+TEST_F(DiskStateSealingTest, UnlinkedEntriesOpenInTheirGenerationWithoutAPlace) {
+    StateDelta delta;
+    delta.trash.emplace_back().original_path = "x";
+    const JournalEntry unplaced{.link = std::nullopt, .delta = delta};
+
+    const auto previous = testing::unlinked_journal_entry(disk_, delta);
+    EXPECT_EQ(open_journal_entry(previous, disk_), unplaced);
+    disk_.journal_generation = 5;
+    EXPECT_EQ(open_journal_entry(previous, disk_).error(),
               CoreError::from_crypto(CryptoError::AeadAuth));
 
     const auto older = testing::older_journal_entry(disk_, delta);
-    EXPECT_EQ(open_journal_delta(older, *disk_.root_key, disk_.disk_id, 0), delta);
-    EXPECT_FALSE(open_journal_delta(older, *disk_.root_key, disk_.disk_id, 6));
-    EXPECT_EQ(open_journal_delta(older, testing::filled_key(9), disk_.disk_id, 0).error(),
-              CoreError::from_crypto(CryptoError::CommitmentMismatch));
-
+    EXPECT_FALSE(open_journal_entry(older, disk_));
     disk_.journal_generation = 0;
-    EXPECT_EQ(seal_journal_delta(disk_, delta), older);
+    EXPECT_EQ(open_journal_entry(older, disk_), unplaced);
+
+    OpenDisk foreign = create_disk_handle(testing::filled_key(9), disk_.disk_id, nullptr, {}, 4, 2);
+    EXPECT_EQ(open_journal_entry(older, foreign).error(),
+              CoreError::from_crypto(CryptoError::CommitmentMismatch));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <velmora/crypto/committed_aead.hpp>
 #include <velmora/crypto/container.hpp>
 #include <velmora/crypto/hashing.hpp>
@@ -20,6 +22,7 @@
 #include <velmora/state/open_disk.hpp>
 #include <velmora/state/reference_sets.hpp>
 #include <velmora/storage/memory_store.hpp>
+#include <velmora/types/codec.hpp>
 
 #include "table_fixtures.hpp"
 
@@ -82,24 +85,34 @@ inline DiskState persistent(const OpenDisk& disk) {
 
 // Records as disks written before journal generations hold them: a full state without its
 // generation number, a journal entry under the unbound associated data.
-inline std::vector<std::uint8_t> seal_in_older_form(const OpenDisk& disk, std::string_view label,
+inline std::vector<std::uint8_t> seal_in_older_form(const OpenDisk& disk,
+                                                    std::span<const std::uint8_t> aad,
                                                     std::uint16_t version,
                                                     std::vector<std::uint8_t> plaintext) {
     const crypto::LockedKey key = derive_disk_state_key(*disk.root_key, disk.disk_id);
     const auto blob =
-        crypto::aead_seal_committed(key.view(), crypto::content_nonce(plaintext),
-                                    crypto::build_sealed_aad(label, version), plaintext);
+        crypto::aead_seal_committed(key.view(), crypto::content_nonce(plaintext), aad, plaintext);
     return crypto::encode_sealed_blob(version, blob);
 }
 
 inline std::vector<std::uint8_t> older_full_state(const OpenDisk& disk) {
-    return seal_in_older_form(disk, crypto::labels::kDiskState, 3,
+    return seal_in_older_form(disk, crypto::build_sealed_aad(crypto::labels::kDiskState, 3), 3,
                               encode_disk_state(disk_state_of(disk)));
 }
 
 inline std::vector<std::uint8_t> older_journal_entry(const OpenDisk& disk,
                                                      const StateDelta& delta) {
-    return seal_in_older_form(disk, crypto::labels::kDiskJournal, 3, encode_state_delta(delta));
+    return seal_in_older_form(disk, crypto::build_sealed_aad(crypto::labels::kDiskJournal, 3), 3,
+                              encode_state_delta(delta));
+}
+
+// A journal entry as releases before linked entries wrote it: bound to the disk's generation
+// alone, without its place in the journal.
+inline std::vector<std::uint8_t> unlinked_journal_entry(const OpenDisk& disk,
+                                                        const StateDelta& delta) {
+    std::vector<std::uint8_t> aad = crypto::build_sealed_aad(crypto::labels::kDiskJournal, 3);
+    if (disk.journal_generation != 0) append_record(aad, disk.journal_generation);
+    return seal_in_older_form(disk, aad, 3, encode_state_delta(delta));
 }
 
 }  // namespace velmora::state::testing

@@ -31,6 +31,8 @@ inline constexpr std::string_view kIdentityAd = "velmora-identity-v1";
 inline constexpr std::string_view kChunkAd = "velmora-chunk-v1";
 // Container label of a journal delta (followed by the container magic and version).
 inline constexpr std::string_view kDiskJournal = "velmora-disk-journal-v1";
+// Container label of a journal delta that carries its place in the journal.
+inline constexpr std::string_view kDiskJournalLinked = "velmora-disk-journal-v2";
 // Container label of a disk's state witness.
 inline constexpr std::string_view kDiskStateWitness = "velmora-disk-witness-v1";
 // Container label of a disk's release record.

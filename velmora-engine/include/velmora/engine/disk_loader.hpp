@@ -1,15 +1,23 @@
 #pragma once
 // Loading a stored disk: its root key (disk_keys.hpp), its full state, then its journal
-// entries 0, 1, 2 ... of the state's generation applied in order, and finally the placement
+// entries 0, 1, 2 ... that follow that state applied in order, and finally the placement
 // realignment (placement_realignment.hpp). The engine then attaches the local folders and
 // overlays the local state file. The state witness (state_witness.hpp) read beside the state
 // goes with the disk when it names that state.
 //
 // The replay stops at the first entry that is missing, and also at one that is present but
-// does not open (another key, another generation, damage); later entries are not applied. The
+// does not open (another key, another state, damage); later entries are not applied. The
 // disk then continues its journal at that number, and a stop at a present entry makes the next
 // commit a full state, so nothing is ever written after an entry a reader cannot pass. A stop
 // at entry 0 also sets journal_unreadable: that full state removes the journal before its put.
+//
+// A store that serves the journal otherwise than it was written is refused with JournalAltered,
+// so the disk never opens a history it did not have: a linked entry (disk_state_sealing.hpp)
+// whose number is not its place or whose link is not the entry applied before it (reordered,
+// served twice, renumbered, or another writer's), an unlinked entry after a linked one, and an
+// entry of the journal among those read past the stop (in its batch, or in the next batch when
+// the stop ends one): a hole. Unlinked entries, of earlier releases, are bound to their place
+// by nothing; the newest entries dropped whole leave no trace in the journal itself.
 //
 // The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
 // the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a
@@ -41,7 +49,8 @@ inline constexpr std::size_t kJournalReadsInFlight = 16;
 
 // Fails with the error of derive_disk_key; Storage for any error reading the full state
 // (NotFound included) or for an error other than NotFound reading a journal entry; the
-// opening and decoding errors of the full state. Realignment failures are only logged.
+// opening and decoding errors of the full state; JournalAltered. Realignment failures are only
+// logged.
 [[nodiscard]] Task<std::expected<state::OpenDisk, state::CoreError>> load_disk_from_store(
     crypto::LockedKey master_key, DiskId disk_id, std::shared_ptr<storage::BlobStore> store,
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
@@ -55,7 +64,7 @@ inline constexpr std::size_t kJournalReadsInFlight = 16;
 // loaded last, known by the store's version tag, or on a store without tags by its witness still
 // standing (state_witness.hpp), or else by its bytes' hash, is neither opened nor decoded: only
 // the journal entry past `disk`'s counter is looked for. Fails with Storage
-// for an error other than NotFound reading a journal entry.
+// for an error other than NotFound reading a journal entry, and with JournalAltered.
 [[nodiscard]] Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>>
 load_newer_stored_state(const state::OpenDisk& disk);
 

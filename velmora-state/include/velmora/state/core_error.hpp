@@ -2,8 +2,8 @@
 // CoreError: why an operation of the disk state model or the disk engine failed, with its
 // Italian display text. The wrapping kinds carry the lower layer's error unchanged (file
 // table, storage, container header, crypto) and show its own text after their prefix;
-// Serialization and Other carry a text made by whoever raised them. A value type, safe to
-// copy and to hand across threads.
+// Serialization, JournalAltered and Other carry a text made by whoever raised them. A value type,
+// safe to copy and to hand across threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,7 @@ class CoreError {
         TrashEntryNotFound,
         SnapshotNotFound,
         VersionNotFound,
+        JournalAltered,
         Other,
     };
 
@@ -57,6 +58,8 @@ class CoreError {
     // Serialization carrying the decoder's text.
     [[nodiscard]] static CoreError from_encoding(const EncodingError& error);
     [[nodiscard]] static CoreError serialization(std::string text);
+    // The journal a store served is not the one written, `what` saying where it differs.
+    [[nodiscard]] static CoreError journal_altered(std::string what);
     [[nodiscard]] static CoreError other(std::string text);
 
     [[nodiscard]] Kind kind() const { return kind_; }

@@ -109,6 +109,9 @@ struct OpenDisk {
     std::shared_ptr<KeptDiskFigures> kept_figures;
     // content_hash of the sealed full state the journal follows, as loaded or last stored.
     crypto::Digest stored_state_hash{};
+    // The record the next journal entry links to (disk_state_sealing.hpp): content_hash of the
+    // journal's last entry stored or applied, or stored_state_hash while the journal is empty.
+    crypto::Digest journal_tip{};
     // The record store's version tag of that state, when it gave one (kept_disk_figures.hpp).
     std::optional<storage::VersionTag> stored_state_tag;
     // content_hash of the state witness that names that state (state_witness.hpp), when the
