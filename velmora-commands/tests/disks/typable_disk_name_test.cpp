@@ -23,7 +23,7 @@ TEST_F(TypableDiskNameTest, ANameWithAControlOrADirectionMarkIsNeitherCreatedNor
     const std::string names[] = {
         "Foto\nRiga",   "Bell\u0007",    "\x1b[31mRosso\x1b[0m", "c1\u0085x",
         "fine\x7f",     "txt\u202eexe",  "\u202aincassato",      "isolato\u2066",
-        "chiuso\u2069", "riga\u2028due", "paragrafo\u2029",      "\u200esinistra",
+        "chiuso\u2069", "riga\u2028due", "para\u2029grafo",      "\u200esinistra",
         "destra\u200f", "arabo\u061c",
     };
     for (const std::string& name : names) {
