@@ -23,10 +23,16 @@ TEST(DiskNameCharacters, ControlsAndDirectionMarksAreTold) {
         {"\u202aembed", true},
         {"isolato\u2066", true},
         {"isolato\u2069", true},
+        {"riga\u2028due", true},
+        {"paragrafo\u2029", true},
+        {"\u200esinistra", true},
+        {"destra\u200f", true},
+        {"arabo\u061c", true},
         {"Foto", false},
         {"Caffè: 2024 (copia)", false},
         {"\u00a0spazio\u00a0", false},        // U+00A0, just past the C1 controls
-        {"\u2029\u202f\u2065\u206a", false},  // the neighbours of both ranges
+        {"\u2027\u202f\u2065\u206a", false},  // the neighbours of both ranges
+        {"\u200d\u2010\u061b\u061d", false},  // those of the direction marks
         {"日本語 🎉", false},
         {"", false},
     };

@@ -14,6 +14,7 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/storage/counting_backend.hpp>
 #include <velmora/storage/faulty_backend.hpp>
+#include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 #include <velmora/storage/memory_backend.hpp>
 #include <velmora/storage/testing/diag_capture.hpp>
@@ -113,17 +114,51 @@ TEST_F(FragmentDownloadTest, BackEndsThatAnswerAtOnceServeTheDataFragmentsAlone)
     EXPECT_EQ(gets, 4u);
 }
 
-// A download that starts once its read has four fragments is abandoned before it asks the store,
-// and on a pool that may happen to either of the hung ones: every one that did ask is cancelled.
+// How long a hung store holds a download that was never cancelled, and how long the other
+// stores wait for it to be asked: far beyond any run, well within the test's watchdog.
+constexpr auto kPatience = 60s;
+
+// Answers its gets only once `asked` has had `count` of them, or after kPatience: until then no
+// fragment reaches a read, so no read has its four fragments before all its downloads began.
+class HeldUntilAsked final : public ForwardingBackend {
+  public:
+    HeldUntilAsked(std::shared_ptr<StorageBackend> inner, std::shared_ptr<CountingBackend> asked,
+                   std::uint64_t count)
+        : ForwardingBackend(std::move(inner)), asked_(std::move(asked)), count_(count) {}
+
+    Task<Result<Bytes>> get_with_hint(std::string_view key,
+                                      std::optional<std::string_view> hint) override {
+        boost::asio::steady_timer poll(co_await boost::asio::this_coro::executor);
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (asked_->calls(Op::GetWithHint) < count_ &&
+               std::chrono::steady_clock::now() < until) {
+            poll.expires_after(1ms);
+            co_await poll.async_wait(boost::asio::use_awaitable);
+        }
+        co_return co_await ForwardingBackend::get_with_hint(key, hint);
+    }
+
+  private:
+    std::shared_ptr<CountingBackend> asked_;
+    std::uint64_t count_;
+};
+
+// The fragments on the hung store are asked for by every read before any fragment comes, and
+// each read, done with the other four, cancels both. One left uncancelled ends after
+// kPatience and is missing from the cancellations.
 TEST_F(FragmentDownloadTest, ConcurrentReadsOnAThreadPoolEachCancelTheirHungDownloads) {
+    constexpr int kReads = 24;
+    constexpr std::uint64_t kHung = 2 * kReads;
     auto hanging = std::make_shared<FaultyBackend>(std::make_shared<MemoryBackend>("webdav:c"));
     auto asked = std::make_shared<CountingBackend>(hanging);
-    registry = {std::make_shared<MemoryBackend>("local"), std::make_shared<MemoryBackend>("s3:b"),
-                asked};
-    constexpr int kReads = 24;
+    const Backends stores = {std::make_shared<MemoryBackend>("local"),
+                             std::make_shared<MemoryBackend>("s3:b")};
+    registry = {stores[0], stores[1], asked};
     std::vector<PlacementEntry> entries;
     for (int i = 0; i < kReads; ++i) entries.push_back(place(registry));
-    hanging->add_fault(Op::GetWithHint, Fault::hang());
+    hanging->add_fault(Op::GetWithHint, Fault::delay(kPatience));
+    registry = {std::make_shared<HeldUntilAsked>(stores[0], asked, kHung),
+                std::make_shared<HeldUntilAsked>(stores[1], asked, kHung), asked};
 
     std::atomic<int> good{0};
     boost::asio::thread_pool pool(4);
@@ -135,8 +170,8 @@ TEST_F(FragmentDownloadTest, ConcurrentReadsOnAThreadPoolEachCancelTheirHungDown
     }
     pool.join();
     EXPECT_EQ(good.load(), kReads);
-    EXPECT_LE(asked->calls(Op::GetWithHint), 2u * kReads);
-    EXPECT_EQ(hanging->cancellations(), asked->calls(Op::GetWithHint));
+    EXPECT_EQ(asked->calls(Op::GetWithHint), kHung);
+    EXPECT_EQ(hanging->cancellations(), kHung);
 }
 
 TEST_F(FragmentDownloadTest, CancellingTheReadCancelsItsDownloads) {

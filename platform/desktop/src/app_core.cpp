@@ -17,7 +17,7 @@ std::string text_argument(const nlohmann::json& args, const char* key, std::stri
     return found != args.end() && found->is_string() ? found->get<std::string>() : fallback;
 }
 
-// A reply of another shape answers nothing.
+// A reply of another shape answers nothing; a path text that names no path answers as a cancel.
 std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(DialogKind kind,
                                                                        const nlohmann::json& args) {
     const auto id = args.find("id");
@@ -27,8 +27,8 @@ std::optional<std::pair<std::uint64_t, SaveDialogAnswer>> dialog_reply(DialogKin
         return std::pair{id->get<std::uint64_t>(), std::nullopt};
     if (!path->is_string()) return std::nullopt;
     std::string text = path->get<std::string>();
-    if (kind != DialogKind::Passkey) text = path_of_page_text(text);
-    return std::pair{id->get<std::uint64_t>(), SaveDialogAnswer(std::move(text))};
+    if (kind == DialogKind::Passkey) return std::pair{id->get<std::uint64_t>(), std::move(text)};
+    return std::pair{id->get<std::uint64_t>(), path_of_page_text(text)};
 }
 
 std::optional<DialogKind> reply_dialog_kind(std::string_view name) {

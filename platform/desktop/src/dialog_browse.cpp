@@ -76,8 +76,10 @@ nlohmann::json listing_json(const FolderListing& listing) {
 
 void answer_listing(Reply& reply, const nlohmann::json& args) {
     const auto path = args.find("path");
-    const fs::path folder =
-        path != args.end() && path->is_string() ? path_of_page_text(path->get<std::string>()) : "";
+    const std::optional<std::string> named = path != args.end() && path->is_string()
+                                                 ? path_of_page_text(path->get<std::string>())
+                                                 : std::nullopt;
+    const fs::path folder = named.value_or("");
     if (!folder.is_absolute()) {
         reply.fail("bad-path");
         return;

@@ -11,7 +11,10 @@ namespace {
 // last one when it frees them. The frame is parsed between two strings as long as itself: the
 // first makes the buffers as large as any token of the frame before they hold one, the last
 // overwrites them whole, so no text of the frame (a password) is left in memory they free.
+// The parser takes a NUL byte for the end of its input, which would leave the rest of the text
+// and the closing string unread: a text holding one is no JSON.
 nlohmann::json parse_bounded(std::string_view text) {
+    if (text.contains('\0')) return nlohmann::json(nlohmann::json::value_t::discarded);
     WipedString wrapped;
     wrapped.reserve(text.size() * 3 + 10);
     wrapped.append("[\"").append(text.size(), 'x').append("\",");

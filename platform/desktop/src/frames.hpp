@@ -2,7 +2,8 @@
 // The bridge's frames as text. A call frame is an object with "id" (number or string), "cmd"
 // (string) and optionally "args" (object, empty when absent); an event frame is
 // `{event, payload}`. Texts that are not valid UTF-8 are written repaired, never refused.
-// A text nested deeper than kMaxFrameDepth arrays and objects is read as no JSON at all.
+// A text nested deeper than kMaxFrameDepth arrays and objects, or holding a NUL byte, is read as
+// no JSON at all.
 // A call frame's text, and the answers', may hold secrets (a password, the recovery key): none
 // of these leaves a copy of them in memory it frees (wiping_allocator.hpp); the text given to
 // parse_call_frame is kept in the CallFrame, or wiped.

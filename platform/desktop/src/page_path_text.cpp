@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <velmora/desktop/page_path_text.hpp>
 
 namespace velmora::desktop {
@@ -49,6 +49,20 @@ void append_escaped(std::string& to, std::string_view bytes) {
     }
 }
 
+// The byte an escape at the start of `text` stands for: U+FFFD and the two digits of a byte
+// that is never written as itself.
+std::optional<std::uint8_t> escaped_byte(std::string_view text) {
+    if (!text.starts_with(kReplacement)) return std::nullopt;
+    const std::string_view digits = text.substr(kReplacement.size(), 2);
+    std::uint8_t byte = 0;
+    if (digits.size() != 2 ||
+        std::from_chars(digits.data(), digits.data() + 2, byte, 16).ptr != digits.data() + 2 ||
+        byte < 0x80) {
+        return std::nullopt;
+    }
+    return byte;
+}
+
 }  // namespace
 
 std::string page_text_of_path(std::string_view path) {
@@ -71,15 +85,13 @@ std::string page_text_of_path(std::string_view path) {
     return text;
 }
 
-std::string path_of_page_text(std::string_view text) {
+std::optional<std::string> path_of_page_text(std::string_view text) {
+    if (text.contains('\0')) return std::nullopt;
     std::string path;
     path.reserve(text.size());
     while (!text.empty()) {
-        std::uint8_t byte = 0;
-        const std::string_view digits = text.substr(std::min(kReplacement.size(), text.size()), 2);
-        if (text.starts_with(kReplacement) && digits.size() == 2 &&
-            std::from_chars(digits.data(), digits.data() + 2, byte, 16).ptr == digits.data() + 2) {
-            path += static_cast<char>(byte);
+        if (const auto byte = escaped_byte(text)) {
+            path += static_cast<char>(*byte);
             text.remove_prefix(kReplacement.size() + 2);
             continue;
         }

@@ -5,7 +5,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 namespace velmora::desktop {
 
@@ -39,21 +38,33 @@ void PageSession::on_accept(beast::error_code error) {
 }
 
 void PageSession::read() {
-    socket_.async_read(buffer_,
-                       beast::bind_front_handler(&PageSession::on_read, shared_from_this()));
+    socket_.async_read_some(boost::asio::buffer(piece_),
+                            beast::bind_front_handler(&PageSession::on_read, shared_from_this()));
 }
 
-void PageSession::on_read(beast::error_code error, std::size_t /*bytes*/) {
+void PageSession::on_read(beast::error_code error, std::size_t bytes) {
     // A frame over the limit fails the read here; the stream has already closed the socket.
-    if (error) return end();
-    std::string frame = beast::buffers_to_string(buffer_.data());
-    explicit_bzero(buffer_.data().data(), buffer_.size());
-    buffer_.consume(buffer_.size());
+    if (error) {
+        wipe_received();
+        return end();
+    }
+    message_.append(piece_.data(), bytes);
+    if (!socket_.is_message_done()) return read();
+    std::string frame(message_.data(), message_.size());
+    wipe_received();
     if (socket_.got_text() && shared_->handlers.on_frame) {
         shared_->handlers.on_frame(shared_from_this(), std::move(frame));
     }
     wipe_text(frame);
     read();
+}
+
+// Only between reads: a pending one may be filling these buffers.
+void PageSession::wipe_received() {
+    socket_.next_layer().wipe_received();
+    explicit_bzero(piece_.data(), piece_.size());
+    explicit_bzero(message_.data(), message_.size());
+    message_.clear();
 }
 
 void PageSession::send(std::string frame) {

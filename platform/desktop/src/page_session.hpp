@@ -3,12 +3,13 @@
 // the handshake is answered wait for it; then it reads text frames one after the other and hands
 // each to the frame handler, and sends queued frames in order. A failed handshake or the first
 // read or write error ends it: queued and later frames are dropped, nothing else is affected.
-// What passes through (passwords, the recovery key) is wiped from the read buffer once handed
-// over and from each sent or dropped frame; the buffer wipes what it frees as it grows.
+// What passes through (passwords, the recovery key) is wiped once a message is handed over, from
+// the WebSocket's own read buffer (frame_bounded_stream.hpp) and from ours, and from each sent or
+// dropped frame; the message buffer wipes what it frees as it grows.
 
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "bridge_shared.hpp"
+#include "frame_bounded_stream.hpp"
 #include "wiping_allocator.hpp"
 
 namespace velmora::desktop {
@@ -42,10 +44,14 @@ class PageSession final : public PageLink, public std::enable_shared_from_this<P
     void end();
     void drop_outbox();
 
-    boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
+    void wipe_received();
+
+    boost::beast::websocket::stream<FrameBoundedStream<boost::beast::tcp_stream>> socket_;
     std::shared_ptr<BridgeServer::Shared> shared_;
     Upgrade upgrade_;
-    boost::beast::basic_flat_buffer<WipingAllocator<char>> buffer_;
+    // A message is read piece by piece into storage that stays put, then gathered.
+    std::array<char, 4096> piece_{};
+    WipedString message_;
     std::deque<std::string> outbox_;
     enum class Phase : std::uint8_t { Accepting, Open, Closed } phase_ = Phase::Accepting;
     std::atomic<bool> ended_{false};  // phase_ reached Closed; read from any thread

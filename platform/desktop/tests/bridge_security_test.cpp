@@ -127,14 +127,21 @@ TEST_F(BridgeSecurityTest, AFrameNestedTooDeepIsDroppedAndTheRunGoesOn) {
     EXPECT_EQ(other.next_answer(), not_found(4));
 }
 
-// Frames are read between texts of their own: none that is more or less than one value passes.
+// Frames are read between texts of their own: none that is more or less than one value passes,
+// nor one that a NUL byte would cut short.
 TEST_F(BridgeSecurityTest, AFrameThatIsNotOneValueIsDropped) {
+    const std::string nul(1, '\0');
     const std::string texts[] = {
         R"({"id": 1, "cmd": "nope"}, {"id": 2, "cmd": "nope"})",
         R"({"id": 1, "cmd": "nope"}])",
         R"({"id": 1, "cmd": "nope"},")",
         R"("x", {"id": 1, "cmd": "nope"})",
         "",
+        R"({"id": 1, "cmd": "nope"},0])" + nul,
+        R"({"id": 1, "cmd": "nope"},0])" + nul + R"(,"x"])",
+        R"({"id": 1, "cmd": "nope"})" + nul,
+        nul + R"({"id": 1, "cmd": "nope"})",
+        R"({"id": 1, "cmd": "no)" + nul + R"(pe"})",
     };
     Page page(run_.port(), token_);
     for (const std::string& text : texts) page.send_text(text);

@@ -209,6 +209,10 @@ TEST_F(DialogBrowseTest, AFolderThatDoesNotReadAnswersItsCode) {
         {(folder_ / "manca" / "sotto").string(), "not-found"},
         {(folder_ / "file.txt").string(), "not-a-folder"},
         {(folder_ / "file.txt" / "sotto").string(), "not-a-folder"},
+        // A typed U+FFFD before the digits of a NUL or a "/" is no escape.
+        {folder_.string() + "\uFFFD00/zzz", "not-found"},
+        {folder_.string() + "\uFFFD2Ffile.txt", "not-found"},
+        {folder_.string() + std::string(1, '\0') + "/zzz", "bad-path"},
     };
     int call_id = 1;
     for (const Case& row : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
 #include <velmora/desktop/page_path_text.hpp>
 
 namespace velmora::desktop::page_path_text_test {
@@ -24,18 +26,44 @@ TEST(PagePathTextTest, BytesThatAreNotUtf8AndRealReplacementsAreEscapedAndComeBa
     };
     for (const Case& c : cases) {
         EXPECT_EQ(page_text_of_path(c.path), c.text) << c.text;
-        EXPECT_EQ(path_of_page_text(c.text), c.path) << c.text;
+        EXPECT_EQ(path_of_page_text(c.text), std::optional(c.path)) << c.text;
     }
 }
 
-TEST(PagePathTextTest, ATypedReplacementWithoutTwoDigitsStaysItself) {
+TEST(PagePathTextTest, EveryByteTheEncoderEscapesComesBack) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    for (int value = 0x80; value <= 0xFF; ++value) {
+        const std::string path = std::string("/tmp/a") + static_cast<char>(value);
+        const std::string text = "/tmp/a" + kFffd + kDigits[value >> 4] + kDigits[value & 0x0F];
+        EXPECT_EQ(page_text_of_path(path), text) << value;
+        EXPECT_EQ(path_of_page_text(text), path) << value;
+    }
+}
+
+// Only bytes from 80 up are ever escaped: the digits of an ASCII byte after a typed U+FFFD are
+// typed too, so no text names a NUL or a "/" in disguise.
+TEST(PagePathTextTest, ATypedReplacementWithoutTheDigitsOfAnEscapedByteStaysItself) {
     const std::pair<std::string, std::string> cases[] = {
         {"/tmp/" + kFffd, "/tmp/" + kFffd},
         {"/tmp/" + kFffd + "F", "/tmp/" + kFffd + "F"},
         {"/tmp/" + kFffd + "zz", "/tmp/" + kFffd + "zz"},
         {"/tmp/" + kFffd + "ff", "/tmp/\xFF"},
+        {"/tmp/a" + kFffd + "00/zzz", "/tmp/a" + kFffd + "00/zzz"},
+        {"/tmp/a" + kFffd + "2F..", "/tmp/a" + kFffd + "2F.."},
+        {"/tmp/a" + kFffd + "7F", "/tmp/a" + kFffd + "7F"},
+        {"/tmp/a" + kFffd + "41", "/tmp/a" + kFffd + "41"},
+        {"/tmp/a" + kFffd + "+8", "/tmp/a" + kFffd + "+8"},
     };
-    for (const auto& [text, path] : cases) EXPECT_EQ(path_of_page_text(text), path) << text;
+    for (const auto& [text, path] : cases) {
+        EXPECT_EQ(path_of_page_text(text), std::optional(path)) << text;
+    }
+}
+
+TEST(PagePathTextTest, ATextHoldingANulNamesNoPath) {
+    const std::string nul(1, '\0');
+    for (const std::string& text : {"/tmp/a" + nul + "/zzz", nul, "/tmp/" + kFffd + "FF" + nul}) {
+        EXPECT_EQ(path_of_page_text(text), std::nullopt) << text.size();
+    }
 }
 
 }  // namespace

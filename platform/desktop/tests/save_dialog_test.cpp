@@ -144,6 +144,17 @@ TEST_F(SaveDialogTest, AReplyFromAnotherPageOfAnotherShapeOrASecondOneIsIgnored)
     EXPECT_EQ(answers_->count(), 1u);
 }
 
+TEST_F(SaveDialogTest, AReplyNamingAPathWithANulIsACancel) {
+    Page asking(run_.port(), run_.token());
+    const json shown = ask(asking, 1, "d.txt");
+    ASSERT_TRUE(shown.is_object()) << shown;
+    asking.call(2, "__save_dialog_reply",
+                {{"id", shown.at("id")}, {"path", std::string("/tmp/d\0.txt", 11)}});
+    const auto taken = answers_->wait_for(0);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, std::nullopt);
+}
+
 TEST_F(SaveDialogTest, OpenAndFolderDialogsShowTheirFilterAndStartFolder) {
     Page asking(run_.port(), run_.token());
     struct Case {

@@ -4,8 +4,10 @@
 namespace velmora::commands {
 namespace {
 
+// A path holding a NUL names no file: it is answered as a cancel, never issued.
 desktop::DialogAnswer noted_answer(const CommandContext& context, desktop::DialogAnswer answer) {
-    if (answer) context.state->issued_paths->issue(*answer);
+    if (!answer || answer->contains('\0')) return std::nullopt;
+    context.state->issued_paths->issue(*answer);
     return answer;
 }
 
@@ -33,8 +35,8 @@ nlohmann::json issued_path_answer(const desktop::DialogAnswer& path) {
 std::expected<std::string, std::string> accept_issued_path(const app::AppState& state,
                                                            std::string_view text,
                                                            std::string_view refusal) {
-    std::string path = desktop::path_of_page_text(text);
-    if (state.issued_paths->issued(path)) return path;
+    std::optional<std::string> path = desktop::path_of_page_text(text);
+    if (path && state.issued_paths->issued(*path)) return std::move(*path);
     return std::unexpected(std::string(refusal));
 }
 

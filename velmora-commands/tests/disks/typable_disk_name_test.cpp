@@ -21,8 +21,10 @@ class TypableDiskNameTest : public testing::DiskCatalogTest {};
 
 TEST_F(TypableDiskNameTest, ANameWithAControlOrADirectionMarkIsNeitherCreatedNorGiven) {
     const std::string names[] = {
-        "Foto\nRiga",   "Bell\u0007",      "\x1b[31mRosso\x1b[0m", "c1\u0085x",    "fine\x7f",
-        "txt\u202eexe", "\u202aincassato", "isolato\u2066",        "chiuso\u2069",
+        "Foto\nRiga",   "Bell\u0007",    "\x1b[31mRosso\x1b[0m", "c1\u0085x",
+        "fine\x7f",     "txt\u202eexe",  "\u202aincassato",      "isolato\u2066",
+        "chiuso\u2069", "riga\u2028due", "para\u2029grafo",      "\u200esinistra",
+        "destra\u200f", "arabo\u061c",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

@@ -1,7 +1,8 @@
 #pragma once
 // The file dialogs as the commands show them (desktop/save_dialog.hpp), asked of the page that
 // made the call. A chosen path is noted among the run's issued paths (app/issued_paths.hpp)
-// before it is answered, so a later call may hand it back; a cancel answers none.
+// before it is answered, so a later call may hand it back; a cancel answers none, and so does a
+// path holding a NUL, which names no file and is never issued.
 //
 // A path travels to the page and back in the page's text form (desktop/page_path_text.hpp),
 // since a name that is not UTF-8 has no JSON text of its own: issued_path_answer is what a
