@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <velmora/crypto/random.hpp>
 #include <velmora/engine/export_leftovers.hpp>
 #include <velmora/engine/export_loops.hpp>
 #include <velmora/engine/read_plan_execution.hpp>
 #include <velmora/state/chunk_stream_limit.hpp>
+#include <velmora/state/hex_text.hpp>
 #include <velmora/storage/file_io.hpp>
 
 namespace velmora::engine {
@@ -81,12 +85,14 @@ struct FileTemporary {
     int fd = -1;
 };
 
-std::expected<FileTemporary, std::error_code> open_temporary(const std::filesystem::path& target) {
-    std::filesystem::path temporary = export_temporary_path(target);
-    const auto created = storage::create_fresh_file(temporary);
-    if (!created) return std::unexpected(created.error());
+std::expected<FileTemporary, std::error_code> open_temporary(const std::filesystem::path& target,
+                                                             std::string_view tag) {
+    std::filesystem::path temporary = export_temporary_path(target, tag);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
     mark_export_temporary(temporary);
-    return FileTemporary{.path = std::move(temporary), .fd = *created};
+    return FileTemporary{.path = std::move(temporary), .fd = fd};
 }
 
 std::error_code write_all(int fd, std::span<const std::uint8_t> piece) {
@@ -114,9 +120,9 @@ std::error_code put_in_place(FileTemporary& temporary, const std::filesystem::pa
     return {};
 }
 
-ExportOutcome write_below(const std::filesystem::path& target,
+ExportOutcome write_below(const std::filesystem::path& target, std::string_view tag,
                           std::span<const std::uint8_t> content) {
-    auto temporary = open_temporary(target);
+    auto temporary = open_temporary(target, tag);
     if (!temporary) return ExportFileFailed{temporary.error().message()};
     if (const std::error_code failure =
             put_in_place(*temporary, target, write_all(temporary->fd, content)))
@@ -125,9 +131,10 @@ ExportOutcome write_below(const std::filesystem::path& target,
 }
 
 // The plan's content streamed into the temporary file, flushed, then renamed onto the target.
-Task<ExportOutcome> stream_below(const std::filesystem::path& target, ReadPlan plan) {
+Task<ExportOutcome> stream_below(const std::filesystem::path& target, std::string tag,
+                                 ReadPlan plan) {
     const std::uint64_t expected = plan.total;
-    auto temporary = open_temporary(target);
+    auto temporary = open_temporary(target, tag);
     if (!temporary) co_return ExportFileFailed{temporary.error().message()};
     std::error_code write_failure;
     std::uint64_t written = 0;
@@ -165,10 +172,10 @@ Task<ExportOutcome> handle_for_folder(ExportItem item, const FolderExport& share
         co_return ExportFileFailed{folders.error().message()};
     }
     if (item.plan->total > shared.whole_file_limit)
-        co_return co_await stream_below(*target, std::move(*item.plan));
+        co_return co_await stream_below(*target, shared.temporary_tag, std::move(*item.plan));
     auto content = co_await read_content(std::move(*item.plan));
     if (!content) co_return ExportFileFailed{std::move(content.error())};
-    co_return write_below(*target, *content);
+    co_return write_below(*target, shared.temporary_tag, *content);
 }
 
 // One entry of a plan as a plan of its own.
@@ -248,9 +255,17 @@ Task<std::expected<void, std::string>> stream_plan_chunks(ReadPlan plan, ChunkWr
     co_return std::expected<void, std::string>{};
 }
 
-std::filesystem::path export_temporary_path(const std::filesystem::path& target) {
+std::string new_export_temporary_tag() {
+    std::array<std::uint8_t, 16> bytes{};
+    crypto::random_bytes(bytes);
+    return state::to_hex(bytes);
+}
+
+std::filesystem::path export_temporary_path(const std::filesystem::path& target,
+                                            std::string_view tag) {
     std::filesystem::path temporary = target;
-    temporary.replace_filename(target.filename().string() + std::string(kTemporarySuffix));
+    temporary.replace_filename("." + target.filename().string() + "." + std::string(tag) +
+                               std::string(kTemporarySuffix));
     return temporary;
 }
 

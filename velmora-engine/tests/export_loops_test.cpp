@@ -113,9 +113,12 @@ TEST_F(ExportLoopsTest, PathsLandBelowTheDestinationOrAreRefused) {
     }
 }
 
-TEST(ExportPathsTest, TemporaryFileSitsBesideTheTarget) {
-    EXPECT_EQ(export_temporary_path("/d/Foto/mare.jpg"),
-              fs::path("/d/Foto/mare.jpg.velmora-parte"));
+TEST(ExportPathsTest, TemporaryFileSitsHiddenBesideTheTarget) {
+    EXPECT_EQ(export_temporary_path("/d/Foto/mare.jpg", "5e"),
+              fs::path("/d/Foto/.mare.jpg.5e.velmora-parte"));
+    const std::string tag = new_export_temporary_tag();
+    EXPECT_EQ(tag.size(), 32U);
+    EXPECT_NE(tag, new_export_temporary_tag());
     EXPECT_EQ(export_destination("/d", "///x//y"), fs::path("/d/x/y"));
     EXPECT_EQ(export_destination("/d", "x/.."), std::nullopt);
 }
@@ -178,12 +181,13 @@ TEST_F(ExportLoopsTest, FailedWriteLeavesNoTemporaryFileAndKeepsWhatWasThere) {
 
     EXPECT_FALSE(std::get<ExportFileFailed>(outcomes.at(0)).text.empty());
     EXPECT_TRUE(fs::is_directory(shared_.destination / "occupato" / "dentro"));
-    EXPECT_FALSE(fs::exists(shared_.destination / "occupato.velmora-parte"));
+    EXPECT_FALSE(
+        fs::exists(export_temporary_path(shared_.destination / "occupato", shared_.temporary_tag)));
     EXPECT_EQ(file_bytes(shared_.destination / "libero"), content);
 }
 
 // A link planted at a file's temporary name, to a file outside the destination or to none:
-// the content never goes through it, and the target ends as a file of its own.
+// the content never goes through it, the link stays, and the file fails without a target.
 TEST_F(ExportLoopsTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
     const Bytes content = testing::random_bytes(300, 7);
     const Bytes outside_bytes = testing::random_bytes(20, 8);
@@ -199,7 +203,8 @@ TEST_F(ExportLoopsTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
                 ASSERT_FALSE(storage::write_file(outside, outside_bytes));
             }
             const fs::path target = shared_.destination / "Foto" / "mare.jpg";
-            fs::create_symlink(outside, export_temporary_path(target));
+            const fs::path temporary = export_temporary_path(target, shared_.temporary_tag);
+            fs::create_symlink(outside, temporary);
             shared_.whole_file_limit = streamed ? 64 : kExportWholeFileLimit;
             shared_.finished->store(0);
             std::vector<ExportItem> items;
@@ -207,15 +212,43 @@ TEST_F(ExportLoopsTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
 
             const auto outcomes = write_all(std::move(items));
 
-            EXPECT_EQ(std::get<ExportWritten>(outcomes.at(0)).length, content.size());
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-            EXPECT_EQ(file_bytes(target), content);
-            EXPECT_FALSE(fs::exists(fs::symlink_status(export_temporary_path(target))));
+            EXPECT_TRUE(std::holds_alternative<ExportFileFailed>(outcomes.at(0)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(temporary)));
             EXPECT_EQ(fs::exists(outside), outside_exists);
             if (outside_exists) {
                 EXPECT_EQ(file_bytes(outside), outside_bytes);
             }
         }
+    }
+}
+
+// Files of the user's beside the target, under the names a temporary could have had, are
+// never touched: the temporary's name is the export's own.
+TEST_F(ExportLoopsTest, TheUsersFilesBesideTheTargetStayAsTheyAre) {
+    const Bytes content = testing::random_bytes(300, 10);
+    const Bytes users = testing::random_bytes(30, 11);
+    const fs::path names[] = {shared_.destination / "a.velmora-parte",
+                              shared_.destination / ".a.velmora-parte"};
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole");
+        fs::remove_all(shared_.destination);
+        fs::create_directories(shared_.destination);
+        for (const fs::path& name : names) ASSERT_FALSE(storage::write_file(name, users));
+        shared_.whole_file_limit = streamed ? 64 : kExportWholeFileLimit;
+        shared_.finished->store(0);
+        std::vector<ExportItem> items;
+        items.push_back(queued("a", content));
+
+        const auto outcomes = write_all(std::move(items));
+
+        EXPECT_EQ(std::get<ExportWritten>(outcomes.at(0)).length, content.size());
+        EXPECT_EQ(file_bytes(shared_.destination / "a"), content);
+        for (const fs::path& name : names) EXPECT_EQ(file_bytes(name), users) << name;
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shared_.destination))
+            ++files;
+        EXPECT_EQ(files, 3U) << "no temporary is left";
     }
 }
 

@@ -171,22 +171,35 @@ FsResult<bool> fs_close_op(FsState& fs, std::uint64_t id) {
     return run_on_this_thread(fs_close(fs, id));
 }
 
+namespace {
+
+// A handle its program closed whose close has not come yet: its cleanup may have left the
+// staging to that close.
+bool closing_with_changes(const FsState& fs, std::uint64_t id, const OpenFile& file) {
+    return file.cleaned_up && !file.version && !file.content->detached &&
+           holds_unstaged_changes(*file.content) && !content_left_to_its_writer(fs, id);
+}
+
+}  // namespace
+
+bool closed_files_unstaged(const FsState& fs) {
+    return !fs.unstaged_files.empty() || std::ranges::any_of(fs.handles, [&](const auto& open) {
+        return closing_with_changes(fs, open.first, open.second);
+    });
+}
+
 Task<FsResult<void>> fs_stage_unstaged(FsState& fs) {
     FsResult<void> staged =
         co_await stage_waiting(fs, [](const std::string&, const FileContent&) { return true; });
-    // A handle its program closed whose close has not come yet: its cleanup may have left the
-    // staging to that close.
     std::vector<std::uint64_t> closing;
     for (const auto& [id, file] : fs.handles) {
-        if (file.cleaned_up && !file.version && !file.content->detached &&
-            holds_unstaged_changes(*file.content) && !content_left_to_its_writer(fs, id)) {
-            closing.push_back(id);
-        }
+        if (closing_with_changes(fs, id, file)) closing.push_back(id);
     }
     for (const std::uint64_t id : closing) {
-        if (auto flushed = co_await fs_flush(fs, id); !flushed && staged) {
-            staged = std::unexpected(flushed.error());
-        }
+        auto flushed = co_await fs_flush(fs, id);
+        if (!flushed && staged) staged = std::unexpected(flushed.error());
+        // Its program is done with it: what it wrote is the file, as its close will say.
+        if (flushed) fs_complete_synced(fs, id);
     }
     co_return staged;
 }

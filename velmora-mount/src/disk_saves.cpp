@@ -117,7 +117,7 @@ fs::FsResult<void> commit_store_answer(fs::FsState& state, const state::SealOutc
 
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock) {
     fs.closed_files_recorded.wait(lock, [&] { return !fs.state.closed_files_in_flight; });
-    if (!fs.state.unstaged_files.empty()) {
+    if (fs::closed_files_unstaged(fs.state)) {
         static_cast<void>(run_on_mount_runtime(fs::fs_stage_unstaged(fs.state)));
     }
 }

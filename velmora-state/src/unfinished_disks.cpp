@@ -53,7 +53,11 @@ Task<std::expected<void, CoreError>> forget_unfinished_disk(SpaceRecords space, 
     if (!disks) co_return std::unexpected(std::move(disks.error()));
     if (std::erase_if(*disks, [&](const UnfinishedDisk& noted) { return noted.id == id; }) == 0)
         co_return std::expected<void, CoreError>{};
-    co_return co_await write_unfinished_disks(space, *disks);
+    if (!disks->empty()) co_return co_await write_unfinished_disks(space, *disks);
+    // The last note goes with its record, so a space is left as it was before the first note.
+    const auto removed = co_await space.store->remove(kUnfinishedDisksObject);
+    if (!removed) co_return std::unexpected(CoreError::from_storage(removed.error()));
+    co_return std::expected<void, CoreError>{};
 }
 
 }  // namespace velmora::state

@@ -50,10 +50,12 @@ void tally(ExportFolderResult& result, const std::string& path,
 }
 
 // The temporaries the files to write go through, noted at once before the first is made.
-std::expected<engine::NotedTemporaries, std::error_code> note_temporaries(const ExportPlan& plan) {
+std::expected<engine::NotedTemporaries, std::error_code> note_temporaries(const ExportPlan& plan,
+                                                                          std::string_view tag) {
     std::vector<fs::path> temporaries;
     for (const ExportEntry& entry : plan.entries) {
-        if (entry.work) temporaries.push_back(engine::export_temporary_path(entry.work->target));
+        if (entry.work)
+            temporaries.push_back(engine::export_temporary_path(entry.work->target, tag));
     }
     return engine::note_export_temporaries(std::move(temporaries));
 }
@@ -61,8 +63,6 @@ std::expected<engine::NotedTemporaries, std::error_code> note_temporaries(const 
 Task<std::expected<ExportFolderResult, std::string>> export_below_folder(
     ExportPlan plan, engine::ExportProgress progress,
     std::shared_ptr<state::OperationControl> control, ExportLimits limits) {
-    const auto noted = note_temporaries(plan);
-    if (!noted) co_return std::unexpected(noted.error().message());
     const std::uint64_t total = plan.names.size();
     const engine::FolderExport shared{.destination = plan.dest,
                                       .control = std::move(control),
@@ -70,6 +70,8 @@ Task<std::expected<ExportFolderResult, std::string>> export_below_folder(
                                       .progress = progress,
                                       .total = total,
                                       .whole_file_limit = limits.whole_file_limit};
+    const auto noted = note_temporaries(plan, shared.temporary_tag);
+    if (!noted) co_return std::unexpected(noted.error().message());
     std::vector<std::optional<engine::ExportOutcome>> outcomes(total);
     co_await engine::write_files_to_folder(export_items(plan), shared,
                                            [&outcomes](engine::ItemOutcome done) {

@@ -254,6 +254,7 @@ Task<Outcome<void>> write_disk(ImportRun& run, const RecordKeys& keys,
                                const ImportDestination& destination,
                                const std::optional<std::string>& name) {
     state::OpenDisk& disk = *run.disk;
+    run.writes.records_written = true;
     if (keys.kept_record) {
         auto stored = co_await run.space.record_store()->put(
             state::disk_key_object_key(run.package_id), keys.kept_record->view());
@@ -281,8 +282,23 @@ Task<Outcome<void>> write_disk(ImportRun& run, const RecordKeys& keys,
     co_return Outcome<void>{};
 }
 
-Task<void> delete_written_fragments(const ImportWrites& writes) {
-    for (const auto& [backend, key] : writes.fragment_keys()) (void)co_await backend->remove(key);
+// Whether every key went.
+Task<bool> delete_written_fragments(const ImportWrites& writes) {
+    bool deleted = true;
+    for (const auto& [backend, key] : writes.fragment_keys()) {
+        if (!co_await backend->remove(key)) deleted = false;
+    }
+    co_return deleted;
+}
+
+// A failed import takes back what it wrote: its fragments and markers one by one, then its note,
+// so that a refused package leaves the space as it was. A record written or a key that would not
+// go keeps the note, for a retry or the next start to remove.
+Task<void> undo_import(const engine::Space& space, const ImportWrites& writes) {
+    bool deleted = true;
+    if (writes.created_disk) deleted = co_await delete_written_fragments(writes);
+    if (writes.noted && deleted && !writes.records_written)
+        (void)co_await state::forget_unfinished_disk(space.records(), *writes.noted);
 }
 
 // Each destination gets the note's token as the id's marker before its first fragment, noted
@@ -461,11 +477,7 @@ Task<Outcome<ImportSummary>> import_package_with_backends(
     auto imported =
         co_await import_export_package(space, std::move(path), std::move(name), destination,
                                        std::move(*backends), std::move(progress), control, writes);
-    if (!imported && writes.created_disk) co_await delete_written_fragments(writes);
-    // Nothing was written but the note; after a write the note stays, so that the next start
-    // or a retry removes the records and whatever a failed deletion kept.
-    if (!imported && writes.noted && !writes.created_disk)
-        (void)co_await state::forget_unfinished_disk(space.records(), *writes.noted);
+    if (!imported) co_await undo_import(space, writes);
     co_return imported;
 }
 

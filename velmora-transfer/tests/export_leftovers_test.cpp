@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-// The path whose appearance arms the kill; none while the export is to finish.
-using CutAt = std::shared_ptr<std::optional<fs::path>>;
+// The temporary whose appearance arms the kill; none while the export is to finish.
+using CutAt = std::shared_ptr<std::function<fs::path()>>;
 
 // Kills the process at the first read that comes while the awaited temporary stands, as a
 // crash would cut the export with its temporary created and noted.
@@ -57,7 +58,7 @@ class KillingBackend final : public storage::ForwardingBackend {
 
   private:
     void kill_when_cut() const {
-        if (*cut_at_ && fs::exists(**cut_at_)) ::raise(SIGKILL);
+        if (*cut_at_ && fs::exists((*cut_at_)())) ::raise(SIGKILL);
     }
 
     CutAt cut_at_;
@@ -116,7 +117,7 @@ class ExportSources {
             std::make_shared<state::OperationControl>()));
     }
 
-    CutAt cut_at = std::make_shared<std::optional<fs::path>>();
+    CutAt cut_at = std::make_shared<std::function<fs::path()>>();
     std::shared_ptr<storage::MemoryBackend> memory =
         std::make_shared<storage::MemoryBackend>("mem:a");
     state::OpenDisk files = state::testing::empty_disk();
@@ -137,11 +138,21 @@ fs::path itself(const fs::path& destination) {
     return destination;
 }
 
+// The folder export's hidden temporary of "grande.bin", whose name holds the export's own tag;
+// a name that stands nowhere while there is none.
+fs::path folder_temporary(const fs::path& destination) {
+    std::error_code unreadable;
+    for (const auto& entry : fs::directory_iterator(destination, unreadable)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".grande.bin.") && name.ends_with(".velmora-parte")) return entry;
+    }
+    return destination / ".grande.bin";
+}
+
 const Kind kKinds[] = {
     {"Folder", "cartella",
      [](ExportSources& sources, const fs::path& to) { sources.export_folder(to, false); },
-     [](const fs::path& to) { return engine::export_temporary_path(to / "grande.bin"); },
-     [](const fs::path& to) { return to / "prima.bin"; }},
+     folder_temporary, [](const fs::path& to) { return to / "prima.bin"; }},
     {"Zip", "archivio.zip",
      [](ExportSources& sources, const fs::path& to) { sources.export_folder(to, true); },
      [](const fs::path& to) { return zip_temporary_path(to); }, itself},
@@ -185,16 +196,16 @@ TEST_P(ExportLeftoversTest, AKilledExportsTemporaryGoesAtTheNextStartUnlessTheUs
     const Kind& kind = *GetParam().kind;
     const fs::path finished = folder / "finita" / kind.destination;
     const fs::path killed = folder / "uccisa" / kind.destination;
-    const fs::path temporary = kind.temporary(killed);
     EXPECT_EXIT(
         {
             ExportSources sources(folder);
             engine::keep_export_record(record);
             kind.run(sources, finished);
-            *sources.cut_at = temporary;
+            *sources.cut_at = [&] { return kind.temporary(killed); };
             kind.run(sources, killed);
         },
         ::testing::KilledBySignal(SIGKILL), "");
+    const fs::path temporary = kind.temporary(killed);
 
     // The finished export forgot its temporary and left its file unmarked; the killed one's
     // temporary is noted and stands.

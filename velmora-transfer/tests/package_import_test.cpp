@@ -6,21 +6,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+#include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/unfinished_disk_removal.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/state/hex_text.hpp>
+#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/storage_diag_sink.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/storage/testing/write_cut.hpp>
-#include <velmora/state/unfinished_disks.hpp>
 #include <velmora/transfer/package_import.hpp>
 
 #include "package_crafting.hpp"
@@ -215,6 +219,78 @@ TEST(PackageImport, EveryCraftedPackageGivesItsTextAndDeletesOnlyWhatItWrote) {
         EXPECT_EQ(!bench.target.storage("d1").recorder->put_keys().empty(), c.uploads);
         EXPECT_EQ(bench.target.storage("altro").objects(),
                   std::vector<std::string>{fragment_key(kPackageId, 'e')});
+    }
+}
+
+// Every file below the bench's space folder (its records, its storages, its cache) with the
+// hash of its bytes; folders left empty hold nothing and are not counted.
+std::map<std::string, std::string> stored_files(const ImportBench& bench) {
+    const std::filesystem::path root = bench.folder.path() / "b";
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        files[entry.path().lexically_relative(root).string()] =
+            state::to_hex(crypto::content_hash(bytes));
+    }
+    return files;
+}
+
+// The declared length of the record at `at` grown by `extra`.
+Bytes lengthened(Bytes file, std::size_t at, std::uint64_t extra) {
+    std::uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = (length << 8) | file[at + 1 + i];
+    length += extra;
+    for (int i = 0; i < 8; ++i) file[at + 1 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return file;
+}
+
+Bytes flipped(Bytes file, std::size_t at) {
+    file[at] ^= 0x20;
+    return file;
+}
+
+// A damaged package is refused after whatever it let the import write (here, a first batch of
+// 64 chunks before the damage in chunk 66): the space's records and storages are as before.
+TEST(PackageImport, ADamagedPackageLeavesTheSpaceAsItWas) {
+    ImportBench model;
+    Bytes whole;
+    std::vector<std::size_t> starts;  // of the header, the manifest, the state, then each chunk
+    for (const Segment& segment : model.crafter().package(70)) {
+        starts.push_back(whole.size());
+        append(whole, std::get<Bytes>(segment));
+    }
+    const std::size_t manifest = starts[1];
+    const std::size_t state = starts[2];
+    const std::size_t chunk66 = starts[3 + 66];
+    const std::size_t last = starts.back();
+    const auto cut_at = [&](std::size_t size) {
+        return Bytes(whole.begin(), whole.begin() + size);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"truncated in the manifest", cut_at(manifest + 30)},
+        {"truncated in the state", cut_at(state + 30)},
+        {"truncated in chunk 66", cut_at(chunk66 + 100)},
+        {"truncated after the last frame's length", cut_at(last + 9)},
+        {"a flipped byte in the header's id", flipped(whole, 12)},
+        {"a flipped byte in the manifest", flipped(whole, manifest + 40)},
+        {"a flipped byte in the state", flipped(whole, state + 40)},
+        {"a flipped byte in chunk 66's sealed bytes", flipped(whole, chunk66 + 9 + 64 + 10)},
+        {"a state length past the end", lengthened(whole, state, whole.size())},
+        {"the last chunk's length past the end", lengthened(whole, last, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportBench bench;
+        const auto before = stored_files(bench);
+        const auto imported = bench.import({c.file});
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(stored_files(bench), before);
+        EXPECT_EQ(bench.target.catalog(), bench.initial_catalog);
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The two per-file loops of a disk export. The folder writer reads each file's content and
-// writes it below the destination folder (through a temporary ".velmora-parte" file marked as
-// an export's, export_leftovers.hpp, whose path the caller has noted, created afresh, so a link
-// standing at that name is removed and never followed, flushed and renamed into place, the
-// folder flushed after), honouring pause and stop and reporting progress; the archive reader
+// writes it below the destination folder (through a hidden temporary file named apart by the
+// export's tag, marked as an export's, export_leftovers.hpp, whose path the caller has noted,
+// created exclusively, so nothing standing at that name is ever removed or followed, flushed
+// and renamed into place, the folder flushed after), honouring pause and stop and reporting
+// progress; the archive reader
 // only reads each file's content and hands it back for the archive. Both run at most
 // kExportFilesInFlight files at once as tasks of the caller's executor, and give one outcome
 // per item: the folder writer in completion order, the archive reader in item order.
@@ -77,6 +78,9 @@ struct ItemOutcome {
 
 using ExportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// A random text that sets one folder export's temporaries apart from every file of the user's.
+[[nodiscard]] std::string new_export_temporary_tag();
+
 // What every unit of one folder export shares.
 struct FolderExport {
     std::filesystem::path destination;
@@ -85,6 +89,7 @@ struct FolderExport {
     ExportProgress progress;
     std::uint64_t total = 0;
     std::uint64_t whole_file_limit = kExportWholeFileLimit;
+    std::string temporary_tag = new_export_temporary_tag();
 };
 
 using ArchiveSink = std::function<Task<bool>(ItemOutcome)>;
@@ -102,8 +107,11 @@ using ChunkWrite = std::function<bool(std::span<const std::uint8_t>)>;
 [[nodiscard]] std::optional<std::filesystem::path> export_destination(
     const std::filesystem::path& destination, std::string_view item_path);
 
-// The temporary file the content is written to before it is renamed to `target`.
-[[nodiscard]] std::filesystem::path export_temporary_path(const std::filesystem::path& target);
+// The hidden temporary file the content is written to before it is renamed to `target`:
+// ".{name}.{tag}.velmora-parte" beside it. It is created exclusively, so a file or link standing
+// at that name fails the file and is left as it is.
+[[nodiscard]] std::filesystem::path export_temporary_path(const std::filesystem::path& target,
+                                                          std::string_view tag);
 
 [[nodiscard]] Task<ExportOutcome> export_file_to_folder(ExportItem item,
                                                         const FolderExport& shared);

@@ -64,9 +64,13 @@ void fs_complete_synced(FsState& fs, std::uint64_t id);
 
 // Stages every content waiting from closed files whose path still names a file (the others are
 // dropped), those queued for a batch included, marking each node complete, then flushes each
-// handle its program closed whose close has not come yet; answers the first failure, the failed
-// contents waiting for another try.
+// handle its program closed whose close has not come yet, marking its node complete as that
+// close would; answers the first failure, the failed contents waiting for another try.
 [[nodiscard]] Task<FsResult<void>> fs_stage_unstaged(FsState& fs);
+
+// Whether fs_stage_unstaged has anything to stage: a content waiting from a closed file, or a
+// handle its program closed whose close, which the cleanup left the staging to, has not come.
+[[nodiscard]] bool closed_files_unstaged(const FsState& fs);
 
 // fs_stage_unstaged for the closed files at or below the path (as tree_operations.hpp matches
 // paths) only, those whose content an open took over since included: before a removal, so that

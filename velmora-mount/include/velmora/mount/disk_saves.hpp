@@ -31,7 +31,8 @@ enum class SaveMode : std::uint8_t {
 
 // What a save or a snapshot does first, with the fs lock held through `lock`: every closed file
 // staged, a batch of closed files in flight waited for (the lock released meanwhile), the files
-// still waiting staged here; those that fail keep waiting for the next save.
+// still waiting staged here, and so are those their programs closed before the drive's close of
+// them came; those that fail keep waiting for the next save.
 void stage_closed_files(SharedFs& fs, std::unique_lock<std::mutex>& lock);
 
 // Empty when the state was stored, kept in the local state folder, or had nothing to store.

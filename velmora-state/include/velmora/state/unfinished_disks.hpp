@@ -56,7 +56,8 @@ struct UnfinishedDisk {
 [[nodiscard]] Task<std::expected<void, CoreError>> note_unfinished_disk(SpaceRecords space,
                                                                         UnfinishedDisk disk);
 
-// Under the space's lock: takes the id out; the record is written only when it held it.
+// Under the space's lock: takes the id out; the record is written only when it held it, and
+// removed when it held nothing else.
 [[nodiscard]] Task<std::expected<void, CoreError>> forget_unfinished_disk(SpaceRecords space,
                                                                           DiskId id);
 

@@ -37,8 +37,10 @@
 //
 // Clean-up: once a manifest has opened, a failure deletes every fragment key this import
 // wrote or tried to write, one by one, and nothing else (never a prefix), so a disk of the same
-// id on those storages stays intact. Records already written stay, with the note; a failure
-// before any write forgets the note. The catalog is changed only by its last step. Errors are
+// id on those storages stays intact. Then the note is forgotten (its record removed when it was
+// the only one), so a refused package leaves the space as it was; records already written, or a
+// key that could not be deleted, keep the note instead. The catalog is changed only by its last
+// step. Errors are
 // CoreError values; the import's own texts are package errors. One task; the space must outlive
 // it.
 
@@ -104,6 +106,7 @@ class ImportWrites {
     std::optional<DiskId> noted;                 // set once noted as unfinished
     std::vector<std::uint8_t> token;             // the note's, put on each storage
     bool marked = false;                         // once every storage holds the token
+    bool records_written = false;                // once the disk's records begin to be written
     std::unique_ptr<engine::DiskIdClaim> claim;  // the package id's, held to the end
 
     void note(std::shared_ptr<storage::StorageBackend> backend, std::string_view key);
