@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/open_handles.hpp>
@@ -61,14 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"new_file", "/folder/new.txt", false, "ok"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::optional<bool> stored_complete(MountedDisk& mounted, const std::string& path) {
-    return mounted.with_state([&](FsState& fs) -> std::optional<bool> {
-        const auto node = fs.disk.fat.resolve_path_node(path);
-        if (!node) return std::nullopt;
-        return (*node)->completo;
-    });
-}
-
 TEST(FsCreate, MakesAnEmptyFileRegisteredAsCreatedHere) {
     MountedDisk mounted(testing::new_state());
     const auto id = mounted.create("/new.txt");
@@ -91,14 +82,14 @@ TEST(FsCreate, TheEmptyFileIsCompleteOnlyOnceItsCreatorClosesOrSyncsIt) {
         MountedDisk mounted(testing::new_state());
         const auto id = mounted.create("/new.txt");
         ASSERT_TRUE(id);
-        EXPECT_EQ(stored_complete(mounted, "/new.txt"), false);
+        EXPECT_EQ(mounted.stored_complete("/new.txt"), false);
         ASSERT_EQ(mounted.flush(*id), false);
         if (by_close) {
             ASSERT_TRUE(mounted.close(*id));
         } else {
             mounted.with_state([&](FsState& fs) { fs_complete_synced(fs, *id); });
         }
-        EXPECT_EQ(stored_complete(mounted, "/new.txt"), true);
+        EXPECT_EQ(mounted.stored_complete("/new.txt"), true);
     }
 }
 
