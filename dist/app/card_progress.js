@@ -192,8 +192,22 @@ function seguiUso(card, disk, stato) {
   for (const vecchia of vecchie.slice(1)) vecchia.remove();
 }
 
+// The card's notice of changes its storage refused, drawn as the disk tells it: there while the
+// failure stands, gone once what waited is stored.
+export function segnaRifiuto(card, errore) {
+  const vecchio = card.querySelector('.disk-head > .badge-rifiutato');
+  if (vecchio && vecchio.dataset.errore === errore) return;
+  vecchio?.remove();
+  if (!errore) return;
+  const segnale = badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: testoInLinea(errore) }),
+    'alert-triangle');
+  segnale.dataset.errore = errore;
+  card.querySelector('.disk-head').append(segnale);
+}
+
 // The upload line of a mounted card (shown on cloud cards), with its own poll for as long as
-// the line is in the page; the poll also keeps the card's figures those of the live disk.
+// the line is in the page; the poll also keeps the card's figures and its storage notice those
+// of the live disk.
 export function lineaUpload(card, disk) {
   const linea = nodo('div', 'disk-upload small hidden');
   let wasBusy = false;
@@ -251,6 +265,7 @@ export function lineaUpload(card, disk) {
     try {
       const stato = await invoke('upload_status', { name: disk.name, space: disk.space });
       if (stato) seguiUso(card, disk, stato);
+      segnaRifiuto(card, stato?.errore);
       if (disk.space === 'cloud') mostra(stato);
     } catch {
       // The next round asks again.

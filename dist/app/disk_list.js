@@ -4,13 +4,13 @@ import { $, badge, bottone, nodo } from './elements.js';
 import { _rawInvoke, invoke } from './calls.js';
 import { numLoc } from './numbers.js';
 import { confirmTypeName, infoDialog } from './dialogs.js';
-import { handleError, testoInLinea } from './errors.js';
+import { handleError } from './errors.js';
 import { affidaCaricamentoDischi, loadDisks, ricordaDischi } from './listed_disks.js';
 import {
   aggiornaSpazioSupporti, chiaveDisco, liberoSupporto, renderDiskSparkline, righeUso,
 } from './usage.js';
 import {
-  badgeOperazione, etichettaOperazione, lineaUpload, seguiOperazione,
+  badgeOperazione, etichettaOperazione, lineaUpload, segnaRifiuto, seguiOperazione,
 } from './card_progress.js';
 import {
   act, chiediConversione, mostraStatoDischi, scriviErroreDischi, unmountThenMaybePublish,
@@ -411,10 +411,7 @@ function cardCompleta(card, disk) {
     }).banner);
   }
   if (disk.needs_reauth) card.append(bannerRiconnessione(disk));
-  if (disk.errore_upload) {
-    testa.append(badge('badge-rifiutato', t('disco.upload.rifiutato', { errore: testoInLinea(disk.errore_upload) }),
-      'alert-triangle'));
-  }
+  segnaRifiuto(card, disk.errore_upload);
   if (disk.mounted_on || disk.closing) card.append(lineaUpload(card, disk));
   card.append(rigaAzioni(disk));
   if (disk.operazione) {

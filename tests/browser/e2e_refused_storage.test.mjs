@@ -195,3 +195,33 @@ test('a storage that stops answering under a mounted disk is told on its card', 
   assert.ok(readFileSync(join(again, 'durante.bin')).equals(written), 'what was written meanwhile reads back');
   await call('unmount_disk', { name: 'Fermo', space: 'cloud', force: true });
 });
+
+test('the storage notice of an online-only disk goes once what waited is stored', async (t) => {
+  if (!fuseOpens()) return t.skip('/dev/fuse cannot be opened here');
+  await makeDisk('Sospeso', true);
+  const drive = await mountFromCard('Sospeso');
+  await dav.halt();
+  const written = patterned(300 << 10, 11);
+  writeFileSync(join(drive, 'durante.bin'), written);
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Sospeso', space: 'cloud' })
+    .then((s) => s && s.errore), null, { timeout: 60000 });
+  // The list drawn again while the storage is away, as many of the page's steps draw it.
+  await page.evaluate(() => loadDisks());
+  const notice = card('Sospeso').getByText(/^ ?Modifiche non salvate sullo storage: Lo storage non risponde/);
+  await notice.first().waitFor({ timeout: 30000 });
+  await page.locator('#confirm-overlay:not(.hidden)').waitFor({ timeout: 30000 });
+  await page.click('#confirm-ok');
+
+  await dav.resume();
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Sospeso', space: 'cloud' })
+    .then((s) => s && s.pending === 0 && !s.errore), null, { timeout: 90000 });
+  // No reload: the card follows the disk's own status.
+  await notice.first().waitFor({ state: 'detached', timeout: 90000 });
+  await call('unmount_disk', { name: 'Sospeso', space: 'cloud', force: true });
+  await page.waitForFunction(() => invoke('upload_status', { name: 'Sospeso', space: 'cloud' })
+    .then((s) => s === null), null, { timeout: 60000 });
+  await page.evaluate(() => loadDisks());
+  assert.ok(readFileSync(join(await mountFromCard('Sospeso'), 'durante.bin')).equals(written),
+    'what was written meanwhile reads back');
+  await call('unmount_disk', { name: 'Sospeso', space: 'cloud', force: true });
+});

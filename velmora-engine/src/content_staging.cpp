@@ -216,9 +216,7 @@ Task<std::expected<void, state::CoreError>> stage_streamed_content(
 
 std::expected<void, state::CoreError> stage_empty_file(state::OpenDisk& disk,
                                                        std::string_view path) {
-    state::FileNode empty;
-    empty.completo = true;
-    const auto recorded = disk.fat.fat_update_node(path, std::move(empty));
+    const auto recorded = disk.fat.fat_update_node(path, state::FileNode{});
     if (!recorded) return std::unexpected(state::CoreError::from_fat(recorded.error()));
     return {};
 }

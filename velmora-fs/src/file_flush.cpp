@@ -148,8 +148,8 @@ Task<FsResult<bool>> fs_close(FsState& fs, std::uint64_t id) {
     if (entry == fs.handles.end()) co_return flushed;
     const std::shared_ptr<FileContent> content = entry->second.content;
     const std::string path = entry->second.path;
-    const bool finish =
-        (entry->second.modified || content->finish_due) && !entry->second.version && !fs.read_only;
+    const bool finish = (entry->second.modified || entry->second.created || content->finish_due) &&
+                        !entry->second.version && !fs.read_only;
     fs.handles.erase(entry);
     if (content->detached) co_return flushed;
     if (holds_unstaged_changes(*content)) {

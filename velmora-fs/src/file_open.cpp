@@ -59,7 +59,9 @@ FsResult<std::uint64_t> fs_create(FsState& fs, std::string path) {
     next_file_time(fs, path);
     fs.created_paths.insert_or_assign(path, unix_seconds_now());
     auto content = std::make_shared<FileContent>(FileContent{.bytes = Loaded{}});
-    return insert_open_file(fs, new_open_file(std::move(path), std::move(content), 0));
+    OpenFile file = new_open_file(std::move(path), std::move(content), 0);
+    file.created = true;
+    return insert_open_file(fs, std::move(file));
 }
 
 }  // namespace velmora::fs

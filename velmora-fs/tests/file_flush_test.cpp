@@ -26,14 +26,6 @@ std::string stored_text(MountedDisk& mounted, const std::string& path) {
     });
 }
 
-std::optional<bool> stored_complete(MountedDisk& mounted, const std::string& path) {
-    return mounted.with_state([&](FsState& fs) -> std::optional<bool> {
-        const auto node = fs.disk.fat.resolve_path_node(path);
-        if (!node) return std::nullopt;
-        return (*node)->completo;
-    });
-}
-
 TEST(FsFlush, StagesChangedContentOnce) {
     auto counting =
         std::make_shared<storage::CountingBackend>(std::make_shared<storage::MemoryBackend>("m"));
@@ -71,9 +63,9 @@ TEST(FsClose, StoresWhatWasWrittenAndMarksTheFileComplete) {
     ASSERT_TRUE(mounted.write(id, 0, "hello "));
     ASSERT_TRUE(mounted.write(id, 6, "world"));
     EXPECT_EQ(mounted.flush(id), true);
-    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), false);
+    EXPECT_EQ(mounted.stored_complete("/docs.txt"), false);
     EXPECT_EQ(mounted.close(id), false);
-    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), true);
+    EXPECT_EQ(mounted.stored_complete("/docs.txt"), true);
 
     const std::uint64_t reopened = *mounted.open("/docs.txt");
     mounted.with_state(
@@ -102,9 +94,9 @@ TEST(FsCloseOp, OnTheCallingThreadStoresTheFileCompleteAndRemovesTheHandle) {
     const std::uint64_t id = *mounted.create("/docs.txt");
     ASSERT_TRUE(mounted.write(id, 0, "hello"));
     EXPECT_EQ(mounted.flush(id), true);
-    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), false);
+    EXPECT_EQ(mounted.stored_complete("/docs.txt"), false);
     EXPECT_EQ(mounted.with_state([&](FsState& fs) { return fs_close_op(fs, id); }), false);
-    EXPECT_EQ(stored_complete(mounted, "/docs.txt"), true);
+    EXPECT_EQ(mounted.stored_complete("/docs.txt"), true);
     EXPECT_EQ(stored_text(mounted, "/docs.txt"), "hello");
     EXPECT_EQ(mounted.with_state([&](FsState& fs) { return fs_close_op(fs, id); }).error().kind(),
               FsError::Kind::InvalidHandle);
@@ -129,9 +121,9 @@ TEST_P(FlushCompletion, RecordsCompleteOnlyWhenTheAnnouncedLengthIsWritten) {
     ASSERT_TRUE(mounted.write(id, half, std::string(GetParam().written - half, 'b')));
     ASSERT_TRUE(mounted.write(id, 0, std::string(half, 'a')));
     ASSERT_TRUE(mounted.flush(id));
-    EXPECT_EQ(stored_complete(mounted, "/copy.bin"), GetParam().complete_after_flush);
+    EXPECT_EQ(mounted.stored_complete("/copy.bin"), GetParam().complete_after_flush);
     ASSERT_TRUE(mounted.close(id));
-    EXPECT_EQ(stored_complete(mounted, "/copy.bin"), true);
+    EXPECT_EQ(mounted.stored_complete("/copy.bin"), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FlushCompletion,
@@ -149,7 +141,7 @@ TEST(FsFlush, OfAFileCutToNothingStoresAnEmptyCompleteNode) {
     const std::uint64_t id = *mounted.open("/f");
     ASSERT_TRUE(mounted.set_len(id, 0));
     EXPECT_EQ(mounted.flush(id), true);
-    EXPECT_EQ(stored_complete(mounted, "/f"), true);
+    EXPECT_EQ(mounted.stored_complete("/f"), true);
     EXPECT_EQ(stored_text(mounted, "/f"), "");
 }
 
@@ -169,7 +161,7 @@ TEST(SharedContent, HandlesOfOneFileSeeEachOthersWrites) {
     EXPECT_EQ(stored_text(mounted, "/Shared.txt"), "aaaabb");
     EXPECT_EQ(mounted.close(first), false);
     EXPECT_EQ(stored_text(mounted, "/Shared.txt"), "aaaabb");
-    EXPECT_EQ(stored_complete(mounted, "/Shared.txt"), true);
+    EXPECT_EQ(mounted.stored_complete("/Shared.txt"), true);
 }
 
 TEST(SharedContent, ALaterOpenLoadsTheContentOnceForAll) {
@@ -242,7 +234,7 @@ TEST_F(FailingStaging, AFailedCloseKeepsTheBytesAndLeavesTheOldNodeIncomplete) {
     const auto closed = mounted_.close(id_);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().kind(), FsError::Kind::Core);
-    EXPECT_EQ(stored_complete(mounted_, "/keep.txt"), false);
+    EXPECT_EQ(mounted_.stored_complete("/keep.txt"), false);
     EXPECT_EQ(stored_text(mounted_, "/keep.txt"), "first");
     EXPECT_EQ(
         mounted_.with_state([](FsState& fs) { return fs_lookup_path(fs, "/keep.txt"); })->size,
@@ -258,7 +250,7 @@ TEST_F(FailingStaging, AFailedCloseKeepsTheBytesAndLeavesTheOldNodeIncomplete) {
     faulty_->clear_faults();
     EXPECT_TRUE(mounted_.save());
     EXPECT_EQ(stored_text(mounted_, "/keep.txt"), "first and second");
-    EXPECT_EQ(stored_complete(mounted_, "/keep.txt"), true);
+    EXPECT_EQ(mounted_.stored_complete("/keep.txt"), true);
     EXPECT_TRUE(mounted_.with_state([](FsState& fs) { return fs.unstaged_files.empty(); }));
 }
 
@@ -274,7 +266,7 @@ TEST_F(FailingStaging, AnotherFilesFlushRetriesTheWaitingContent) {
     ASSERT_TRUE(mounted_.write(other, 0, "x"));
     EXPECT_EQ(mounted_.flush(other), true);
     EXPECT_EQ(stored_text(mounted_, "/keep.txt"), "first and second");
-    EXPECT_EQ(stored_complete(mounted_, "/keep.txt"), true);
+    EXPECT_EQ(mounted_.stored_complete("/keep.txt"), true);
 }
 
 TEST(DeletedWhileOpen, TheFileDoesNotComeBackWhenItsHandlesClose) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <velmora/fs/file_flush.hpp>
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/fs/versions_path.hpp>
 #include <velmora/state/file_versions.hpp>
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"new_file", "/folder/new.txt", false, "ok"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FsCreate, MakesAnEmptyCompleteFileRegisteredAsCreatedHere) {
+TEST(FsCreate, MakesAnEmptyFileRegisteredAsCreatedHere) {
     MountedDisk mounted(testing::new_state());
     const auto id = mounted.create("/new.txt");
     ASSERT_TRUE(id);
@@ -66,11 +68,29 @@ TEST(FsCreate, MakesAnEmptyCompleteFileRegisteredAsCreatedHere) {
         const auto node = fs.disk.fat.resolve_path_node("/new.txt");
         ASSERT_TRUE(node);
         EXPECT_EQ((*node)->size, 0u);
-        EXPECT_TRUE((*node)->completo);
         EXPECT_TRUE(fs.created_paths.contains("/new.txt"));
         EXPECT_TRUE(fs.path_times.contains("/new.txt"));
         EXPECT_EQ(fs.handles.at(*id).content->bytes, (decltype(FileContent::bytes){Loaded{}}));
     });
+}
+
+// Until its creator is done with it the new file is not complete, so a crash before then leaves
+// it among the copies cut short; a close or an fsync with nothing written completes it empty.
+TEST(FsCreate, TheEmptyFileIsCompleteOnlyOnceItsCreatorClosesOrSyncsIt) {
+    for (const bool by_close : {true, false}) {
+        SCOPED_TRACE(by_close ? "close" : "fsync");
+        MountedDisk mounted(testing::new_state());
+        const auto id = mounted.create("/new.txt");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(mounted.stored_complete("/new.txt"), false);
+        ASSERT_EQ(mounted.flush(*id), false);
+        if (by_close) {
+            ASSERT_TRUE(mounted.close(*id));
+        } else {
+            mounted.with_state([&](FsState& fs) { fs_complete_synced(fs, *id); });
+        }
+        EXPECT_EQ(mounted.stored_complete("/new.txt"), true);
+    }
 }
 
 TEST(FsCreate, KeepsAThumbnailCacheOutOfTheDisk) {

@@ -48,6 +48,14 @@ class MountedDisk {
         return look(fs_);
     }
 
+    // Whether the node the disk holds for the path is complete; none when it holds no file there.
+    std::optional<bool> stored_complete(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const auto node = fs_.disk.fat.resolve_path_node(path);
+        if (!node) return std::nullopt;
+        return (*node)->completo;
+    }
+
     FsResult<std::uint64_t> open(std::string_view path) {
         std::lock_guard lock(mutex_);
         return fs_open(fs_, path);

@@ -3,10 +3,12 @@
 // Skipped where /dev/fuse cannot be opened.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/mount/mount_runtime.hpp>
+#include <velmora/mount/testing/synced_writes.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
@@ -355,6 +358,59 @@ TEST_F(DriveMountTest, AnUnmountDuringACopyTrashesThatFileAndKeepsEveryOther) {
         test "$(cat $D/note.txt)" = before
     )SH"),
               0);
+}
+
+// A cp onto the drive from a pipe fed `fed` bytes and then held open, so that cp waits there with
+// the copy open; the script ends once the drive shows the copy that long. Its feeder's and cp's
+// process ids go to $W/feeder and $W/copier.
+std::string held_copy_script(const std::string& copy, int fed) {
+    return fmt::format(R"SH(
+        head -c 2M /dev/urandom > $W/source; rm -f $W/pipe; mkfifo $W/pipe
+        (head -c {1} $W/source; exec sleep 300) > $W/pipe &
+        echo $! > $W/feeder
+        (cp $W/pipe $D{0} || true) 2>/dev/null &
+        echo $! > $W/copier
+        for i in $(seq 1 600); do
+            [ "$(stat -c %s $D{0} 2>/dev/null || echo -1)" -ge {1} ] && exit 0; sleep 0.1
+        done
+        exit 1
+    )SH",
+                       copy, fed);
+}
+
+// A cp killed with the drive's process at a few points of its run: before its first bytes, with
+// bytes the drive still held in memory, and once part of the file streamed to the disk; each time
+// the state held the file when the kill came. The next mount takes every such copy to the trash:
+// none stays under its name, empty or cut short.
+TEST_F(DriveMountTest, ACopyCutByAKillGoesToTheTrashAtTheNextMountWhereverItWasCut) {
+    const std::vector<std::string> options = {"--file-bound=1048576"};
+    std::vector<std::string> copies;
+    for (const int fed_kib : {0, 64, 1300}) {
+        SCOPED_TRACE(fed_kib);
+        auto disk = mount(1000, options);
+        if (!copies.empty()) {
+            EXPECT_EQ(run(*disk, "test ! -e $D" + copies.back()), 0) << copies.back();
+        }
+        const std::string copy = "/copia" + std::to_string(fed_kib) + ".bin";
+        ASSERT_EQ(run(*disk, held_copy_script(copy, fed_kib * 1024)), 0);
+        // A save of the folder's entries: the disk's state holds the copy as the kill finds it.
+        ASSERT_EQ(testing::sync_folder(disk->drive()), 0);
+        disk->kill_outright();
+        ASSERT_EQ(run(*disk,
+                      "kill $(cat $W/feeder); "
+                      "while kill -0 $(cat $W/copier) 2>/dev/null; do sleep 0.1; done"),
+                  0);
+        copies.push_back(copy);
+    }
+    {
+        auto disk = mount(1000, options);
+        EXPECT_EQ(run(*disk, "test ! -e $D" + copies.back()), 0) << copies.back();
+        EXPECT_EQ(disk->stop(), 0);
+    }
+    std::vector<std::string> trashed = trashed_paths(data());
+    std::ranges::sort(trashed);
+    std::ranges::sort(copies);
+    EXPECT_EQ(trashed, copies);
 }
 
 // Zeros added by a length or a far write cost a handful of chunks whatever their length, and

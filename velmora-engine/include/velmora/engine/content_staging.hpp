@@ -55,8 +55,10 @@ namespace velmora::engine {
     state::OpenDisk& disk, std::string_view path, std::span<const std::uint8_t> content,
     bool completo);
 
-// stage_file_content of no bytes, done at once: an empty file has no chunks to keep, so only its
-// node {no chunks, size 0, completo} is recorded. Failures as for recording above.
+// The node of a file just created, recorded at once: no chunks, size 0, not complete. Its writer
+// marks it complete when done with it (state::finish_file_node), so that a crash in between
+// leaves it among the copies cut short rather than an empty file taken for finished. Failures as
+// for recording above.
 [[nodiscard]] std::expected<void, state::CoreError> stage_empty_file(state::OpenDisk& disk,
                                                                      std::string_view path);
 

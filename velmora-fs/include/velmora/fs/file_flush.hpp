@@ -2,7 +2,7 @@
 // Flushing and closing. A flush hands the file's changed content to the engine, which cuts,
 // seals and stages it and records the file's node (for streamed content, only what the stream
 // has not staged yet: it waits for what is in flight); a close flushes once more, removes the
-// handle and, for a file changed through the drive, marks its node complete.
+// handle and, for a file changed or created through the drive, marks its node complete.
 //
 // The content is shared by all handles of the file, so any handle's flush stages everything written
 // through all of them. A staging failure keeps the bytes: the content stays changed, and when its

@@ -22,9 +22,10 @@ namespace velmora::fs {
 
 // Checks in this order: a read-only state and any path of the versions folder give ReadOnlyPath; a
 // system path SystemPathRefused; a thumbnail cache gets a discarded handle and nothing in the disk;
-// an existing path gives Core "esiste già". Otherwise the empty file is staged at once (its failure
-// returned as Core, nothing else changed), stamped, registered in created_paths, and its handle
-// holds empty loaded content. An empty file has nothing to store: nothing here waits.
+// an existing path gives Core "esiste già". Otherwise the empty file is staged at once, not yet
+// complete (its failure returned as Core, nothing else changed), stamped, registered in
+// created_paths, and its handle holds empty loaded content; its close, or an fsync through it,
+// completes the file. An empty file has nothing to store: nothing here waits.
 [[nodiscard]] FsResult<std::uint64_t> fs_create(FsState& fs, std::string path);
 
 }  // namespace velmora::fs

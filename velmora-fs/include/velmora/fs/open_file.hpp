@@ -91,6 +91,8 @@ struct OpenFile {
     std::uint64_t size = 0;                                // the size seen at open
     std::optional<std::string_view> last_op;               // "write" or "set_len"
     bool modified = false;
+    // Made by fs_create: its close completes the new file even when nothing was written.
+    bool created = false;
     bool writable = false;
     bool cleaned_up = false;
 };
