@@ -20,7 +20,6 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -42,8 +41,6 @@ class DriveSpaceTest : public ::testing::Test {
     }
     ~DriveSpaceTest() override {
         unmount_all();
-        set_mount_start_hook({});
-        set_unmount_seams({});
         storage::set_session_expired(false);
         ::unsetenv("VELMORA_MOUNT_ROOT");
         ::unsetenv("VELMORA_DIAG_FILE");
