@@ -2,7 +2,7 @@
 // The fixture of the tests that start real drives: a signed-in local space on a real local back
 // end in a temporary folder, drives under a temporary mount root, Explorer's requests recorded
 // and timing lines in a temporary diagnostic log. Whatever is still mounted is unmounted at the
-// end, before the folder goes, and the mount's and the unmount's test seams are cleared.
+// end, before the folder goes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
