@@ -109,8 +109,9 @@ int main() {
     const auto started = Clock::now();
     const auto exported =
         boost::asio::co_spawn(runtime,
-                              commands::export_version_job(blocking.get_executor(), access,
-                                                           "/grande.bin", version, target),
+                              commands::export_version_job(blocking.get_executor(),
+                                                           velmora::app::build_private_runtime,
+                                                           access, "/grande.bin", version, target),
                               boost::asio::use_future)
             .get();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -87,15 +87,13 @@ function(velmora_tests name)
   endforeach()
 endfunction()
 
-# A library's test seams (testing/src, testing/include): `<library>-testing`, which reaches the
-# library's own cells through its private headers and stays out of the programs
+# A library's test helpers (testing/src, testing/include): `<library>-testing`, which uses the
+# library through its public headers only and stays out of the programs
 # (scripts/check-no-test-code.sh).
-function(velmora_seam_library library)
+function(velmora_testing_library library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/src/*.cpp)
   add_library(${library}-testing STATIC ${sources})
-  target_include_directories(${library}-testing
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/include
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${library}-testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/include)
   target_link_libraries(${library}-testing PUBLIC ${library})
   velmora_test_code(${library}-testing)
 endfunction()

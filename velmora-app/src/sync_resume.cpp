@@ -18,8 +18,6 @@
 #include <velmora/state/local_state_dir.hpp>
 #include <velmora/state/unplaced_chunks.hpp>
 
-#include "background_insert_step.hpp"
-
 namespace velmora::app {
 namespace {
 
@@ -69,7 +67,7 @@ Task<std::expected<bool, std::string>> drain_in_background(AppState& app,
                " chunk_da_caricare=" + std::to_string(unplaced) + " (drenaggio in background)");
     std::shared_ptr<mount::MountHandle> handle =
         mount::start_background_session(std::move(disk), auto_snapshot_settings(interval));
-    if (background_insert_extra_step()) background_insert_extra_step()(app, handle);
+    if (app.extra_steps.background_insert) app.extra_steps.background_insert(app, handle);
     const DiskKey key = disk_key(kCloudSpace, entry.name);
     const bool inserted =
         app.mounts.with([&](auto& mounts) { return mounts.try_emplace(key, handle).second; });
@@ -141,11 +139,6 @@ std::optional<std::uint64_t> background_snapshot_interval(bool online,
                                                           std::optional<std::uint64_t> configured) {
     if (!online) return std::nullopt;
     return disk.value_or(configured.value_or(kDefaultSnapshotIntervalSecs));
-}
-
-BackgroundInsertStep& background_insert_extra_step() {
-    static BackgroundInsertStep step;
-    return step;
 }
 
 void spawn_sync_resume(boost::asio::any_io_executor runtime, std::shared_ptr<AppState> app) {

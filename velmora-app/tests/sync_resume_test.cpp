@@ -8,7 +8,6 @@
 #include <velmora/app/operations.hpp>
 #include <velmora/app/space_choice.hpp>
 #include <velmora/app/sync_resume.hpp>
-#include <velmora/app/testing/test_seams.hpp>
 #include <velmora/engine/content_staging.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/local_state_save.hpp>
@@ -47,7 +46,6 @@ class SyncResumeTest : public ::testing::Test {
         env_.set("XDG_DATA_HOME", folder_.path().string());
         env_.set("VELMORA_DIAG_FILE", log_.string());
     }
-    ~SyncResumeTest() override { set_background_insert_hook({}); }
 
     void sign_in(bool online = true, bool offline_storage = false) {
         cache_ = cloud_cache_dir(kEmail);
@@ -201,11 +199,11 @@ TEST_F(SyncResumeTest, AMountThatCameFirstKeepsTheDiskAndTheNewSessionIsReleased
     std::filesystem::remove(log_);
     std::weak_ptr<mount::MountHandle> started;
     mount::SharedFlag stopped;
-    set_background_insert_hook([&](AppState& app, const auto& handle) {
+    app_->extra_steps.background_insert = [&](AppState& app, const auto& handle) {
         started = handle;
         stopped = handle->stop;
         app.mounts.with([](auto& mounts) { mounts[disk_key("cloud", "Disco")] = nullptr; });
-    });
+    };
 
     EXPECT_EQ(run(), (std::vector<std::string>{"sync.riprende disco=" + id +
                                                    " chunk_da_caricare=1 (drenaggio in background)",

@@ -2,7 +2,7 @@
 // The fixture of the tests that start real drives: a signed-in local space on a real local back
 // end in a temporary folder, drives under a temporary mount root, Explorer's requests recorded
 // and timing lines in a temporary diagnostic log. Whatever is still mounted is unmounted at the
-// end, before the folder goes, and the mount's and the unmount's test seams are cleared.
+// end, before the folder goes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +20,6 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -42,8 +41,6 @@ class DriveSpaceTest : public ::testing::Test {
     }
     ~DriveSpaceTest() override {
         unmount_all();
-        set_mount_start_hook({});
-        set_unmount_seams({});
         storage::set_session_expired(false);
         ::unsetenv("VELMORA_MOUNT_ROOT");
         ::unsetenv("VELMORA_DIAG_FILE");

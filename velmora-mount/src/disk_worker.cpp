@@ -77,22 +77,12 @@ FinalisingView finalising_view(SharedFs& shared) {
             fs::auth_revoked(shared.state)};
 }
 
-void run_finalise_extra_step() {
-    std::function<void()> step;
-    {
-        FinaliseExtraStep& extra = finalise_extra_step();
-        std::lock_guard lock(extra.mutex);
-        step = extra.step;
-    }
-    if (step) step();
-}
-
 // False, nothing done, when a drive was attached since finalisation was asked for.
 bool finalise(const WorkerShares& shares, const FinalisingView& view, bool expired,
               std::uint32_t idle_turns) {
     std::lock_guard finalising(*shares.finalise_lock);
     if (!shares.finalize_requested->load()) return false;
-    run_finalise_extra_step();
+    if (shares.before_finalise) shares.before_finalise();
     const auto started = Clock::now();
     finalize_step(*shares.fs, *shares.save_lock, *shares.dirty, shares.policy, false,
                   view.leftover > 0);
@@ -163,14 +153,10 @@ void worker_loop(WorkerShares shares) {
 }  // namespace
 
 WorkerShares worker_shares(const MountHandle& handle) {
-    return {handle.policy,      handle.stop,      handle.fs,
-            handle.upload_rate, handle.dirty,     handle.finalize_requested,
-            handle.save_lock,   handle.finalized, handle.finalise_lock};
-}
-
-FinaliseExtraStep& finalise_extra_step() {
-    static FinaliseExtraStep extra;
-    return extra;
+    return {handle.policy,         handle.stop,      handle.fs,
+            handle.upload_rate,    handle.dirty,     handle.finalize_requested,
+            handle.save_lock,      handle.finalized, handle.finalise_lock,
+            handle.before_finalise};
 }
 
 std::thread start_worker(WorkerShares shares) {

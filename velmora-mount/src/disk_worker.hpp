@@ -7,7 +7,7 @@
 // when the session expired, or after 40 turns without progress. It leaves its loop when told to
 // stop. The finalise step runs under the handle's finalise lock and only while finalisation is
 // still asked for, so that a drive attached meanwhile either finds the worker finalised or keeps it
-// running.
+// running; it begins with the handle's before_finalise step, when there is one.
 
 #include <functional>
 #include <mutex>
@@ -25,21 +25,12 @@ struct WorkerShares {
     std::shared_ptr<std::mutex> save_lock;
     SharedFlag finalized;
     std::shared_ptr<std::mutex> finalise_lock;
+    std::function<void()> before_finalise;
 };
 
 [[nodiscard]] WorkerShares worker_shares(const MountHandle& handle);
 
 // A plain thread running the worker's loop; the process ends when it cannot be started.
 [[nodiscard]] std::thread start_worker(WorkerShares shares);
-
-// A step every worker runs in its finalise step, with the finalise lock held, before it
-// finalises: empty in the program; only the mount's test target sets it (testing/), to hold a
-// worker there.
-struct FinaliseExtraStep {
-    std::mutex mutex;
-    std::function<void()> step;  // guarded by mutex
-};
-
-[[nodiscard]] FinaliseExtraStep& finalise_extra_step();
 
 }  // namespace velmora::mount

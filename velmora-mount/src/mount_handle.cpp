@@ -129,10 +129,12 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     return handle;
 }
 
-std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk, SnapshotPolicy policy) {
+std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk, SnapshotPolicy policy,
+                                                      std::function<void()> before_finalise) {
     const std::uint64_t pending = state::unplaced_chunk_count(disk);
     auto handle =
         new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk))), policy, pending, true);
+    handle->before_finalise = std::move(before_finalise);
     handle->worker = start_worker(worker_shares(*handle));
     return handle;
 }

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/mount/testing/test_seams.hpp>
 #include <velmora/shell/change_notice.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
@@ -102,22 +102,21 @@ TEST_F(DriveHandleTest, AttachGivesAFinishedBackgroundSessionADriveAndANewWorker
     EXPECT_EQ(handle->mount_point, "S:");
 }
 
-// Holds the first worker that reaches its finalise step there until opened.
+// Its step holds the first worker that reaches its finalise step there until opened.
 class FinaliseGate {
   public:
-    FinaliseGate() {
-        set_finalise_hook_for_testing([this] {
+    FinaliseGate() = default;
+    ~FinaliseGate() { open(); }
+    FinaliseGate(const FinaliseGate&) = delete;
+    FinaliseGate& operator=(const FinaliseGate&) = delete;
+
+    [[nodiscard]] std::function<void()> step() {
+        return [this] {
             if (held_.exchange(true)) return;
             entered_.set_value();
             opened_.wait();
-        });
+        };
     }
-    ~FinaliseGate() {
-        open();
-        set_finalise_hook_for_testing({});
-    }
-    FinaliseGate(const FinaliseGate&) = delete;
-    FinaliseGate& operator=(const FinaliseGate&) = delete;
 
     bool wait_until_held() { return entered_future_.wait_for(20s) == std::future_status::ready; }
     void open() {
@@ -135,7 +134,7 @@ class FinaliseGate {
 
 TEST_F(DriveHandleTest, AttachDuringTheFinaliseStepWaitsForItAndGetsANewWorker) {
     FinaliseGate gate;
-    auto handle = start_background_session(testing::memory_disk(), SnapshotPolicy{});
+    auto handle = start_background_session(testing::memory_disk(), SnapshotPolicy{}, gate.step());
     ASSERT_TRUE(gate.wait_until_held());
 
     auto attached =

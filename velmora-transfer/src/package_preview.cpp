@@ -46,18 +46,22 @@ std::expected<crypto::LockedKey, state::CoreError> read_key_object(PackageReader
 ManifestOutcome read_export_package(const engine::Space& space, const std::filesystem::path& path) {
     auto reader = PackageReader::open(path);
     if (!reader) return std::unexpected(std::move(reader.error()));
-    const auto header = read_package_header(*reader);
+    return read_export_package(space, *reader);
+}
+
+ManifestOutcome read_export_package(const engine::Space& space, PackageReader& reader) {
+    const auto header = read_package_header(reader);
     if (!header) return std::unexpected(header.error());
 
     std::optional<crypto::LockedKey> key_object;
     for (;;) {
-        const auto head = read_package_record_head(*reader);
+        const auto head = read_package_record_head(reader);
         if (!head) return std::unexpected(head.error());
         if (!*head) return std::unexpected(package_error("pacchetto senza manifesto"));
         const auto [kind, length] = **head;
 
         if (kind == PackageRecordKind::Manifest) {
-            const auto body = read_package_exact(*reader, length);
+            const auto body = read_package_exact(reader, length);
             if (!body) return std::unexpected(body.error());
             return open_manifest(*space.master_key(), key_object, header->package_id, *body);
         }
@@ -66,12 +70,12 @@ ManifestOutcome read_export_package(const engine::Space& space, const std::files
                 package_error("pacchetto malformato: chunk prima del manifesto"));
         }
         if (kind == PackageRecordKind::DiskKey && length == kKeyObjectSize) {
-            auto read = read_key_object(*reader);
+            auto read = read_key_object(reader);
             if (!read) return std::unexpected(std::move(read.error()));
             key_object = std::move(*read);
             continue;
         }
-        const auto skipped = skip_package_body(*reader, length);
+        const auto skipped = skip_package_body(reader, length);
         if (!skipped) return std::unexpected(skipped.error());
     }
 }

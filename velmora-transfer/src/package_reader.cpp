@@ -14,7 +14,7 @@
 namespace velmora::transfer {
 
 std::expected<PackageReader, state::CoreError> PackageReader::open(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, BodyBufferStep before_body_buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(package_error(last_system_error().message()));
     struct stat info {};
@@ -24,14 +24,15 @@ std::expected<PackageReader, state::CoreError> PackageReader::open(
         return std::unexpected(package_error(error.message()));
     }
     const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-    return PackageReader(fd, size);
+    return PackageReader(fd, size, std::move(before_body_buffer));
 }
 
 // A file smaller than the buffer gets a buffer of its own size.
-PackageReader::PackageReader(int fd, std::uint64_t size)
+PackageReader::PackageReader(int fd, std::uint64_t size, BodyBufferStep before_body_buffer)
     : fd_(fd),
       size_(size),
-      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPackageBufferSize))) {}
+      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPackageBufferSize))),
+      before_body_buffer_(std::move(before_body_buffer)) {}
 
 PackageReader::PackageReader(PackageReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -39,7 +40,8 @@ PackageReader::PackageReader(PackageReader&& other) noexcept
       position_(other.position_),
       buffer_(std::move(other.buffer_)),
       begin_(other.begin_),
-      end_(other.end_) {}
+      end_(other.end_),
+      before_body_buffer_(std::move(other.before_body_buffer_)) {}
 
 PackageReader& PackageReader::operator=(PackageReader&& other) noexcept {
     if (this != &other) {
@@ -50,6 +52,7 @@ PackageReader& PackageReader::operator=(PackageReader&& other) noexcept {
         buffer_ = std::move(other.buffer_);
         begin_ = other.begin_;
         end_ = other.end_;
+        before_body_buffer_ = std::move(other.before_body_buffer_);
     }
     return *this;
 }
@@ -99,6 +102,10 @@ std::error_code PackageReader::skip(std::uint64_t count) {
 
 std::uint64_t PackageReader::remaining() const {
     return size_ > position_ ? size_ - position_ : 0;
+}
+
+void PackageReader::before_body_buffer(std::uint64_t size) const {
+    if (before_body_buffer_) before_body_buffer_(size);
 }
 
 std::expected<std::size_t, std::error_code> PackageReader::read_fd(std::span<std::uint8_t> out) {

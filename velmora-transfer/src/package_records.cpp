@@ -3,8 +3,6 @@
 #include <velmora/transfer/package_error.hpp>
 #include <velmora/transfer/package_records.hpp>
 
-#include "package_buffer_step.hpp"
-
 namespace velmora::transfer {
 
 namespace {
@@ -36,11 +34,6 @@ std::expected<void, state::CoreError> fill(PackageReader& reader, std::span<std:
 
 }  // namespace
 
-std::function<void(std::uint64_t size)>& package_buffer_extra_step() {
-    static std::function<void(std::uint64_t)> step;
-    return step;
-}
-
 std::expected<void, state::CoreError> write_package_record(
     PackageWriter& writer, PackageRecordKind kind,
     std::initializer_list<std::span<const std::uint8_t>> pieces) {
@@ -59,7 +52,7 @@ std::expected<void, state::CoreError> write_package_record(
 std::expected<std::vector<std::uint8_t>, state::CoreError> read_package_exact(PackageReader& reader,
                                                                               std::uint64_t count) {
     if (count > reader.remaining()) return std::unexpected(package_error(kTruncated));
-    if (const auto& step = package_buffer_extra_step()) step(count);
+    reader.before_body_buffer(count);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
     auto filled = fill(reader, bytes);
     if (!filled) return std::unexpected(std::move(filled.error()));

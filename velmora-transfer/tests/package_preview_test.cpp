@@ -10,7 +10,6 @@
 #include <velmora/transfer/manifest_codec.hpp>
 #include <velmora/transfer/package_preview.hpp>
 #include <velmora/transfer/package_records.hpp>
-#include <velmora/transfer/testing/test_seams.hpp>
 
 #include "package_fixtures.hpp"
 
@@ -31,9 +30,12 @@ Answer refused(std::string text) {
     return std::unexpected(std::move(text));
 }
 
-Answer preview(const std::filesystem::path& path) {
+// `before_body_buffer` sees the size of every body buffer the preview allocates.
+Answer preview(const std::filesystem::path& path, BodyBufferStep before_body_buffer) {
     const auto space = space_of(kMaster);
-    const auto manifest = read_export_package(*space, path);
+    auto reader = PackageReader::open(path, std::move(before_body_buffer));
+    if (!reader) return refused(reader.error().message());
+    const auto manifest = read_export_package(*space, *reader);
     if (!manifest) return refused(manifest.error().message());
     return manifest->nome;
 }
@@ -142,11 +144,9 @@ TEST(PackagePreview, EveryMalformedPackageGivesItsText) {
         const auto path = folder.path() / "p.velmora";
         write_package_file(path, test.file);
         std::uint64_t largest = 0;
-        set_package_buffer_hook_for_testing(
-            [&largest](std::uint64_t size) { largest = std::max(largest, size); });
-
-        EXPECT_EQ(preview(path), test.answer);
-        set_package_buffer_hook_for_testing({});
+        EXPECT_EQ(
+            preview(path, [&largest](std::uint64_t size) { largest = std::max(largest, size); }),
+            test.answer);
         // No body buffer beyond the manifest's: passed-over records are never held.
         EXPECT_LE(largest, manifest.size());
     }

@@ -5,7 +5,6 @@
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/transfer/package_preview.hpp>
 #include <velmora/transfer/package_records.hpp>
-#include <velmora/transfer/testing/test_seams.hpp>
 
 #include "package_fixtures.hpp"
 
@@ -27,17 +26,16 @@ Bytes file_bytes(const std::filesystem::path& path) {
     return std::move(*bytes);
 }
 
-// Records the largest body buffer asked for while it lives.
+// The largest body buffer asked for by the readers given its step.
 class LargestBuffer {
   public:
-    LargestBuffer() {
-        set_package_buffer_hook_for_testing(
-            [this](std::uint64_t size) { largest_ = std::max(largest_, size); });
-    }
-    ~LargestBuffer() { set_package_buffer_hook_for_testing({}); }
+    LargestBuffer() = default;
     LargestBuffer(const LargestBuffer&) = delete;
     LargestBuffer& operator=(const LargestBuffer&) = delete;
 
+    [[nodiscard]] BodyBufferStep step() {
+        return [this](std::uint64_t size) { largest_ = std::max(largest_, size); };
+    }
     [[nodiscard]] std::uint64_t largest() const { return largest_; }
 
   private:
@@ -116,7 +114,7 @@ TEST(PackageRecords, A512MiBBodyWithTenBytesLeftIsTruncatedBeforeAnyBuffer) {
     write_package_file(path, {header(), after_length});
 
     LargestBuffer buffers;
-    auto reader = PackageReader::open(path);
+    auto reader = PackageReader::open(path, buffers.step());
     ASSERT_TRUE(reader);
     ASSERT_TRUE(read_package_header(*reader));
     const auto record = read_package_record(*reader);
@@ -124,7 +122,9 @@ TEST(PackageRecords, A512MiBBodyWithTenBytesLeftIsTruncatedBeforeAnyBuffer) {
     EXPECT_EQ(record.error().message(), "pacchetto troncato");
 
     const auto space = space_of(fixed_key(0x30));
-    const auto preview = read_export_package(*space, path);
+    auto preview_reader = PackageReader::open(path, buffers.step());
+    ASSERT_TRUE(preview_reader);
+    const auto preview = read_export_package(*space, *preview_reader);
     ASSERT_FALSE(preview);
     EXPECT_EQ(preview.error().message(), "pacchetto troncato");
     EXPECT_LE(buffers.largest(), 10u);

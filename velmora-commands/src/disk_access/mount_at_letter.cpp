@@ -19,8 +19,6 @@
 #include <velmora/types/task_set.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
-#include "mount_start_step.hpp"
-
 namespace velmora::commands {
 namespace {
 
@@ -115,7 +113,7 @@ Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, 
     const mount::SnapshotPolicy policy =
         co_await mount_snapshot_policy(state, key.first, key.second);
     const std::string ret_ms = millis_since(start);
-    if (mount_start_extra_step()) mount_start_extra_step()();
+    if (state.extra_steps.mount_start) state.extra_steps.mount_start();
 
     auto started = mount::mount_disk_thread(std::move(*disk), drive.text(), policy, declared,
                                             drive_host_settings());
@@ -162,11 +160,6 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
         state.mounts.with([&](MountTable& mounts) { return look_or_reattach(mounts, key, drive); });
     if (look) co_return after_reattach(state, key, std::move(*look), start);
     co_return co_await open_and_start(state, key, drive, *chosen, start);
-}
-
-std::function<void()>& mount_start_extra_step() {
-    static std::function<void()> step;
-    return step;
 }
 
 }  // namespace velmora::commands

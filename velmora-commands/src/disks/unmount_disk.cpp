@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <velmora/app/disk_in_space.hpp>
 #include <velmora/app/disk_locks.hpp>
 #include <velmora/app/operations.hpp>
@@ -14,8 +15,6 @@
 #include <velmora/engine/publication.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/mount/mount_trace.hpp>
-
-#include "unmount_extra_steps.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -133,14 +132,18 @@ Task<UnmountChoice> choose_in_table(app::AppState& state, const app::DiskKey& ke
     }
 }
 
-// The handle's last reference drops on the pool thread, which runs its unmount sequence there.
+// The handle's last reference drops on the pool thread, which runs its unmount sequence there,
+// after the extra step, when there is one.
 Task<JobResult<void>> shutdown_job(boost::asio::any_io_executor pool,
-                                   std::shared_ptr<mount::MountHandle> handle) {
-    return run_direct_job(pool, [handle = std::move(handle)]() mutable -> JobResult<void> {
-        if (unmount_extra_steps().in_shutdown) unmount_extra_steps().in_shutdown();
-        handle.reset();
-        return {};
-    });
+                                   std::shared_ptr<mount::MountHandle> handle,
+                                   std::function<void()> extra_step) {
+    return run_direct_job(pool,
+                          [handle = std::move(handle),
+                           extra_step = std::move(extra_step)]() mutable -> JobResult<void> {
+                              if (extra_step) extra_step();
+                              handle.reset();
+                              return {};
+                          });
 }
 
 Task<bool> cloud_session_online(app::AppState& state) {
@@ -174,12 +177,13 @@ Task<UnmountAnswer> close_immediately(app::AppState& state, boost::asio::any_io_
                                       UnmountChoice choice, const app::DiskKey& key) {
     const bool unpublished = mount::unpublished_changes_locked(*choice.closed);
     const auto dropping = UnmountClock::now();
-    const auto shut = co_await shutdown_job(pool, std::move(choice.closed));
+    const auto shut =
+        co_await shutdown_job(pool, std::move(choice.closed), state.extra_steps.unmount_shutdown);
     choice.held.reset();
     if (!shut) co_return std::unexpected(app::session_expired_error(shut.error()));
     const std::string drop_ms = millis_since_start(dropping);
     const auto syncing = UnmountClock::now();
-    if (unmount_extra_steps().before_publication) unmount_extra_steps().before_publication();
+    if (state.extra_steps.unmount_publication) state.extra_steps.unmount_publication();
     if (key.first == app::kCloudSpace && unpublished && co_await cloud_session_online(state)) {
         co_await publish_after_close(state, key);
     }
@@ -210,11 +214,6 @@ Task<UnmountAnswer> unmount_disk(app::AppState& state, boost::asio::any_io_execu
     app::log_timing("unmount.total ms=" + millis_since_start(start) + " mode=" + mode +
                     " name=" + log_value(key.second) + " space=" + key.first);
     co_return closed;
-}
-
-UnmountExtraSteps& unmount_extra_steps() {
-    static UnmountExtraSteps steps;
-    return steps;
 }
 
 }  // namespace velmora::commands

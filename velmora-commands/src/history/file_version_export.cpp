@@ -24,8 +24,9 @@ Task<void> live_file_version_export_command(CommandContext& context, std::string
         context.call.reply.succeed(nullptr);
         co_return;
     }
-    const auto exported = co_await export_version_job(context.app.blocking_pool(), std::move(*disk),
-                                                      std::move(path), std::move(node), *target);
+    const auto exported = co_await export_version_job(
+        context.app.blocking_pool(), context.state->build_private_runtime, std::move(*disk),
+        std::move(path), std::move(node), *target);
     if (exported) {
         context.call.reply.succeed(*target);
     } else {

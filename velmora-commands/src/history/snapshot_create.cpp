@@ -7,8 +7,6 @@
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>
 
-#include "snapshot_clock.hpp"
-
 namespace velmora::commands {
 namespace {
 
@@ -75,7 +73,7 @@ Task<std::expected<SnapshotInfo, std::string>> snapshot_create(app::AppState& st
                                                                boost::asio::any_io_executor pool,
                                                                std::string space, std::string name,
                                                                std::string label) {
-    const std::uint64_t created_at = snapshot_clock_now();
+    const std::uint64_t created_at = state.snapshot_clock();
     const auto seq = co_await take_disk_snapshot(state, std::move(pool), std::move(space),
                                                  std::move(name), label, created_at);
     if (!seq) co_return std::unexpected(seq.error());

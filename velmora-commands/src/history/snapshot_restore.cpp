@@ -5,7 +5,6 @@
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/state/trash.hpp>
 
-#include "snapshot_clock.hpp"
 #include "unmounted_disk.hpp"
 
 namespace velmora::commands {
@@ -25,7 +24,7 @@ Task<std::expected<void, std::string>> snapshot_restore(app::AppState& state, st
     if (!closed) co_return std::unexpected(std::move(closed.error()));
     state::OpenDisk& disk = closed->disk;
     const auto safety = co_await engine::take_snapshot(disk, std::string(kRestoreSafetyLabel),
-                                                       snapshot_clock_now());
+                                                       state.snapshot_clock());
     if (!safety) co_return std::unexpected(safety.error().message());
     const auto found = engine::find_snapshot(disk, seq);
     if (!found) co_return std::unexpected(found.error().message());

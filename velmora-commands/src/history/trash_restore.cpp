@@ -6,23 +6,21 @@
 #include <velmora/state/trash.hpp>
 
 #include "chosen_trash_id.hpp"
-#include "snapshot_clock.hpp"
 #include "unmounted_disk.hpp"
 
 namespace velmora::commands {
 namespace {
 
-// With `replace`, the item at the entry's original path goes to the trash rather than being
-// lost for good, so that the restore can take its place.
+// With `replace`, the item at the entry's original path goes to the trash at `now` rather than
+// being lost for good, so that the restore can take its place.
 std::expected<std::string, state::CoreError> restore_entry(state::OpenDisk& disk, u128 id,
-                                                           bool replace) {
+                                                           bool replace, std::uint64_t now) {
     const auto entry = std::ranges::find(disk.trash, id, &state::TrashEntry::id);
     if (entry == disk.trash.end())
         return std::unexpected(state::CoreError(state::CoreError::Kind::TrashEntryNotFound));
     const std::string original_path = entry->original_path;
     if (replace && disk.fat.fat_entry_kind(original_path)) {
-        if (auto displaced = state::fat_remove_path(disk, original_path, snapshot_clock_now());
-            !displaced)
+        if (auto displaced = state::fat_remove_path(disk, original_path, now); !displaced)
             return std::unexpected(displaced.error());
     }
     return state::restore_trash_entry(disk, id, false);
@@ -47,7 +45,7 @@ Task<std::expected<std::string, std::string>> trash_restore(app::AppState& state
     state::OpenDisk& disk = closed->disk;
     if (auto held = co_await engine::check_trash_entry_restorable(disk, *chosen); !held)
         co_return std::unexpected(held.error().message());
-    auto restored = restore_entry(disk, *chosen, replace);
+    auto restored = restore_entry(disk, *chosen, replace, state.snapshot_clock());
     if (!restored) co_return std::unexpected(restored.error().message());
     disk.full_state_due = true;
     const auto saved = co_await engine::save_disk_state(disk);

@@ -39,8 +39,11 @@ Task<app::JobResult<void>> stream_version_to(const mount::MountAccess& disk,
 // Built outside any coroutine: g++ 12 destroys a lambda's captures twice when it is made
 // inside a co_await expression.
 template <class Routine>
-Task<app::JobResult<void>> streamed_export_job(boost::asio::any_io_executor pool, Routine routine) {
-    co_return flatten_job_result(co_await run_runtime_job(std::move(pool), std::move(routine)));
+Task<app::JobResult<void>> streamed_export_job(boost::asio::any_io_executor pool,
+                                               app::PrivateRuntimeBuilder build_runtime,
+                                               Routine routine) {
+    co_return flatten_job_result(
+        co_await run_runtime_job(std::move(pool), std::move(build_runtime), std::move(routine)));
 }
 
 }  // namespace
@@ -105,10 +108,11 @@ Task<app::JobResult<void>> restore_version_job(boost::asio::any_io_executor pool
 }
 
 Task<app::JobResult<void>> export_version_job(boost::asio::any_io_executor pool,
+                                              app::PrivateRuntimeBuilder build_runtime,
                                               mount::MountAccess disk, std::string path,
                                               std::string version, std::filesystem::path target) {
     return streamed_export_job(
-        std::move(pool),
+        std::move(pool), std::move(build_runtime),
         [disk = std::move(disk), path = std::move(path), version = std::move(version),
          target = std::move(target)] { return stream_version_to(disk, path, version, target); });
 }

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <velmora/commands/storages/storage_usage.hpp>
-#include <velmora/commands/storages/usage_clock.hpp>
 #include <velmora/engine/space_usage.hpp>
 
 namespace velmora::commands {
@@ -33,7 +32,7 @@ bool fresh(const app::UsageCache& cache, std::chrono::steady_clock::time_point n
 
 std::optional<std::vector<engine::BackendUsage>> cached_rows(app::AppState& state,
                                                              const UsageSpaces& spaces) {
-    const auto now = usage_clock_now();
+    const auto now = state.usage_clock();
     return state.usage_cache.with([&](const std::optional<app::UsageCache>& cache)
                                       -> std::optional<std::vector<engine::BackendUsage>> {
         if (!cache || !taken_from(*cache, spaces) || !fresh(*cache, now)) return std::nullopt;
@@ -43,7 +42,7 @@ std::optional<std::vector<engine::BackendUsage>> cached_rows(app::AppState& stat
 
 void keep_rows(app::AppState& state, const UsageSpaces& spaces,
                const std::vector<engine::BackendUsage>& rows) {
-    app::UsageCache kept{.taken = usage_clock_now(),
+    app::UsageCache kept{.taken = state.usage_clock(),
                          .local_space = spaces.local,
                          .cloud_space = std::nullopt,
                          .rows = rows};

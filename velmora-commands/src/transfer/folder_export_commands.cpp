@@ -89,9 +89,9 @@ Task<std::expected<transfer::ExportFolderResult, std::string>> export_folder_com
 
     auto control = app::operation_handle(state, space, name);
     const auto started = std::chrono::steady_clock::now();
-    auto exported = transfer_job_answer(
-        co_await export_to_folder_job(std::move(pool), std::move(source->plan), zip,
-                                      access->operation.progress(), std::move(control)));
+    auto exported = transfer_job_answer(co_await export_to_folder_job(
+        std::move(pool), state.build_private_runtime, std::move(source->plan), zip,
+        access->operation.progress(), std::move(control)));
     if (!exported) co_return std::unexpected(std::move(exported.error()));
     // The page lists the files that failed by their paths alone.
     exported->falliti = std::move(exported->failed_paths);

@@ -80,8 +80,8 @@ Task<std::expected<CopyResult, std::string>> move_disk_command(app::AppState& st
         co_await destination_storage(std::move(destination_id), state, access->space);
     if (!destination) co_return std::unexpected(std::move(destination.error()));
 
-    const auto missing =
-        transfer_job_answer(co_await check_move_source_job(pool, access->space, name));
+    const auto missing = transfer_job_answer(
+        co_await check_move_source_job(pool, state.build_private_runtime, access->space, name));
     if (!missing) co_return std::unexpected(missing.error());
     if (!missing->empty()) co_return std::unexpected(source_incomplete_error(missing->size()));
 
@@ -97,8 +97,9 @@ Task<std::expected<CopyResult, std::string>> move_disk_command(app::AppState& st
     const auto started = std::chrono::steady_clock::now();
     transfer::MoveDestination target{std::move(destination->backends), destination->data,
                                      destination->parity};
-    const auto moved = co_await move_disk_job(pool, access->space, name, std::move(target),
-                                              started_at, std::move(progress), std::move(control));
+    const auto moved = co_await move_disk_job(pool, state.build_private_runtime, access->space,
+                                              name, std::move(target), started_at,
+                                              std::move(progress), std::move(control));
     if (!moved) co_return std::unexpected(app::session_expired_error(moved.error()));
     if (!*moved) co_return std::unexpected(transfer::move_failure_text(moved->error()));
     CopyResult result = copy_result(**moved, std::move(*source));
@@ -110,8 +111,8 @@ Task<std::expected<std::uint64_t, std::string>> finish_move_command(
     app::AppState& state, boost::asio::any_io_executor pool, std::string space, std::string name) {
     auto access = co_await closed_disk_for_move(state, space, name, "liberazione");
     if (!access) co_return std::unexpected(std::move(access.error()));
-    const auto missing =
-        transfer_job_answer(co_await check_move_destination_job(pool, access->space, name));
+    const auto missing = transfer_job_answer(co_await check_move_destination_job(
+        pool, state.build_private_runtime, access->space, name));
     if (!missing) co_return std::unexpected(missing.error());
     if (!missing->empty()) {
         co_return std::unexpected(destination_incomplete_error(missing->size()));
@@ -121,8 +122,8 @@ Task<std::expected<std::uint64_t, std::string>> finish_move_command(
     if (!source) co_return std::unexpected(std::move(source.error()));
     const app::OperationGuard side = app::begin_move_operation(
         state, space, name, "liberazione", "sorgente", std::move(source->provider));
-    const auto freed = co_await finish_move_job(pool, access->space, name,
-                                                app::move_progress_callback(side, nullptr));
+    const auto freed = co_await finish_move_job(pool, state.build_private_runtime, access->space,
+                                                name, app::move_progress_callback(side, nullptr));
     if (!freed) co_return std::unexpected(app::session_expired_error(freed.error()));
     if (!*freed) co_return std::unexpected(transfer::move_failure_text(freed->error()));
     co_return **freed;

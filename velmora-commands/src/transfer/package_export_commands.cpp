@@ -45,9 +45,9 @@ Task<std::expected<PackageExportResult, std::string>> export_package_command(
     auto control = app::operation_handle(state, space, name);
     const std::uint64_t exported_at = app::unix_now_secs();
     const auto started = std::chrono::steady_clock::now();
-    auto exported = transfer_job_answer(
-        co_await export_package_job(std::move(pool), access->space, name, std::move(dest),
-                                    access->operation.progress(), exported_at, std::move(control)));
+    auto exported = transfer_job_answer(co_await export_package_job(
+        std::move(pool), state.build_private_runtime, access->space, name, std::move(dest),
+        access->operation.progress(), exported_at, std::move(control)));
     if (!exported) co_return std::unexpected(std::move(exported.error()));
     app::log_timing(fmt::format("pacchetto.export: chunk={} byte={} ms={} da_cache={} mancanti={}",
                                 exported->chunk, exported->byte, transfer_elapsed_ms(started),

@@ -69,8 +69,8 @@ Task<std::expected<PackageImportResult, std::string>> import_package_command(
     transfer::ImportDestination target{std::move(destination->backends), destination->data,
                                        destination->parity};
     auto imported = transfer_job_answer(co_await import_package_job(
-        std::move(pool), access->space, std::move(file), std::move(name), std::move(target),
-        access->operation.progress(), std::move(control)));
+        std::move(pool), state.build_private_runtime, access->space, std::move(file),
+        std::move(name), std::move(target), access->operation.progress(), std::move(control)));
     if (!imported) co_return std::unexpected(std::move(imported.error()));
     app::log_timing(fmt::format("pacchetto.import: chunk={} byte={} ms={}", imported->chunk,
                                 imported->byte, transfer_elapsed_ms(started)));

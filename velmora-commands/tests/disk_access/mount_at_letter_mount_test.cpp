@@ -15,7 +15,6 @@
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/state/disk_catalog.hpp>
@@ -102,7 +101,7 @@ TEST_F(MountAtLetterTest, AHandleWithoutItsDriveGetsOneBackWithoutReopening) {
     state->mounts.with([&](auto&) { detached->host.reset(); });
     ASSERT_FALSE(drive_live('X'));
     bool reopened = false;
-    set_mount_start_hook([&] { reopened = true; });
+    state->extra_steps.mount_start = [&] { reopened = true; };
 
     EXPECT_EQ(mount("Disco", "Y:"), false);
     EXPECT_EQ(mounted("Disco"), detached);
@@ -221,10 +220,10 @@ std::string next_answer(desktop::testing::Page& page) {
 TEST_F(MountAtLetterTest, WhileADiskOpensItsOperationIsListedAndTheTableStaysFree) {
     std::promise<void> reached;
     std::promise<void> go_on;
-    set_mount_start_hook([&] {
+    state->extra_steps.mount_start = [&] {
         reached.set_value();
         go_on.get_future().wait();
-    });
+    };
     desktop::testing::RunningApp run(mounting_builder(state));
     desktop::testing::Page page(run.port(), run.token());
     page.send_text(

@@ -16,7 +16,6 @@
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/commands/testing/error_contract.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/snapshots.hpp>
@@ -115,16 +114,13 @@ class UnmountDiskTest : public commands::testing::DriveSpaceTest {
                                               const std::function<void()>& at_close = {}) {
         std::future<Answer> answer;
         bool answered_early = false;
-        set_unmount_seams({.in_shutdown =
-                               [&] {
-                                   answer = std::async(std::launch::async, command);
-                                   answered_early =
-                                       answer.wait_for(2s) == std::future_status::ready;
-                                   if (at_close) at_close();
-                               },
-                           .before_publication = {}});
+        state->extra_steps.unmount_shutdown = [&] {
+            answer = std::async(std::launch::async, command);
+            answered_early = answer.wait_for(2s) == std::future_status::ready;
+            if (at_close) at_close();
+        };
         EXPECT_TRUE(unmount(name));
-        set_unmount_seams({});
+        state->extra_steps = {};
         if (!answer.valid() || answer.wait_for(20s) != std::future_status::ready) {
             ADD_FAILURE() << "the command did not answer within 20 s of the close";
             return {answered_early, Answer{}};
@@ -193,15 +189,14 @@ TEST_F(UnmountDiskTest, AQuietDiskClosesAtOnceAndALocalOneIsNeverPublished) {
 
 TEST_F(UnmountDiskTest, AFailedShutdownAnswersItsTextAndLeavesNoOperation) {
     quiet_mount("Disco");
-    set_unmount_seams(
-        {.in_shutdown = [] { throw std::runtime_error("guasto"); }, .before_publication = {}});
+    state->extra_steps.unmount_shutdown = [] { throw std::runtime_error("guasto"); };
     EXPECT_EQ(unmount("Disco"),
               std::unexpected("\x01SYS\x01lavoro terminato da un errore: guasto"));
     EXPECT_FALSE(mounted("Disco"));
     quiet_mount("Altro");
     storage::set_session_expired(true);
     EXPECT_EQ(parse_error_string(unmount("Altro").error()).key, "err.sessione.scaduta");
-    set_unmount_seams({});
+    state->extra_steps = {};
     EXPECT_EQ(app::list_operations(*state), nlohmann::ordered_json::array());
 }
 
@@ -369,9 +364,9 @@ TEST_F(CloudUnmountTest, AnOfflineCloudDiskIsNotPublishedAfterItCloses) {
 
 TEST_F(CloudUnmountTest, AMountBetweenTheCloseAndThePublicationKeepsTheChanges) {
     mount_with_unpublished_changes("Nube", true);
-    set_unmount_seams({.in_shutdown = {}, .before_publication = [&] {
-                           std::thread([&] { EXPECT_TRUE(mount("Nube", "Y:", "cloud")); }).join();
-                       }});
+    state->extra_steps.unmount_publication = [&] {
+        std::thread([&] { EXPECT_TRUE(mount("Nube", "Y:", "cloud")); }).join();
+    };
     EXPECT_TRUE(unmount("Nube", false, "cloud"));
     ASSERT_TRUE(mounted("Nube", "cloud"));
     EXPECT_EQ(mounted("Nube", "cloud")->mount_point, "Y:");
@@ -390,12 +385,10 @@ TEST_F(UnmountDiskTest, OverTheBridgeTheCloseIsListedWhileItRuns) {
     quiet_mount("Disco");
     std::promise<void> reached;
     std::promise<void> go_on;
-    set_unmount_seams({.in_shutdown =
-                           [&] {
-                               reached.set_value();
-                               go_on.get_future().wait();
-                           },
-                       .before_publication = {}});
+    state->extra_steps.unmount_shutdown = [&] {
+        reached.set_value();
+        go_on.get_future().wait();
+    };
     desktop::Builder builder;
     builder.manage(state).invoke_handler(invoke_handler);
     desktop::testing::RunningApp run(std::move(builder));
@@ -415,7 +408,7 @@ TEST_F(UnmountDiskTest, OverTheBridgeTheCloseIsListedWhileItRuns) {
     EXPECT_EQ(listed["value"][0]["tipo"], "chiusura");
     go_on.set_value();
     EXPECT_EQ(next_answer(page), R"({"id":2,"ok":true,"value":null})");
-    set_unmount_seams({});
+    state->extra_steps = {};
     page.send_text(R"({"id":4,"cmd":"list_disks","args":{}})");
     const auto disks = nlohmann::json::parse(next_answer(page));
     EXPECT_EQ(disks["value"][0]["mounted_on"], nullptr);

@@ -61,7 +61,7 @@ TEST_F(SnapshotCommandsTest, ANewClosedDiskGetsItsFirstSnapshotAndListsItsStored
               R"({"seq":1,"label":"Vacanze","created_at":1700000000,"auto":false,"summary":)" +
                   kEmptySummary + "}");
     write_files("Disco", {{"/a.txt", "alfa"}});
-    fix_snapshot_clock_for_testing(kClock + 1);
+    set_clock(kClock + 1);
     EXPECT_EQ(create("Disco", "Dopo"),
               R"({"seq":2,"label":"Dopo","created_at":1700000001,"auto":false,"summary":)" +
                   kEmptySummary + "}");
@@ -83,9 +83,9 @@ TEST_F(SnapshotCommandsTest, AnEmptyLabelIsKeptAndOneSecondKeepsTheOrderOfTaking
     create_disk("Disco");
     EXPECT_EQ(value(create("Disco", ""))["label"], "");
     EXPECT_EQ(value(create("Disco", "secondo"))["seq"], 2);
-    fix_snapshot_clock_for_testing(kClock + 60);
+    set_clock(kClock + 60);
     EXPECT_EQ(value(create("Disco", "dopo"))["created_at"], kClock + 60);
-    fix_snapshot_clock_for_testing(kClock - 60);
+    set_clock(kClock - 60);
     (void)create("Disco", "prima");
     EXPECT_EQ(listed_labels("Disco"), (std::vector<std::string>{"dopo", "", "secondo", "prima"}));
 }
@@ -187,7 +187,7 @@ TEST_F(SnapshotCommandsTest, ADeletedSnapshotsSizePointsBecomeAutomaticAndItsOnl
     write_files("Disco", {{"/a.txt", "prima versione"}});
     (void)create("Disco", "uno");
     write_files("Disco", {{"/a.txt", "seconda versione"}});
-    fix_snapshot_clock_for_testing(kClock + 1);
+    set_clock(kClock + 1);
     (void)create("Disco", "due");
     const auto removes_before = backend->calls(storage::BackendOperation::Remove);
 
@@ -249,7 +249,7 @@ TEST_F(SnapshotCommandsTest, ARestoreBringsBackTheSnapshotsFilesAfterASafetySnap
     const auto replaced = files_of("Disco");
     ASSERT_NE(replaced, snapshotted);
 
-    fix_snapshot_clock_for_testing(kClock + 5);
+    set_clock(kClock + 5);
     EXPECT_EQ(page.call("snapshot_restore", seq_args("Disco", 1)), "null");
     EXPECT_EQ(files_of("Disco"), snapshotted);
     const auto listed = value(page.call("snapshot_list", disk_args("Disco")));
@@ -271,7 +271,7 @@ TEST_F(SnapshotCommandsTest, WhatWentToTheTrashAfterTheRestorePointComesBackAfte
     write_files("Disco", {{"/tardi.txt", "scritto dopo"}});
     trash_file("Disco", "/tardi.txt");
 
-    fix_snapshot_clock_for_testing(kClock + 5);
+    set_clock(kClock + 5);
     EXPECT_EQ(page.call("snapshot_restore", seq_args("Disco", 1)), "null");
     const auto trash = value(page.call("trash_list", disk_args("Disco")));
     ASSERT_EQ(trash.size(), 1u);

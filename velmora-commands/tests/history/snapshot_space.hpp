@@ -16,7 +16,6 @@
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/space_choice.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -62,13 +61,15 @@ class SnapshotSpaceTest : public ::testing::Test {
 
     SnapshotSpaceTest() {
         state->session.session.local_space = space;
-        fix_snapshot_clock_for_testing(kClock);
+        state->snapshot_clock = [this] { return clock_now.load(); };
     }
     ~SnapshotSpaceTest() override {
         auto handles = state->mounts.with([](auto& mounts) { return std::exchange(mounts, {}); });
         handles.clear();
-        fix_snapshot_clock_for_testing(std::nullopt);
     }
+
+    // The time the snapshot commands note from now on.
+    void set_clock(std::uint64_t time) { clock_now = time; }
 
     void create_disk(const std::string& name) {
         const auto created = storage::testing::run_task(engine::create_default_disk(*space, name));
@@ -159,6 +160,7 @@ class SnapshotSpaceTest : public ::testing::Test {
         std::make_shared<storage::CountingBackend>(local.backend);
     std::shared_ptr<engine::Space> space = app::open_space(
         std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()), store, backend);
+    std::atomic<std::uint64_t> clock_now{kClock};  // what the state's snapshot clock reads
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     CommandPage page{state};

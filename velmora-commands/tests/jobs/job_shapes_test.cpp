@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 #include <velmora/commands/jobs/job_shapes.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
+
+#include "../failing_runtimes.hpp"
 
 namespace velmora::commands::job_shapes_test {
 namespace {
@@ -20,8 +21,6 @@ using namespace std::chrono_literals;
 
 class JobShapesTest : public ::testing::Test {
   protected:
-    void TearDown() override { fail_private_runtimes_for_testing(std::nullopt); }
-
     template <class T>
     T awaited(Task<T> task) {
         return boost::asio::co_spawn(runtime_, std::move(task), boost::asio::use_future).get();
@@ -41,8 +40,8 @@ class JobShapesTest : public ::testing::Test {
 TEST_F(JobShapesTest, ARuntimeJobRunsItsRoutineOnAPrivateRuntimeAndGivesItsValue) {
     const std::thread::id awaiting = runtime_thread();
     std::thread::id routine_thread;
-    const JobResult<int> answer =
-        awaited(run_runtime_job(blocking_.get_executor(), [&]() -> Task<int> {
+    const JobResult<int> answer = awaited(
+        run_runtime_job(blocking_.get_executor(), app::build_private_runtime, [&]() -> Task<int> {
             routine_thread = std::this_thread::get_id();
             boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 10ms);
             co_await timer.async_wait(boost::asio::use_awaitable);
@@ -53,12 +52,12 @@ TEST_F(JobShapesTest, ARuntimeJobRunsItsRoutineOnAPrivateRuntimeAndGivesItsValue
 }
 
 TEST_F(JobShapesTest, ARuntimeThatCannotBeBuiltGivesItsTextAndTheRoutineNeverRuns) {
-    fail_private_runtimes_for_testing("Too many open files");
     bool ran = false;
     auto input = std::make_shared<int>(0);
     const std::weak_ptr<int> watch = input;
-    const JobResult<int> answer = awaited(
-        run_runtime_job(blocking_.get_executor(), [&, input = std::move(input)]() -> Task<int> {
+    const JobResult<int> answer = awaited(run_runtime_job(
+        blocking_.get_executor(), testing::runtimes_failing_with("Too many open files"),
+        [&, input = std::move(input)]() -> Task<int> {
             ran = true;
             co_return *input;
         }));
@@ -72,11 +71,12 @@ TEST_F(JobShapesTest, ARoutineThatThrowsFailsTheJobsHandle) {
     auto input = std::make_shared<int>(0);
     const std::weak_ptr<int> watch = input;
     const JobResult<int> answer = awaited(
-        run_runtime_job(blocking_.get_executor(), [input = std::move(input)]() -> Task<int> {
-            co_await boost::asio::post(co_await boost::asio::this_coro::executor,
-                                       boost::asio::use_awaitable);
-            throw std::runtime_error("disco sparito");
-        }));
+        run_runtime_job(blocking_.get_executor(), app::build_private_runtime,
+                        [input = std::move(input)]() -> Task<int> {
+                            co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                                                       boost::asio::use_awaitable);
+                            throw std::runtime_error("disco sparito");
+                        }));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "lavoro terminato da un errore: disco sparito");
     EXPECT_TRUE(watch.expired());

@@ -195,8 +195,9 @@ TEST_F(MountJobsOnDrivesTest, AnExportThatFillsTheFileSystemLeavesTheOldFileWhol
     ASSERT_TRUE(versions && !versions->empty());
     const std::string version = state::to_hex(versions->front().node.bytes);
 
-    const auto exported = awaited(
-        export_version_job(blocking_.get_executor(), access, "/lettera.txt", version, target));
+    const auto exported =
+        awaited(export_version_job(blocking_.get_executor(), app::build_private_runtime, access,
+                                   "/lettera.txt", version, target));
     ASSERT_FALSE(exported);
     EXPECT_EQ(exported.error(), "No space left on device");
     EXPECT_EQ(content_of(target), "la versione di ieri");

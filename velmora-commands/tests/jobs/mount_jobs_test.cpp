@@ -102,19 +102,20 @@ TEST_F(MountJobsTest, AVersionIsReadRestoredAndTheCurrentTextFollows) {
 TEST_F(MountJobsTest, AnExportedVersionIsWrittenToItsTargetOnlyWhenItReads) {
     const std::string version = doc_with_a_version();
     const stdfs::path target = folder_.path() / "doc (versione).txt";
-    ASSERT_TRUE(awaited(export_version_job(pool(), access_, "/doc.txt", version, target)));
+    ASSERT_TRUE(awaited(export_version_job(pool(), app::build_private_runtime, access_, "/doc.txt",
+                                           version, target)));
     EXPECT_EQ(content_of(target), "first");
 
     const stdfs::path unwritten = folder_.path() / "mai.txt";
-    const auto unreadable =
-        awaited(export_version_job(pool(), access_, "/doc.txt", std::string(64, '0'), unwritten));
+    const auto unreadable = awaited(export_version_job(
+        pool(), app::build_private_runtime, access_, "/doc.txt", std::string(64, '0'), unwritten));
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error(), "core: versione del file non trovata");
     EXPECT_FALSE(stdfs::exists(unwritten));
 
     for (const stdfs::path& refused : {stdfs::path("doc.txt"), folder_.path() / ".." / "doc.txt"}) {
-        const auto answer =
-            awaited(export_version_job(pool(), access_, "/doc.txt", version, refused));
+        const auto answer = awaited(export_version_job(pool(), app::build_private_runtime, access_,
+                                                       "/doc.txt", version, refused));
         ASSERT_FALSE(answer) << refused;
         EXPECT_EQ(answer.error(), kInvalidTargetText);
     }
@@ -138,8 +139,9 @@ TEST_F(MountJobsTest, AVersionOfManyChunksIsStreamedWholeOverAnExistingFile) {
     const stdfs::path target = folder_.path() / "grande.bin";
     std::ofstream(target) << "prima";
 
-    ASSERT_TRUE(awaited(export_version_job(pool(), access_, "/grande.bin",
-                                           state::to_hex(versions->front().node.bytes), target)));
+    ASSERT_TRUE(
+        awaited(export_version_job(pool(), app::build_private_runtime, access_, "/grande.bin",
+                                   state::to_hex(versions->front().node.bytes), target)));
     EXPECT_EQ(content_of(target), large);
     EXPECT_EQ(std::distance(stdfs::directory_iterator(folder_.path()), stdfs::directory_iterator()),
               1);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <velmora/app/open_space.hpp>
 #include <velmora/commands/jobs/transfer_jobs.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/fs/fs_state.hpp>
@@ -19,6 +18,7 @@
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
+#include "../failing_runtimes.hpp"
 #include "state_writes.hpp"
 
 namespace velmora::commands::transfer_jobs_test {
@@ -31,8 +31,6 @@ void no_progress(std::uint64_t, std::uint64_t) {}
 
 class TransferJobsTest : public ::testing::Test {
   protected:
-    void TearDown() override { fail_private_runtimes_for_testing(std::nullopt); }
-
     std::shared_ptr<const engine::Space> space_in(const stdfs::path& folder) {
         auto stores = storage::open_local_backend(folder);
         EXPECT_TRUE(stores) << stores.error();
@@ -73,9 +71,9 @@ TEST_F(TransferJobsTest, APackageIsExportedPeekedAndImportedIntoAnotherSpace) {
     write_disk(source, "Foto");
     const stdfs::path package = folder_.path() / "Foto.velmora";
 
-    const auto exported =
-        awaited(export_package_job(pool(), source, "Foto", package, no_progress, 1700000000,
-                                   std::make_shared<state::OperationControl>()));
+    const auto exported = awaited(export_package_job(pool(), app::build_private_runtime, source,
+                                                     "Foto", package, no_progress, 1700000000,
+                                                     std::make_shared<state::OperationControl>()));
     ASSERT_TRUE(exported) << exported.error();
     ASSERT_TRUE(*exported) << exported->error();
     EXPECT_GE((*exported)->chunk, 1u);
@@ -86,9 +84,9 @@ TEST_F(TransferJobsTest, APackageIsExportedPeekedAndImportedIntoAnotherSpace) {
     ASSERT_TRUE(*manifest) << manifest->error();
     EXPECT_EQ((*manifest)->nome, "Foto");
 
-    const auto imported =
-        awaited(import_package_job(pool(), target, package, std::nullopt, {{}, 1, 0}, no_progress,
-                                   std::make_shared<state::OperationControl>()));
+    const auto imported = awaited(import_package_job(pool(), app::build_private_runtime, target,
+                                                     package, std::nullopt, {{}, 1, 0}, no_progress,
+                                                     std::make_shared<state::OperationControl>()));
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_TRUE(*imported) << imported->error();
     EXPECT_EQ((*imported)->nome, "Foto");
@@ -101,11 +99,10 @@ TEST_F(TransferJobsTest, APackageIsExportedPeekedAndImportedIntoAnotherSpace) {
 TEST_F(TransferJobsTest, ARuntimeThatCannotBeBuiltLeavesTheDestinationUntouched) {
     const std::shared_ptr<const engine::Space> source = space_in(folder_.path() / "a");
     write_disk(source, "Foto");
-    fail_private_runtimes_for_testing("Too many open files");
     const stdfs::path package = folder_.path() / "Foto.velmora";
-    const auto exported =
-        awaited(export_package_job(pool(), source, "Foto", package, no_progress, 1700000000,
-                                   std::make_shared<state::OperationControl>()));
+    const auto exported = awaited(export_package_job(
+        pool(), testing::runtimes_failing_with("Too many open files"), source, "Foto", package,
+        no_progress, 1700000000, std::make_shared<state::OperationControl>()));
     ASSERT_FALSE(exported);
     EXPECT_EQ(exported.error(), "Too many open files");
     EXPECT_FALSE(stdfs::exists(package));
@@ -116,21 +113,25 @@ TEST_F(TransferJobsTest, ARuntimeThatCannotBeBuiltLeavesTheDestinationUntouched)
 
 TEST_F(TransferJobsTest, EngineFailuresComeAsTextsOrUnchangedAsTheJobSays) {
     const std::shared_ptr<const engine::Space> space = space_in(folder_.path() / "a");
-    const auto checked = awaited(check_move_source_job(pool(), space, "Nessuno"));
+    const auto checked =
+        awaited(check_move_source_job(pool(), app::build_private_runtime, space, "Nessuno"));
     ASSERT_TRUE(checked) << checked.error();
     ASSERT_FALSE(*checked);
     EXPECT_EQ(checked->error(), "disco non trovato");
-    const auto destination = awaited(check_move_destination_job(pool(), space, "Nessuno"));
+    const auto destination =
+        awaited(check_move_destination_job(pool(), app::build_private_runtime, space, "Nessuno"));
     ASSERT_TRUE(destination) << destination.error();
     ASSERT_FALSE(*destination);
     EXPECT_EQ(destination->error(), "disco non trovato");
 
-    const auto moved = awaited(move_disk_job(pool(), space, "Nessuno", {}, 1700000000, no_progress,
-                                             std::make_shared<state::OperationControl>()));
+    const auto moved =
+        awaited(move_disk_job(pool(), app::build_private_runtime, space, "Nessuno", {}, 1700000000,
+                              no_progress, std::make_shared<state::OperationControl>()));
     ASSERT_TRUE(moved) << moved.error();
     ASSERT_FALSE(*moved);
     EXPECT_EQ(moved->error().kind(), state::CoreError::Kind::DiskNotFound);
-    const auto finished = awaited(finish_move_job(pool(), space, "Nessuno", no_progress));
+    const auto finished =
+        awaited(finish_move_job(pool(), app::build_private_runtime, space, "Nessuno", no_progress));
     ASSERT_TRUE(finished) << finished.error();
     ASSERT_FALSE(*finished);
     EXPECT_EQ(finished->error().kind(), state::CoreError::Kind::DiskNotFound);

@@ -1,8 +1,7 @@
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <velmora/app/sign_out.hpp>
-#include <velmora/commands/storages/usage_clock.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 
 #include "storage_space_fixture.hpp"
 
@@ -17,8 +16,9 @@ using std::chrono::seconds;
 
 class StorageUsageTest : public StorageSpaceTest {
   protected:
-    StorageUsageTest() { fix_usage_clock_for_testing(start); }
-    ~StorageUsageTest() override { fix_usage_clock_for_testing(std::nullopt); }
+    StorageUsageTest() {
+        state->usage_clock = [this] { return usage_now.load(); };
+    }
 
     // The answer's rows, with the local row's free bytes checked against the volume's and then
     // written as 0: other programs write on the volume meanwhile.
@@ -48,6 +48,8 @@ class StorageUsageTest : public StorageSpaceTest {
     }
 
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // The time the answer is aged by.
+    std::atomic<std::chrono::steady_clock::time_point> usage_now{start};
 };
 
 TEST_F(StorageUsageTest, EachStorageOnceWithItsFreeBytesByTheFreeSpaceRule) {
@@ -62,7 +64,7 @@ TEST_F(StorageUsageTest, EachStorageOnceWithItsFreeBytesByTheFreeSpaceRule) {
                           disk(3, "Su b e c", {bucket("b"), bucket("c")})});
     set_catalog("cloud", {disk(4, "Nuvola", {}), disk(5, "Anche su a", {bucket("a")}),
                           disk(6, "Su d", {bucket("d")})});
-    fix_usage_clock_for_testing(start + seconds(60));
+    usage_now = start + seconds(60);
     EXPECT_EQ(usage().dump(), nlohmann::ordered_json::parse(R"([{"id":"local","libero":0},
                   {"id":"s3:https://s3.example/a","libero":123},
                   {"id":"s3:https://s3.example/b","libero":null},
@@ -78,11 +80,11 @@ TEST_F(StorageUsageTest, AnAnswerServesFiftyNineWholeSecondsWhileTheSessionHolds
     EXPECT_EQ(storage_of("a").quota_calls(), 1U);
 
     storage_of("a").memory->set_quota({.used = std::nullopt, .total = std::nullopt, .free = 5});
-    fix_usage_clock_for_testing(start + seconds(59) + std::chrono::milliseconds(999));
+    usage_now = start + seconds(59) + std::chrono::milliseconds(999);
     EXPECT_EQ(usage().dump(), first);
     EXPECT_EQ(storage_of("a").quota_calls(), 1U);
 
-    fix_usage_clock_for_testing(start + seconds(60));
+    usage_now = start + seconds(60);
     EXPECT_NE(usage().dump(), first);
     EXPECT_EQ(storage_of("a").quota_calls(), 2U);
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <sstream>
 #include <velmora/app/operations.hpp>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
+#include "../failing_runtimes.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
@@ -29,8 +29,6 @@ std::string file_content(const stdfs::path& path) {
 
 class FolderExportCommandsTest : public testing::TransferCommandsTest {
   protected:
-    ~FolderExportCommandsTest() override { throw_from_private_runtimes_for_testing(std::nullopt); }
-
     stdfs::path out(const std::string& name) {
         const stdfs::path path = folder.path() / "fuori" / name;
         issued(path);
@@ -186,17 +184,17 @@ TEST_F(FolderExportCommandsTest, FailuresAnswerTheirTextsAndLeaveNoOperation) {
          [&] { cloud.sign_in(*state); }},
         {"no such disk", [] {}, args(dest, "cartella", "local", "Nessuno"),
          system_error_text("disco non trovato"), [] {}},
-        {"job throws", [] { throw_from_private_runtimes_for_testing("guasto"); },
+        {"job throws", [&] { state->build_private_runtime = testing::runtimes_throwing("guasto"); },
          args(dest, "cartella"), system_error_text("lavoro terminato da un errore: guasto"),
-         [] { throw_from_private_runtimes_for_testing(std::nullopt); }},
+         [&] { state->build_private_runtime = app::build_private_runtime; }},
         {"job throws, session expired",
-         [] {
-             throw_from_private_runtimes_for_testing("guasto");
+         [&] {
+             state->build_private_runtime = testing::runtimes_throwing("guasto");
              storage::set_session_expired(true);
          },
          args(dest, "zip"), kSessionExpired,
-         [] {
-             throw_from_private_runtimes_for_testing(std::nullopt);
+         [&] {
+             state->build_private_runtime = app::build_private_runtime;
              storage::set_session_expired(false);
          }},
     };

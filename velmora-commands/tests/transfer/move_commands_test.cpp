@@ -3,10 +3,10 @@
 #include <chrono>
 #include <limits>
 #include <thread>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/commands/transfer/move_commands.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
+#include "../failing_runtimes.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
@@ -91,10 +91,6 @@ class MoveCommandsTest : public testing::TransferCommandsTest {
   protected:
     MoveCommandsTest() {
         state->attached_storages->with([](auto& attached) { attached["s3:b"] = bucket("b"); });
-    }
-    ~MoveCommandsTest() override {
-        fail_private_runtimes_for_testing(std::nullopt);
-        throw_from_private_runtimes_for_testing(std::nullopt);
     }
 
     testing::Answer move(const std::string& name, const std::string& to = "s3:b",
@@ -190,17 +186,17 @@ TEST_F(MoveCommandsTest, RefusalsAnswerTheirTextsAndLeaveNoOperation) {
         {"no such disk", [] {}, [&] { return move("Nessuno"); }, "disco non trovato", [] {}},
         {"same storage", [] {}, [&] { return move("Foto", "s3:a"); },
          "il disco è già su quel supporto", [] {}},
-        {"job throws", [] { throw_from_private_runtimes_for_testing("guasto"); },
+        {"job throws", [&] { state->build_private_runtime = testing::runtimes_throwing("guasto"); },
          [&] { return move("Foto"); }, system_error_text("lavoro terminato da un errore: guasto"),
-         [] { throw_from_private_runtimes_for_testing(std::nullopt); }},
+         [&] { state->build_private_runtime = app::build_private_runtime; }},
         {"job throws, session expired",
-         [] {
-             throw_from_private_runtimes_for_testing("guasto");
+         [&] {
+             state->build_private_runtime = testing::runtimes_throwing("guasto");
              storage::set_session_expired(true);
          },
          [&] { return finish("Foto"); }, kSessionExpired,
-         [] {
-             throw_from_private_runtimes_for_testing(std::nullopt);
+         [&] {
+             state->build_private_runtime = app::build_private_runtime;
              storage::set_session_expired(false);
          }},
     };

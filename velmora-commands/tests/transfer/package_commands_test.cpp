@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <velmora/commands/testing/test_seams.hpp>
 #include <velmora/commands/transfer/package_import_commands.hpp>
 #include <velmora/storage/session_expiry.hpp>
 
+#include "../failing_runtimes.hpp"
 #include "transfer_fixture.hpp"
 #include "transfer_texts.hpp"
 
@@ -38,8 +38,6 @@ TEST(PackageStem, IsTheFileNameWithoutItsLastExtension) {
 
 class PackageCommandsTest : public testing::TransferCommandsTest {
   protected:
-    ~PackageCommandsTest() override { throw_from_private_runtimes_for_testing(std::nullopt); }
-
     std::string package_path(const std::string& stem) {
         return issued(folder.path() / "pacchetti" / (stem + ".velmora"));
     }
@@ -244,18 +242,19 @@ TEST_F(PackageCommandsTest, FailuresAnswerTheirTextsAndLeaveNoOperation) {
              return pages->call("sbircia_pacchetto", {{"file", broken}, {"space", "local"}});
          },
          "questo file non è un pacchetto Velmora", [] {}},
-        {"export throws", [] { throw_from_private_runtimes_for_testing("guasto"); },
+        {"export throws",
+         [&] { state->build_private_runtime = testing::runtimes_throwing("guasto"); },
          [&] { return export_package("Foto", other); },
          system_error_text("lavoro terminato da un errore: guasto"),
-         [] { throw_from_private_runtimes_for_testing(std::nullopt); }},
+         [&] { state->build_private_runtime = app::build_private_runtime; }},
         {"import throws, session expired",
-         [] {
-             throw_from_private_runtimes_for_testing("guasto");
+         [&] {
+             state->build_private_runtime = testing::runtimes_throwing("guasto");
              storage::set_session_expired(true);
          },
          [&] { return import_package(dest, "Nuovo"); }, kSessionExpired,
-         [] {
-             throw_from_private_runtimes_for_testing(std::nullopt);
+         [&] {
+             state->build_private_runtime = app::build_private_runtime;
              storage::set_session_expired(false);
          }},
     };

@@ -6,6 +6,10 @@
 // behind a plain mutex, each taken alone and briefly, never while the session is awaited. Shared
 // cells are reference-counted so commands and background tasks can keep a handle.
 //
+// The clocks, the private runtimes' builder and the extra steps are set by the state's maker
+// before anything reads them (the program keeps the system's clocks, the real builder and no
+// extra step); a test puts its own in place while no command or task that reads them runs.
+//
 // ExportRequest and Operazione are the entries of the export queue and of the running-operations
 // table (operations.hpp).
 
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +28,9 @@
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
+#include <velmora/app/private_runtime.hpp>
 #include <velmora/app/session.hpp>
+#include <velmora/app/unix_clock.hpp>
 #include <velmora/app/wake_signal.hpp>
 #include <velmora/engine/space_usage.hpp>
 #include <velmora/mount/mount_handle.hpp>
@@ -84,8 +91,33 @@ struct SessionCell {
     Session session;  // guarded by mutex
 };
 
+struct AppState;
+
+// Steps run beside the commands' and the shell's own at fixed points, each none by default.
+struct ExtraSteps {
+    // On a mount's task between the disk's opening and its drive start, with the disk's lock
+    // and its operation held.
+    std::function<void()> mount_start;
+    // Inside an unmount's shutdown job on the pool; it may throw, or wait.
+    std::function<void()> unmount_shutdown;
+    // On an unmount's task once the disk is shut down, before the publication looks at the
+    // table.
+    std::function<void()> unmount_publication;
+    // On a sync resume's task between a background session's start and its check-and-insert
+    // into `mounts`, where a mount may come first.
+    std::function<void(AppState&, const std::shared_ptr<mount::MountHandle>&)> background_insert;
+};
+
 struct AppState {
     std::filesystem::path config_path;
+    // The time a snapshot command notes for the snapshot it takes (unix_clock.hpp).
+    std::function<std::uint64_t()> snapshot_clock = unix_now_secs;
+    // The time the storages-usage answer is aged by.
+    std::function<std::chrono::steady_clock::time_point()> usage_clock =
+        std::chrono::steady_clock::now;
+    // How the commands' jobs build their private runtimes.
+    PrivateRuntimeBuilder build_private_runtime = app::build_private_runtime;
+    ExtraSteps extra_steps;
     SessionCell session;
     Locked<std::map<DiskKey, std::shared_ptr<mount::MountHandle>>> mounts;
     Locked<std::optional<UsageCache>> usage_cache;

@@ -7,6 +7,9 @@
 // Releasing the handle runs the unmount sequence (unmount.hpp): drive removed, worker stopped
 // and joined, pending uploads drained for a short while, state finalised and saved.
 //
+// A background session may be given a step its workers run in their finalise step, with the
+// finalise lock held, before they finalise; a caller that must see that moment gives one.
+//
 // Threads: the handle itself belongs to one thread at a time (the application's table); its
 // shared fields are reached by the drive's callbacks, the worker and the command services
 // (mount_services.hpp). Lock order: save_lock before the fs lock. The flags are atomics with no
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +84,8 @@ struct MountHandle {
     SharedFlag finalized;           // the worker has finalised
     // Held by the worker through its finalise step, so that a re-attach waits for its end.
     std::shared_ptr<std::mutex> finalise_lock;
+    // Run by each worker in its finalise step; none unless the session was given one.
+    std::function<void()> before_finalise;
     SharedCount upload_rate;    // bytes per second of the current drain
     SharedCount pending_cache;  // last known count of chunks to upload
     std::shared_ptr<CachedReadings> readings_cache = std::make_shared<CachedReadings>();
@@ -102,8 +108,8 @@ struct MountHandle {
     MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings);
 
 // No drive: the worker drains what is pending, finalises and ends.
-[[nodiscard]] std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk,
-                                                                    SnapshotPolicy policy);
+[[nodiscard]] std::unique_ptr<MountHandle> start_background_session(
+    state::OpenDisk disk, SnapshotPolicy policy, std::function<void()> before_finalise = {});
 
 // A read-only drive of a past disk version; no worker, nothing is ever saved.
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(

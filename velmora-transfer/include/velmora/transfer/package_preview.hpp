@@ -19,10 +19,15 @@
 #include <velmora/engine/space.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/manifesto.hpp>
+#include <velmora/transfer/package_reader.hpp>
 
 namespace velmora::transfer {
 
 [[nodiscard]] std::expected<state::Manifesto, state::CoreError> read_export_package(
     const engine::Space& space, const std::filesystem::path& path);
+
+// The same walk over a reader just opened on the package.
+[[nodiscard]] std::expected<state::Manifesto, state::CoreError> read_export_package(
+    const engine::Space& space, PackageReader& reader);
 
 }  // namespace velmora::transfer

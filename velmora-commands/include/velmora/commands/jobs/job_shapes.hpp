@@ -7,10 +7,10 @@
 // stands.
 //
 // run_runtime_job: the routine, a callable that gives a Task, runs to its end on a private
-// runtime built on the pool thread: one io_context for that one thread, with its timers and
-// I/O, dropped as soon as the routine has ended. Whatever the routine runs concurrently inside
-// runs there, never on the shared runtime. When the runtime cannot be built its text (the
-// system's) is the job's failure and the routine does not run.
+// runtime the given builder makes on the pool thread (app/private_runtime.hpp; the commands
+// give the state's), dropped as soon as the routine has ended. Whatever the routine runs
+// concurrently inside runs there, never on the shared runtime. When the runtime cannot be built
+// its text (the system's) is the job's failure and the routine does not run.
 //
 // Either way the awaiting command gets one JobResult: the value, or a failure text that is the
 // operation's own, the runtime's, or the job's (an exception escaping it gives
@@ -27,15 +27,12 @@
 #include <type_traits>
 #include <utility>
 #include <velmora/app/blocking_job.hpp>
+#include <velmora/app/private_runtime.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
 
 using app::JobResult;
-
-// One io_context for the calling thread, or the system's text when it cannot be made.
-[[nodiscard]] std::expected<std::unique_ptr<boost::asio::io_context>, std::string>
-build_private_runtime();
 
 template <class T>
 [[nodiscard]] JobResult<T> flatten_job_result(JobResult<JobResult<T>> answer) {
@@ -57,8 +54,9 @@ using RoutineValue = typename std::invoke_result_t<Routine&>::value_type;
 // routine is rethrown once the runtime is gone. A routine left waiting when its runtime ran out
 // of work never ends: that is the cancelled text.
 template <class Routine>
-JobResult<RoutineValue<Routine>> run_on_private_runtime(Routine& routine) {
-    auto runtime = build_private_runtime();
+JobResult<RoutineValue<Routine>> run_on_private_runtime(const app::PrivateRuntimeBuilder& build,
+                                                        Routine& routine) {
+    auto runtime = build();
     if (!runtime) return std::unexpected(std::move(runtime.error()));
     std::optional<RoutineValue<Routine>> value;
     std::exception_ptr fault;
@@ -75,8 +73,11 @@ JobResult<RoutineValue<Routine>> run_on_private_runtime(Routine& routine) {
 // Routine: Task<T>().
 template <class Routine>
 Task<JobResult<RoutineValue<Routine>>> run_runtime_job(boost::asio::any_io_executor pool,
+                                                       app::PrivateRuntimeBuilder build_runtime,
                                                        Routine routine) {
-    auto job = [routine = std::move(routine)]() mutable { return run_on_private_runtime(routine); };
+    auto job = [build_runtime = std::move(build_runtime), routine = std::move(routine)]() mutable {
+        return run_on_private_runtime(build_runtime, routine);
+    };
     co_return flatten_job_result(co_await app::run_blocking(std::move(pool), std::move(job)));
 }
 

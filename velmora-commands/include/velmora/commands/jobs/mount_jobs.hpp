@@ -18,8 +18,9 @@
 //   restore_version_job   restore_version_locked;
 //   export_version_job    a target write_user_file refuses is refused at once (nothing read);
 //                         else the version's read plan (version_read_plan_locked, made under
-//                         the fs lock), carried out on a private runtime after the lock is
-//                         released, each chunk written as it comes into a UserFileWriter
+//                         the fs lock), carried out on a private runtime the given builder
+//                         makes after the lock is released, each chunk written as it comes
+//                         into a UserFileWriter
 //                         (user_file_write.hpp): memory holds a few chunks whatever the size,
 //                         and the target is replaced whole or keeps its old content. Its
 //                         failures: the plan's text, the system's text of a write, the first
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 #include <velmora/app/blocking_job.hpp>
+#include <velmora/app/private_runtime.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
 #include <velmora/types/task.hpp>
@@ -67,10 +69,9 @@ namespace velmora::commands {
                                                              mount::MountAccess disk,
                                                              std::string path, std::string version);
 
-[[nodiscard]] Task<app::JobResult<void>> export_version_job(boost::asio::any_io_executor pool,
-                                                            mount::MountAccess disk,
-                                                            std::string path, std::string version,
-                                                            std::filesystem::path target);
+[[nodiscard]] Task<app::JobResult<void>> export_version_job(
+    boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+    mount::MountAccess disk, std::string path, std::string version, std::filesystem::path target);
 
 // The save a drive's disk gets when its drive goes (mount::periodic_save), over the parts of
 // its handle.

@@ -1,7 +1,8 @@
 #pragma once
 // The jobs of the disk transfers. Each owns its inputs (the space by a reference of its own)
 // until it ends. peek_package_job is a direct job (the package preview is synchronous); the
-// others run their routine on a private runtime (run_runtime_job, job_shapes.hpp). Each runs on
+// others run their routine on a private runtime that the builder they are given makes
+// (run_runtime_job, job_shapes.hpp). Each runs on
 // the executor it is given: the commands give the preview the blocking pool and the transfers,
 // which take minutes, the framework's long jobs' threads (App::long_jobs), so that they never
 // keep a short job waiting.
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <velmora/app/blocking_job.hpp>
+#include <velmora/app/private_runtime.hpp>
 #include <velmora/engine/space.hpp>
 #include <velmora/state/core_error.hpp>
 #include <velmora/state/manifesto.hpp>
@@ -48,37 +50,39 @@ namespace velmora::commands {
     std::filesystem::path package);
 
 [[nodiscard]] Task<app::JobResult<std::expected<transfer::MoveOutcome, state::CoreError>>>
-move_disk_job(boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
-              std::string name, transfer::MoveDestination destination, std::uint64_t started_at,
+move_disk_job(boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+              std::shared_ptr<const engine::Space> space, std::string name,
+              transfer::MoveDestination destination, std::uint64_t started_at,
               state::ProgressCallback progress, std::shared_ptr<state::OperationControl> control);
 
 [[nodiscard]] Task<app::JobResult<app::JobResult<transfer::MissingObjects>>> check_move_source_job(
-    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
-    std::string name);
+    boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+    std::shared_ptr<const engine::Space> space, std::string name);
 
 [[nodiscard]] Task<app::JobResult<app::JobResult<transfer::MissingObjects>>>
 check_move_destination_job(boost::asio::any_io_executor pool,
+                           app::PrivateRuntimeBuilder build_runtime,
                            std::shared_ptr<const engine::Space> space, std::string name);
 
 [[nodiscard]] Task<app::JobResult<std::expected<std::uint64_t, state::CoreError>>> finish_move_job(
-    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space, std::string name,
-    state::ProgressCallback progress);
+    boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+    std::shared_ptr<const engine::Space> space, std::string name, state::ProgressCallback progress);
 
 [[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ExportFolderResult>>>
-export_to_folder_job(boost::asio::any_io_executor pool, transfer::ExportPlan plan, bool zip,
-                     engine::ExportProgress progress,
+export_to_folder_job(boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+                     transfer::ExportPlan plan, bool zip, engine::ExportProgress progress,
                      std::shared_ptr<state::OperationControl> control);
 
 [[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ExportPackageResult>>>
-export_package_job(boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
-                   std::string name, std::filesystem::path destination,
-                   transfer::PackageProgress progress, std::uint64_t exported_at,
-                   std::shared_ptr<state::OperationControl> control);
+export_package_job(boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+                   std::shared_ptr<const engine::Space> space, std::string name,
+                   std::filesystem::path destination, transfer::PackageProgress progress,
+                   std::uint64_t exported_at, std::shared_ptr<state::OperationControl> control);
 
 [[nodiscard]] Task<app::JobResult<app::JobResult<transfer::ImportSummary>>> import_package_job(
-    boost::asio::any_io_executor pool, std::shared_ptr<const engine::Space> space,
-    std::filesystem::path package, std::optional<std::string> name,
-    transfer::ImportDestination destination, transfer::PackageProgress progress,
-    std::shared_ptr<state::OperationControl> control);
+    boost::asio::any_io_executor pool, app::PrivateRuntimeBuilder build_runtime,
+    std::shared_ptr<const engine::Space> space, std::filesystem::path package,
+    std::optional<std::string> name, transfer::ImportDestination destination,
+    transfer::PackageProgress progress, std::shared_ptr<state::OperationControl> control);
 
 }  // namespace velmora::commands

@@ -5,8 +5,8 @@
 // answers "Non autenticato."; a catalog that does not load answers its display text.
 //
 // The answer is kept in AppState::usage_cache and given again while it is at most 59 whole
-// seconds old (usage_clock.hpp) and the session still holds the very spaces it was taken from:
-// a sign-out, a lock, a sign-in or any change of the cloud link makes it stale, and sign-out
+// seconds old (on AppState::usage_clock) and the session still holds the very spaces it was taken
+// from: a sign-out, a lock, a sign-in or any change of the cloud link makes it stale, and sign-out
 // and the locks empty it. The session mutex is held only while the two spaces are taken; the
 // quotas are asked after it is released, so a slow storage holds no other command up. A failed
 // computation leaves the cache as it was.
