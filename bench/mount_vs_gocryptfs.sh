@@ -4,7 +4,10 @@
 # (files/s), copied at once and then written one by one with an fsync each before its close, as
 # a program that must keep every file does, for the local disk (1+0 on one back end) and for a disk of 4+2 fragments over
 # three local back ends, each of our figures divided by gocryptfs's and by cryfs's. Three
-# rounds, interleaved, give medians. Writes end with fsync; reads come after a fresh mount of
+# rounds, interleaved, give medians. Beside each speed, the processor time the stage took of the
+# file system's process and of the reader or writer (seconds per GiB, per 500 files for the small
+# files), from the same run: on a shared machine speeds swing, processor time stays. Writes end
+# with fsync; reads come after a fresh mount of
 # each, with the page cache dropped, so none serves them from what the write left in memory.
 # Then the peak memory of our mount process (VmHWM) while a 3 GiB file is copied onto it, for
 # both disks, and where our fsyncs' time goes: one more fsync'd copy on each disk, its mean time
@@ -71,8 +74,7 @@ rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }
 
 # synced_copy <from> <to>: each file of the folder written to a new one in <to>, fsync'd and
 # closed before the next is opened, in one process, so that the figure is the file system's.
-synced_copy() {
-  perl -e '
+synced_copy=(perl -e '
     use IO::Handle;
     my ($from, $to) = @ARGV;
     mkdir $to or die "$to: $!";
@@ -85,7 +87,33 @@ synced_copy() {
       $out->flush or die "$name: $!";
       $out->sync or die "$name: $!";
       close $out or die "$name: $!";
-    }' "$1" "$2"
+    }')
+
+# cpu_seconds <pid>: the user and system processor time the process has spent so far, all its
+# threads together.
+cpu_seconds() {
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / tick }' \
+    "/proc/$1/stat"
+}
+
+# timed <command...>: runs the reader or writer of one stage and sets started and ended (its wall
+# clock), fs_cpu (the processor seconds the file system's process spent meanwhile) and client_cpu
+# (the command's own).
+timed() {
+  local fs_before status=0
+  fs_before=$(cpu_seconds "$pid")
+  started=$(now)
+  /usr/bin/time -f '%U %S' -o "$work/client-time" "$@" || status=$?
+  ended=$(now)
+  fs_cpu=$(awk -v a="$fs_before" -v b="$(cpu_seconds "$pid")" 'BEGIN { printf "%.2f", b - a }')
+  client_cpu=$(awk 'END { printf "%.2f", $1 + $2 }' "$work/client-time")
+  return "$status"
+}
+
+# spent <system> <metric>: keeps the processor times of the stage timed last.
+spent() {
+  fs_cpus[$1:$2]+="$fs_cpu "
+  client_cpus[$1:$2]+="$client_cpu "
 }
 
 # Every step below runs in this shell, never in a command substitution, so that a failure ends
@@ -135,29 +163,27 @@ fuse_down() { fusermount3 -u "$mnt"; wait "$pid" || true; pid=""; }
 # measure <system>: adds the system's write, read and small-file figures of one round, taken on
 # a fresh backing folder, once both files read back as written.
 measure() {
-  local system=$1 dir t0 t1 write small synced read
+  local system=$1 dir write small synced read
   dir=$(mktemp -d "$work/fs-XXXXXX")
   ${ups[$system]} "$dir"
-  t0=$(now)
-  dd if="$work/source" of="$mnt/big" bs=1M count=1024 conv=fsync status=none ||
+  timed dd if="$work/source" of="$mnt/big" bs=1M count=1024 conv=fsync status=none ||
     fail "$system: writing the 1 GiB file failed"
-  t1=$(now)
-  write=$(rate "$megabytes" "$t0" "$t1")
-  t0=$(now)
-  cp -r "$work/small" "$mnt/small" || fail "$system: copying the small files failed"
-  t1=$(now)
-  small=$(rate 500 "$t0" "$t1")
-  t0=$(now)
-  synced_copy "$work/small" "$mnt/synced" || fail "$system: writing the fsync'd small files failed"
-  t1=$(now)
-  synced=$(rate 500 "$t0" "$t1")
+  write=$(rate "$megabytes" "$started" "$ended")
+  spent "$system" write
+  timed cp -r "$work/small" "$mnt/small" || fail "$system: copying the small files failed"
+  small=$(rate 500 "$started" "$ended")
+  spent "$system" small
+  timed "${synced_copy[@]}" "$work/small" "$mnt/synced" ||
+    fail "$system: writing the fsync'd small files failed"
+  synced=$(rate 500 "$started" "$ended")
+  spent "$system" synced
   ${downs[$system]}
   sync; echo 3 >/proc/sys/vm/drop_caches
   ${ups[$system]} "$dir"
-  t0=$(now)
-  dd if="$mnt/big" of=/dev/null bs=1M status=none || fail "$system: reading the 1 GiB file failed"
-  t1=$(now)
-  read=$(rate "$megabytes" "$t0" "$t1")
+  timed dd if="$mnt/big" of=/dev/null bs=1M status=none ||
+    fail "$system: reading the 1 GiB file failed"
+  read=$(rate "$megabytes" "$started" "$ended")
+  spent "$system" read
   [[ $(stat -c %s "$mnt/big") == 1073741824 ]] || fail "$system: the file read back has another size"
   cmp -s -n 1073741824 "$work/source" "$mnt/big" || fail "$system: the file read back differs"
   diff -r -q "$work/small" "$mnt/small" >/dev/null || fail "$system: the small files read back differ"
@@ -206,7 +232,7 @@ systems=(local spread gocryptfs cryfs)
 declare -A ups=([local]=local_up [spread]=spread_up [gocryptfs]=gocryptfs_up [cryfs]=cryfs_up)
 declare -A downs=([local]=velmora_down [spread]=velmora_down [gocryptfs]=fuse_down
   [cryfs]=fuse_down)
-declare -A writes reads smalls synceds copies peaks stages
+declare -A writes reads smalls synceds copies peaks stages fs_cpus client_cpus
 for round in $(seq 1 "$rounds"); do
   for system in "${systems[@]}"; do measure "$system"; done
 done
@@ -229,6 +255,17 @@ figures() {
   esac
 }
 
+# cpu <system> <metric>: the medians of the file system's and the client's processor seconds,
+# as "fs+client".
+cpu() {
+  echo "$(median "${fs_cpus[$1:$2]}")+$(median "${client_cpus[$1:$2]}")"
+}
+# cpu_ratio <ours> <metric>: our processor seconds over gocryptfs's, both processes together.
+cpu_ratio() {
+  awk -v o="$(cpu "$1" "$2")" -v g="$(cpu gocryptfs "$2")" \
+    'BEGIN { split(o, a, "+"); split(g, b, "+"); printf "%.2f", (a[1] + a[2]) / (b[1] + b[2]) }'
+}
+
 # table <our system> <title> [aims]: aims as "<metric>=<least ratio to gocryptfs's> ...".
 table() {
   local ours=$1 row metric o g c aim
@@ -244,7 +281,11 @@ table() {
     c=$(median "$(figures "$metric" cryfs)")
     printf "  %-38s %10s %10s %10s %8s %8s%s\n" "${row#*:}" "$o" "$g" "$c" "$(ratio "$o" "$g")" \
       "$(ratio "$o" "$c")" "${aims[$metric]:+   (aim vs goc >= ${aims[$metric]})}"
+    printf "  %-38s %10s %10s %10s %8s\n" "  processor s, fs+client" "$(cpu "$ours" "$metric")" \
+      "$(cpu gocryptfs "$metric")" "$(cpu cryfs "$metric")" "$(cpu_ratio "$ours" "$metric")"
   done
+  echo "  (processor seconds per GiB, per 500 files for the small files: the file system's"
+  echo "  process + the reader or writer; their vs goc is ours over gocryptfs's, lower is less)"
 }
 
 table local "local disk, 1+0 on one back end"

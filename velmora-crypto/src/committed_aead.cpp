@@ -63,16 +63,16 @@ std::optional<CryptoError> refusal_before_cipher(KeyView key, const Nonce& nonce
     return std::nullopt;
 }
 
-// The sealed bytes opened into a new buffer of type `Buffer`.
+// The sealed bytes opened into `plaintext`, sized to them: its memory serves when it holds them.
 template <typename Buffer>
-std::expected<Buffer, CryptoError> open_into_new(KeyView key, const Nonce& nonce,
-                                                 const Commitment& commitment, ByteView sealed,
-                                                 ByteView associated_data) {
+std::expected<Buffer, CryptoError> open_into(Buffer plaintext, KeyView key, const Nonce& nonce,
+                                             const Commitment& commitment, ByteView sealed,
+                                             ByteView associated_data) {
     if (const auto refused = refusal_before_cipher(key, nonce, commitment, sealed.size())) {
         return std::unexpected(*refused);
     }
     const ByteView body = sealed.first(sealed.size() - kAeadTagSize);
-    Buffer plaintext(body.size());
+    plaintext.resize(body.size());
     GcmSivCipher cipher(key, nonce);
     if (!cipher.authenticate(associated_data) ||
         !cipher.decrypt_and_check(body, sealed.last(kAeadTagSize), plaintext)) {
@@ -120,15 +120,15 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
 std::expected<std::vector<std::uint8_t>, CryptoError> aead_open_committed(
     KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
     ByteView associated_data) {
-    return open_into_new<std::vector<std::uint8_t>>(key, nonce, commitment, sealed,
-                                                    associated_data);
+    return open_into(std::vector<std::uint8_t>(), key, nonce, commitment, sealed, associated_data);
 }
 
-std::expected<ByteBuffer, CryptoError> aead_open_committed_buffer(KeyView key, const Nonce& nonce,
-                                                                  const Commitment& commitment,
-                                                                  ByteView sealed,
-                                                                  ByteView associated_data) {
-    return open_into_new<ByteBuffer>(key, nonce, commitment, sealed, associated_data);
+std::expected<ByteBuffer, CryptoError> aead_open_committed_into(ByteBuffer output, KeyView key,
+                                                                const Nonce& nonce,
+                                                                const Commitment& commitment,
+                                                                ByteView sealed,
+                                                                ByteView associated_data) {
+    return open_into(std::move(output), key, nonce, commitment, sealed, associated_data);
 }
 
 }  // namespace velmora::crypto

@@ -69,8 +69,8 @@ TEST_P(Rfc8452Test, SealsAndOpensTheVector) {
     const auto opened = aead_open_committed(key, blob, associated_data);
     ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
     EXPECT_EQ(*opened, plaintext);
-    const auto opened_unzeroed =
-        aead_open_committed_buffer(key, nonce, blob.commitment, blob.ciphertext, associated_data);
+    const auto opened_unzeroed = aead_open_committed_into(ByteBuffer(), key, nonce, blob.commitment,
+                                                          blob.ciphertext, associated_data);
     ASSERT_TRUE(opened_unzeroed.has_value()) << error_text(opened_unzeroed.error());
     EXPECT_TRUE(std::ranges::equal(*opened_unzeroed, plaintext));
 }
@@ -88,17 +88,37 @@ class CommittedAeadTest : public ::testing::Test {
     // The error of opening the blob, which opening it into a ByteBuffer gives too.
     std::optional<CryptoError> open_error(const SealedBlob& blob, ByteView associated_data) const {
         const auto opened = aead_open_committed(key_, blob, associated_data);
-        const auto opened_unzeroed = aead_open_committed_buffer(
-            key_, blob.nonce, blob.commitment, blob.ciphertext, associated_data);
+        const auto opened_unzeroed = aead_open_committed_into(
+            ByteBuffer(), key_, blob.nonce, blob.commitment, blob.ciphertext, associated_data);
         EXPECT_EQ(opened_unzeroed.has_value(), opened.has_value());
         if (opened && opened_unzeroed) {
             EXPECT_TRUE(std::ranges::equal(*opened_unzeroed, *opened));
         } else if (!opened && !opened_unzeroed) {
             EXPECT_EQ(opened_unzeroed.error(), opened.error());
         }
+        const auto opened_into = aead_open_committed_into(
+            used_buffer(), key_, blob.nonce, blob.commitment, blob.ciphertext, associated_data);
+        EXPECT_EQ(opened_into.has_value(), opened.has_value());
+        if (opened && opened_into) {
+            EXPECT_TRUE(std::ranges::equal(*opened_into, *opened));
+        }
         return opened ? std::nullopt : std::optional(opened.error());
     }
+
+    // A buffer let go of by an earlier holder: longer than the plaintext, and not empty.
+    static ByteBuffer used_buffer() { return ByteBuffer(64, 0x5a); }
 };
+
+TEST_F(CommittedAeadTest, OpensIntoTheMemoryOfTheBufferGiven) {
+    ByteBuffer output = used_buffer();
+    output.reserve(4096);
+    const std::uint8_t* memory = output.data();
+    const auto opened = aead_open_committed_into(std::move(output), key_, nonce_, blob_.commitment,
+                                                 blob_.ciphertext, associated_data_);
+    ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
+    EXPECT_EQ(opened->data(), memory);
+    EXPECT_TRUE(std::ranges::equal(*opened, plaintext_));
+}
 
 TEST_F(CommittedAeadTest, EqualInputsSealToIdenticalBlobs) {
     EXPECT_EQ(aead_seal_committed(key_, nonce_, associated_data_, plaintext_), blob_);

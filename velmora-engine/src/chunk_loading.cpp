@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <velmora/engine/chunk_loading.hpp>
+#include <velmora/state/plaintext_buffers.hpp>
 #include <velmora/storage/chunk_seal.hpp>
 #include <velmora/storage/fragment_transfer.hpp>
 
@@ -25,12 +26,14 @@ std::expected<state::SharedPlaintext, state::CoreError> open_with_chunk_key(
     return state::SharedPlaintext(std::move(opened->buffer), opened->first);
 }
 
-// Opens sealed bytes that stay where they are, into a buffer of their own.
+// Opens sealed bytes that stay where they are, into a buffer of their own: one let go of by an
+// earlier plaintext when one is kept.
 std::expected<state::SharedPlaintext, state::CoreError> open_borrowed(
     const FetchContext& context, const storage::ChunkRef& chunk,
     std::span<const std::uint8_t> sealed) {
     return open_with_chunk_key(context, chunk, [&](crypto::KeyView key) {
-        return storage::open_borrowed_chunk(key, sealed, chunk.commitment, chunk.nonce);
+        return storage::open_borrowed_chunk(key, sealed, chunk.commitment, chunk.nonce,
+                                            state::plaintext_buffers().take(sealed.size()));
     });
 }
 
@@ -85,7 +88,8 @@ Task<state::ChunkLoad> load_planned_chunk(const FetchContext& context,
                                           const storage::ChunkRef& chunk,
                                           const std::optional<storage::PlacementEntry>& placement) {
     co_return co_await context.plain_cache->get_or_load(
-        chunk.id, [&] { return fetch_and_open(context, chunk, placement); });
+        chunk.id, [&] { return fetch_and_open(context, chunk, placement); },
+        context.sequential_reader);
 }
 
 }  // namespace velmora::engine

@@ -1,10 +1,17 @@
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <velmora/engine/read_ahead.hpp>
 
 #include "saturating_sum.hpp"
 
 namespace velmora::engine {
+
+ReadAhead::ReadAhead()
+    : reader_([] {
+          static std::atomic<state::SequentialReader> last{state::kNoSequentialReader};
+          return ++last;
+      }()) {}
 
 AheadRange ReadAhead::next(std::uint64_t offset, std::uint64_t length) {
     const std::lock_guard lock(mutex_);

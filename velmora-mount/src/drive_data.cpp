@@ -71,6 +71,8 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     } else if (auto* plan = std::get_if<engine::ReadPlan>(&prepared)) {
         lock.unlock();
         drive_context.read_ahead().listed(plan->ahead_end);
+        // A read that loads ahead is one of a sequential run, whose chunks stay within its share.
+        if (!ahead.empty()) plan->fetch.sequential_reader = drive_context.read_ahead().reader();
         got = read_planned(std::move(*plan), buffer);
     } else if (std::holds_alternative<fs::ThroughLayer>(prepared)) {
         auto read =

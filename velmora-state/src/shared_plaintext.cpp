@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <velmora/state/plaintext_buffers.hpp>
 #include <velmora/state/shared_plaintext.hpp>
 
 namespace velmora::state {
 
-SharedPlaintext::SharedPlaintext(ByteBuffer bytes)
-    : SharedPlaintext(std::move(bytes), 0) {}
+SharedPlaintext::SharedPlaintext(ByteBuffer bytes) : SharedPlaintext(std::move(bytes), 0) {}
 
 SharedPlaintext::SharedPlaintext(ByteBuffer buffer, std::size_t first)
     : buffer_(std::make_shared<const Buffer>(std::move(buffer), first)) {
@@ -16,6 +16,7 @@ SharedPlaintext::SharedPlaintext(ByteBuffer buffer, std::size_t first)
 
 SharedPlaintext::Buffer::~Buffer() {
     ::explicit_bzero(bytes.data(), bytes.size());
+    plaintext_buffers().give_back(std::move(bytes));
 }
 
 bool SharedPlaintext::operator==(std::span<const std::uint8_t> other) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 #include <velmora/state/plain_chunk_cache.hpp>
+#include <velmora/types/run_on_this_thread.hpp>
 
 namespace velmora::state::plain_chunk_cache_test {
 namespace {
@@ -180,6 +181,62 @@ TEST_F(PlainChunkLoadsTest, ALoadCutOffByCancellationLeavesItsWaiterToLoad) {
     ASSERT_EQ(results_.size(), 1u);
     EXPECT_EQ(results_[0], plaintext(5, 2));
     EXPECT_EQ(cache_.get(chunk_id(1)), plaintext(5, 2));
+}
+
+// A budget of 100 bytes, of which a sequential reader's chunks hold at most 30.
+class SequentialReaderShareTest : public ::testing::Test {
+  protected:
+    // Chunk n loaded for `reader`, `size` bytes long.
+    void load(SequentialReader reader, std::uint32_t n, std::size_t size = 10) {
+        const ChunkLoader loader = [size]() -> Task<ChunkLoad> { co_return plaintext(size, 1); };
+        ASSERT_TRUE(run_on_this_thread(cache_.get_or_load(chunk_id(n), loader, reader)));
+    }
+
+    [[nodiscard]] bool kept(std::uint32_t n) { return cache_.get(chunk_id(n)).has_value(); }
+
+    PlainChunkCache cache_{100, 30};
+};
+
+TEST_F(SequentialReaderShareTest, AReaderPastItsSharePushesOutItsOwnOldestChunks) {
+    cache_.put(chunk_id(100), plaintext(10, 1));
+    load(kNoSequentialReader, 101);
+    for (std::uint32_t n = 1; n <= 5; ++n) load(1, n);
+    EXPECT_FALSE(kept(1));
+    EXPECT_FALSE(kept(2));
+    for (const std::uint32_t n : {3u, 4u, 5u, 100u, 101u}) EXPECT_TRUE(kept(n)) << n;
+    EXPECT_EQ(cache_.stats().used_bytes, 50u);
+}
+
+TEST_F(SequentialReaderShareTest, EachReaderHasAShareOfItsOwn) {
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        load(1, n);
+        load(2, 10 + n);
+    }
+    EXPECT_EQ(cache_.stats().entries, 6u);
+    load(2, 14);
+    EXPECT_TRUE(kept(1));
+    EXPECT_FALSE(kept(11));
+}
+
+TEST_F(SequentialReaderShareTest, ChunksGoneAnotherWayNoLongerCountInTheShare) {
+    for (std::uint32_t n = 1; n <= 3; ++n) load(1, n);
+    cache_.remove(chunk_id(1));
+    cache_.put(chunk_id(2), plaintext(10, 2));  // kept again, as no reader's
+    load(1, 4);
+    load(1, 5);
+    // Reader 1 holds chunks 3, 4 and 5.
+    for (const std::uint32_t n : {2u, 3u, 4u, 5u}) EXPECT_TRUE(kept(n)) << n;
+    load(1, 6);
+    EXPECT_FALSE(kept(3));
+    EXPECT_TRUE(kept(2));
+}
+
+TEST_F(SequentialReaderShareTest, AChunkLargerThanTheShareIsKeptUntilTheReadersNext) {
+    load(1, 1, 40);
+    EXPECT_TRUE(kept(1));
+    load(1, 2);
+    EXPECT_FALSE(kept(1));
+    EXPECT_TRUE(kept(2));
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ CompressorPool& compressors() {
 
 std::size_t compress(std::span<std::uint8_t> frame, std::span<const std::uint8_t> plaintext) {
     Compressor context = compressors().take();
-    const std::size_t size = ZSTD_compressCCtx(context.get(), frame.data(), frame.size(),
-                                               plaintext.data(), plaintext.size(),
-                                               kCompressionLevel);
+    const std::size_t size =
+        ZSTD_compressCCtx(context.get(), frame.data(), frame.size(), plaintext.data(),
+                          plaintext.size(), kCompressionLevel);
     compressors().give_back(std::move(context));
     return size;
 }
@@ -205,9 +205,9 @@ SealedChunk seal_chunk(crypto::KeyView user_chunk_key, std::span<const std::uint
 
 std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
-    const crypto::Commitment& commitment, const crypto::Nonce& nonce) {
-    return plaintext_of(crypto::aead_open_committed_buffer(chunk_key, nonce, commitment,
-                                                           ciphertext, associated_data()));
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce, ByteBuffer output) {
+    return plaintext_of(crypto::aead_open_committed_into(
+        std::move(output), chunk_key, nonce, commitment, ciphertext, associated_data()));
 }
 
 std::expected<std::vector<std::uint8_t>, StorageError> open_chunk(

@@ -1,6 +1,7 @@
 #include "reused_buffers.hpp"
 
 #include <algorithm>
+#include <velmora/types/kept_buffers.hpp>
 
 namespace velmora::storage {
 
@@ -41,12 +42,7 @@ std::size_t ReusedBuffers::kept_bytes() {
 
 void ReusedBuffers::give_back(std::unique_ptr<std::uint8_t[]> buffer, std::size_t capacity) {
     std::lock_guard lock(mutex_);
-    kept_.emplace(capacity, std::move(buffer));
-    kept_bytes_ += capacity;
-    while (kept_bytes_ > budget_) {
-        kept_bytes_ -= kept_.begin()->first;
-        kept_.erase(kept_.begin());
-    }
+    keep_within_budget(kept_, kept_bytes_, budget_, capacity, std::move(buffer));
 }
 
 ReusedBuffers& fragment_read_buffers() {

@@ -34,9 +34,11 @@ inline constexpr std::size_t kAeadTagSize = 16;
     ByteView associated_data);
 
 // The same into a ByteBuffer, which is not zeroed before the plaintext is written into it: for
-// the large blobs of the read path.
-[[nodiscard]] std::expected<ByteBuffer, CryptoError> aead_open_committed_buffer(
-    KeyView key, const Nonce& nonce, const Commitment& commitment, ByteView sealed,
-    ByteView associated_data);
+// the large blobs of the read path. `output`'s memory is written over when it holds the
+// plaintext (a buffer let go of, kept to be opened into again); a failed opening leaves none of
+// it to read.
+[[nodiscard]] std::expected<ByteBuffer, CryptoError> aead_open_committed_into(
+    ByteBuffer output, KeyView key, const Nonce& nonce, const Commitment& commitment,
+    ByteView sealed, ByteView associated_data);
 
 }  // namespace velmora::crypto

@@ -3,7 +3,8 @@
 // that chunks load after it is released: the back ends that hold the fragments, shared handles
 // of the caches (opened plaintexts, and the local chunk cache when the disk has one), of the
 // root key that opens the chunks and of the authorisation-revoked flag a revoked fetch sets,
-// and whether the recorded chunk keys are masked.
+// whether the recorded chunk keys are masked, and the sequential reader the chunks are loaded
+// for, whose share of the plaintext cache they are kept in (plain_chunk_cache.hpp).
 //
 // A value; its shared handles may be used from any thread (each guards itself).
 
@@ -27,6 +28,7 @@ struct FetchContext {
     std::shared_ptr<const state::ChunkCache> chunk_cache;  // null without one
     bool keep_fetched = false;  // fetched chunks go into the chunk cache (not a spare one)
     bool keys_masked = false;
+    state::SequentialReader sequential_reader = state::kNoSequentialReader;
 };
 
 // Runs under the disk's lock; cannot fail.

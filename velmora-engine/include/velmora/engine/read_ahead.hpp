@@ -10,12 +10,15 @@
 // another.
 //
 // So a sequential reader has at most about kReadAheadBytes loading or loaded ahead of it,
-// whatever its read size. Concurrent reads of one open may ask for a chunk twice; the plaintext
-// cache loads it once. Any thread may call it; a mutex of its own guards it.
+// whatever its read size. Each read-ahead is a sequential reader of its own number, whose
+// chunks the plaintext cache keeps within a reader's share (plain_chunk_cache.hpp). Concurrent
+// reads of one open may ask for a chunk twice; the plaintext cache loads it once. Any thread may
+// call it; a mutex of its own guards it.
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <velmora/state/plain_chunk_cache.hpp>
 
 namespace velmora::engine {
 
@@ -34,13 +37,19 @@ struct AheadRange {
 
 class ReadAhead {
   public:
+    ReadAhead();
+
     // Notes a read of `length` bytes from `offset`: where the chunks to load ahead of it start.
     [[nodiscard]] AheadRange next(std::uint64_t offset, std::uint64_t length);
 
     // The plan made for the range listed the chunks up to `end` (ReadPlan::ahead_end).
     void listed(std::uint64_t end);
 
+    // The number no other read-ahead of the process has.
+    [[nodiscard]] state::SequentialReader reader() const { return reader_; }
+
   private:
+    const state::SequentialReader reader_;
     std::mutex mutex_;
     std::uint64_t reached_ = 0;     // guarded by mutex_: the furthest end of the run's reads
     std::uint64_t listed_end_ = 0;  // guarded by mutex_: how far the run has asked for chunks

@@ -2,7 +2,8 @@
 // SharedPlaintext: the opened plaintext of one chunk, immutable once made and shared by whoever
 // holds it (the plaintext cache, a read copying out the bytes it returns, a read-ahead), so
 // that handing a chunk on never copies it. The bytes are overwritten with zeros when the last
-// holder lets them go, wherever that is.
+// holder lets them go, wherever that is, and the buffer goes to the process's plaintext buffers
+// (plaintext_buffers.hpp) to be opened into again.
 //
 // A value: copies share the one buffer. Any thread may hold, copy and read one.
 

@@ -49,9 +49,10 @@ struct OpenedChunk {
 };
 
 // The same, the plaintext left where the decryption wrote it: past the payload's flag byte when
-// it was stored uncompressed, so nothing more is copied.
+// it was stored uncompressed, so nothing more is copied. The decryption writes into `output`'s
+// memory when it holds the payload (a buffer let go of, kept to be opened into again).
 [[nodiscard]] std::expected<OpenedChunk, StorageError> open_borrowed_chunk(
     crypto::KeyView chunk_key, std::span<const std::uint8_t> ciphertext,
-    const crypto::Commitment& commitment, const crypto::Nonce& nonce);
+    const crypto::Commitment& commitment, const crypto::Nonce& nonce, ByteBuffer output = {});
 
 }  // namespace velmora::storage
