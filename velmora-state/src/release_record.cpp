@@ -1,18 +1,13 @@
 #include <algorithm>
 #include <tuple>
-#include <velmora/crypto/committed_aead.hpp>
-#include <velmora/crypto/container.hpp>
-#include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/labels.hpp>
 #include <velmora/state/release_record.hpp>
 #include <velmora/types/codec.hpp>
 
+#include "labelled_record_seal.hpp"
+
 namespace velmora::state {
 namespace {
-
-std::vector<std::uint8_t> release_record_aad(std::uint16_t version) {
-    return crypto::build_sealed_aad(crypto::labels::kDiskReleases, version);
-}
 
 std::string_view first_object_key(const storage::PlacementEntry& entry) {
     return entry.fragments.empty() ? std::string_view{} : entry.fragments.front().object_key;
@@ -58,22 +53,14 @@ std::vector<Hash> drop_released_placements(PlacementTable& placement, const Rele
 
 std::vector<std::uint8_t> seal_release_record(const ReleaseRecord& record,
                                               const crypto::LockedKey& state_key) {
-    const std::vector<std::uint8_t> plaintext = encode_record(record);
-    const crypto::SealedBlob blob =
-        crypto::aead_seal_committed(state_key.view(), crypto::content_nonce(plaintext),
-                                    release_record_aad(kReleaseRecordVersion), plaintext);
-    return crypto::encode_sealed_blob(kReleaseRecordVersion, blob);
+    return seal_labelled_record(crypto::labels::kDiskReleases, kReleaseRecordVersion,
+                                encode_record(record), state_key);
 }
 
 std::expected<ReleaseRecord, CoreError> open_release_record(std::span<const std::uint8_t> bytes,
                                                             const crypto::LockedKey& state_key) {
-    const auto parsed = crypto::parse_sealed_header(bytes);
-    if (!parsed) return std::unexpected(CoreError::from_header(parsed.error()));
-    const auto blob = crypto::visit_sealed_blob(parsed->body);
-    if (!blob) return std::unexpected(CoreError::from_encoding(blob.error()));
-    const auto plaintext =
-        crypto::aead_open_committed(state_key.view(), *blob, release_record_aad(parsed->version));
-    if (!plaintext) return std::unexpected(CoreError::from_crypto(plaintext.error()));
+    const auto plaintext = open_labelled_record(crypto::labels::kDiskReleases, bytes, state_key);
+    if (!plaintext) return std::unexpected(plaintext.error());
     auto record = decode_record<ReleaseRecord>(*plaintext);
     if (!record) return std::unexpected(CoreError::from_encoding(record.error()));
     return std::move(*record);
