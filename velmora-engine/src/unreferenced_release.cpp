@@ -77,11 +77,12 @@ Task<std::expected<bool, state::CoreError>> store_released_state(state::OpenDisk
     co_return result.kind == state::StoreResult::Kind::Stored;
 }
 
-// Notes the placements about to go in the release record, before the state that drops them is
-// stored; answers whether their fragments may then be deleted. A disk whose state stays in its
-// local folder deletes nothing, so it notes nothing.
+// Notes the placements that went in the release record, once the state that drops them is
+// stored and before their fragments are deleted; answers whether they may be deleted. A cut
+// before the note leaves the fragments as orphans, never a record naming placements a stored
+// state still needs.
 Task<bool> note_removed_placements(const state::OpenDisk& disk, const RemovedEntries& removed) {
-    if (removed.empty() || seals_state_locally(disk)) co_return true;
+    if (removed.empty()) co_return true;
     std::vector<state::ReleasedPlacement> released;
     released.reserve(removed.size());
     const std::uint64_t now = state::unix_seconds_now();
@@ -140,10 +141,9 @@ Task<std::expected<GcReport, state::CoreError>> sweep_unreferenced(
     report.nodes_removed = collect_unreachable_nodes(disk);
     disk.full_state_due = true;
 
-    const bool noted = co_await note_removed_placements(disk, removed);
     const auto stored = co_await store_released_state(disk);
     if (!stored) co_return std::unexpected(stored.error());
-    if (!*stored || !noted) removed.clear();
+    if (!*stored || !co_await note_removed_placements(disk, removed)) removed.clear();
     for (const auto& [id, entry] : removed) {
         report.fragments_removed += entry.fragments.size();
         report.bytes_freed += state::placement_stored_bytes(entry);

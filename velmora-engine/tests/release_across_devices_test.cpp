@@ -56,6 +56,23 @@ class ReleaseBeforePutStore final : public storage::ForwardingStore {
     std::function<Task<bool>()> release_;
 };
 
+// A record store that refuses every put under one key, as a release cut before its note would
+// leave it.
+class RefusingKeyStore final : public storage::ForwardingStore {
+  public:
+    RefusingKeyStore(std::shared_ptr<storage::BlobStore> inner, std::string key)
+        : ForwardingStore(std::move(inner)), key_(std::move(key)) {}
+
+    Task<storage::Result<void>> put(std::string_view key,
+                                    std::span<const std::uint8_t> bytes) override {
+        if (key == key_) co_return std::unexpected(storage::StorageError::backend("rifiutato"));
+        co_return co_await ForwardingStore::put(key, bytes);
+    }
+
+  private:
+    std::string key_;
+};
+
 // Two devices A and B that loaded one stored disk whose file "vecchio.txt" lies in the trash
 // (one placed chunk) beside "resta.txt"; A keeps a chunk cache, or none but the spare one every
 // disk of a space has, and uploads its writes at once. B then releases what it no longer
@@ -272,6 +289,35 @@ TEST_P(EitherCacheTest, ContentFreedElsewhereDoesNotHoldUpTheOtherFiles) {
 TEST_F(ReleaseAcrossDevicesTest, RestoreOfReleasedContentTheCacheHoldsReadsBack) {
     cache_on_a();
     release_on_b();
+    ASSERT_TRUE(restore_and_save_on_a());
+    expect_whole_everywhere("vecchio.txt", trashed_);
+}
+
+// A release whose note the store refuses has stored its state already and deletes nothing: the
+// fragments stay as orphans, and both states open and read.
+TEST_F(ReleaseAcrossDevicesTest, AReleaseCutBeforeItsNoteDeletesNothing) {
+    const std::size_t before = placed_.stored_objects();
+    b_->record_store = std::make_shared<RefusingKeyStore>(b_->record_store,
+                                                          state::release_record_key(b_->disk_id));
+    b_->trash.clear();
+    const auto report = run_task(release_unreferenced(*b_));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->fragments_removed, 0U);
+    EXPECT_EQ(placed_.stored_objects(), before);
+    const state::OpenDisk reloaded = placed_.stored.reload(placed_.disk.backends);
+    EXPECT_TRUE(reloaded.trash.empty());
+    EXPECT_TRUE(reads_as(reloaded, "resta.txt", kept_));
+    write_and_save_on_a("copia.txt", trashed_);
+    expect_whole_everywhere("copia.txt", trashed_);
+}
+
+// A release whose state the store refuses notes nothing: what that state would have dropped is
+// still stored, and A restores it.
+TEST_F(ReleaseAcrossDevicesTest, AReleaseCutBeforeItsStateLeavesEverythingStored) {
+    b_->record_store =
+        std::make_shared<RefusingKeyStore>(b_->record_store, state::state_object_key(b_->disk_id));
+    b_->trash.clear();
+    ASSERT_FALSE(run_task(release_unreferenced(*b_)));
     ASSERT_TRUE(restore_and_save_on_a());
     expect_whole_everywhere("vecchio.txt", trashed_);
 }

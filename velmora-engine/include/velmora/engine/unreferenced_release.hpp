@@ -6,10 +6,10 @@
 //
 // Order, so that no stored state ever names a deleted fragment: first every change in memory
 // (the kept versions of inodes nothing holds are pruned before anything counts as referenced),
-// then the placements that go are noted in the disk's release record (state/release_record.hpp),
-// so that a state another device stores without having seen this one does not bring them back,
-// then the whole state is stored and committed (sealed_record_store.hpp), and only once the
-// record store has taken both are the fragments deleted. When the store does not take one (the
+// then the whole state is stored and committed (sealed_record_store.hpp), then the placements
+// that went are noted in the disk's release record (state/release_record.hpp), so that a state
+// another device stores without having seen this one does not bring them back, and only once
+// the record store has taken both are the fragments deleted. When the store does not take one (the
 // state kept in the local folder instead, or a failed commit) no fragment is deleted; like the
 // fragments of failed deletions, they stay on the storages as orphans for the orphan scan
 // (orphan_scan.hpp). Deletions are sweeps: a failed one, or one whose back end no longer

@@ -3,9 +3,10 @@
 // placements a release took away and whose fragments it deleted, so that a state another
 // device stored without having seen that release cannot bring them back. A device follows the
 // newer state, then stores its own some moments later; a release stored between the two is
-// overwritten by that store, and its placements with it. The record is written before the
-// release's state, which every device reads apart from the state: each load and each follow
-// drops the placements it names (drop_released_placements), whichever state brought them.
+// overwritten by that store, and its placements with it. The record is written once the
+// release's state is stored and before its fragments are deleted, and every device reads it
+// apart from the state: each load and each follow drops the placements it names
+// (drop_released_placements), whichever state brought them.
 //
 // A placement is named by its chunk and the object key of its first fragment: an upload of
 // the same chunk made afterwards puts its fragments under new random names, so it is never
