@@ -49,7 +49,8 @@ AccountRecord from_stored(StoredAccount stored) {
                                  .t_cost = stored.kdf.t_cost,
                                  .p_cost = stored.kdf.p_cost},
                          .wrapped_uk = std::move(stored.wrapped_uk),
-                         .recovery = std::move(stored.recovery)};
+                         .recovery = std::move(stored.recovery),
+                         .pending_recovery = std::nullopt};
 }
 
 }  // namespace
@@ -59,16 +60,23 @@ std::vector<std::uint8_t> encode_account_record(std::uint16_t version,
     const crypto::ContainerHeader header = crypto::sealed_header_word(version);
     std::vector<std::uint8_t> out(header.begin(), header.end());
     append_record(out, to_stored(record));
+    if (record.pending_recovery) append_record(out, record.pending_recovery);
     return out;
 }
 
 std::expected<AccountRecord, EncodingError> visit_account_record(
     std::span<const std::uint8_t> body) {
-    auto stored = decode_record<StoredAccount>(body);
+    Decoder decoder(body);
+    auto stored = Codec<StoredAccount>::read(decoder);
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    return from_stored(std::move(*stored));
+    AccountRecord record = from_stored(std::move(*stored));
+    if (decoder.remaining() > 0) {
+        auto pending = Codec<std::optional<crypto::SealedBlob>>::read(decoder);
+        if (pending && decoder.remaining() == 0) record.pending_recovery = std::move(*pending);
+    }
+    return record;
 }
 
 }  // namespace velmora::state
