@@ -50,7 +50,18 @@ AccountRecord from_stored(StoredAccount stored) {
                                  .p_cost = stored.kdf.p_cost},
                          .wrapped_uk = std::move(stored.wrapped_uk),
                          .recovery = std::move(stored.recovery),
-                         .pending_recovery = std::nullopt};
+                         .pending_recovery = {}};
+}
+
+// The pending wraps that end the body, or none when what follows the record is anything else.
+std::vector<crypto::SealedBlob> pending_wraps(Decoder& decoder) {
+    std::vector<crypto::SealedBlob> pending;
+    while (decoder.remaining() > 0) {
+        auto wrap = Codec<std::optional<crypto::SealedBlob>>::read(decoder);
+        if (!wrap || !*wrap) return {};
+        pending.push_back(std::move(**wrap));
+    }
+    return pending;
 }
 
 }  // namespace
@@ -60,7 +71,8 @@ std::vector<std::uint8_t> encode_account_record(std::uint16_t version,
     const crypto::ContainerHeader header = crypto::sealed_header_word(version);
     std::vector<std::uint8_t> out(header.begin(), header.end());
     append_record(out, to_stored(record));
-    if (record.pending_recovery) append_record(out, record.pending_recovery);
+    for (const crypto::SealedBlob& pending : record.pending_recovery)
+        append_record(out, std::optional<crypto::SealedBlob>(pending));
     return out;
 }
 
@@ -72,10 +84,7 @@ std::expected<AccountRecord, EncodingError> visit_account_record(
         return std::unexpected(stored.error());
     }
     AccountRecord record = from_stored(std::move(*stored));
-    if (decoder.remaining() > 0) {
-        auto pending = Codec<std::optional<crypto::SealedBlob>>::read(decoder);
-        if (pending && decoder.remaining() == 0) record.pending_recovery = std::move(*pending);
-    }
+    record.pending_recovery = pending_wraps(decoder);
     return record;
 }
 

@@ -1,4 +1,5 @@
 #include <utility>
+#include <vector>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/key_wrap.hpp>
 #include <velmora/crypto/labels.hpp>
@@ -48,9 +49,11 @@ std::expected<crypto::LockedKey, CoreError> open_recovery_wrap(const AccountReco
         return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
     }
     const RecoveryKek kek(recovery_key->view());
-    for (const auto* wrap : {&record.recovery, &record.pending_recovery}) {
-        if (!*wrap) continue;
-        auto user_key = crypto::unwrap_secret(kek.view(), **wrap);
+    std::vector<const crypto::SealedBlob*> wraps;
+    if (record.recovery) wraps.push_back(&*record.recovery);
+    for (const crypto::SealedBlob& pending : record.pending_recovery) wraps.push_back(&pending);
+    for (const crypto::SealedBlob* wrap : wraps) {
+        auto user_key = crypto::unwrap_secret(kek.view(), *wrap);
         if (user_key) return std::move(*user_key);
     }
     return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
@@ -160,7 +163,7 @@ Task<std::expected<StagedRecoveryKey, CoreError>> stage_recovery_key(
     const crypto::LockedKey recovery_key = crypto::random_locked_key();
     {
         const RecoveryKek kek(recovery_key.view());
-        record->pending_recovery = crypto::wrap_secret(kek.view(), user_key->view());
+        record->pending_recovery.push_back(crypto::wrap_secret(kek.view(), user_key->view()));
     }
     const auto saved = co_await save_account_record(std::move(store), *record);
     if (!saved) {
@@ -171,12 +174,13 @@ Task<std::expected<StagedRecoveryKey, CoreError>> stage_recovery_key(
 }
 
 AccountRecord settled_recovery(AccountRecord staged) {
-    staged.recovery = std::exchange(staged.pending_recovery, std::nullopt);
+    staged.recovery = std::move(staged.pending_recovery.back());
+    staged.pending_recovery.clear();
     return staged;
 }
 
 AccountRecord withdrawn_recovery(AccountRecord staged) {
-    staged.pending_recovery.reset();
+    staged.pending_recovery.pop_back();
     return staged;
 }
 

@@ -64,26 +64,26 @@ TEST(AccountRecord, ReadsBackWhatItWrites) {
     }
 }
 
-// A pending wrap follows the record, so the record before it reads as it always did; other
-// bytes after the record are not taken for one.
-TEST(AccountRecord, APendingWrapFollowsTheRecord) {
+// Pending wraps follow the record, so the record before them reads as it always did; other
+// bytes after the record are not taken for them.
+TEST(AccountRecord, PendingWrapsFollowTheRecord) {
     AccountRecord record = sample_record();
     record.recovery = wrap_of(0x20);
     const auto settled = encode_account_record(3, record);
-    record.pending_recovery = wrap_of(0x30);
+    record.pending_recovery = {wrap_of(0x30), wrap_of(0x40)};
     const auto staged = encode_account_record(3, record);
-    ASSERT_EQ(staged.size(), kAccountRecordWithRecoverySize + 105);
+    ASSERT_EQ(staged.size(), kAccountRecordWithRecoverySize + 2 * 105);
     EXPECT_EQ(slice(staged, 0, settled.size()), settled);
     const auto body = std::span(staged).subspan(crypto::kContainerHeaderSize);
     EXPECT_EQ(visit_account_record(body), record);
 
     AccountRecord without_recovery = sample_record();
-    without_recovery.pending_recovery = wrap_of(0x30);
+    without_recovery.pending_recovery = {wrap_of(0x30)};
     const auto first = encode_account_record(3, without_recovery);
     EXPECT_EQ(visit_account_record(std::span(first).subspan(crypto::kContainerHeaderSize)),
               without_recovery);
 
-    record.pending_recovery.reset();
+    record.pending_recovery.clear();
     auto trailing = std::vector<std::uint8_t>(body.begin(), body.end());
     trailing.pop_back();
     EXPECT_EQ(visit_account_record(trailing), record) << "a cut wrap is not one";

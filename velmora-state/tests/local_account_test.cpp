@@ -172,6 +172,22 @@ TEST_F(LocalAccountTest, AStagedKeyOpensBesideTheOneInForceUntilSettled) {
     EXPECT_EQ(stored(kAccountObject).size(), kAccountRecordWithRecoverySize);
 }
 
+// A making cut short after its key was shown leaves that key pending; the next making keeps it
+// opening until it settles on its own key.
+TEST_F(LocalAccountTest, AKeyLeftPendingStillOpensWhileTheNextIsStaged) {
+    const std::string old_key = make_recovery("password uno");
+    const auto left = run_task(stage_recovery_key(store_, "password uno"));
+    ASSERT_TRUE(left);
+    const auto next = run_task(stage_recovery_key(store_, "password uno"));
+    ASSERT_TRUE(next);
+    for (const std::string& key : {old_key, left->text, next->text})
+        EXPECT_TRUE(recover(key, "password uno")) << key;
+
+    ASSERT_TRUE(run_task(save_account_record(store_, withdrawn_recovery(next->record))));
+    EXPECT_TRUE(recover(left->text, "password uno"));
+    EXPECT_EQ(recover(next->text, "password uno"), std::unexpected(kAuthFailed));
+}
+
 // The one test at the real cost: 256 MiB, 3 passes, each derivation.
 TEST(LocalAccountDefaultCost, PasswordChangeMovesStoredCostsToTheDefaults) {
     auto store = std::make_shared<storage::MemoryStore>();

@@ -6,8 +6,9 @@
 //
 // A new recovery key is made in two steps, so that no copy of the record ever drops the key the
 // user holds before the new one has been shown: stage_recovery_key saves the new wrap pending
-// beside the one in force (either key opens the record), and the caller, once every copy holds
-// that record and the key has been shown, saves settled_recovery of it wherever it stands.
+// beside the one in force and any left pending (each key opens the record), and the caller,
+// once every copy holds that record and the key has been shown, saves settled_recovery of it
+// wherever it stands.
 //
 // Each Argon2id derivation (256 MiB with the default costs) runs on the caller's thread inside
 // the caller's task. Operations that write a record derive with `kdf`, the default costs unless
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <velmora/crypto/key_types.hpp>
 #include <velmora/crypto/locked_key.hpp>
 #include <velmora/crypto/password_kdf.hpp>
@@ -47,7 +49,7 @@ struct PasswordKey {
 [[nodiscard]] std::expected<PasswordKey, CoreError> new_password_key(
     std::string_view password, const crypto::KdfParams& kdf = {});
 
-// The recovery wraps a record carries: the one in force and a pending one. A lone wrap (or
+// The recovery wraps a record carries: the one in force and the pending ones. A lone wrap (or
 // none) is the one in force with nothing pending.
 struct RecoveryWraps {
     RecoveryWraps() = default;
@@ -55,11 +57,11 @@ struct RecoveryWraps {
     RecoveryWraps(std::optional<crypto::SealedBlob> current)  // NOLINT(google-explicit-constructor)
         : current(std::move(current)) {}
     RecoveryWraps(std::optional<crypto::SealedBlob> current,
-                  std::optional<crypto::SealedBlob> pending)
+                  std::vector<crypto::SealedBlob> pending)
         : current(std::move(current)), pending(std::move(pending)) {}
 
     std::optional<crypto::SealedBlob> current;
-    std::optional<crypto::SealedBlob> pending;
+    std::vector<crypto::SealedBlob> pending;
 };
 [[nodiscard]] RecoveryWraps recovery_wraps(const AccountRecord& record);
 
@@ -88,20 +90,20 @@ struct RecoveryWraps {
 
 struct StagedRecoveryKey {
     std::string text;      // the new key's text, kept nowhere else
-    AccountRecord record;  // as saved: the wrap in force and the new key's pending beside it
+    AccountRecord record;  // as saved: the new key's wrap the last pending one
 };
 
-// Draws a new recovery key and saves the record with the user key wrapped under it as the
-// pending wrap (replacing an earlier pending one); the wrap in force stays.
+// Draws a new recovery key and saves the record with the user key wrapped under it as the last
+// pending wrap; the wrap in force and those pending stay.
 [[nodiscard]] Task<std::expected<StagedRecoveryKey, CoreError>> stage_recovery_key(
     std::shared_ptr<storage::BlobStore> store, std::string_view password);
 
-// The staged record with its pending wrap in force in place of the old one.
+// The staged record with its new key's wrap in force alone.
 [[nodiscard]] AccountRecord settled_recovery(AccountRecord staged);
-// The staged record as it was before: the pending wrap dropped.
+// The staged record as it was before: its new key's wrap dropped.
 [[nodiscard]] AccountRecord withdrawn_recovery(AccountRecord staged);
 
-// Opens a recovery wrap, the one in force or the pending one, with the key written in
+// Opens a recovery wrap, the one in force or a pending one, with the key written in
 // `recovery_text` and wraps the user key again under the new password. The account stays
 // locked.
 [[nodiscard]] Task<std::expected<void, CoreError>> recover_account(
