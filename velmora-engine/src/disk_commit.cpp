@@ -95,6 +95,7 @@ std::expected<void, state::CoreError> keep_unstored(state::OpenDisk& disk,
 void record_stored_delta(state::OpenDisk& disk, const state::JournalDeltaWrite& delta) {
     disk.journal_counter = delta.seq + 1;
     disk.journal_tip = crypto::content_hash(delta.bytes);
+    disk.own_journal_entries.push_back(disk.journal_tip);
     if (disk.journal_counter >= kMaxJournalDeltas) disk.full_state_due = true;
     if (disk.local_state) state::mark_unpublished(*disk.local_state);
 }
@@ -112,6 +113,7 @@ void record_stored_full_state(state::OpenDisk& disk, const state::FullStateWrite
     disk.journal_generation = full.generation;
     disk.stored_state_hash = crypto::content_hash(full.bytes);
     disk.journal_tip = disk.stored_state_hash;
+    disk.own_journal_entries.clear();
     disk.stored_state_tag = result.state_tag;
     disk.stored_witness_hash = result.witness_hash;
     disk.stored_tree = full.tree;

@@ -98,19 +98,30 @@ std::optional<crypto::Digest> witness_of(const StoredEntry& witness,
     return crypto::content_hash(*witness);
 }
 
-// How far the replay got: the next entry's number, and whether a linked entry was applied.
+// How far the replay got: the next entry's number, whether a linked entry was applied, the
+// content_hash of every record read so far (the state and the entries of the batches read), and
+// whether the replay ended at another writer's entry.
 struct ReplayCursor {
     std::uint64_t seq = 0;
     bool linked = false;
+    std::vector<crypto::Digest> read;
+    bool ended_at_other_writer = false;
 };
 
-// The entry opened at the cursor's place, unless the store put it there out of its place.
-std::expected<void, state::CoreError> check_place(const state::OpenDisk& disk,
+// Whether the entry at the cursor's place stands where the store was given it: false when it
+// was another writer's over the same state, which the journal read ends at.
+//
+// Two devices that loaded one state journal over it from one number on, and the store keeps
+// whichever entry was put last at each number: the first that does not follow the entry before
+// it is another writer's when the record it names is none of those read, since every writer
+// names its own previous entry. One that names a record read is a record of this journal served
+// out of its place.
+std::expected<bool, state::CoreError> check_place(const state::OpenDisk& disk,
                                                   const state::JournalEntry& entry,
                                                   const ReplayCursor& cursor) {
     if (!entry.link) {
         // Only releases before links wrote unlinked entries, and never after a linked one.
-        if (!cursor.linked) return {};
+        if (!cursor.linked) return true;
         return std::unexpected(state::CoreError::journal_altered(fmt::format(
             "la voce {} è in una forma più vecchia delle voci che la precedono", cursor.seq)));
     }
@@ -118,11 +129,10 @@ std::expected<void, state::CoreError> check_place(const state::OpenDisk& disk,
         return std::unexpected(state::CoreError::journal_altered(fmt::format(
             "la voce {} è stata trovata al posto della voce {}", entry.link->seq, cursor.seq)));
     }
-    if (entry.link->previous != disk.journal_tip) {
-        return std::unexpected(state::CoreError::journal_altered(
-            fmt::format("la voce {} non segue la voce che la precede", cursor.seq)));
-    }
-    return {};
+    if (entry.link->previous == disk.journal_tip) return true;
+    if (std::ranges::find(cursor.read, entry.link->previous) == cursor.read.end()) return false;
+    return std::unexpected(state::CoreError::journal_altered(
+        fmt::format("la voce {} non segue la voce che la precede", cursor.seq)));
 }
 
 // Applies the read entry at the cursor; whether the replay goes on past it.
@@ -142,8 +152,14 @@ std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
         if (cursor.seq == 0) disk.journal_unreadable = true;
         return false;
     }
-    if (auto placed = check_place(disk, *entry, cursor); !placed)
-        return std::unexpected(placed.error());
+    const auto placed = check_place(disk, *entry, cursor);
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) {
+        // The other writer's save follows this journal; here a whole state goes over both.
+        disk.full_state_due = true;
+        cursor.ended_at_other_writer = true;
+        return false;
+    }
     apply_delta(disk, std::move(entry->delta));
     disk.journal_tip = crypto::content_hash(*bytes);
     cursor.linked = cursor.linked || entry->link.has_value();
@@ -156,6 +172,9 @@ std::expected<bool, state::CoreError> apply_read_entry(state::OpenDisk& disk,
 std::expected<bool, state::CoreError> apply_batch(state::OpenDisk& disk,
                                                   const std::vector<StoredEntry>& batch,
                                                   ReplayCursor& cursor) {
+    for (const StoredEntry& bytes : batch) {
+        if (bytes) cursor.read.push_back(crypto::content_hash(*bytes));
+    }
     for (const StoredEntry& bytes : batch) {
         const auto applied = apply_read_entry(disk, bytes, cursor);
         if (!applied || !*applied) return applied;
@@ -177,11 +196,11 @@ bool journal_goes_on(const state::OpenDisk& disk, std::span<const StoredEntry> r
 // Applies the entries of the disk's journal from 0 on, in order, starting with `batch` (the
 // entries from 0 on, already read), and leaves journal_counter at the first entry not applied.
 // An entry of the journal found past that one refuses the load: the store dropped or hid the
-// one the replay stopped at.
+// one the replay stopped at. Past another writer's entry the journal goes on as theirs or ours.
 Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk,
                                                            std::vector<StoredEntry> batch) {
     disk.journal_tip = disk.stored_state_hash;
-    ReplayCursor cursor;
+    ReplayCursor cursor{.read = {disk.stored_state_hash}};
     std::uint64_t first = 0;  // the number of batch[0]
     for (;;) {
         const auto more = apply_batch(disk, batch, cursor);
@@ -189,6 +208,10 @@ Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk
         if (!*more) break;
         first = cursor.seq;
         batch = co_await read_journal_batch(disk, first);
+    }
+    if (cursor.ended_at_other_writer) {
+        disk.journal_counter = cursor.seq;
+        co_return std::expected<void, state::CoreError>{};
     }
     // What was read past the stop, or the next batch when the stop ended its batch.
     std::span<const StoredEntry> past = std::span(batch).subspan(cursor.seq - first + 1);
@@ -204,14 +227,24 @@ Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk
     co_return std::expected<void, state::CoreError>{};
 }
 
-// Whether the store holds an entry of the disk's own journal that the disk has not applied.
-Task<bool> holds_unapplied_entry(const state::OpenDisk& disk) {
-    const auto bytes = co_await disk.record_store->get(
-        state::journal_object_key(disk.disk_id, disk.journal_counter));
-    co_return bytes&& state::open_journal_entry(*bytes, disk);
-}
-
 }  // namespace
+
+Task<bool> journal_moved_on(const state::OpenDisk& disk) {
+    const std::vector<crypto::Digest>& expected = disk.own_journal_entries;
+    std::vector<std::string> keys;
+    for (std::uint64_t seq = disk.journal_counter - expected.size(); seq <= disk.journal_counter;
+         ++seq)
+        keys.push_back(state::journal_object_key(disk.disk_id, seq));
+    const std::vector<StoredEntry> read = co_await read_records(disk.record_store, std::move(keys));
+    const auto unreadable = [](const StoredEntry& entry) {
+        return !entry && entry.error().kind != storage::StorageErrorKind::NotFound;
+    };
+    if (std::ranges::any_of(read, unreadable)) co_return false;
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        if (!read[at] || crypto::content_hash(*read[at]) != expected[at]) co_return true;
+    }
+    co_return read.back() && state::open_journal_entry(*read.back(), disk).has_value();
+}
 
 Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer_stored_state(
     const state::OpenDisk& disk) {
@@ -221,7 +254,7 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     // The state the disk already follows, known by its tag without a read or by its bytes
     // without opening them: only an entry another device journaled since makes a newer one.
     const std::optional<storage::VersionTag> stored_tag = tag.value_or(std::nullopt);
-    if (stored_tag && stored_tag == disk.stored_state_tag && !co_await holds_unapplied_entry(disk))
+    if (stored_tag && stored_tag == disk.stored_state_tag && !co_await journal_moved_on(disk))
         co_return Answer{std::nullopt};
     // On a store that never gives tags, the witness of that state still standing tells the same
     // without the state's download (state_witness.hpp).
@@ -229,19 +262,19 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
         const auto witness =
             co_await disk.record_store->get(state::state_witness_key(disk.disk_id));
         if (witness && crypto::content_hash(*witness) == *disk.stored_witness_hash &&
-            !co_await holds_unapplied_entry(disk))
+            !co_await journal_moved_on(disk))
             co_return Answer{std::nullopt};
     }
     const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
     const crypto::Digest sealed_hash = crypto::content_hash(*sealed);
-    if (sealed_hash == disk.stored_state_hash && !co_await holds_unapplied_entry(disk))
+    if (sealed_hash == disk.stored_state_hash && !co_await journal_moved_on(disk))
         co_return Answer{std::nullopt};
     const auto opened = state::open_sealed_state(*sealed, *disk.state_key);
     if (!opened) co_return Answer{std::nullopt};
     auto body = state::decode_full_state(opened->plaintext, opened->version);
     if (!body || body->generation < disk.journal_generation) co_return Answer{std::nullopt};
-    if (body->generation == disk.journal_generation && !co_await holds_unapplied_entry(disk))
+    if (body->generation == disk.journal_generation && !co_await journal_moved_on(disk))
         co_return Answer{std::nullopt};
 
     state::OpenDisk newer = state::open_disk_handle(

@@ -200,6 +200,7 @@ void take_newer_state(state::OpenDisk& disk, state::OpenDisk newer) {
     disk.journal_unreadable = newer.journal_unreadable;
     disk.stored_state_hash = newer.stored_state_hash;
     disk.journal_tip = newer.journal_tip;
+    disk.own_journal_entries.clear();
     disk.stored_state_tag = newer.stored_state_tag;
     disk.stored_witness_hash = newer.stored_witness_hash;
     // Own changes now sit in the table unjournaled: only a full state carries them.
@@ -255,7 +256,13 @@ Task<std::expected<void, state::CoreError>> follow_newer_stored_state(state::Ope
 
 Task<std::expected<void, state::CoreError>> follow_before_commit(state::OpenDisk& disk,
                                                                  CommitMode mode) {
-    if (!commit_seals_full_state(disk, mode)) co_return std::expected<void, state::CoreError>{};
+    if (!commit_seals_full_state(disk, mode)) {
+        // An entry written over another device's entries would break the chain a reader
+        // follows: the save becomes a whole state that follows theirs.
+        const bool moved_on = co_await journal_moved_on(disk);
+        if (!moved_on) co_return std::expected<void, state::CoreError>{};
+        disk.full_state_due = true;
+    }
     co_return co_await follow_newer_stored_state(disk);
 }
 

@@ -57,6 +57,20 @@ class DiskLoaderTest : public ::testing::Test {
                        .fat = take_fat_delta(other.fat), .placement_added = {}, .trash = {}});
     }
 
+    // Entry `seq` of another device that journaled over the same state and put its entry
+    // `seq` - 1 before this device put its own there: it follows a record the store no longer
+    // holds.
+    [[nodiscard]] std::vector<std::uint8_t> other_writers_entry(std::uint64_t seq) const {
+        state::OpenDisk other = stored_.reload();
+        other.journal_counter = seq;
+        other.journal_tip =
+            crypto::content_hash(std::vector<std::uint8_t>{'a', 'l', 't', 'r', 'o'});
+        put_file(other, "other", 70);
+        return state::seal_journal_delta(
+            other, state::StateDelta{
+                       .fat = take_fat_delta(other.fat), .placement_added = {}, .trash = {}});
+    }
+
     // An entry of the disk as earlier releases sealed it for `generation`, bound to nothing else.
     [[nodiscard]] std::vector<std::uint8_t> entry_of_generation(std::uint64_t generation) const {
         state::OpenDisk other = stale_change();
@@ -152,6 +166,12 @@ const ReplayCase kReplayCases[] = {
          t.put_entry(2, state::testing::older_journal_entry(t.disk_, state::StateDelta{}));
      },
      2, true, 2},
+    // Another writer's entry at its place: the journal this device reads ends there, whether
+    // the other's chain or this one's goes on past it.
+    {"OtherWritersEntryLast", 3,
+     [](DiskLoaderTest& t) { t.put_entry(2, t.other_writers_entry(2)); }, 2, true, 2},
+    {"OtherWritersEntryAmidThisWritersOnes", 5,
+     [](DiskLoaderTest& t) { t.put_entry(2, t.other_writers_entry(2)); }, 2, true, 2},
     {"DamagedEntry", 1,
      [](DiskLoaderTest& t) {
          t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});

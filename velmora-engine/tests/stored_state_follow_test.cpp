@@ -7,6 +7,7 @@
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/snapshots.hpp>
 #include <velmora/engine/space.hpp>
+#include <velmora/engine/stored_state_follow.hpp>
 #include <velmora/state/disk_mode.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 #include <velmora/state/trash.hpp>
@@ -72,6 +73,15 @@ class TwoDevicesTest : public ::testing::Test {
         auto loaded = testing::load_disk(stored_.master_key(), stored_.id(), on.records());
         if (!loaded) throw std::runtime_error(loaded.error().message());
         return std::move(*loaded);
+    }
+
+    // The disk as each device loads it again, and as a third that never held it.
+    [[nodiscard]] std::vector<state::OpenDisk> openings() const {
+        std::vector<state::OpenDisk> opened;
+        opened.push_back(load_on(first_));
+        opened.push_back(load_on(second_));
+        opened.push_back(stored_disk());
+        return opened;
     }
 
     // The disk as the shared record store alone holds it.
@@ -150,6 +160,63 @@ TEST_F(TwoDevicesTest, SaveWithNothingNewerStoredKeepsTheDisksOwnState) {
 
     EXPECT_EQ(files_of(stored_disk()), (Files{"second-2.txt", "second.txt", "shared.txt"}));
     EXPECT_EQ(second.journal_generation, first_disk_->journal_generation + 2);
+}
+
+// Both devices journal over the state they loaded, one after the other: the later one finds the
+// earlier one's entry, and each save that meets the other's entries stores a whole state that
+// follows them, so every opening holds both devices' writes.
+TEST_F(TwoDevicesTest, EntriesJournaledOneAfterTheOtherReachEveryOpening) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(first, "first.txt", 2);
+    ASSERT_TRUE(commit(first));
+    ASSERT_EQ(first.journal_counter, 1u);
+    put_file(second, "second.txt", 3);
+    ASSERT_TRUE(commit(second));
+    EXPECT_EQ(second.journal_generation, first.journal_generation + 1) << "a whole state";
+    put_file(first, "first-2.txt", 4);
+    ASSERT_TRUE(commit(first));
+
+    const Files all{"first-2.txt", "first.txt", "second.txt", "shared.txt"};
+    EXPECT_EQ(files_of(first), all);
+    for (const state::OpenDisk& opened : openings()) EXPECT_EQ(files_of(opened), all);
+}
+
+// Both devices seal their next entry before either stores it, so the store keeps the second's
+// entry 0 and the first's entry 1, which follows the first's entry 0: two chains mixed. Every
+// opening takes the journal up to the other writer's entry; then each device's next save finds
+// the other's entries and follows them, and every opening holds both devices' writes.
+TEST_F(TwoDevicesTest, EntriesJournaledAtOnceStillOpenAndMeetAtTheNextSaves) {
+    state::OpenDisk& first = *first_disk_;
+    state::OpenDisk& second = *second_disk_;
+    put_file(second, "second.txt", 3);
+    ASSERT_TRUE(run_task(follow_before_commit(second, CommitMode::Save)));
+    const auto sealed = seal_state_and_journal(second, CommitMode::Save);
+    ASSERT_TRUE(sealed);
+    put_file(first, "first.txt", 2);
+    ASSERT_TRUE(commit(first));
+    put_file(first, "first-2.txt", 4);
+    ASSERT_TRUE(commit(first));
+    ASSERT_TRUE(commit_change(second, *sealed, run_task(store_sealed_record(*sealed))));
+    ASSERT_EQ(second.journal_generation, first.journal_generation) << "two journal entries";
+
+    const Files second_chain{"second.txt", "shared.txt"};
+    for (const state::OpenDisk& opened : openings()) {
+        EXPECT_EQ(files_of(opened), second_chain);
+        EXPECT_EQ(opened.journal_counter, 1u);
+        EXPECT_TRUE(opened.full_state_due);
+    }
+
+    put_file(second, "second-2.txt", 5);
+    ASSERT_TRUE(commit(second));
+    EXPECT_EQ(files_of(stored_disk()), (Files{"second-2.txt", "second.txt", "shared.txt"}));
+    put_file(first, "first-3.txt", 6);
+    ASSERT_TRUE(commit(first));
+
+    const Files all{"first-2.txt",  "first-3.txt", "first.txt",
+                    "second-2.txt", "second.txt",  "shared.txt"};
+    EXPECT_EQ(files_of(first), all);
+    for (const state::OpenDisk& opened : openings()) EXPECT_EQ(files_of(opened), all);
 }
 
 using Change = void (*)(state::OpenDisk&);

@@ -49,7 +49,19 @@ AccountRecord from_stored(StoredAccount stored) {
                                  .t_cost = stored.kdf.t_cost,
                                  .p_cost = stored.kdf.p_cost},
                          .wrapped_uk = std::move(stored.wrapped_uk),
-                         .recovery = std::move(stored.recovery)};
+                         .recovery = std::move(stored.recovery),
+                         .pending_recovery = {}};
+}
+
+// The pending wraps that end the body, or none when what follows the record is anything else.
+std::vector<crypto::SealedBlob> pending_wraps(Decoder& decoder) {
+    std::vector<crypto::SealedBlob> pending;
+    while (decoder.remaining() > 0) {
+        auto wrap = Codec<std::optional<crypto::SealedBlob>>::read(decoder);
+        if (!wrap || !*wrap) return {};
+        pending.push_back(std::move(**wrap));
+    }
+    return pending;
 }
 
 }  // namespace
@@ -59,16 +71,21 @@ std::vector<std::uint8_t> encode_account_record(std::uint16_t version,
     const crypto::ContainerHeader header = crypto::sealed_header_word(version);
     std::vector<std::uint8_t> out(header.begin(), header.end());
     append_record(out, to_stored(record));
+    for (const crypto::SealedBlob& pending : record.pending_recovery)
+        append_record(out, std::optional<crypto::SealedBlob>(pending));
     return out;
 }
 
 std::expected<AccountRecord, EncodingError> visit_account_record(
     std::span<const std::uint8_t> body) {
-    auto stored = decode_record<StoredAccount>(body);
+    Decoder decoder(body);
+    auto stored = Codec<StoredAccount>::read(decoder);
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    return from_stored(std::move(*stored));
+    AccountRecord record = from_stored(std::move(*stored));
+    record.pending_recovery = pending_wraps(decoder);
+    return record;
 }
 
 }  // namespace velmora::state

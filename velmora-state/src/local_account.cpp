@@ -1,4 +1,5 @@
 #include <utility>
+#include <vector>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/crypto/key_wrap.hpp>
 #include <velmora/crypto/labels.hpp>
@@ -44,15 +45,18 @@ class RecoveryKek {
 std::expected<crypto::LockedKey, CoreError> open_recovery_wrap(const AccountRecord& record,
                                                                std::string_view recovery_text) {
     const auto recovery_key = parse_recovery_key(recovery_text);
-    if (!recovery_key || !record.recovery) {
+    if (!recovery_key) {
         return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
     }
     const RecoveryKek kek(recovery_key->view());
-    auto user_key = crypto::unwrap_secret(kek.view(), *record.recovery);
-    if (!user_key) {
-        return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
+    std::vector<const crypto::SealedBlob*> wraps;
+    if (record.recovery) wraps.push_back(&*record.recovery);
+    for (const crypto::SealedBlob& pending : record.pending_recovery) wraps.push_back(&pending);
+    for (const crypto::SealedBlob* wrap : wraps) {
+        auto user_key = crypto::unwrap_secret(kek.view(), *wrap);
+        if (user_key) return std::move(*user_key);
     }
-    return std::move(*user_key);
+    return std::unexpected(CoreError(CoreError::Kind::AuthFailed));
 }
 
 // The record of the same user key under a new password, keeping its recovery wrap.
@@ -61,7 +65,8 @@ Task<std::expected<void, CoreError>> rewrap_and_save(std::shared_ptr<storage::Bl
                                                      const crypto::LockedKey& user_key,
                                                      std::string_view new_password,
                                                      const crypto::KdfParams& kdf) {
-    auto rewrapped = create_account_secrets(user_key.view(), new_password, record.recovery, kdf);
+    auto rewrapped =
+        create_account_secrets(user_key.view(), new_password, recovery_wraps(record), kdf);
     if (!rewrapped) {
         co_return std::unexpected(std::move(rewrapped.error()));
     }
@@ -78,18 +83,24 @@ std::expected<PasswordKey, CoreError> new_password_key(std::string_view password
     return PasswordKey{.salt = salt, .kdf = kdf, .key = std::move(*key)};
 }
 
+RecoveryWraps recovery_wraps(const AccountRecord& record) {
+    return RecoveryWraps(record.recovery, record.pending_recovery);
+}
+
 AccountRecord account_record_under(const PasswordKey& password_key, crypto::KeyView user_key,
-                                   std::optional<crypto::SealedBlob> recovery) {
+                                   RecoveryWraps recovery) {
     return AccountRecord{.modo = AccountMode::Password,
                          .salt = password_key.salt,
                          .kdf = password_key.kdf,
                          .wrapped_uk = crypto::wrap_user_key(password_key.key.view(), user_key),
-                         .recovery = std::move(recovery)};
+                         .recovery = std::move(recovery.current),
+                         .pending_recovery = std::move(recovery.pending)};
 }
 
-std::expected<AccountRecord, CoreError> create_account_secrets(
-    crypto::KeyView user_key, std::string_view password, std::optional<crypto::SealedBlob> recovery,
-    const crypto::KdfParams& kdf) {
+std::expected<AccountRecord, CoreError> create_account_secrets(crypto::KeyView user_key,
+                                                               std::string_view password,
+                                                               RecoveryWraps recovery,
+                                                               const crypto::KdfParams& kdf) {
     const auto password_key = new_password_key(password, kdf);
     if (!password_key) return std::unexpected(password_key.error());
     return account_record_under(*password_key, user_key, std::move(recovery));
@@ -105,7 +116,7 @@ Task<std::expected<crypto::LockedKey, CoreError>> create_account(
         co_return std::unexpected(CoreError(CoreError::Kind::AccountExists));
     }
     crypto::LockedKey user_key = crypto::random_locked_key();
-    auto record = create_account_secrets(user_key.view(), password, std::nullopt, kdf);
+    auto record = create_account_secrets(user_key.view(), password, {}, kdf);
     if (!record) {
         co_return std::unexpected(std::move(record.error()));
     }
@@ -139,7 +150,7 @@ Task<std::expected<void, CoreError>> change_account_password(
     co_return co_await rewrap_and_save(std::move(store), *record, *user_key, new_password, kdf);
 }
 
-Task<std::expected<std::string, CoreError>> make_recovery_key(
+Task<std::expected<StagedRecoveryKey, CoreError>> stage_recovery_key(
     std::shared_ptr<storage::BlobStore> store, std::string_view password) {
     auto record = co_await load_account_record(store);
     if (!record) {
@@ -152,13 +163,25 @@ Task<std::expected<std::string, CoreError>> make_recovery_key(
     const crypto::LockedKey recovery_key = crypto::random_locked_key();
     {
         const RecoveryKek kek(recovery_key.view());
-        record->recovery = crypto::wrap_secret(kek.view(), user_key->view());
+        record->pending_recovery.push_back(crypto::wrap_secret(kek.view(), user_key->view()));
     }
-    const auto saved = co_await save_account_record(std::move(store), std::move(*record));
+    const auto saved = co_await save_account_record(std::move(store), *record);
     if (!saved) {
         co_return std::unexpected(saved.error());
     }
-    co_return format_recovery_key(recovery_key.view());
+    co_return StagedRecoveryKey{.text = format_recovery_key(recovery_key.view()),
+                                .record = std::move(*record)};
+}
+
+AccountRecord settled_recovery(AccountRecord staged) {
+    staged.recovery = std::move(staged.pending_recovery.back());
+    staged.pending_recovery.clear();
+    return staged;
+}
+
+AccountRecord withdrawn_recovery(AccountRecord staged) {
+    staged.pending_recovery.pop_back();
+    return staged;
 }
 
 Task<std::expected<void, CoreError>> recover_account(std::shared_ptr<storage::BlobStore> store,

@@ -64,6 +64,34 @@ TEST(AccountRecord, ReadsBackWhatItWrites) {
     }
 }
 
+// Pending wraps follow the record, so the record before them reads as it always did; other
+// bytes after the record are not taken for them.
+TEST(AccountRecord, PendingWrapsFollowTheRecord) {
+    AccountRecord record = sample_record();
+    record.recovery = wrap_of(0x20);
+    const auto settled = encode_account_record(3, record);
+    record.pending_recovery = {wrap_of(0x30), wrap_of(0x40)};
+    const auto staged = encode_account_record(3, record);
+    ASSERT_EQ(staged.size(), kAccountRecordWithRecoverySize + 2 * 105);
+    EXPECT_EQ(slice(staged, 0, settled.size()), settled);
+    const auto body = std::span(staged).subspan(crypto::kContainerHeaderSize);
+    EXPECT_EQ(visit_account_record(body), record);
+
+    AccountRecord without_recovery = sample_record();
+    without_recovery.pending_recovery = {wrap_of(0x30)};
+    const auto first = encode_account_record(3, without_recovery);
+    EXPECT_EQ(visit_account_record(std::span(first).subspan(crypto::kContainerHeaderSize)),
+              without_recovery);
+
+    record.pending_recovery.clear();
+    auto trailing = std::vector<std::uint8_t>(body.begin(), body.end());
+    trailing.pop_back();
+    EXPECT_EQ(visit_account_record(trailing), record) << "a cut wrap is not one";
+    trailing = std::vector<std::uint8_t>(body.begin(), body.end());
+    trailing.push_back(0);
+    EXPECT_EQ(visit_account_record(trailing), record) << "nor one with more after it";
+}
+
 TEST(AccountRecord, RefusesAnotherModeAndACutRecord) {
     auto stored = encode_account_record(3, sample_record());
     auto body =

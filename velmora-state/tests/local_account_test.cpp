@@ -41,9 +41,11 @@ class LocalAccountTest : public ::testing::Test {
         EXPECT_TRUE(same_key(*unlocked, *user_key_)) << password;
     }
     std::string make_recovery(std::string_view password) {
-        auto text = run_task(make_recovery_key(store_, password));
-        EXPECT_TRUE(text);
-        return text.value_or("");
+        auto staged = run_task(stage_recovery_key(store_, password));
+        EXPECT_TRUE(staged);
+        if (!staged) return "";
+        EXPECT_TRUE(run_task(save_account_record(store_, settled_recovery(staged->record))));
+        return staged->text;
     }
     std::expected<void, CoreError> recover(std::string_view text, std::string_view password) {
         return run_task(recover_account(store_, text, password, kCheap));
@@ -137,10 +139,53 @@ TEST_F(LocalAccountTest, NewRecoveryKeyRetiresTheOldOne) {
 
     EXPECT_EQ(recover(first, "password due"), std::unexpected(kAuthFailed));
     EXPECT_EQ(recover("non una chiave", "password due"), std::unexpected(kAuthFailed));
-    EXPECT_EQ(run_task(make_recovery_key(store_, "sbagliata")), std::unexpected(kAuthFailed));
+    const auto refused = run_task(stage_recovery_key(store_, "sbagliata"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kAuthFailed);
     expect_unlocks("password uno");
     ASSERT_TRUE(recover(second, "password due"));
     expect_unlocks("password due");
+}
+
+// A staged key opens the record beside the one in force, through password changes and
+// recoveries; settling retires the old key, withdrawing the new one.
+TEST_F(LocalAccountTest, AStagedKeyOpensBesideTheOneInForceUntilSettled) {
+    const std::string old_key = make_recovery("password uno");
+    auto staged = run_task(stage_recovery_key(store_, "password uno"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(record(), staged->record);
+    ASSERT_TRUE(run_task(change_account_password(store_, "password uno", "password due", kCheap)));
+    ASSERT_TRUE(recover(old_key, "password tre"));
+    ASSERT_TRUE(recover(staged->text, "password quattro"));
+    expect_unlocks("password quattro");
+    const AccountRecord carried = record();
+    EXPECT_EQ(carried.recovery, staged->record.recovery);
+    EXPECT_EQ(carried.pending_recovery, staged->record.pending_recovery);
+
+    ASSERT_TRUE(run_task(save_account_record(store_, withdrawn_recovery(carried))));
+    EXPECT_EQ(recover(staged->text, "password cinque"), std::unexpected(kAuthFailed));
+    ASSERT_TRUE(recover(old_key, "password cinque"));
+
+    ASSERT_TRUE(run_task(save_account_record(store_, settled_recovery(carried))));
+    EXPECT_EQ(recover(old_key, "password sei"), std::unexpected(kAuthFailed));
+    ASSERT_TRUE(recover(staged->text, "password sei"));
+    EXPECT_EQ(stored(kAccountObject).size(), kAccountRecordWithRecoverySize);
+}
+
+// A making cut short after its key was shown leaves that key pending; the next making keeps it
+// opening until it settles on its own key.
+TEST_F(LocalAccountTest, AKeyLeftPendingStillOpensWhileTheNextIsStaged) {
+    const std::string old_key = make_recovery("password uno");
+    const auto left = run_task(stage_recovery_key(store_, "password uno"));
+    ASSERT_TRUE(left);
+    const auto next = run_task(stage_recovery_key(store_, "password uno"));
+    ASSERT_TRUE(next);
+    for (const std::string& key : {old_key, left->text, next->text})
+        EXPECT_TRUE(recover(key, "password uno")) << key;
+
+    ASSERT_TRUE(run_task(save_account_record(store_, withdrawn_recovery(next->record))));
+    EXPECT_TRUE(recover(left->text, "password uno"));
+    EXPECT_EQ(recover(next->text, "password uno"), std::unexpected(kAuthFailed));
 }
 
 // The one test at the real cost: 256 MiB, 3 passes, each derivation.

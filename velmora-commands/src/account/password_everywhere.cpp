@@ -147,7 +147,7 @@ std::expected<AccountRecord, CoreError> rewrapped_record(const OpenedRecord& ope
                                                          std::string_view new_password,
                                                          const crypto::KdfParams& kdf) {
     return state::create_account_secrets(opened.user_key.view(), new_password,
-                                         opened.record.recovery, kdf);
+                                         state::recovery_wraps(opened.record), kdf);
 }
 
 Task<std::expected<void, std::string>> change_everywhere(
@@ -155,10 +155,10 @@ Task<std::expected<void, std::string>> change_everywhere(
     const OpenedRecord& local, std::string_view new_password, const crypto::KdfParams& kdf) {
     const auto new_key = state::new_password_key(new_password, kdf);
     if (!new_key) co_return std::unexpected(new_key.error().message());
-    const AccountRecord new_cloud =
-        state::account_record_under(*new_key, cloud.user_key.view(), cloud.record.recovery);
-    const AccountRecord new_local =
-        state::account_record_under(*new_key, local.user_key.view(), local.record.recovery);
+    const AccountRecord new_cloud = state::account_record_under(
+        *new_key, cloud.user_key.view(), state::recovery_wraps(cloud.record));
+    const AccountRecord new_local = state::account_record_under(
+        *new_key, local.user_key.view(), state::recovery_wraps(local.record));
     const NewRecords records{new_cloud, new_local};
 
     const auto registered = co_await register_service_password(

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
@@ -21,26 +22,16 @@ bool cloud_under_local_key(const app::Session& session) {
     return master && std::ranges::equal(master->view(), session.user_key->view());
 }
 
-void log_copy_failure(std::string_view step, const std::string& error) {
-    app::shell_log("generate_recovery: copia sul servizio non riuscita (" + std::string(step) +
-                   "): " + error);
+void log_save_failure(std::string_view where, const state::CoreError& error) {
+    app::shell_log("generate_recovery: record non salvato (" + std::string(where) +
+                   "): " + error.message());
 }
 
-// The local record's bytes onto the service's record store: "account", then "account.bak".
-Task<void> copy_record_to_service(const app::Session& session) {
-    const auto bytes = co_await state::read_account_bytes(session.local_store);
-    if (!bytes) {
-        log_copy_failure("lettura locale", bytes.error().message());
-        co_return;
-    }
-    const auto service = service_record_store(*session.cloud->client);
-    const auto first = co_await service->put(state::kAccountObject, *bytes);
-    if (!first) {
-        log_copy_failure(state::kAccountObject, first.error().message());
-        co_return;
-    }
-    const auto second = co_await service->put(state::kAccountBackupObject, *bytes);
-    if (!second) log_copy_failure(state::kAccountBackupObject, second.error().message());
+// The service's record store when the service keeps this computer's record as the account's
+// own; none otherwise.
+std::shared_ptr<storage::BlobStore> service_copy_of(const app::Session& session) {
+    if (!session.cloud || !session.cloud->client || !cloud_under_local_key(session)) return {};
+    return service_record_store(*session.cloud->client);
 }
 
 Task<void> has_recovery_answer(CommandContext& context) {
@@ -49,14 +40,14 @@ Task<void> has_recovery_answer(CommandContext& context) {
 
 Task<void> generate_recovery_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
-    const auto key = co_await generate_recovery(*context.state, password.view());
-    if (!key) {
-        context.call.reply.fail(key.error());
-        co_return;
-    }
-    nlohmann::ordered_json answer = key->view();
-    context.call.reply.succeed_ordered(answer);
-    crypto::wipe_copy(answer.get_ref<std::string&>());
+    auto& reply = context.call.reply;
+    const auto made = co_await generate_recovery(
+        *context.state, password.view(), [&reply](const crypto::LockedText& key) {
+            nlohmann::ordered_json answer = key.view();
+            reply.succeed_ordered(answer);
+            crypto::wipe_copy(answer.get_ref<std::string&>());
+        });
+    if (!made) reply.fail(made.error());
 }
 
 }  // namespace
@@ -69,21 +60,40 @@ Task<std::expected<bool, std::string>> has_recovery(app::AppState& state) {
     co_return std::unexpected(record.error().message());
 }
 
-Task<std::expected<crypto::LockedText, std::string>> generate_recovery(
-    app::AppState& state, std::string_view current_password) {
+Task<std::expected<void, std::string>> generate_recovery(
+    app::AppState& state, std::string_view current_password,
+    const std::function<void(const crypto::LockedText&)>& show) {
     const auto guard = co_await state.session.mutex.lock();
     const app::Session& session = state.session.session;
     if (!session.local_space) {
         co_return std::unexpected(app::i18n_error("err.non_autenticato", {}, "Non autenticato."));
     }
-    auto made = co_await state::make_recovery_key(session.local_store, current_password);
-    if (!made) co_return std::unexpected(made.error().message());
-    crypto::LockedText key(*made);
-    crypto::wipe_copy(*made);
-    if (session.cloud && session.cloud->client && cloud_under_local_key(session)) {
-        co_await copy_record_to_service(session);
+    auto staged = co_await state::stage_recovery_key(session.local_store, current_password);
+    if (!staged) co_return std::unexpected(staged.error().message());
+    const crypto::LockedText key(staged->text);
+    crypto::wipe_copy(staged->text);
+
+    const auto service = service_copy_of(session);
+    if (service) {
+        const auto kept = co_await state::save_account_record(service, staged->record);
+        if (!kept) {
+            log_save_failure("servizio", kept.error());
+            const auto withdrawn = co_await state::save_account_record(
+                session.local_store, state::withdrawn_recovery(staged->record));
+            if (!withdrawn) log_save_failure("locale", withdrawn.error());
+            co_return std::unexpected(kept.error().message());
+        }
     }
-    co_return std::move(key);
+    show(key);
+
+    const auto settled = state::settled_recovery(std::move(staged->record));
+    if (service) {
+        const auto saved = co_await state::save_account_record(service, settled);
+        if (!saved) log_save_failure("servizio", saved.error());
+    }
+    const auto saved = co_await state::save_account_record(session.local_store, settled);
+    if (!saved) log_save_failure("locale", saved.error());
+    co_return std::expected<void, std::string>{};
 }
 
 CommandRow has_recovery_row() {

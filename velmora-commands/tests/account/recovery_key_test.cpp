@@ -40,9 +40,12 @@ class RecoveryKey : public AccountCommandsTest {
   protected:
     void create() { ASSERT_EQ(page.call("create", {{"password", kPassword}}), "null"); }
 
+    // The key answered; the command settles its records after its answer, and the next call,
+    // which waits for the session mutex, waits for that too.
     std::string generate(std::string_view current = kPassword) {
         const auto answer = page.call("generate_recovery", {{"current", current}});
         EXPECT_TRUE(answer.ok) << answer.text;
+        (void)page.call("has_recovery");
         return answer.ok ? text_of(answer) : std::string();
     }
 
@@ -195,18 +198,22 @@ TEST_F(RecoveryKey, TheServiceGetsTheRecordOnlyWhenItIsTheAccountsOwn) {
         return later;
     };
     generate();
-    EXPECT_EQ(puts_since(), (std::vector<std::string>{"account", "account.bak"}));
+    EXPECT_EQ(puts_since(),
+              (std::vector<std::string>{"account", "account.bak", "account", "account.bak"}))
+        << "the record with the new key pending, then settled on it";
     const auto local = record_bytes();
     EXPECT_EQ(service.blob("account"), std::string(local.begin(), local.end()));
 
+    // The service does not take the record: no key is shown and the local record stays.
     service.script({.method = "PUT", .path = "/v1/blob", .key = "account", .status = 500});
-    const std::string key = generate();
+    const auto refused = page.call("generate_recovery", {{"current", kPassword}});
+    EXPECT_FALSE(refused.ok);
     EXPECT_EQ(puts_since(), (std::vector<std::string>{"account"}))
         << "a failed first put sends no second";
+    EXPECT_EQ(record_bytes(), local);
     const auto logged = log_lines("[shell] generate_recovery");
     ASSERT_EQ(logged.size(), 1U) << log_text();
-    EXPECT_NE(logged.front().find("(account)"), std::string::npos) << logged.front();
-    EXPECT_EQ(log_text().find(key), std::string::npos);
+    EXPECT_NE(logged.front().find("(servizio)"), std::string::npos) << logged.front();
     service.clear_faults();
 
     // The cloud space under another key: the service's record wraps that key and stays.

@@ -13,11 +13,19 @@
 //
 // A store that serves the journal otherwise than it was written is refused with JournalAltered,
 // so the disk never opens a history it did not have: a linked entry (disk_state_sealing.hpp)
-// whose number is not its place or whose link is not the entry applied before it (reordered,
-// served twice, renumbered, or another writer's), an unlinked entry after a linked one, and an
-// entry of the journal among those read past the stop (in its batch, or in the next batch when
-// the stop ends one): a hole. Unlinked entries, of earlier releases, are bound to their place
-// by nothing; the newest entries dropped whole leave no trace in the journal itself.
+// whose number is not its place or whose link names a record of this journal other than the
+// entry applied before it (reordered, served twice, renumbered), an unlinked entry after a
+// linked one, and an entry of the journal among those read past the stop (in its batch, or in
+// the next batch when the stop ends one): a hole. Unlinked entries, of earlier releases, are
+// bound to their place by nothing; the newest entries dropped whole leave no trace in the
+// journal itself.
+//
+// Two devices that followed one state may both journal over it from the same number on, and
+// the store keeps, at each number, the entry put last: a mix of two chains. An entry at its own
+// place whose link names no record read (the state, the entries of the batches read) is the
+// other writer's: the journal read ends there, whatever follows it, and the next commit is a
+// full state (as at a stop). The disk opens with the state and the one chain up to that entry;
+// each writer's later save finds the other's entries (journal_moved_on) and follows them.
 //
 // The journal's entries are read in batches of kJournalReadsInFlight, read together as tasks of
 // the calling task's executor (bounded_stream.hpp) and applied once the whole batch is in, so a
@@ -56,14 +64,21 @@ inline constexpr std::size_t kJournalReadsInFlight = 16;
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
     Realignment realignment = Realignment::Stored);
 
+// Whether another device journaled over the state `disk` follows, or stored a full state, since
+// `disk` last read or wrote that journal: the store holds an entry that opens at `disk`'s
+// journal counter, or another record, or none, in place of an entry `disk` stored since then
+// (own_journal_entries). One round of reads of those entries; a read that fails other than
+// NotFound tells nothing, and the answer is false.
+[[nodiscard]] Task<bool> journal_moved_on(const state::OpenDisk& disk);
+
 // The disk as its record store holds it now, when another device has stored more than `disk`
-// follows: a later generation, or entries of the same generation past `disk`'s journal
-// counter. Read with the disk's root key, store and back ends, its journal replayed, not
+// follows: a later generation, or entries of the same generation that journal_moved_on
+// finds. Read with the disk's root key, store and back ends, its journal replayed, not
 // realigned. None when the store holds nothing newer, or no full state that can be read and
 // opened (the write that follows then meets the store as before). The state `disk` stored or
 // loaded last, known by the store's version tag, or on a store without tags by its witness still
 // standing (state_witness.hpp), or else by its bytes' hash, is neither opened nor decoded: only
-// the journal entry past `disk`'s counter is looked for. Fails with Storage
+// journal_moved_on is asked. Fails with Storage
 // for an error other than NotFound reading a journal entry, and with JournalAltered.
 [[nodiscard]] Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>>
 load_newer_stored_state(const state::OpenDisk& disk);

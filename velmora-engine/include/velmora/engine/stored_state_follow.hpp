@@ -27,12 +27,12 @@
 // the other device's additions and removals stay. Everything else (versions, size history,
 // empty folders) is the newer state's.
 //
-// Costs one read of the stored full state (and of one journal entry when it is of the same
-// generation) and one of the release record; an unreachable store or an unreadable state or
-// record leaves the disk as it is, and the save goes on as it would have. Fails, leaving the disk as it was, with the loader's error or
-// with Fat when an own file or trash entry cannot be written back (a file of the other device
-// stands where this one needs a folder); nothing should be stored then. Content another device
-// released never fails it.
+// Costs one read of the stored full state (and one round of journal reads, journal_moved_on of
+// disk_loader.hpp, when it is of the same generation) and one of the release record; an unreachable
+// store or an unreadable state or record leaves the disk as it is, and the save goes on as it would
+// have. Fails, leaving the disk as it was, with the loader's error or with Fat when an own file or
+// trash entry cannot be written back (a file of the other device stands where this one needs a
+// folder); nothing should be stored then. Content another device released never fails it.
 
 #include <expected>
 #include <velmora/engine/disk_commit.hpp>
@@ -45,7 +45,10 @@ namespace velmora::engine {
 [[nodiscard]] Task<std::expected<void, state::CoreError>> follow_newer_stored_state(
     state::OpenDisk& disk);
 
-// follow_newer_stored_state when a commit in `mode` seals the whole state; nothing otherwise.
+// follow_newer_stored_state when a commit in `mode` seals the whole state. A commit that would
+// write a journal entry first asks journal_moved_on (one round of journal reads): when another
+// device journaled over the same state, the commit becomes a whole state and follows; otherwise
+// nothing is done.
 [[nodiscard]] Task<std::expected<void, state::CoreError>> follow_before_commit(
     state::OpenDisk& disk, CommitMode mode);
 

@@ -112,6 +112,11 @@ struct OpenDisk {
     // The record the next journal entry links to (disk_state_sealing.hpp): content_hash of the
     // journal's last entry stored or applied, or stored_state_hash while the journal is empty.
     crypto::Digest journal_tip{};
+    // content_hash of each journal entry this device stored since it last read the stored
+    // journal (loaded, followed) or stored a full state, oldest first: the journal's last
+    // entries, up to journal_counter, while no other device writes over them
+    // (disk_loader.hpp).
+    std::vector<crypto::Digest> own_journal_entries;
     // The record store's version tag of that state, when it gave one (kept_disk_figures.hpp).
     std::optional<storage::VersionTag> stored_state_tag;
     // content_hash of the state witness that names that state (state_witness.hpp), when the
