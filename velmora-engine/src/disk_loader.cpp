@@ -229,8 +229,9 @@ Task<std::expected<void, state::CoreError>> replay_journal(state::OpenDisk& disk
 
 }  // namespace
 
-Task<bool> journal_moved_on(const state::OpenDisk& disk) {
-    const std::vector<crypto::Digest>& expected = disk.own_journal_entries;
+Task<bool> journal_moved_on(const state::OpenDisk& disk, OwnEntries checked) {
+    std::span<const crypto::Digest> expected = disk.own_journal_entries;
+    if (checked == OwnEntries::Newest && !expected.empty()) expected = expected.last(1);
     std::vector<std::string> keys;
     for (std::uint64_t seq = disk.journal_counter - expected.size(); seq <= disk.journal_counter;
          ++seq)
@@ -254,7 +255,8 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
     // The state the disk already follows, known by its tag without a read or by its bytes
     // without opening them: only an entry another device journaled since makes a newer one.
     const std::optional<storage::VersionTag> stored_tag = tag.value_or(std::nullopt);
-    if (stored_tag && stored_tag == disk.stored_state_tag && !co_await journal_moved_on(disk))
+    if (stored_tag && stored_tag == disk.stored_state_tag &&
+        !co_await journal_moved_on(disk, OwnEntries::All))
         co_return Answer{std::nullopt};
     // On a store that never gives tags, the witness of that state still standing tells the same
     // without the state's download (state_witness.hpp).
@@ -262,19 +264,20 @@ Task<std::expected<std::optional<state::OpenDisk>, state::CoreError>> load_newer
         const auto witness =
             co_await disk.record_store->get(state::state_witness_key(disk.disk_id));
         if (witness && crypto::content_hash(*witness) == *disk.stored_witness_hash &&
-            !co_await journal_moved_on(disk))
+            !co_await journal_moved_on(disk, OwnEntries::All))
             co_return Answer{std::nullopt};
     }
     const auto sealed = co_await disk.record_store->get(state_key);
     if (!sealed) co_return Answer{std::nullopt};
     const crypto::Digest sealed_hash = crypto::content_hash(*sealed);
-    if (sealed_hash == disk.stored_state_hash && !co_await journal_moved_on(disk))
+    if (sealed_hash == disk.stored_state_hash && !co_await journal_moved_on(disk, OwnEntries::All))
         co_return Answer{std::nullopt};
     const auto opened = state::open_sealed_state(*sealed, *disk.state_key);
     if (!opened) co_return Answer{std::nullopt};
     auto body = state::decode_full_state(opened->plaintext, opened->version);
     if (!body || body->generation < disk.journal_generation) co_return Answer{std::nullopt};
-    if (body->generation == disk.journal_generation && !co_await journal_moved_on(disk))
+    if (body->generation == disk.journal_generation &&
+        !co_await journal_moved_on(disk, OwnEntries::All))
         co_return Answer{std::nullopt};
 
     state::OpenDisk newer = state::open_disk_handle(

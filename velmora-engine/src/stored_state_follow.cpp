@@ -259,7 +259,7 @@ Task<std::expected<void, state::CoreError>> follow_before_commit(state::OpenDisk
     if (!commit_seals_full_state(disk, mode)) {
         // An entry written over another device's entries would break the chain a reader
         // follows: the save becomes a whole state that follows theirs.
-        const bool moved_on = co_await journal_moved_on(disk);
+        const bool moved_on = co_await journal_moved_on(disk, OwnEntries::Newest);
         if (!moved_on) co_return std::expected<void, state::CoreError>{};
         disk.full_state_due = true;
     }

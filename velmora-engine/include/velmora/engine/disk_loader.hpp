@@ -64,12 +64,19 @@ inline constexpr std::size_t kJournalReadsInFlight = 16;
     state::BackendList backends, std::uint8_t data_count, std::uint8_t parity_count,
     Realignment realignment = Realignment::Stored);
 
+// Which of the entries a device stored since it last read its journal journal_moved_on reads
+// back: every one, or only the newest. A journal entry's save, paid on every fsync, reads the
+// newest; an entry of the other device's over an older one is then found by that device's next
+// save (it finds this device's entry past its own), or at the latest by this device's next whole
+// state, which reads them all.
+enum class OwnEntries { Newest, All };
+
 // Whether another device journaled over the state `disk` follows, or stored a full state, since
 // `disk` last read or wrote that journal: the store holds an entry that opens at `disk`'s
 // journal counter, or another record, or none, in place of an entry `disk` stored since then
-// (own_journal_entries). One round of reads of those entries; a read that fails other than
-// NotFound tells nothing, and the answer is false.
-[[nodiscard]] Task<bool> journal_moved_on(const state::OpenDisk& disk);
+// (own_journal_entries, those `checked`). One round of reads of those entries; a read that fails
+// other than NotFound tells nothing, and the answer is false.
+[[nodiscard]] Task<bool> journal_moved_on(const state::OpenDisk& disk, OwnEntries checked);
 
 // The disk as its record store holds it now, when another device has stored more than `disk`
 // follows: a later generation, or entries of the same generation that journal_moved_on

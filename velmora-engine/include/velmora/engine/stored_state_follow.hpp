@@ -46,9 +46,9 @@ namespace velmora::engine {
     state::OpenDisk& disk);
 
 // follow_newer_stored_state when a commit in `mode` seals the whole state. A commit that would
-// write a journal entry first asks journal_moved_on (one round of journal reads): when another
-// device journaled over the same state, the commit becomes a whole state and follows; otherwise
-// nothing is done.
+// write a journal entry first asks journal_moved_on of its newest own entry and the place past
+// it (two reads, side by side): when another device journaled over the same state, the commit
+// becomes a whole state and follows; otherwise nothing is done.
 [[nodiscard]] Task<std::expected<void, state::CoreError>> follow_before_commit(
     state::OpenDisk& disk, CommitMode mode);
 
