@@ -15,9 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -87,22 +85,13 @@ class ProgramReleaseKillTest : public ::testing::TestWithParam<bool> {
         }
         env_.set("VELMORA_MOUNT_ROOT", std::nullopt);
         for (const Computer* computer : {&a_, &b_}) {
-            const fsys::path data = computer->home / "data" / "Velmora";
-            fsys::create_directories(data);
-            std::ofstream(data / "config.json") << nlohmann::json{
-                {"space_dir", (data / "space").string()},
-                {"cp_url_override",
-                 service_.base_url()}}.dump();
+            testing::use_account_service(computer->home, service_.base_url());
         }
     }
-    // A drive a failing test left mounted is let go, so that the folder can be removed.
     void TearDown() override {
         for (Computer* computer : {&a_, &b_}) {
             computer->program.reset();
-            if (is_mount_point(computer->drive())) {
-                const std::string detach = "fusermount3 -u -z '" + computer->drive().string() + "'";
-                EXPECT_EQ(std::system(detach.c_str()), 0);
-            }
+            testing::detach_left_mounted(computer->drive());
         }
     }
 
