@@ -12,9 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -33,6 +31,9 @@ namespace {
 
 namespace fsys = std::filesystem;
 using desktop::testing::Page;
+using mount::testing::random_bytes;
+using mount::testing::sync_folder;
+using mount::testing::write_synced;
 using testing::answer;
 using testing::appears;
 using testing::is_mount_point;
@@ -40,9 +41,6 @@ using testing::launch_file;
 using testing::open_page;
 using testing::read_file;
 using testing::RealProgram;
-using mount::testing::random_bytes;
-using mount::testing::sync_folder;
-using mount::testing::write_synced;
 
 constexpr const char* kPassword = "Uccisione-Netta-2026";
 constexpr const char* kEmail = "ada@example.com";
@@ -91,21 +89,9 @@ class ProgramFsyncKillTest : public ::testing::Test {
         }
         testing::set_start_environment(env_, folder_.path());
         env_.set("VELMORA_MOUNT_ROOT", std::nullopt);
-        // The account requests go to the fake service, as the settings of a start say.
-        const fsys::path data = folder_.path() / "data" / "Velmora";
-        fsys::create_directories(data);
-        std::ofstream(data / "config.json") << nlohmann::json{
-            {"space_dir", (data / "space").string()},
-            {"cp_url_override",
-             service_.base_url()}}.dump();
+        testing::use_account_service(folder_.path(), service_.base_url());
     }
-    // A drive a failing test left mounted is let go, so that the folder can be removed.
-    void TearDown() override {
-        if (is_mount_point(drive())) {
-            const std::string detach = "fusermount3 -u -z '" + drive().string() + "'";
-            EXPECT_EQ(std::system(detach.c_str()), 0);
-        }
-    }
+    void TearDown() override { testing::detach_left_mounted(drive()); }
 
     [[nodiscard]] fsys::path drive() const {
         return folder_.path() / "run" / "velmora-drives" / "Z";

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -91,14 +90,8 @@ class ProgramStopTest : public ::testing::Test {
         testing::set_start_environment(env_, folder_.path());
         env_.set("VELMORA_MOUNT_ROOT", std::nullopt);
     }
-    // A drive a failing test left mounted is let go, so that the folder can be removed.
     void TearDown() override {
-        for (const char letter : std::string("XYZ")) {
-            if (is_mount_point(drive(letter))) {
-                const std::string detach = "fusermount3 -u -z '" + drive(letter).string() + "'";
-                EXPECT_EQ(std::system(detach.c_str()), 0);
-            }
-        }
+        for (const char letter : std::string("XYZ")) testing::detach_left_mounted(drive(letter));
     }
 
     [[nodiscard]] std::filesystem::path drive(char letter) const {

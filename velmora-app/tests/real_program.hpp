@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,6 +46,15 @@ inline void set_start_environment(storage::testing::ScopedEnv& env,
     env.set("VELMORA_NO_BROWSER", "1");
     env.set("VELMORA_DIAG_FILE", std::nullopt);
     env.set("VELMORA_DBG_LOG", std::nullopt);
+}
+
+// The settings of a start in `folder` whose account requests go to the service at `url`.
+inline void use_account_service(const std::filesystem::path& folder, const std::string& url) {
+    const std::filesystem::path data = folder / "data" / "Velmora";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "config.json") << nlohmann::json{
+        {"space_dir", (data / "space").string()},
+        {"cp_url_override", url}}.dump();
 }
 
 inline std::filesystem::path launch_file(const std::filesystem::path& folder) {
@@ -148,6 +158,13 @@ inline nlohmann::json answer(desktop::testing::Page& page, const std::string& na
 inline bool is_mount_point(const std::filesystem::path& path) {
     const std::string entry = " " + path.string() + " ";
     return read_file("/proc/self/mountinfo").find(entry) != std::string::npos;
+}
+
+// A drive a failing test left mounted is let go, so that its folder can be removed.
+inline void detach_left_mounted(const std::filesystem::path& drive) {
+    if (!is_mount_point(drive)) return;
+    const std::string detach = "fusermount3 -u -z '" + drive.string() + "'";
+    EXPECT_EQ(std::system(detach.c_str()), 0);
 }
 
 }  // namespace velmora::app::testing

@@ -43,12 +43,6 @@ Task<bool> take_back_recorded_releases(state::OpenDisk& disk, const state::Relea
     co_return true;
 }
 
-Task<bool> take_back_overtaken_releases(state::OpenDisk& disk) {
-    const auto record = co_await read_release_record(disk);
-    if (!record) co_return false;
-    co_return co_await take_back_recorded_releases(disk, *record);
-}
-
 Task<void> drop_recorded_releases(state::OpenDisk& disk) {
     const auto record = co_await read_release_record(disk);
     if (!record) co_return;

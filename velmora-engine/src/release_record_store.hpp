@@ -33,11 +33,6 @@ namespace velmora::engine {
 [[nodiscard]] Task<bool> take_back_recorded_releases(state::OpenDisk& disk,
                                                      const state::ReleaseRecord& record);
 
-// take_back_recorded_releases with the record read now, right after a full state was stored: a
-// release stored between this device's follow and its store is then found before the holds of
-// the chunks it took away end. A record that cannot be read answers false.
-[[nodiscard]] Task<bool> take_back_overtaken_releases(state::OpenDisk& disk);
-
 // At the opening of a disk: the placements the record names leave the loaded state, so the
 // files naming them wait for their staged copies or count as incomplete; a full state is due
 // when any left. A record that cannot be read leaves the placements as they are.

@@ -3,10 +3,9 @@
 #include <exception>
 #include <optional>
 #include <velmora/crypto/hashing.hpp>
+#include <velmora/engine/overtaken_releases.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/stored_state_follow.hpp>
-
-#include "release_record_store.hpp"
 
 namespace velmora::engine {
 
@@ -97,8 +96,6 @@ Task<state::StoreResult> store_sealed_record_durably(state::BackendList backends
 
 Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& disk,
                                                               CommitMode mode) {
-    // Only a state some device stored can place what a release took away.
-    const bool follows_stored_state = disk.stored_state_hash != crypto::Digest{};
     if (const auto followed = co_await follow_before_commit(disk, mode); !followed)
         co_return std::unexpected(followed.error());
     if (auto durable = co_await make_puts_durable_if_kept_locally(disk); !durable)
@@ -114,9 +111,7 @@ Task<std::expected<void, state::CoreError>> commit_disk_state(state::OpenDisk& d
     const state::StoreResult result = co_await store_sealed_record(*outcome);
     // A release stored while this state was on its way is undone by it: stored again, the state
     // leaves what the release took away, with this device's copies uploaded anew.
-    const bool overtook_release = follows_stored_state &&
-                                  std::holds_alternative<state::FullStateWrite>(*outcome) &&
-                                  result.kind == state::StoreResult::Kind::Stored &&
+    const bool overtook_release = store_may_overtake_release(disk, *outcome, result) &&
                                   co_await take_back_overtaken_releases(disk);
     if (auto committed = commit_change(disk, *outcome, result); !committed) co_return committed;
     if (overtook_release) co_return co_await commit_disk_state(disk, CommitMode::FullState);

@@ -1,4 +1,5 @@
 #include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/overtaken_releases.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/fs/deferred_finalize.hpp>
 #include <velmora/fs/disk_services.hpp>
@@ -52,10 +53,14 @@ DurableStore store_durably(state::BackendList backends, const state::SealOutcome
     return run_on_mount_runtime(std::move(task));
 }
 
+// Whether the store went over a release another device stored meanwhile
+// (overtaken_releases.hpp), its placements then taken back and a full state due.
+using StoreOutcome = std::expected<bool, std::string>;
+
 // Stores what was sealed with the fs lock released, once the fragments it may name are durable,
-// then commits the store's answer under it again.
-SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
-                            const state::SealOutcome& sealed, std::string_view commit_event) {
+// then commits the store's answer under it again, after the look for an overtaken release.
+StoreOutcome store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& state,
+                              const state::SealOutcome& sealed, std::string_view commit_event) {
     state::BackendList backends = state.disk.backends;
     lock.unlock();
     const DurableStore done = store_durably(std::move(backends), sealed);
@@ -64,15 +69,18 @@ SaveResult store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& sta
         // The seal took the pending changes a delta would carry: the next save stores them all.
         state.disk.full_state_due = true;
         trace_line_always(commit_event, done.durable.error());
-        return done.durable;
+        return std::unexpected(done.durable.error());
     }
+    const bool overtook_release =
+        engine::store_may_overtake_release(state.disk, sealed, done.stored) &&
+        run_on_mount_runtime(engine::take_back_overtaken_releases(state.disk));
     const StageTimer committing(FsyncStage::Commit);
     if (const auto committed = commit_store_answer(state, sealed, done.stored); !committed) {
         std::string text = fs::fs_error_text(committed.error());
         trace_line_always(commit_event, text);
         return std::unexpected(std::move(text));
     }
-    return {};
+    return overtook_release;
 }
 
 // Nothing may be sealed over a newer stored state this device could not take in.
@@ -99,6 +107,40 @@ SaveResult make_puts_durable_if_kept_locally(fs::FsState& state, std::string_vie
     if (durable) return {};
     trace_line_always(event, durable.error().message());
     return std::unexpected(durable.error().message());
+}
+
+// One save with the fs lock held through `lock`: the follow, the seal, the store and its commit.
+StoreOutcome save_once(fs::FsState& state, std::unique_lock<std::mutex>& lock,
+                       engine::CommitMode commit, std::chrono::steady_clock::time_point began) {
+    std::optional<StageTimer> sealing(std::in_place, FsyncStage::Seal);
+    if (auto followed = follow_stored_state(state, commit, "save_state.follow"); !followed) {
+        return std::unexpected(followed.error());
+    }
+    if (auto durable = make_puts_durable_if_kept_locally(state, "save_state.durable"); !durable) {
+        return std::unexpected(durable.error());
+    }
+    const auto sealed = fs::seal_state_for_save(state, commit);
+    sealing.reset();
+    if (!sealed) {
+        std::string text = fs::fs_error_text(fs::FsError::from_core(sealed.error()));
+        trace_line_always("save_state.prepare", text);
+        return std::unexpected(std::move(text));
+    }
+    if (std::holds_alternative<state::NothingToStore>(*sealed)) return false;
+    StoreOutcome saved = store_and_commit(lock, state, *sealed, "save_state.commit");
+    if (std::holds_alternative<state::FullStateWrite>(*sealed)) note_fsync_full_state(began);
+    return saved;
+}
+
+// A store that went over a release is followed at once by a full save, until one does not.
+SaveResult save_again_while_overtaken(fs::FsState& state, std::unique_lock<std::mutex>& lock,
+                                      StoreOutcome stored) {
+    while (stored && *stored) {
+        stored =
+            save_once(state, lock, engine::CommitMode::FullState, std::chrono::steady_clock::now());
+    }
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return {};
 }
 
 }  // namespace
@@ -129,25 +171,7 @@ SaveResult save_state(SharedFs& fs, std::mutex& save_lock, SaveMode mode) {
     stage_closed_files(fs, lock);
     const engine::CommitMode commit =
         mode == SaveMode::FullState ? engine::CommitMode::FullState : engine::CommitMode::Save;
-    std::optional<StageTimer> sealing(std::in_place, FsyncStage::Seal);
-    if (auto followed = follow_stored_state(fs.state, commit, "save_state.follow"); !followed) {
-        return followed;
-    }
-    if (auto durable = make_puts_durable_if_kept_locally(fs.state, "save_state.durable");
-        !durable) {
-        return durable;
-    }
-    const auto sealed = fs::seal_state_for_save(fs.state, commit);
-    sealing.reset();
-    if (!sealed) {
-        std::string text = fs::fs_error_text(fs::FsError::from_core(sealed.error()));
-        trace_line_always("save_state.prepare", text);
-        return std::unexpected(std::move(text));
-    }
-    if (std::holds_alternative<state::NothingToStore>(*sealed)) return {};
-    SaveResult saved = store_and_commit(lock, fs.state, *sealed, "save_state.commit");
-    if (std::holds_alternative<state::FullStateWrite>(*sealed)) note_fsync_full_state(began);
-    return saved;
+    return save_again_while_overtaken(fs.state, lock, save_once(fs.state, lock, commit, began));
 }
 
 void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
@@ -167,7 +191,8 @@ void auto_snapshot(SharedFs& fs, std::mutex& save_lock, std::uint64_t now,
         return;
     }
     if (!*prepared) return;
-    static_cast<void>(store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit"));
+    static_cast<void>(save_again_while_overtaken(
+        fs.state, lock, store_and_commit(lock, fs.state, **prepared, "auto_snapshot.commit")));
 }
 
 void release_unreferenced_locked(SharedFs& fs, std::mutex& save_lock) {

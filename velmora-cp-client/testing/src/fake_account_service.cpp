@@ -51,8 +51,9 @@ struct FakeAccountService::Query {
             const std::string_view pair = query.substr(0, query.find('&'));
             query.remove_prefix(std::min(query.size(), pair.size() + 1));
             const std::size_t equals = pair.find('=');
-            values.emplace(form_decode(pair.substr(0, equals)),
-                           equals == std::string_view::npos ? "" : form_decode(pair.substr(equals + 1)));
+            values.emplace(
+                form_decode(pair.substr(0, equals)),
+                equals == std::string_view::npos ? "" : form_decode(pair.substr(equals + 1)));
         }
     }
 
@@ -65,6 +66,12 @@ struct FakeAccountService::Query {
 
 FakeAccountService::FakeAccountService(unsigned short port)
     : server_([this](const FakeRequest& request) { return answer(request); }, port) {}
+
+FakeAccountService::~FakeAccountService() {
+    const std::lock_guard lock(mutex_);
+    hold_stage_ = hold_stage_ == HoldStage::Held ? HoldStage::Dropped : HoldStage::None;
+    hold_changed_.notify_all();
+}
 
 std::string FakeAccountService::base_url() const {
     return server_.url("");
@@ -97,6 +104,43 @@ void FakeAccountService::script(RouteFault fault) {
 void FakeAccountService::clear_faults() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
+}
+
+void FakeAccountService::hold(RequestHold hold) {
+    const std::lock_guard lock(mutex_);
+    hold_ = std::move(hold);
+    hold_stage_ = HoldStage::Armed;
+}
+
+bool FakeAccountService::wait_until_held(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return hold_changed_.wait_for(lock, wait, [this] { return hold_stage_ == HoldStage::Held; });
+}
+
+void FakeAccountService::let_go(bool applied) {
+    const std::lock_guard lock(mutex_);
+    if (hold_stage_ != HoldStage::Held) return;
+    hold_stage_ = applied ? HoldStage::Applied : HoldStage::Dropped;
+    hold_changed_.notify_all();
+}
+
+std::optional<bool> FakeAccountService::held_and_let_go(const std::string& method,
+                                                        std::string_view path, const Query& query) {
+    std::unique_lock lock(mutex_);
+    if (hold_stage_ != HoldStage::Armed || method != hold_.method || path != hold_.path ||
+        !query.get("key").value_or("").ends_with(hold_.key_suffix)) {
+        return std::nullopt;
+    }
+    if (hold_.let_through > 0) {
+        --hold_.let_through;
+        return std::nullopt;
+    }
+    hold_stage_ = HoldStage::Held;
+    hold_changed_.notify_all();
+    hold_changed_.wait(lock, [this] { return hold_stage_ != HoldStage::Held; });
+    const bool applied = hold_stage_ == HoldStage::Applied;
+    hold_stage_ = HoldStage::None;
+    return applied;
 }
 
 void FakeAccountService::put_chunk(std::string key, std::string content) {
@@ -153,7 +197,13 @@ FakeReply FakeAccountService::scripted_answer(const FakeRequest& request) {
     const std::string_view target = request.target;
     const std::size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
-    const Query query(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
+    const Query query(mark == std::string_view::npos ? std::string_view()
+                                                     : target.substr(mark + 1));
+    if (const std::optional<bool> applied = held_and_let_go(request.method, path, query)) {
+        FakeReply reply = *applied ? serve_route(request, path, query) : FakeReply{};
+        reply.dropped = true;
+        return reply;
+    }
     std::optional<RouteFault> fault;
     {
         const std::lock_guard lock(mutex_);
@@ -161,10 +211,11 @@ FakeReply FakeAccountService::scripted_answer(const FakeRequest& request) {
     }
     if (!fault) return serve_route(request, path, query);
     // A scripted status stands for the service's own answer: the request changes nothing.
-    FakeReply reply = fault->status ? FakeReply{*fault->status, {}, ""}
-                                    : serve_route(request, path, query);
+    FakeReply reply =
+        fault->status ? FakeReply{*fault->status, {}, ""} : serve_route(request, path, query);
     if (fault->body) reply.body = *fault->body;
-    if (fault->session_expires) reply.headers.emplace_back("x-session-expires", *fault->session_expires);
+    if (fault->session_expires)
+        reply.headers.emplace_back("x-session-expires", *fault->session_expires);
     reply.reason = fault->reason;
     reply.delay = fault->delay;
     reply.cut_short = fault->cut_body;
@@ -184,7 +235,8 @@ FakeReply FakeAccountService::serve_route(const FakeRequest& request, std::strin
     if (path == "/v1/chunk" || path == "/v1/chunks") {
         return serve_chunk(request.method, query, request.body);
     }
-    if (path == "/v1/blob" || path == "/v1/blobs") return serve_blob(request.method, query, request.body);
+    if (path == "/v1/blob" || path == "/v1/blobs")
+        return serve_blob(request.method, query, request.body);
     if (path == "/v1/history") return serve_history(query);
     if (request.method == "POST") {
         if (path == "/v1/register/start") return sign_in_.register_start(request.body);
@@ -216,7 +268,8 @@ FakeReply FakeAccountService::serve_verify(const FakeRequest& request, std::stri
         const std::lock_guard lock(mutex_);
         return json_reply({{"verified", email_verified_}});
     }
-    if (path == "/v1/verify/request" && request.method == "POST") return json_reply(nlohmann::json::object());
+    if (path == "/v1/verify/request" && request.method == "POST")
+        return json_reply(nlohmann::json::object());
     if (path == "/v1/verify/confirm" && request.method == "POST") {
         const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         const auto code = body.is_object() ? body.find("code") : body.end();
@@ -308,7 +361,8 @@ FakeReply FakeAccountService::serve_chunk(const std::string& method, const Query
     const std::lock_guard lock(mutex_);
     if (const std::optional<std::string> prefix = query.get("prefix"); prefix && method == "GET") {
         nlohmann::json keys = nlohmann::json::array();
-        for (auto it = chunks_.lower_bound(*prefix); it != chunks_.end() && it->first.starts_with(*prefix); ++it) {
+        for (auto it = chunks_.lower_bound(*prefix);
+             it != chunks_.end() && it->first.starts_with(*prefix); ++it) {
             keys.push_back(it->first);
         }
         return json_reply({{"keys", keys}});
@@ -334,7 +388,8 @@ FakeReply FakeAccountService::serve_blob(const std::string& method, const Query&
     const std::lock_guard lock(mutex_);
     if (const std::optional<std::string> prefix = query.get("prefix"); prefix && method == "GET") {
         nlohmann::json keys = nlohmann::json::array();
-        for (auto it = blobs_.lower_bound(*prefix); it != blobs_.end() && it->first.starts_with(*prefix); ++it) {
+        for (auto it = blobs_.lower_bound(*prefix);
+             it != blobs_.end() && it->first.starts_with(*prefix); ++it) {
             keys.push_back(it->first);
         }
         return json_reply({{"keys", keys}});

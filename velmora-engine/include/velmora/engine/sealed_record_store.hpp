@@ -40,10 +40,10 @@
 // state due, since the seal took what the next delta would have carried. A disk whose seal keeps
 // the state locally (make_puts_durable_if_kept_locally) has its barrier before the seal instead,
 // and a failure of that one seals nothing. A full state stored over a release that another
-// device stored after this one's follow (release_record.hpp) is followed and stored once more at
-// once, so that the stored state leaves what the release took away and the copies this device
+// device stored after this one's follow (overtaken_releases.hpp) is followed and stored once more
+// at once, so that the stored state leaves what the release took away and the copies this device
 // holds of it are uploaded anew; it costs one read of the release record after each full state
-// of a disk that had a stored state. The caller holds the disk's lock throughout, and the
+// of a disk that follows a stored state. The caller holds the disk's lock throughout, and the
 // outcome stays alive until the store has answered. save_disk_state is its full-state form, the
 // one every save outside the mount's periodic tick uses.
 

@@ -8,7 +8,10 @@
 // stored state never names a fragment a power loss could take; a back end that fails it fails
 // the save as a failed store does. A disk offline with a local state folder keeps its seal
 // there instead of storing it: its barrier runs before the seal, with the fs lock held, and a
-// failed one fails the save before anything is sealed. Failures are written as always-written
+// failed one fails the save before anything is sealed. Once the lock is taken again after a
+// whole state was stored, and before the answer is committed, the save looks for a release
+// another device stored meanwhile (engine/overtaken_releases.hpp); when its store went over one,
+// a full save follows at once, under the same locks. Failures are written as always-written
 // trace lines; the save answers its failure's text, and the next save tries again.
 
 #include <atomic>

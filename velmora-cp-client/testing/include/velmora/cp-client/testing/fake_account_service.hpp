@@ -29,9 +29,15 @@
 // takes the fault's status, reason phrase, body, "x-session-expires" value, delay, or a body
 // cut short or stalled after the head, or is never sent. A fault holds until clear_faults.
 //
+// One request can be held on its way in (hold): it waits, neither served nor answered, until
+// the test lets it go, with its work done or not; either way no answer is sent, as for a client
+// that went away while it waited. When the service stops, a request still held is dropped and
+// a hold not yet met is given up.
+//
 // All members may be called from any thread while the server runs.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -61,10 +67,23 @@ struct RouteFault {
     bool drop_reply = false;  // the route does its work, then no answer is sent
 };
 
+// The request to hold: the one after `let_through` others of the same method and path whose
+// "key" ends with `key_suffix`.
+struct RequestHold {
+    std::string method;
+    std::string path;
+    std::string key_suffix;
+    unsigned let_through = 0;
+};
+
 class FakeAccountService {
   public:
     // At `port` on 127.0.0.1, 0 for a free one; a port in use throws.
     explicit FakeAccountService(unsigned short port = 0);
+    ~FakeAccountService();
+
+    FakeAccountService(const FakeAccountService&) = delete;
+    FakeAccountService& operator=(const FakeAccountService&) = delete;
 
     [[nodiscard]] std::string base_url() const;  // "http://127.0.0.1:<port>", no final "/"
 
@@ -80,6 +99,14 @@ class FakeAccountService {
 
     void script(RouteFault fault);
     void clear_faults();
+
+    // Holds the request `hold` names, in place of any hold not yet met.
+    void hold(RequestHold hold);
+    // Whether the held request has come within `wait`.
+    [[nodiscard]] bool wait_until_held(std::chrono::milliseconds wait);
+    // The held request goes unanswered: served first when `applied`, as one that landed before
+    // its client went away, or left undone.
+    void let_go(bool applied);
 
     // What the service holds, for checks and for seeding large layouts without requests.
     void put_chunk(std::string key, std::string content);
@@ -99,7 +126,12 @@ class FakeAccountService {
     };
     struct Query;
 
+    enum class HoldStage : std::uint8_t { None, Armed, Held, Applied, Dropped };
+
     storage::testing::FakeReply answer(const storage::testing::FakeRequest& request);
+    // For the held request, once it is let go: whether it is served; nothing for any other.
+    std::optional<bool> held_and_let_go(const std::string& method, std::string_view path,
+                                        const Query& query);
     storage::testing::FakeReply scripted_answer(const storage::testing::FakeRequest& request);
     storage::testing::FakeReply serve_verify(const storage::testing::FakeRequest& request,
                                              std::string_view path);
@@ -122,16 +154,19 @@ class FakeAccountService {
                                               const Query& query) const;
 
     mutable std::mutex mutex_;
-    std::set<std::string> tokens_;                         // guarded by mutex_
-    std::map<std::string, std::string> token_devices_;     // token → its device secret; mutex_
-    std::map<std::string, std::string> chunks_;            // guarded by mutex_
-    std::map<std::string, std::vector<Version>> blobs_;    // guarded by mutex_
-    std::uint64_t next_stamp_ = 1'700'000'000;             // guarded by mutex_
-    std::uint64_t next_token_ = 1;                         // guarded by mutex_
-    std::vector<RouteFault> faults_;                       // guarded by mutex_
-    std::chrono::milliseconds latency_{0};                 // guarded by mutex_
-    bool email_verified_ = false;                          // guarded by mutex_
-    std::optional<std::string> verification_code_;         // guarded by mutex_
+    std::set<std::string> tokens_;                       // guarded by mutex_
+    std::map<std::string, std::string> token_devices_;   // token → its device secret; mutex_
+    std::map<std::string, std::string> chunks_;          // guarded by mutex_
+    std::map<std::string, std::vector<Version>> blobs_;  // guarded by mutex_
+    std::uint64_t next_stamp_ = 1'700'000'000;           // guarded by mutex_
+    std::uint64_t next_token_ = 1;                       // guarded by mutex_
+    std::vector<RouteFault> faults_;                     // guarded by mutex_
+    std::chrono::milliseconds latency_{0};               // guarded by mutex_
+    bool email_verified_ = false;                        // guarded by mutex_
+    std::optional<std::string> verification_code_;       // guarded by mutex_
+    RequestHold hold_;                                   // guarded by mutex_
+    HoldStage hold_stage_ = HoldStage::None;             // guarded by mutex_
+    std::condition_variable hold_changed_;
     FakeSignIn sign_in_{[this] { return issue_token(); },
                         [this] { return mfa_.politica() != "Mai"; }};
     FakeMfaRoutes mfa_{
