@@ -64,6 +64,30 @@ TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
     EXPECT_EQ(drive_.read(opened->handle, 400'000, middle).value_or(99), 0u);
 }
 
+// A held read gives the stored bytes; once its chunks are in the plaintext cache, it gives
+// them where the cache keeps them, the same memory for every such read, rather than a copy.
+TEST_F(DriveTest, AHeldReadOfCachedContentIsTheCachesOwnBytes) {
+    std::string content(300'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+    make_file(u"\\held.bin", content);
+    const auto opened = drive_.open(u"\\held.bin", 0, winfsp::kFileGenericRead);
+    ASSERT_TRUE(opened);
+    const auto joined = [](const winfsp::HeldRead& held) {
+        std::string bytes;
+        for (const auto piece : held.pieces) bytes.append(piece.begin(), piece.end());
+        return bytes;
+    };
+    std::vector<winfsp::HeldRead> reads;
+    for (int i = 0; i < 3; ++i) {
+        auto held = drive_.read_held(opened->handle, 1000, 200'000);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(joined(*held), content.substr(1000, 200'000));
+        reads.push_back(std::move(*held));
+    }
+    EXPECT_EQ(reads[1].pieces.front().data(), reads[2].pieces.front().data());
+    drive_.close(opened->handle);
+}
+
 TEST_F(DriveTest, FlushStoresOnlyWhatChanged) {
     const auto created = drive_.create(u"\\a.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
