@@ -103,8 +103,8 @@ std::expected<std::uint32_t, NtStatus> InProcessDispatcher::read(Handle handle,
 }
 
 std::expected<HeldRead, NtStatus> InProcessDispatcher::read_held(Handle handle,
-                                                                std::uint64_t offset,
-                                                                std::uint32_t length) {
+                                                                 std::uint64_t offset,
+                                                                 std::uint32_t length) {
     FileContext* context = context_of(handle);
     if (context == nullptr) {
         return std::unexpected(NtStatus::InvalidDeviceRequest);
