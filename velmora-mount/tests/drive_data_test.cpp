@@ -12,6 +12,13 @@ using testing::bytes_of;
 using testing::DriveTest;
 using winfsp::NtStatus;
 
+// Bytes that differ from their neighbours: byte i is i * step.
+std::string patterned(std::size_t size, unsigned step) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * step);
+    return content;
+}
+
 TEST_F(DriveTest, WriteToEndOfFileAppendsAfterWhatTheHandleWrote) {
     const auto created = drive_.create(u"\\log.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
@@ -51,8 +58,7 @@ TEST_F(DriveTest, ALargeFilesWritesAreCutIntoPiecesOnceAnswered) {
 }
 
 TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
-    std::string content(300'000, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    const std::string content = patterned(300'000, 7);
     make_file(u"\\data.bin", content);
     const auto opened = drive_.open(u"\\data.bin", 0, winfsp::kFileGenericRead);
     ASSERT_TRUE(opened);
@@ -67,8 +73,7 @@ TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
 // A held read gives the stored bytes; once its chunks are in the plaintext cache, it gives
 // them where the cache keeps them, the same memory for every such read, rather than a copy.
 TEST_F(DriveTest, AHeldReadOfCachedContentIsTheCachesOwnBytes) {
-    std::string content(300'000, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+    const std::string content = patterned(300'000, 13);
     make_file(u"\\held.bin", content);
     const auto opened = drive_.open(u"\\held.bin", 0, winfsp::kFileGenericRead);
     ASSERT_TRUE(opened);
