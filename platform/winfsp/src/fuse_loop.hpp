@@ -13,7 +13,8 @@ class FuseHost;
 // How many requests are answered at once: libfuse's own loop starts as many at most.
 inline constexpr unsigned kLoopThreads = 10;
 
-// Serves the connection on the calling thread and kLoopThreads - 1 more; returns once the
+// Serves the connection on the calling thread and up to kLoopThreads - 1 more, each started
+// when a request is taken while no thread is left waiting for the next; returns once the
 // connection has ended (the drive unmounted, or the connection aborted) and every thread is done.
 void serve_connection(FuseHost& host, fuse_session* session);
 
