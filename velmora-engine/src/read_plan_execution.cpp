@@ -111,24 +111,33 @@ Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output) {
     std::size_t written = 0;
     auto delivered = co_await deliver_plan(
-        std::move(plan), [&](std::span<const std::uint8_t> part) { copy_to(output, written, part); });
+        std::move(plan),
+        [&](std::span<const std::uint8_t> part) { copy_to(output, written, part); });
     if (!delivered) co_return std::unexpected(std::move(delivered.error()));
     co_return written;
 }
 
-std::optional<std::size_t> copy_cached_plan(ReadPlan& plan, std::span<std::uint8_t> output) {
-    std::vector<state::SharedPlaintext> cached;
-    cached.reserve(plan.entries.size());
+std::optional<HeldPlan> hold_cached_plan(ReadPlan& plan) {
+    HeldPlan held;
+    held.chunks.reserve(plan.entries.size());
     for (const ReadPlanEntry& entry : plan.entries) {
         auto plaintext = plan.fetch.plain_cache->get(entry.chunk.id);
         if (!plaintext) return std::nullopt;
-        cached.push_back(std::move(*plaintext));
+        held.chunks.push_back(std::move(*plaintext));
     }
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < cached.size(); ++i) {
-        copy_to(output, written, wanted_part(cached[i], plan.entries[i]));
+    held.parts.reserve(held.chunks.size());
+    for (std::size_t i = 0; i < held.chunks.size(); ++i) {
+        held.parts.push_back(wanted_part(held.chunks[i], plan.entries[i]));
     }
     const EntryKeysWipe wipe_entries{plan.entries};
+    return held;
+}
+
+std::optional<std::size_t> copy_cached_plan(ReadPlan& plan, std::span<std::uint8_t> output) {
+    const auto held = hold_cached_plan(plan);
+    if (!held) return std::nullopt;
+    std::size_t written = 0;
+    for (const auto part : held->parts) copy_to(output, written, part);
     return written;
 }
 

@@ -174,6 +174,30 @@ TEST_F(ReadPlanExecutionTest, ACachedPlanIsCopiedAtOnceAndAnyMissLeavesItToTheRu
     EXPECT_EQ(buffer, Bytes(500, 0xee));
 }
 
+// A held plan points into the cache's own plaintexts, each chunk's wanted part in file order,
+// and keeps them alive after the cache lets them go.
+TEST_F(ReadPlanExecutionTest, ACachedPlanIsHeldWhereTheCacheKeepsItsBytes) {
+    const Bytes content = testing::random_bytes(900, 9);
+    const state::FileNode node = testing::sealed_node(disk_, content, {300, 300, 300});
+    ReadPlan cold = node_read_plan(disk_, node, 250, 300);
+    EXPECT_FALSE(hold_cached_plan(cold));
+    ASSERT_TRUE(run_task(execute_read_plan(node_read_plan(disk_, node, 250, 300))));
+
+    ReadPlan warm = node_read_plan(disk_, node, 250, 300);
+    auto held = hold_cached_plan(warm);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->parts.size(), 2u);
+    EXPECT_EQ(held->parts[0].data(),
+              disk_.plain_cache->get(node.chunks[0].id)->bytes().data() + 250);
+    EXPECT_EQ(held->parts[0].size(), 50u);
+    EXPECT_EQ(held->parts[1].size(), 250u);
+    disk_.plain_cache->remove(node.chunks[0].id);
+    disk_.plain_cache->remove(node.chunks[1].id);
+    Bytes joined(held->parts[0].begin(), held->parts[0].end());
+    joined.insert(joined.end(), held->parts[1].begin(), held->parts[1].end());
+    EXPECT_EQ(joined, Bytes(content.begin() + 250, content.begin() + 550));
+}
+
 // The file read in requests that follow one another, as the drive reads it: each planned with
 // the open's read-ahead and carried out into a request buffer; what the requests gave, in order.
 Task<Bytes> read_in_order(const state::OpenDisk& disk, const state::FileNode& node,

@@ -30,6 +30,8 @@
 
 namespace velmora::mount {
 
+class ReadTarget;
+
 class DriveCallbacks final : public winfsp::FileSystemInterface {
   public:
     // A writable drive's `commits` run the saves its fsyncs wait for; without them (a read-only
@@ -65,6 +67,9 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
     std::expected<std::uint32_t, winfsp::NtStatus> read(winfsp::FileContext& context,
                                                         std::span<std::uint8_t> buffer,
                                                         std::uint64_t offset) override;
+    std::expected<winfsp::HeldRead, winfsp::NtStatus> read_held(winfsp::FileContext& context,
+                                                                std::uint32_t length,
+                                                                std::uint64_t offset) override;
     std::expected<std::uint32_t, winfsp::NtStatus> write(
         winfsp::FileContext& context, std::span<const std::uint8_t> buffer, std::uint64_t offset,
         bool write_to_end_of_file, bool constrained_io, winfsp::FileInfo& info) override;
@@ -92,6 +97,10 @@ class DriveCallbacks final : public winfsp::FileSystemInterface {
                                           winfsp::DirInfo& info) override;
 
   private:
+    // Read and read_held: the read of the open at `offset`, into the target.
+    std::expected<std::uint32_t, winfsp::NtStatus> read_into(winfsp::FileContext& context,
+                                                             std::uint64_t offset,
+                                                             ReadTarget& target);
     // The record of what the path names now, filled with no lock held by the caller;
     // ObjectNameNotFound, record untouched, when it does not resolve.
     winfsp::NtStatus fill_file_info(const std::string& path, winfsp::FileInfo& info);

@@ -1,6 +1,7 @@
 // Read, Write, Flush and SetFileSize: file data through an open. Writes go into the open
 // file's buffer; reads of content that is not in a buffer are planned under the fs lock, with
-// the chunks the open's read-ahead asks for, and carried out after it is released.
+// the chunks the open's read-ahead asks for, and carried out after it is released. A held read
+// hands the host the cached chunks' bytes where they lie.
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include <velmora/mount/mount_trace.hpp>
 
 #include "drive_callbacks.hpp"
+#include "drive_read_target.hpp"
 #include "drive_shared.hpp"
 
 namespace velmora::mount {
@@ -26,27 +28,35 @@ namespace {
 
 using winfsp::NtStatus;
 
-// How many bytes a read put in the buffer, or the failure's text.
+// How many bytes a read put in its target, or the failure's text.
 using ReadResult = std::expected<std::size_t, std::string>;
 
-std::size_t copy_out(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> buffer) {
-    const std::size_t got = std::min(bytes.size(), buffer.size());
-    std::copy_n(bytes.begin(), got, buffer.begin());
+std::size_t copy_out(std::span<const std::uint8_t> bytes, ReadTarget& target) {
+    const std::size_t got = std::min(bytes.size(), target.length());
+    std::copy_n(bytes.begin(), got, target.buffer().begin());
     return got;
 }
 
-// The chunks' bytes go straight into the caller's buffer: at once on this thread when they
-// are all in the plaintext cache (as a sequential read finds them once its read-ahead runs),
-// from the mount runtime otherwise.
-ReadResult read_planned(engine::ReadPlan plan, std::span<std::uint8_t> buffer) {
-    if (const auto copied = engine::copy_cached_plan(plan, buffer)) {
+// The chunks' bytes at once on this thread when they are all in the plaintext cache (as a
+// sequential read finds them once its read-ahead runs): held where they lie for a target that
+// takes them so, else copied into its buffer; loaded on the mount runtime straight into the
+// target's buffer otherwise.
+ReadResult read_planned(engine::ReadPlan plan, ReadTarget& target) {
+    std::optional<std::size_t> at_once;
+    if (target.holds()) {
+        if (auto held = engine::hold_cached_plan(plan)) at_once = target.keep(std::move(*held));
+    } else {
+        at_once = engine::copy_cached_plan(plan, target.buffer());
+    }
+    if (at_once) {
         if (!plan.ahead.empty()) {
             boost::asio::co_spawn(mount_runtime(), engine::load_plan_ahead(std::move(plan)),
                                   boost::asio::detached);
         }
-        return *copied;
+        return *at_once;
     }
-    auto read = run_on_mount_runtime(engine::execute_read_plan_into(std::move(plan), buffer));
+    auto read =
+        run_on_mount_runtime(engine::execute_read_plan_into(std::move(plan), target.buffer()));
     if (!read) return std::unexpected(read.error().message());
     return *read;
 }
@@ -56,30 +66,46 @@ ReadResult read_planned(engine::ReadPlan plan, std::span<std::uint8_t> buffer) {
 std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext& context,
                                                             std::span<std::uint8_t> buffer,
                                                             std::uint64_t offset) {
+    ReadTarget target(buffer);
+    return read_into(context, offset, target);
+}
+
+std::expected<winfsp::HeldRead, NtStatus> DriveCallbacks::read_held(winfsp::FileContext& context,
+                                                                    std::uint32_t length,
+                                                                    std::uint64_t offset) {
+    auto target = ReadTarget::held(length);
+    const auto got = read_into(context, offset, target);
+    if (!got) return std::unexpected(got.error());
+    return std::move(target).answer(*got);
+}
+
+std::expected<std::uint32_t, NtStatus> DriveCallbacks::read_into(winfsp::FileContext& context,
+                                                                 std::uint64_t offset,
+                                                                 ReadTarget& target) {
     auto& drive_context = static_cast<DriveFileContext&>(context);
     const auto handle = drive_context.handle();
     if (!handle) return std::unexpected(NtStatus::InvalidDeviceRequest);
 
-    const engine::AheadRange ahead = drive_context.read_ahead().next(offset, buffer.size());
+    const std::size_t length = target.length();
+    const engine::AheadRange ahead = drive_context.read_ahead().next(offset, length);
     std::unique_lock lock(context_.fs->mutex);
     fs::PreparedRead prepared =
-        fs::prepare_read(context_.fs->state, *handle, offset, buffer.size(), ahead);
+        fs::prepare_read(context_.fs->state, *handle, offset, length, ahead);
     ReadResult got;
     if (auto* served = std::get_if<fs::Served>(&prepared)) {
         lock.unlock();
-        got = copy_out(served->bytes, buffer);
+        got = copy_out(served->bytes, target);
     } else if (auto* plan = std::get_if<engine::ReadPlan>(&prepared)) {
         lock.unlock();
         drive_context.read_ahead().listed(plan->ahead_end);
         // A read that loads ahead is one of a sequential run, whose chunks stay within its share.
         if (!ahead.empty()) plan->fetch.sequential_reader = drive_context.read_ahead().reader();
-        got = read_planned(std::move(*plan), buffer);
+        got = read_planned(std::move(*plan), target);
     } else if (std::holds_alternative<fs::ThroughLayer>(prepared)) {
-        auto read =
-            run_on_mount_runtime(fs::fs_read(context_.fs->state, *handle, offset, buffer.size()));
+        auto read = run_on_mount_runtime(fs::fs_read(context_.fs->state, *handle, offset, length));
         lock.unlock();
         if (read) {
-            got = copy_out(*read, buffer);
+            got = copy_out(*read, target);
         } else {
             got = std::unexpected(fs::fs_error_text(read.error()));
         }
@@ -91,10 +117,10 @@ std::expected<std::uint32_t, NtStatus> DriveCallbacks::read(winfsp::FileContext&
     const std::string path = path_of(drive_context);
     if (!got) {
         trace_line_always("read", fmt::format("{} off={} len={} : {}", file_tag(path), offset,
-                                              buffer.size(), got.error()));
+                                              length, got.error()));
         return std::unexpected(NtStatus::InvalidDeviceRequest);
     }
-    trace("read", "{} h={} off={} req={} got={}", path, *handle, offset, buffer.size(), *got);
+    trace("read", "{} h={} off={} req={} got={}", path, *handle, offset, length, *got);
     return static_cast<std::uint32_t>(*got);
 }
 

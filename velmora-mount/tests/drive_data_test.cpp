@@ -12,6 +12,13 @@ using testing::bytes_of;
 using testing::DriveTest;
 using winfsp::NtStatus;
 
+// Bytes that differ from their neighbours: byte i is i * step.
+std::string patterned(std::size_t size, unsigned step) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * step);
+    return content;
+}
+
 TEST_F(DriveTest, WriteToEndOfFileAppendsAfterWhatTheHandleWrote) {
     const auto created = drive_.create(u"\\log.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
@@ -51,8 +58,7 @@ TEST_F(DriveTest, ALargeFilesWritesAreCutIntoPiecesOnceAnswered) {
 }
 
 TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
-    std::string content(300'000, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    const std::string content = patterned(300'000, 7);
     make_file(u"\\data.bin", content);
     const auto opened = drive_.open(u"\\data.bin", 0, winfsp::kFileGenericRead);
     ASSERT_TRUE(opened);
@@ -62,6 +68,29 @@ TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
         std::equal(middle.begin(), middle.end(), content.begin() + 150'000,
                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
     EXPECT_EQ(drive_.read(opened->handle, 400'000, middle).value_or(99), 0u);
+}
+
+// A held read gives the stored bytes; once its chunks are in the plaintext cache, it gives
+// them where the cache keeps them, the same memory for every such read, rather than a copy.
+TEST_F(DriveTest, AHeldReadOfCachedContentIsTheCachesOwnBytes) {
+    const std::string content = patterned(300'000, 13);
+    make_file(u"\\held.bin", content);
+    const auto opened = drive_.open(u"\\held.bin", 0, winfsp::kFileGenericRead);
+    ASSERT_TRUE(opened);
+    const auto joined = [](const winfsp::HeldRead& held) {
+        std::string bytes;
+        for (const auto piece : held.pieces) bytes.append(piece.begin(), piece.end());
+        return bytes;
+    };
+    std::vector<winfsp::HeldRead> reads;
+    for (int i = 0; i < 3; ++i) {
+        auto held = drive_.read_held(opened->handle, 1000, 200'000);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(joined(*held), content.substr(1000, 200'000));
+        reads.push_back(std::move(*held));
+    }
+    EXPECT_EQ(reads[1].pieces.front().data(), reads[2].pieces.front().data());
+    drive_.close(opened->handle);
 }
 
 TEST_F(DriveTest, FlushStoresOnlyWhatChanged) {

@@ -14,6 +14,7 @@
 #include <velmora/winfsp/mount_root.hpp>
 #include <velmora/winfsp/utf16.hpp>
 
+#include "fuse_loop.hpp"
 #include "fuse_operations.hpp"
 #include "kernel_read_ahead.hpp"
 #include "mount_table.hpp"
@@ -209,7 +210,7 @@ void FuseHost::raise_read_ahead_once() {
 
 void FuseHost::run_loop() {
     // Ends when the connection does: the last handle of a detached mount closed, or an abort.
-    fuse_loop_mt(fuse_, 0);
+    serve_connection(*this, fuse_get_session(fuse_));
     std::lock_guard lock(loop_mutex_);
     loop_ended_ = true;
     loop_changed_.notify_all();

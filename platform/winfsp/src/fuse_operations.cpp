@@ -353,15 +353,6 @@ int op_create(const char* path, mode_t, fuse_file_info* fi) {
     });
 }
 
-int op_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return guarded([&](FuseHost& current) {
-        const auto read = current.callbacks().read(*open_of(fi).context,
-                                                   {reinterpret_cast<std::uint8_t*>(buffer), size},
-                                                   static_cast<std::uint64_t>(offset));
-        return read ? static_cast<int>(*read) : errno_from_status(read.error());
-    });
-}
-
 int op_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
     return guarded([&](FuseHost& current) {
         HostOpen& open = open_of(fi);
@@ -494,7 +485,6 @@ fuse_operations make_table() {
     table.utimens = op_utimens;
     table.open = op_open;
     table.create = op_create;
-    table.read = op_read;
     table.write = op_write;
     table.statfs = op_statfs;
     table.flush = op_flush;

@@ -1,6 +1,7 @@
 #pragma once
 // The libfuse operation table of the FUSE host: each POSIX request turned into the callbacks a
-// Windows program's request would cause. The session's private data is the FuseHost.
+// Windows program's request would cause, READ aside (the host answers it itself,
+// fuse_read_answer.hpp). The session's private data is the FuseHost.
 
 #include <fuse.h>
 

@@ -102,6 +102,16 @@ std::expected<std::uint32_t, NtStatus> InProcessDispatcher::read(Handle handle,
     return callbacks_.read(*context, buffer, offset);
 }
 
+std::expected<HeldRead, NtStatus> InProcessDispatcher::read_held(Handle handle,
+                                                                 std::uint64_t offset,
+                                                                 std::uint32_t length) {
+    FileContext* context = context_of(handle);
+    if (context == nullptr) {
+        return std::unexpected(NtStatus::InvalidDeviceRequest);
+    }
+    return callbacks_.read_held(*context, length, offset);
+}
+
 std::expected<InProcessDispatcher::Written, NtStatus> InProcessDispatcher::write(
     Handle handle, std::uint64_t offset, std::span<const std::uint8_t> data,
     bool write_to_end_of_file, bool constrained_io) {

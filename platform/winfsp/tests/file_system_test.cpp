@@ -151,6 +151,17 @@ TEST_F(FileSystemTest, WritesReadsAndStatsFiles) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A read the file system holds in several pieces reaches the reader whole and in order, and
+// the pieces are let go once it is answered.
+TEST_F(FileSystemTest, AHeldReadIsSentInItsPiecesAndLetGoAfter) {
+    std::string content(3000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+    memory.add_file(u"\\held.txt", content);
+    memory.hold_reads_in_pieces(700);
+    EXPECT_EQ(read_file(drive / "held.txt"), content);
+    EXPECT_TRUE(eventually([&] { return memory.held_keepers_alive() == 0; }));
+}
+
 TEST_F(FileSystemTest, KeepsAFilesPagesAcrossOpensOnlyWhileItIsUnchanged) {
     memory.add_file(u"\\p.txt", "first");
     EXPECT_EQ(read_file(drive / "p.txt"), "first");

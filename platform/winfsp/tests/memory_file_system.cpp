@@ -96,6 +96,17 @@ int MemoryFileSystem::reads() const {
     return reads_;
 }
 
+void MemoryFileSystem::hold_reads_in_pieces(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    held_piece_ = bytes;
+}
+
+std::size_t MemoryFileSystem::held_keepers_alive() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        held_keepers_, [](const std::weak_ptr<const void>& keeper) { return !keeper.expired(); }));
+}
+
 bool MemoryFileSystem::exists(std::u16string_view file_name) const {
     std::lock_guard lock(mutex_);
     return find(file_name) != nullptr;
@@ -265,6 +276,29 @@ std::expected<std::uint32_t, NtStatus> MemoryFileSystem::read(FileContext& conte
     const std::size_t count = std::min<std::size_t>(buffer.size(), data.size() - offset);
     std::memcpy(buffer.data(), data.data() + offset, count);
     return static_cast<std::uint32_t>(count);
+}
+
+std::expected<HeldRead, NtStatus> MemoryFileSystem::read_held(FileContext& context,
+                                                              std::uint32_t length,
+                                                              std::uint64_t offset) {
+    std::size_t piece = 0;
+    {
+        std::lock_guard lock(mutex_);
+        piece = held_piece_;
+    }
+    if (piece == 0) return FileSystemInterface::read_held(context, length, offset);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(length);
+    const auto read = this->read(context, *bytes, offset);
+    if (!read) return std::unexpected(read.error());
+    HeldRead held;
+    const std::span<const std::uint8_t> got = std::span(*bytes).first(*read);
+    for (std::size_t at = 0; at < got.size(); at += piece) {
+        held.pieces.push_back(got.subspan(at, std::min(piece, got.size() - at)));
+    }
+    held.keeper = std::move(bytes);
+    std::lock_guard lock(mutex_);
+    held_keepers_.push_back(held.keeper);
+    return held;
 }
 
 std::expected<std::uint32_t, NtStatus> MemoryFileSystem::write(

@@ -35,6 +35,11 @@ class MemoryFileSystem final : public FileSystemInterface {
     void change_file(std::u16string_view file_name, std::string_view content);
     // How many Read callbacks came.
     [[nodiscard]] int reads() const;
+    // From now on a held read answers in pieces of `bytes` (0, as at first: the interface's
+    // default answer).
+    void hold_reads_in_pieces(std::size_t bytes);
+    // How many keepers of held reads answered so far are still alive.
+    [[nodiscard]] std::size_t held_keepers_alive() const;
     [[nodiscard]] bool exists(std::u16string_view file_name) const;
     [[nodiscard]] std::string content(std::u16string_view file_name) const;
 
@@ -58,6 +63,8 @@ class MemoryFileSystem final : public FileSystemInterface {
     void close(std::unique_ptr<FileContext> context) override;
     std::expected<std::uint32_t, NtStatus> read(FileContext& context,
                                                 std::span<std::uint8_t> buffer,
+                                                std::uint64_t offset) override;
+    std::expected<HeldRead, NtStatus> read_held(FileContext& context, std::uint32_t length,
                                                 std::uint64_t offset) override;
     std::expected<std::uint32_t, NtStatus> write(FileContext& context,
                                                  std::span<const std::uint8_t> buffer,
@@ -110,6 +117,8 @@ class MemoryFileSystem final : public FileSystemInterface {
     std::uint64_t next_index_ = 1;
     int listing_fills_ = 0;
     int reads_ = 0;
+    std::size_t held_piece_ = 0;
+    std::vector<std::weak_ptr<const void>> held_keepers_;
 };
 
 }  // namespace velmora::winfsp::testing

@@ -27,6 +27,7 @@
 #include <vector>
 #include <velmora/engine/read_plan.hpp>
 #include <velmora/state/core_error.hpp>
+#include <velmora/state/shared_plaintext.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::engine {
@@ -38,6 +39,18 @@ namespace velmora::engine {
 // keeps it alive until the call completes.
 [[nodiscard]] Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output);
+
+// The wanted bytes of a plan whose chunks are all in the plaintext cache, where they lie: the
+// chunks held, and the part of each the plan wants, in file order.
+struct HeldPlan {
+    std::vector<state::SharedPlaintext> chunks;
+    std::vector<std::span<const std::uint8_t>> parts;
+};
+
+// The plan's bytes held at once on the calling thread when every chunk of its entries is in the
+// plaintext cache, and the entries' chunk keys wiped; none when one is not, with the plan as it
+// was. Nothing is loaded ahead.
+[[nodiscard]] std::optional<HeldPlan> hold_cached_plan(ReadPlan& plan);
 
 // The plan carried out at once on the calling thread when every chunk of its entries is in the
 // plaintext cache: the bytes written to the front of `output`, and the entries' chunk keys

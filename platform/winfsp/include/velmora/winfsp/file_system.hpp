@@ -19,7 +19,7 @@
 // at the first close(2) of an open after a change (FUSE's flush, which the closing program
 // waits for), Close when the kernel releases the open.
 //
-// Threads: the callbacks run on libfuse's loop threads, started by start_dispatcher. Every
+// Threads: the callbacks run on the host's loop threads, started by start_dispatcher. Every
 // other member is called from one thread at a time, never from inside a callback.
 
 #include <chrono>

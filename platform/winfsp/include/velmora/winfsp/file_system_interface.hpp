@@ -26,6 +26,7 @@
 #include <velmora/winfsp/dir_info.hpp>
 #include <velmora/winfsp/file_context.hpp>
 #include <velmora/winfsp/file_info.hpp>
+#include <velmora/winfsp/held_read.hpp>
 #include <velmora/winfsp/ntstatus.hpp>
 #include <velmora/winfsp/volume_info.hpp>
 
@@ -78,6 +79,12 @@ class FileSystemInterface {
     // Reads up to buffer.size() bytes at `offset`; answers the bytes read, 0 at or past the end.
     [[nodiscard]] virtual std::expected<std::uint32_t, NtStatus> read(
         FileContext& context, std::span<std::uint8_t> buffer, std::uint64_t offset) = 0;
+
+    // The same read answered where its bytes lie (held_read.hpp), for a host that sends them on
+    // without a copy. By default they are read into a buffer the answer keeps.
+    [[nodiscard]] virtual std::expected<HeldRead, NtStatus> read_held(FileContext& context,
+                                                                      std::uint32_t length,
+                                                                      std::uint64_t offset);
 
     // Writes `buffer` at `offset`, or at the end of the file when write_to_end_of_file is set.
     // A constrained write (paging I/O) must not extend the file. Answers the bytes written.

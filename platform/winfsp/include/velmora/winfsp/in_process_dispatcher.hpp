@@ -77,6 +77,9 @@ class InProcessDispatcher {
 
     [[nodiscard]] std::expected<std::uint32_t, NtStatus> read(Handle handle, std::uint64_t offset,
                                                               std::span<std::uint8_t> buffer);
+    // The read as the FUSE host asks for it: the bytes where the file system holds them.
+    [[nodiscard]] std::expected<HeldRead, NtStatus> read_held(Handle handle, std::uint64_t offset,
+                                                              std::uint32_t length);
     [[nodiscard]] std::expected<Written, NtStatus> write(Handle handle, std::uint64_t offset,
                                                          std::span<const std::uint8_t> data,
                                                          bool write_to_end_of_file = false,
