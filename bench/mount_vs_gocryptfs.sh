@@ -221,7 +221,7 @@ fsync_stages() {
   dir=$(mktemp -d "$work/fs-XXXXXX")
   VELMORA_FSYNC_STAGES="$dir.stages" $1 "$dir"
   cp -r "$work/small" "$mnt/small" || fail "$2: copying the small files failed"
-  synced_copy "$work/small" "$mnt/synced" || fail "$2: writing the fsync'd small files failed"
+  "${synced_copy[@]}" "$work/small" "$mnt/synced" || fail "$2: writing the fsync'd small files failed"
   velmora_down
   [[ -s $dir.stages ]] || fail "$2: the mount wrote no fsync stages"
   stages[$2]=$(cat "$dir.stages")
