@@ -143,6 +143,10 @@ bool seals_state_locally(const state::OpenDisk& disk) {
     return disk.offline && disk.local_state;
 }
 
+bool journal_worth_folding(const state::OpenDisk& disk) {
+    return disk.journal_counter > kMaxJournalDeltas / 4 && !disk.full_state_due && !disk.offline;
+}
+
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {
     return mode != CommitMode::Save || disk.full_state_due || disk.offline;
 }
