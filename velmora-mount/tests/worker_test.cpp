@@ -182,10 +182,11 @@ TEST(Worker, AnIdleDriveFoldsALongJournalIntoAWholeState) {
         };
         ASSERT_TRUE(save_state(*handle->fs, *handle->save_lock, SaveMode::FullState));
         for (std::uint32_t i = 0; i < c.deltas; ++i) {
+            // Looked at before the save: once a journal is worth folding, the worker may fold it.
+            ASSERT_EQ(journal(), i);
             testing::write_file(*handle->fs, "/f" + std::to_string(i), "contenuto");
             ASSERT_TRUE(save_state(*handle->fs, *handle->save_lock, SaveMode::Journal));
         }
-        ASSERT_EQ(journal(), c.deltas);
         if (c.folded) {
             EXPECT_TRUE(eventually([&] { return journal() == 0; }));
         } else {
