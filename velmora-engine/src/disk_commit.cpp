@@ -3,6 +3,7 @@
 #include <vector>
 #include <velmora/crypto/hashing.hpp>
 #include <velmora/engine/disk_commit.hpp>
+#include <velmora/engine/disk_loader.hpp>
 #include <velmora/engine/local_state_save.hpp>
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/state/change_summary.hpp>
@@ -143,6 +144,10 @@ void drop_disk_replaced_listings(state::OpenDisk& disk) {
 
 bool seals_state_locally(const state::OpenDisk& disk) {
     return disk.offline && disk.local_state;
+}
+
+bool journal_worth_folding(const state::OpenDisk& disk) {
+    return disk.journal_counter > kJournalReadsInFlight && !disk.full_state_due && !disk.offline;
 }
 
 bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode) {

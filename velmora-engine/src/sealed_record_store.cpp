@@ -15,8 +15,10 @@ state::StoreResult store_result_of(const storage::Result<void>& written) {
     return written ? state::StoreResult::stored() : state::StoreResult::of_error(written.error());
 }
 
+// An entry's name is new and its sealed bytes open whole or not at all, and the replay takes an
+// entry that does not open for the journal's end: written in place, it is written once.
 Task<state::StoreResult> store_delta(const state::JournalDeltaWrite& delta) {
-    const auto written = co_await delta.store->put(delta.key, delta.bytes);
+    const auto written = co_await delta.store->put_new(delta.key, delta.bytes);
     co_return store_result_of(written);
 }
 

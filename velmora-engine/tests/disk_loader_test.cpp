@@ -44,6 +44,14 @@ class DiskLoaderTest : public ::testing::Test {
         return run_task(stored_.store().get(state::journal_object_key(stored_.id(), seq))).value();
     }
 
+    // The entry as a crash during its write at its own name leaves it: its first `kept` bytes.
+    void tear_entry(std::uint64_t seq, std::size_t kept) {
+        std::vector<std::uint8_t> bytes = entry(seq);
+        ASSERT_LT(kept, bytes.size());
+        bytes.resize(kept);
+        put_entry(seq, bytes);
+    }
+
     void drop_entry(std::uint64_t seq) {
         ASSERT_TRUE(run_task(stored_.store().remove(state::journal_object_key(stored_.id(), seq))));
     }
@@ -177,6 +185,11 @@ const ReplayCase kReplayCases[] = {
          t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});
      },
      1, true, 1},
+    // The last entry torn by a crash during its write reads as the journal's end.
+    {"LastEntryEmpty", 3, [](DiskLoaderTest& t) { t.tear_entry(2, 0); }, 2, true, 2},
+    {"LastEntryCutShort", 3, [](DiskLoaderTest& t) { t.tear_entry(2, t.entry(2).size() - 1); }, 2,
+     true, 2},
+    {"LastEntryCutInItsHeader", 3, [](DiskLoaderTest& t) { t.tear_entry(2, 6); }, 2, true, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JournalReplayTest, ::testing::ValuesIn(kReplayCases),
@@ -222,6 +235,8 @@ const AlterationCase kAlterationCases[] = {
          t.put_entry(1, {'V', 'L', 'M', 'R', 3, 0, 9});
      },
      "la voce 1 manca o non si apre, ma il giornale prosegue oltre"},
+    {"EntryTornBeforeOthers", [](DiskLoaderTest& t) { t.tear_entry(2, t.entry(2).size() / 2); },
+     "la voce 2 manca o non si apre, ma il giornale prosegue oltre"},
     {"EntryOfAnotherWriterOverTheSameState",
      [](DiskLoaderTest& t) {
          state::OpenDisk other = t.stored_.reload();  // follows entry 4, not entry 1

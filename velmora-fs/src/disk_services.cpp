@@ -39,6 +39,10 @@ std::expected<state::SealOutcome, state::CoreError> seal_state_for_save(FsState&
     return engine::seal_state_and_journal(fs.disk, mode);
 }
 
+bool journal_worth_folding(const FsState& fs) {
+    return engine::journal_worth_folding(fs.disk);
+}
+
 std::string state_kinds_text(const FsState& fs) {
     return state::state_kinds(fs.disk);
 }

@@ -56,12 +56,24 @@ bool unstored_closed_files_wait(SharedFs& shared) {
     return fs::unstored_closed_files(shared.state) > 0;
 }
 
+bool journal_worth_folding(SharedFs& shared) {
+    std::lock_guard lock(shared.mutex);
+    return fs::journal_worth_folding(shared.state);
+}
+
 // The save of a changed state, at most every 1.5 s; a closed file that could not be stored is
-// tried again at every one. None while the disk finalises: its finalisation saves it.
+// tried again at every one. A drive left unchanged since the last of them has its journal
+// folded into a whole state, which an fsync would otherwise pay for once the journal is full.
+// None while the disk finalises: its finalisation saves it.
 void save_if_due(const WorkerShares& shares, Clock::time_point& last_save) {
     if (shares.finalize_requested->load() || Clock::now() - last_save < kSaveEvery) return;
-    if (!shares.dirty->exchange(false) && !unstored_closed_files_wait(*shares.fs)) return;
-    save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
+    if (shares.dirty->exchange(false) || unstored_closed_files_wait(*shares.fs)) {
+        save_state(*shares.fs, *shares.save_lock, SaveMode::Journal);
+    } else if (journal_worth_folding(*shares.fs)) {
+        save_state(*shares.fs, *shares.save_lock, SaveMode::FullState);
+    } else {
+        return;
+    }
     last_save = Clock::now();
 }
 

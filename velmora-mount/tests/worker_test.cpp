@@ -5,6 +5,7 @@
 #include <thread>
 #include <velmora/fs/activity.hpp>
 #include <velmora/fs/disk_services.hpp>
+#include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
 #include <velmora/mount/mount_services.hpp>
@@ -161,6 +162,38 @@ TEST(Worker, AnIdleDiskReadsNothingStoredForItsAutomaticSnapshots) {
 
     testing::write_file(*handle->fs, "/b.txt", "altro");
     EXPECT_TRUE(eventually([&] { return snapshot_count(*handle) == 2; }));
+}
+
+// Deltas stored as the drive's fsyncs store them, then the drive left alone: a journal longer
+// than one read of it is folded into a whole state at the worker's next save, while a shorter one
+// waits for the changes to come.
+TEST(Worker, AnIdleDriveFoldsALongJournalIntoAWholeState) {
+    const struct {
+        std::uint32_t deltas;
+        bool folded;
+    } cases[] = {{17, true}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deltas);
+        auto handle = start_background_session(testing::memory_disk(), SnapshotPolicy{});
+        handle->finalize_requested->store(false);  // a worker like that of a mounted drive
+        const auto journal = [&] {
+            std::lock_guard lock(handle->fs->mutex);
+            return handle->fs->state.disk.journal_counter;
+        };
+        ASSERT_TRUE(save_state(*handle->fs, *handle->save_lock, SaveMode::FullState));
+        for (std::uint32_t i = 0; i < c.deltas; ++i) {
+            // Looked at before the save: once a journal is worth folding, the worker may fold it.
+            ASSERT_EQ(journal(), i);
+            testing::write_file(*handle->fs, "/f" + std::to_string(i), "contenuto");
+            ASSERT_TRUE(save_state(*handle->fs, *handle->save_lock, SaveMode::Journal));
+        }
+        if (c.folded) {
+            EXPECT_TRUE(eventually([&] { return journal() == 0; }));
+        } else {
+            std::this_thread::sleep_for(3500ms);  // two of the worker's saves
+            EXPECT_EQ(journal(), c.deltas);
+        }
+    }
 }
 
 // A worker like that of a mounted drive, over a disk whose every upload takes `upload_time`.

@@ -28,13 +28,14 @@ std::vector<std::uint8_t> linked_journal_aad(std::uint16_t version,
     return aad;
 }
 
+// Sealed in place: the chunk keys the plaintext holds, masked or not, are overwritten by the
+// ciphertext, with no copy of them left behind and none made.
 std::vector<std::uint8_t> seal_container(const OpenDisk& disk, std::uint16_t version,
                                          std::span<const std::uint8_t> aad,
                                          std::vector<std::uint8_t> plaintext) {
-    const crypto::SealedBlob blob = crypto::aead_seal_committed(
-        disk.state_key->view(), crypto::content_nonce(plaintext), aad, plaintext);
-    // Chunk keys sit in the plaintext, masked or not: it goes with the seal.
-    ::explicit_bzero(plaintext.data(), plaintext.size());
+    const crypto::Nonce nonce = crypto::content_nonce(plaintext);
+    const crypto::SealedBlob blob =
+        crypto::aead_seal_committed(disk.state_key->view(), nonce, aad, std::move(plaintext));
     return crypto::encode_sealed_blob(version, blob);
 }
 

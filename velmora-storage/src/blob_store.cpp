@@ -2,6 +2,10 @@
 
 namespace velmora::storage {
 
+Task<Result<void>> BlobStore::put_new(std::string_view key, std::span<const std::uint8_t> bytes) {
+    co_return co_await put(key, bytes);
+}
+
 Task<Result<void>> BlobStore::put_checkpoint(std::string_view key,
                                              std::span<const std::uint8_t> bytes) {
     co_return co_await put(key, bytes);

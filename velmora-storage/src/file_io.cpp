@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t kZeroPieceBytes = 1 << 20;
 
+// A file made at a name where nothing may stand yet.
+constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 // Distinct temporary names for the durable writes of one process.
 std::atomic<std::uint64_t> durable_write_counter{0};
 
@@ -123,6 +126,21 @@ std::error_code flush_descriptor(int fd) {
     return ::fsync(fd) == 0 ? std::error_code{} : last_error();
 }
 
+// The durable write of `bytes` at the new `name` in the open folder, straight at that name.
+std::error_code write_new_durably_in(int folder_fd, const std::string& name,
+                                     std::span<const std::uint8_t> bytes, DurableFlushes flushes) {
+    const int fd = ::openat(folder_fd, name.c_str(), kNewFile, 0666);
+    if (fd < 0) return last_error();
+    std::error_code error = write_all(fd, bytes);
+    if (!error) error = flushes.file(fd);
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (error) {
+        ::unlinkat(folder_fd, name.c_str(), 0);
+        return error;
+    }
+    return flushes.folder(folder_fd);
+}
+
 // The durable write of `bytes` under `name` in the open folder, through `temporary` there.
 std::error_code write_durably_in(int folder_fd, const std::string& name,
                                  const std::string& temporary, std::span<const std::uint8_t> bytes,
@@ -193,14 +211,16 @@ std::error_code write_file(const std::filesystem::path& path, std::span<const st
     return error;
 }
 
-std::error_code write_new_file(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return last_error();
-    std::error_code error = write_all(fd, bytes);
-    if (::close(fd) != 0 && !error) error = last_error();
-    if (error) unlink_file(path);
-    return error;
+std::expected<int, std::error_code> write_new_file(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), kNewFile, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    if (const std::error_code error = write_all(fd, bytes); error) {
+        ::close(fd);
+        unlink_file(path);
+        return std::unexpected(error);
+    }
+    return fd;
 }
 
 std::error_code replace_file(const std::filesystem::path& target,
@@ -229,6 +249,18 @@ std::error_code write_file_durably(const std::filesystem::path& target,
     if (!folder) return folder.error();
     const std::error_code error = write_durably_in(*folder, name, temporary, bytes, flushes);
     ::close(*folder);
+    return error;
+}
+
+std::error_code write_new_file_durably(const std::filesystem::path& target,
+                                       std::span<const std::uint8_t> bytes,
+                                       DurableFlushes flushes) {
+    const auto folder = open_folder(target.parent_path());
+    if (!folder) return folder.error();
+    const std::error_code error =
+        write_new_durably_in(*folder, target.filename().native(), bytes, flushes);
+    ::close(*folder);
+    if (error == std::errc::file_exists) return write_file_durably(target, bytes, flushes);
     return error;
 }
 

@@ -55,10 +55,9 @@ bool is_hidden(const std::filesystem::path& file) {
 }
 
 // Runs `write` for a file at target; the folder is made when the first write into it finds it
-// missing, and the write runs once more. A file written is recorded for the next barrier.
+// missing, and the write runs once more.
 template <class Write>
-std::error_code in_its_folder(const std::filesystem::path& target, UnsyncedWrites& unsynced,
-                              Write write) {
+std::error_code in_its_folder(const std::filesystem::path& target, Write write) {
     std::error_code error = write();
     if (error == std::errc::no_such_file_or_directory) {
         // Flushed into their parents as they are made: the put that makes them may fail, and a
@@ -66,7 +65,6 @@ std::error_code in_its_folder(const std::filesystem::path& target, UnsyncedWrite
         error = create_folders_durably(target.parent_path());
         if (!error) error = write();
     }
-    if (!error) unsynced.wrote(target);
     return error;
 }
 
@@ -77,19 +75,26 @@ Result<void> write_replacing(const std::filesystem::path& target,
         fmt::format(".{}.tmp{}", target.filename().string(), temporary_counter.fetch_add(1));
     // A failed write or rename takes its temporary file with it: no half-written leftovers.
     const std::error_code error =
-        in_its_folder(target, unsynced, [&] { return replace_file(target, temporary, bytes); });
+        in_its_folder(target, [&] { return replace_file(target, temporary, bytes); });
     if (error) return std::unexpected(system_failure(error));
+    unsynced.wrote(target);
     return {};
 }
 
 // A new file at target, removed again by a failed write; where one stands there already, it is
-// replaced whole instead.
+// replaced whole instead. The barrier flushes it through the descriptor it was written with.
 Result<void> write_fresh(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          UnsyncedWrites& unsynced) {
-    const std::error_code error =
-        in_its_folder(target, unsynced, [&] { return write_new_file(target, bytes); });
+    int written_fd = -1;
+    const std::error_code error = in_its_folder(target, [&] {
+        auto written = write_new_file(target, bytes);
+        if (!written) return written.error();
+        written_fd = *written;
+        return std::error_code{};
+    });
     if (error == std::errc::file_exists) return write_replacing(target, bytes, unsynced);
     if (error) return std::unexpected(system_failure(error));
+    unsynced.wrote(target, written_fd);
     return {};
 }
 
@@ -142,18 +147,25 @@ Task<Result<void>> LocalBackend::make_puts_durable() {
 
 Task<Result<void>> LocalBackend::put_durably(std::string_view key,
                                              std::span<const std::uint8_t> bytes) const {
+    co_return write_record(key, bytes, &write_file_durably);
+}
+
+Task<Result<void>> LocalBackend::put_new_durably(std::string_view key,
+                                                 std::span<const std::uint8_t> bytes) const {
+    co_return write_record(key, bytes, &write_new_file_durably);
+}
+
+Result<void> LocalBackend::write_record(std::string_view key, std::span<const std::uint8_t> bytes,
+                                        DurableWrite write) const {
     const std::optional<std::filesystem::path> path = object_path(key);
     if (!path) {
-        co_return std::unexpected(
+        return std::unexpected(
             refusal("put rifiutato: chiave pericolosa {} (protezione anti wipe-root, FIX-3)", key));
     }
-    std::error_code error = write_file_durably(*path, bytes);
-    if (error == std::errc::no_such_file_or_directory) {
-        error = create_folders_durably(path->parent_path());
-        if (!error) error = write_file_durably(*path, bytes);
-    }
-    if (error) co_return std::unexpected(system_failure(error));
-    co_return Result<void>{};
+    const std::error_code error =
+        in_its_folder(*path, [&] { return write(*path, bytes, system_flushes()); });
+    if (error) return std::unexpected(system_failure(error));
+    return {};
 }
 
 Task<Result<std::vector<std::uint8_t>>> LocalBackend::get(std::string_view key) {

@@ -12,6 +12,11 @@ Task<Result<void>> LocalStore::put(std::string_view key, std::span<const std::ui
     co_return co_await backend_->put(key, bytes);
 }
 
+Task<Result<void>> LocalStore::put_new(std::string_view key, std::span<const std::uint8_t> bytes) {
+    if (folder_) co_return co_await folder_->put_new_durably(key, bytes);
+    co_return co_await backend_->put(key, bytes);
+}
+
 Task<Result<void>> LocalStore::remove(std::string_view key) {
     if (std::optional<StorageError> refusal = reserved_key_refusal(key, kAccountRecordKeys)) {
         co_return std::unexpected(std::move(*refusal));

@@ -22,29 +22,63 @@ std::error_code flush_to_disk(const std::filesystem::path& path, int flags) {
     return error;
 }
 
+void close_held(std::vector<UnsyncedWrites::Written>& files) {
+    for (const auto& written : files) {
+        if (written.fd >= 0) ::close(written.fd);
+    }
+}
+
+// Through the held descriptor, which is closed after, or else by name.
+std::error_code flush_written(const UnsyncedWrites::Written& written) {
+    if (written.fd < 0) return flush_to_disk(written.file, O_RDONLY);
+    std::error_code error;
+    if (::fsync(written.fd) != 0) error = last_error();
+    ::close(written.fd);
+    return error;
+}
+
 }  // namespace
 
+UnsyncedWrites::~UnsyncedWrites() {
+    close_held(files_);
+}
+
 void UnsyncedWrites::wrote(const std::filesystem::path& file) {
+    record({.file = file, .fd = -1});
+}
+
+void UnsyncedWrites::wrote(const std::filesystem::path& file, int fd) {
+    record({.file = file, .fd = fd});
+}
+
+void UnsyncedWrites::record(Written written) {
     std::lock_guard lock(mutex_);
-    if (overflowed_) return;
-    if (files_.size() >= kMostRecorded) {
+    if (!overflowed_ && files_.size() >= kMostRecorded) {
         overflowed_ = true;
+        close_held(files_);
         files_.clear();
+        held_ = 0;
         folders_.clear();
-        return;
     }
-    files_.push_back(file);
-    folders_.insert(file.parent_path());
+    if (written.fd >= 0 && (overflowed_ || held_ >= kMostHeld)) {
+        ::close(written.fd);
+        written.fd = -1;
+    }
+    if (overflowed_) return;
+    if (written.fd >= 0) ++held_;
+    folders_.insert(written.file.parent_path());
+    files_.push_back(std::move(written));
 }
 
 std::error_code UnsyncedWrites::sync() {
     const std::lock_guard one_at_a_time(syncing_);
-    std::vector<std::filesystem::path> files;
+    std::vector<Written> files;
     std::set<std::filesystem::path> folders;
     bool overflowed = false;
     {
         std::lock_guard lock(mutex_);
         files.swap(files_);
+        held_ = 0;
         folders.swap(folders_);
         std::swap(overflowed, overflowed_);
     }
@@ -57,11 +91,11 @@ std::error_code UnsyncedWrites::sync() {
         return error;
     }
     std::error_code failure;
-    std::vector<std::filesystem::path> files_left;
-    for (const auto& file : files) {
-        if (const auto error = flush_to_disk(file, O_RDONLY); error) {
+    std::vector<Written> files_left;
+    for (const auto& written : files) {
+        if (const auto error = flush_written(written); error) {
             if (!failure) failure = error;
-            files_left.push_back(file);
+            files_left.push_back({.file = written.file, .fd = -1});
         }
     }
     std::set<std::filesystem::path> folders_left;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 #include <velmora/storage/file_io.hpp>
@@ -97,6 +98,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 // A durable write leaves its target and nothing else beside it; a failed flush is its error,
 // the file's before the rename (the old content stays), the folder's after it (the new stands).
+// Both durable writes: through a temporary name, and straight at a new name (which replaces what
+// stands there as the first does).
+using DurableWrite = std::error_code (*)(const fs::path&, std::span<const std::uint8_t>,
+                                         DurableFlushes);
+const struct {
+    const char* what;
+    DurableWrite write;
+} kDurableWrites[] = {{"through a temporary name", &write_file_durably},
+                      {"at a new name", &write_new_file_durably}};
+
 TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
     const Bytes old_bytes{'v', 'e', 'c', 'c', 'h', 'i', 'o'};
     const Bytes written{'n', 'u', 'o', 'v', 'o'};
@@ -118,22 +129,24 @@ TEST(FileIoTest, ADurableWriteLeavesOnlyItsTargetAndAFailedFlushIsItsError) {
          false},
         {"the folder's flush fails", true, {system.file, &flush_failure}, true, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const testing::TempFolder folder;
-        const fs::path target = folder.path() / "catalog";
-        if (c.old_file) {
-            ASSERT_FALSE(write_file(target, old_bytes));
-        }
+    for (const auto& durable : kDurableWrites) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << durable.what << ", " << c.what);
+            const testing::TempFolder folder;
+            const fs::path target = folder.path() / "catalog";
+            if (c.old_file) {
+                ASSERT_FALSE(write_file(target, old_bytes));
+            }
 
-        const std::error_code error = write_file_durably(target, written, c.flushes);
+            const std::error_code error = durable.write(target, written, c.flushes);
 
-        EXPECT_EQ(error == std::errc::io_error, c.fails) << error.message();
-        EXPECT_EQ(names_in(folder.path()),
-                  (c.new_content || c.old_file ? std::vector<std::string>{"catalog"}
-                                               : std::vector<std::string>{}));
-        if (c.new_content || c.old_file) {
-            EXPECT_EQ(read_file(target).value_or(Bytes{}), c.new_content ? written : old_bytes);
+            EXPECT_EQ(error == std::errc::io_error, c.fails) << error.message();
+            EXPECT_EQ(names_in(folder.path()),
+                      (c.new_content || c.old_file ? std::vector<std::string>{"catalog"}
+                                                   : std::vector<std::string>{}));
+            if (c.new_content || c.old_file) {
+                EXPECT_EQ(read_file(target).value_or(Bytes{}), c.new_content ? written : old_bytes);
+            }
         }
     }
 }
@@ -145,14 +158,18 @@ TEST(FileIoTest, ADurableWriteFlushesTheTargetsFolder) {
         return ::fstat(fd, &flushed) == 0 ? std::error_code{}
                                           : std::error_code{errno, std::system_category()};
     };
-    const testing::TempFolder folder;
-    ASSERT_FALSE(write_file_durably(folder.path() / "state", Bytes{1},
-                                    {system_flushes().file, record_folder}));
-    struct stat expected {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &expected), 0);
-    EXPECT_TRUE(S_ISDIR(flushed.st_mode));
-    EXPECT_EQ(flushed.st_ino, expected.st_ino);
-    EXPECT_EQ(flushed.st_dev, expected.st_dev);
+    for (const auto& durable : kDurableWrites) {
+        SCOPED_TRACE(durable.what);
+        flushed = {};
+        const testing::TempFolder folder;
+        ASSERT_FALSE(durable.write(folder.path() / "state", Bytes{1},
+                                   {system_flushes().file, record_folder}));
+        struct stat expected {};
+        ASSERT_EQ(::stat(folder.path().c_str(), &expected), 0);
+        EXPECT_TRUE(S_ISDIR(flushed.st_mode));
+        EXPECT_EQ(flushed.st_ino, expected.st_ino);
+        EXPECT_EQ(flushed.st_dev, expected.st_dev);
+    }
 }
 
 // What a crash left under a temporary name is not the target and does not stop the next write.

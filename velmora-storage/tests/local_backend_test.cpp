@@ -240,6 +240,26 @@ TEST_F(LocalBackendTest, TheBarrierFlushesWhatWasPutAndTriesAgainWhatItCouldNot)
     EXPECT_TRUE(run_task(backend->make_puts_durable()));
 }
 
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// The fragments put since the last barrier keep at most kMostHeld descriptors open for it, and
+// the barrier closes them all once it flushed their files.
+TEST_F(LocalBackendTest, FragmentsPutHoldABoundedNumberOfDescriptorsUntilTheBarrier) {
+    const std::string disk = "disks/" + std::string(32, 'd') + "/obj/";
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(put(disk + fmt::format("{:032x}", i), "frammento"));
+    }
+    const std::size_t held = open_descriptors() - before;
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, 64u);
+    ASSERT_TRUE(run_task(backend->make_puts_durable()));
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(LocalBackendTest, ReaderSeesOnlyWholeContentsWhileAWriterReplacesThem) {
     const std::string first(2 << 20, 'a');
     const std::string second(3 << 20, 'b');

@@ -31,6 +31,12 @@ inline constexpr std::uint64_t kMaxJournalDeltas = 64;
 
 enum class CommitMode : std::uint8_t { Save = 0, FullState = 1, SavePoint = 2 };
 
+// Whether an idle moment is the time to fold the journal into a whole state, so that no later
+// commit pays for it: it holds more entries than one read of a journal takes
+// (kJournalReadsInFlight, disk_loader.hpp), no whole state is due already (the next commit stores
+// one anyway; a failed store leaves one due) and the disk is not offline.
+[[nodiscard]] bool journal_worth_folding(const state::OpenDisk& disk);
+
 // Whether a commit in `mode` seals the whole state rather than a journal delta.
 [[nodiscard]] bool commit_seals_full_state(const state::OpenDisk& disk, CommitMode mode);
 

@@ -43,6 +43,7 @@ void mark_offline(FsState& fs);
 // What a save has to store: the whole state or a journal delta, as the mode says.
 [[nodiscard]] std::expected<state::SealOutcome, state::CoreError> seal_state_for_save(
     FsState& fs, engine::CommitMode mode);
+[[nodiscard]] bool journal_worth_folding(const FsState& fs);
 [[nodiscard]] std::string state_kinds_text(const FsState& fs);
 [[nodiscard]] std::uint64_t used_bytes(const FsState& fs);
 

@@ -40,6 +40,11 @@ class BlobStore {
     virtual Task<Result<void>> put_checkpoint(std::string_view key,
                                               std::span<const std::uint8_t> bytes);
 
+    // A put under a key that holds no record yet, of bytes whose reader tells a torn record from
+    // a whole one and takes a torn one for none (a sealed journal entry): the store may write
+    // them at the key at once, so that a crash during the put can leave a torn record there. A
+    // key that holds a record has it replaced as put replaces it. Default: put.
+    virtual Task<Result<void>> put_new(std::string_view key, std::span<const std::uint8_t> bytes);
     // Deletes the record; a key that holds none is success.
     virtual Task<Result<void>> remove(std::string_view key) = 0;
 

@@ -37,10 +37,11 @@ enum class Flush : bool { No, Yes };
                                          std::span<const std::uint8_t> bytes,
                                          Flush flush = Flush::No);
 
-// Creates a file at `path`, where nothing may stand yet (file_exists otherwise), and writes
-// bytes into it. A failed write removes the file again.
-[[nodiscard]] std::error_code write_new_file(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t> bytes);
+// Creates a file at `path`, where nothing may stand yet (file_exists otherwise), writes bytes
+// into it and answers its descriptor, still open, which the caller closes (a later flush goes
+// through it). A failed write removes the file again.
+[[nodiscard]] std::expected<int, std::error_code> write_new_file(
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Writes bytes to `temporary` and renames it onto `target`, so readers of `target` see the old
 // or the new content whole. On any failure the temporary file is removed and `target` is left
@@ -73,6 +74,16 @@ struct DurableFlushes {
 [[nodiscard]] std::error_code write_file_durably(const std::filesystem::path& target,
                                                  std::span<const std::uint8_t> bytes,
                                                  DurableFlushes flushes = system_flushes());
+
+// write_file_durably for a `target` whose name is new: the bytes are written at that name at
+// once, flushed, and the folder flushed, with no temporary file and no rename. Until it answers,
+// a reader may find the file short of its bytes, and a crash may leave it so: only for records
+// whose reader tells a torn one (a sealed record) and takes it for none. A failed write or file
+// flush removes the file. Where something stands at `target` already, write_file_durably
+// replaces it.
+[[nodiscard]] std::error_code write_new_file_durably(const std::filesystem::path& target,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     DurableFlushes flushes = system_flushes());
 
 // Creates the folder and its missing parents, each made with `mode` (less the umask) and the
 // folder above it flushed, so the new folders stay after a power loss; an existing folder is

@@ -6,7 +6,8 @@
 // A default of BlobStore never runs here: put_checkpoint reaches the wrapped store as
 // put_checkpoint, history as history, version_tag as version_tag, and is_local and
 // gives_version_tags answer as the wrapped store's. A wrapper that wants the default back calls
-// BlobStore's.
+// BlobStore's. The one exception is put_new, which keeps the default and so reaches the wrapped
+// store as put: a wrapper that watches or cuts puts sees every record put.
 //
 // Thread-safe as far as the wrapped store is.
 

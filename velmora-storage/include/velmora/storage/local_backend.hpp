@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <velmora/storage/file_io.hpp>
 #include <velmora/storage/result.hpp>
 #include <velmora/storage/storage_backend.hpp>
 #include <velmora/storage/version_tag.hpp>
@@ -76,8 +77,19 @@ class LocalBackend final : public StorageBackend {
     // power loss. The key's refusal and the errors as for put.
     [[nodiscard]] Task<Result<void>> put_durably(std::string_view key,
                                                  std::span<const std::uint8_t> bytes) const;
+    // put_durably for a key that names nothing yet, of a record whose reader tells a torn one:
+    // written at its name at once (write_new_file_durably), one that stands there replaced as
+    // put_durably replaces it.
+    [[nodiscard]] Task<Result<void>> put_new_durably(std::string_view key,
+                                                     std::span<const std::uint8_t> bytes) const;
 
   private:
+    using DurableWrite = std::error_code (*)(const std::filesystem::path&,
+                                             std::span<const std::uint8_t>, DurableFlushes);
+    // The record written with `write`, its missing folders made durably.
+    [[nodiscard]] Result<void> write_record(std::string_view key,
+                                            std::span<const std::uint8_t> bytes,
+                                            DurableWrite write) const;
     // The file of a key strictly inside the root, or nothing when the key is refused.
     [[nodiscard]] std::optional<std::filesystem::path> object_path(std::string_view key) const;
     [[nodiscard]] std::vector<std::string> list_keys(std::string_view prefix) const;

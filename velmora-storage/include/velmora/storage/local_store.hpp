@@ -4,7 +4,8 @@
 // get, results unchanged. Over a LocalBackend, put and put_checkpoint are its put_durably: a
 // record is stored whole, flushed and renamed into place, its folder flushed, so the state,
 // journal, catalog and every other record survive a power loss once their put answered (over
-// any other back end they are its put). No versions are kept:
+// any other back end they are its put); put_new is its put_new_durably, the record written at
+// its new name at once, flushed with its folder. No versions are kept:
 // history is empty and get_at is Unsupported. Over a LocalBackend, version_tag is its tag of
 // the record's file; over any other back end (a test's fake or fault wrapper) there is none.
 //
@@ -31,6 +32,7 @@ class LocalStore final : public BlobStore {
 
     Task<Result<std::vector<std::uint8_t>>> get(std::string_view key) override;
     Task<Result<void>> put(std::string_view key, std::span<const std::uint8_t> bytes) override;
+    Task<Result<void>> put_new(std::string_view key, std::span<const std::uint8_t> bytes) override;
     // reserved_key_refusal for a reserved key.
     Task<Result<void>> remove(std::string_view key) override;
     // reserved_prefix_refusal("remove_prefix", ...) for a prefix that could take a reserved key.

@@ -150,6 +150,17 @@ TYPED_TEST_P(BlobStoreContract, PutCheckpointStoresLikePut) {
     EXPECT_EQ(this->get("disks/d1/state"), full);
 }
 
+// A new journal entry, in a folder nothing was put into yet, and one over what a cut write left.
+TYPED_TEST_P(BlobStoreContract, PutNewStoresLikePutAndReplacesWhatStandsAtTheKey) {
+    const std::vector<std::uint8_t> entry = record_bytes("entry");
+    ASSERT_TRUE(run_task(this->store_->put_new("disks/d1/jrnl/00000000000000000000", entry)));
+    EXPECT_EQ(this->get("disks/d1/jrnl/00000000000000000000"), entry);
+
+    this->put("disks/d1/jrnl/00000000000000000001", "a torn entry, longer than the new one");
+    ASSERT_TRUE(run_task(this->store_->put_new("disks/d1/jrnl/00000000000000000001", entry)));
+    EXPECT_EQ(this->get("disks/d1/jrnl/00000000000000000001"), entry);
+}
+
 TYPED_TEST_P(BlobStoreContract, MissingKeyIsNotFoundAndItsRemovalSucceeds) {
     EXPECT_EQ(this->get("disks/d1/never"), std::unexpected(StorageError::not_found()));
     EXPECT_TRUE(run_task(this->store_->remove("disks/d1/never")));
@@ -266,7 +277,9 @@ TYPED_TEST_P(BlobStoreContract, VersionTagsChangeAtEveryWriteOfTheRecord) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(BlobStoreContract, PutThenGetGivesTheSameBytes, PutReplacesTheRecord,
-                            PutCheckpointStoresLikePut, MissingKeyIsNotFoundAndItsRemovalSucceeds,
+                            PutCheckpointStoresLikePut,
+                            PutNewStoresLikePutAndReplacesWhatStandsAtTheKey,
+                            MissingKeyIsNotFoundAndItsRemovalSucceeds,
                             RemovePrefixRemovesExactlyThePrefixRecords,
                             RemovingAPrefixThatHoldsNothingSucceeds,
                             HistoryStampsReadBackWrittenVersions, OneHandleServesConcurrentTasks,
