@@ -7,8 +7,8 @@
 // The failure is a text: "programma xdg-open non trovato nel PATH" when it is missing, else the
 // system's description of why it could not start.
 //
-// Callers take the opener from the object that owns them (DefaultProgramOpener), whose maker
-// gives open_with_default_program; tests give one that records the targets instead.
+// The code that opens targets is given a DefaultProgramOpener by the object it serves (the
+// application state): the program's is open_with_default_program, a test's records the targets.
 //
 // Threads: open_with_default_program may be used from any thread.
 
