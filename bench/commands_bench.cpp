@@ -59,7 +59,6 @@
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/storage/chunk_ref.hpp>
@@ -204,10 +203,10 @@ void table_lookups_while_drives_start() {
     const velmora::storage::testing::TempFolder folder;
     ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
     ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
-    const velmora::shell::FolderOpenRecorder explorer;  // no file manager opens
     auto stores = velmora::storage::open_local_backend(folder.path() / "spazio");
     if (!stores) return;
     auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    state->open_folder = [](const std::filesystem::path&) {};  // no file manager opens
     state->session.session.local_space = app::open_space(
         std::make_shared<const velmora::crypto::LockedKey>(velmora::crypto::random_locked_key()),
         stores->store, stores->backend);
@@ -383,6 +382,7 @@ void mount_walkers(app::AppState& state) {
 // commands; no file manager opens.
 struct MountingProgram {
     MountingProgram() {
+        state->open_folder = [](const std::filesystem::path&) {};
         ::setenv("VELMORA_MOUNT_ROOT", (folder.path() / "unita").c_str(), 1);
         ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
         auto stores = velmora::storage::open_local_backend(folder.path() / "spazio");
@@ -421,7 +421,6 @@ struct MountingProgram {
     }
 
     const velmora::storage::testing::TempFolder folder;
-    const velmora::shell::FolderOpenRecorder explorer;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     desktop::testing::RunningApp run{[this] {

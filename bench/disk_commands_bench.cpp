@@ -45,7 +45,6 @@
 #include <velmora/fs/open_handles.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_runtime.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/chunk_cache.hpp>
 #include <velmora/state/disk_id_text.hpp>
 #include <velmora/storage/chunk_ref.hpp>
@@ -262,9 +261,9 @@ void stat_waits_during_sync(int files) {
     velmora::storage::testing::ScopedEnv env;
     env.set("VELMORA_MOUNT_ROOT", (folder.path() / "unita").string());
     env.set("VELMORA_DIAG_FILE", (folder.path() / "diag.log").string());
-    const velmora::shell::FolderOpenRecorder explorer;
     commands::testing::CloudSpace cloud;
     auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    state->open_folder = [](const std::filesystem::path&) {};  // no file manager opens
     cloud.sign_in(*state);
     const auto setup = Clock::now();
     const std::string written =

@@ -22,7 +22,6 @@
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/mount/mount_handle.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/local_backend.hpp>
@@ -100,6 +99,7 @@ long field(const std::string& line, const std::string& name) {
 class MountBench {
   public:
     MountBench() {
+        state_->open_folder = [](const std::filesystem::path&) {};  // no file manager opens
         env_.set("VELMORA_MOUNT_ROOT", (folder_.path() / "unita").string());
         env_.set("VELMORA_DIAG_FILE", log_path().string());
         auto local = storage::new_local_backend("local", folder_.path() / "spazio");
@@ -179,7 +179,6 @@ class MountBench {
 
     const storage::testing::TempFolder folder_;
     storage::testing::ScopedEnv env_;
-    const shell::FolderOpenRecorder explorer_;
     std::shared_ptr<storage::FaultyBackend> backend_;
     std::shared_ptr<const engine::Space> space_;
     std::shared_ptr<app::AppState> state_ =

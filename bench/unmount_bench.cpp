@@ -36,7 +36,6 @@
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/forwarding_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -125,6 +124,7 @@ std::string failure_note(const std::expected<void, std::string>& closed) {
 class UnmountBench {
   public:
     UnmountBench() {
+        state_->open_folder = [](const std::filesystem::path&) {};  // no file manager opens
         env_.set("VELMORA_MOUNT_ROOT", root().string());
         env_.set("VELMORA_DIAG_FILE", log().string());
         auto stores = storage::open_local_backend(folder_.path() / "spazio");
@@ -199,7 +199,6 @@ class UnmountBench {
 
     velmora::storage::testing::TempFolder folder_;
     velmora::storage::testing::ScopedEnv env_;
-    velmora::shell::FolderOpenRecorder explorer_;
     std::string failure_;
     std::shared_ptr<HeldPuts> puts_;
     std::shared_ptr<engine::Space> space_;

@@ -12,7 +12,6 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
 #include <velmora/engine/disk_opening.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/state/disk_catalog.hpp>
 #include <velmora/state/disk_object_keys.hpp>
 #include <velmora/state/utf8_text.hpp>
@@ -57,7 +56,6 @@ double snapshot_list_ms(desktop::testing::Page& page) {
 void session_wait_during_version_view() {
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
-    const shell::FolderOpenRecorder explorer;  // the view's drive is opened in no file manager
     env.set("VELMORA_MOUNT_ROOT", (folder.path() / "unita").string());
     env.set("VELMORA_DIAG_FILE", (folder.path() / "diag.log").string());
     auto local = storage::open_local_backend(folder.path() / "spazio");
@@ -70,6 +68,7 @@ void session_wait_during_version_view() {
         local->backend);
     (void)run_task(engine::create_default_disk(*space, "Disco"));
     auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    state->open_folder = [](const std::filesystem::path&) {};  // the view opens no file manager
     state->session.session.local_space = space;
     commands::testing::CloudSpace cloud;
     cloud.sign_in(*state);

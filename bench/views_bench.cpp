@@ -19,7 +19,6 @@
 #include <velmora/commands/disk_access/view_registry.hpp>
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
@@ -53,7 +52,6 @@ void view_start_at(int files) {
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
     env.set("VELMORA_MOUNT_ROOT", (folder.path() / "unita").string());
-    velmora::shell::FolderOpenRecorder explorer;
     auto stores = storage::open_local_backend(folder.path() / "spazio");
     if (!stores) {
         std::printf("view start at %6d files: no space (%s)\n", files, stores.error().c_str());
@@ -79,6 +77,7 @@ void view_start_at(int files) {
     }
 
     const auto state = app::new_app_state(folder.path() / "config.json", app::Session{});
+    state->open_folder = [](const std::filesystem::path&) {};  // no file manager opens
     std::atomic<bool> done{false};
     LookupWaits waits;
     std::thread reader([&] {

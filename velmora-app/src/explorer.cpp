@@ -3,7 +3,6 @@
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/explorer.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/shell/folder_opener.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
 namespace velmora::app {
@@ -35,9 +34,9 @@ std::optional<std::filesystem::path> folder_of_drive_path(std::string_view path)
 
 }  // namespace
 
-void open_explorer(std::string_view mount_point) {
-    if (!names_a_drive(mount_point)) return shell::open_folder(mount_point);
-    if (const auto folder = folder_of_drive_path(mount_point)) shell::open_folder(*folder);
+void open_explorer(const AppState& state, std::string_view mount_point) {
+    if (!names_a_drive(mount_point)) return state.open_folder(mount_point);
+    if (const auto folder = folder_of_drive_path(mount_point)) state.open_folder(*folder);
 }
 
 std::expected<void, std::string> open_view_in_explorer(AppState& state, ViewKind kind,
@@ -54,7 +53,7 @@ std::expected<void, std::string> open_view_in_explorer(AppState& state, ViewKind
     if (!mount_point)
         return std::unexpected(
             i18n_error("err.nessuna_vista", {}, "Nessuna visualizzazione aperta."));
-    open_explorer(*mount_point);
+    open_explorer(state, *mount_point);
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/app/explorer.hpp>
-#include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/folder_open_recorder.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 
 namespace velmora::app::explorer_test {
@@ -9,35 +9,38 @@ namespace {
 
 class ExplorerTest : public ::testing::Test {
   protected:
-    ExplorerTest() { env_.set("VELMORA_MOUNT_ROOT", "/run/velmora-drives"); }
+    ExplorerTest() {
+        env_.set("VELMORA_MOUNT_ROOT", "/run/velmora-drives");
+        state->open_folder = opened.opener();
+    }
 
-    shell::FolderOpenRecorder opened;
+    shell::testing::FolderOpenRecorder opened;
+    std::shared_ptr<AppState> state = new_app_state("config.json", Session{});
 
   private:
     storage::testing::ScopedEnv env_;
 };
 
 TEST_F(ExplorerTest, ADriveOpensAsItsFolderUnderTheMountRootAndAnyOtherPathAsItStands) {
-    open_explorer("Z:");
-    open_explorer("y:");
-    open_explorer("/home/u/Esportati");
+    open_explorer(*state, "Z:");
+    open_explorer(*state, "y:");
+    open_explorer(*state, "/home/u/Esportati");
     EXPECT_EQ(opened.folders(),
               (std::vector<std::filesystem::path>{"/run/velmora-drives/Z", "/run/velmora-drives/Y",
                                                   "/home/u/Esportati"}));
 }
 
 TEST_F(ExplorerTest, AFileOfADriveOpensAsItsPathBelowTheDrivesFolder) {
-    open_explorer("Z:\\.velmora-versioni\\00ff\\b.txt");
-    open_explorer("z:\\Doc\\\\una lettera.txt");
-    open_explorer("Z:\\Doc\\..\\..\\segreto");
-    open_explorer("Z:\\.\\a");
+    open_explorer(*state, "Z:\\.velmora-versioni\\00ff\\b.txt");
+    open_explorer(*state, "z:\\Doc\\\\una lettera.txt");
+    open_explorer(*state, "Z:\\Doc\\..\\..\\segreto");
+    open_explorer(*state, "Z:\\.\\a");
     EXPECT_EQ(opened.folders(), (std::vector<std::filesystem::path>{
                                     "/run/velmora-drives/Z/.velmora-versioni/00ff/b.txt",
                                     "/run/velmora-drives/Z/Doc/una lettera.txt"}));
 }
 
 TEST_F(ExplorerTest, AViewOpensOnlyWhenItIsMountedUnderItsOwnKey) {
-    auto state = new_app_state("config.json", Session{});
     auto view = std::make_shared<mount::MountHandle>();
     view->mount_point = "X:";
     state->mounts.with(

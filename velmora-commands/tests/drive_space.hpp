@@ -21,7 +21,7 @@
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/commands/disks/unmount_disk.hpp>
 #include <velmora/crypto/random.hpp>
-#include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/folder_open_recorder.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/run_task.hpp>
@@ -38,6 +38,7 @@ class DriveSpaceTest : public ::testing::Test {
         ::setenv("VELMORA_MOUNT_ROOT", root().c_str(), 1);
         ::setenv("VELMORA_DIAG_FILE", log_path().c_str(), 1);
         state->session.session.local_space = space;
+        state->open_folder = explorer.opener();
     }
     ~DriveSpaceTest() override {
         unmount_all();
@@ -115,7 +116,7 @@ class DriveSpaceTest : public ::testing::Test {
     }
 
     storage::testing::TempFolder folder;
-    shell::FolderOpenRecorder explorer;
+    shell::testing::FolderOpenRecorder explorer;
     std::map<std::string, std::shared_ptr<storage::BlobStore>> stores_;
     std::shared_ptr<const engine::Space> space = make_space("locale");
     std::shared_ptr<app::AppState> state =

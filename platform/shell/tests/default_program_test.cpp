@@ -7,6 +7,7 @@
 #include <thread>
 #include <velmora/shell/default_program.hpp>
 #include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/default_program_recorder.hpp>
 
 namespace velmora::shell::default_program_test {
 namespace {
@@ -54,17 +55,15 @@ class PathFor {
     std::string saved_;
 };
 
-TEST(DefaultProgramTest, RecordersSeeEveryTargetAndFailTheStartsTheyWereToldTo) {
-    DefaultProgramRecorder first;
-    DefaultProgramRecorder second;
-    first.fail_next(2, "rifiutato");
-    EXPECT_EQ(open_with_default_program("/log/diag.log"), std::unexpected("rifiutato"));
-    EXPECT_EQ(open_with_default_program("/log"), std::unexpected("rifiutato"));
-    EXPECT_EQ(open_with_default_program("https://velmora.example/en"),
-              (std::expected<void, std::string>{}));
-    const std::vector<std::string> all = {"/log/diag.log", "/log", "https://velmora.example/en"};
-    EXPECT_EQ(first.targets(), all);
-    EXPECT_EQ(second.targets(), all);
+TEST(DefaultProgramTest, TheRecorderSeesEveryTargetAndFailsTheStartsItWasToldTo) {
+    testing::DefaultProgramRecorder recorder;
+    const DefaultProgramOpener open = recorder.opener();
+    recorder.fail_next(2, "rifiutato");
+    EXPECT_EQ(open("/log/diag.log"), std::unexpected("rifiutato"));
+    EXPECT_EQ(open("/log"), std::unexpected("rifiutato"));
+    EXPECT_EQ(open("https://velmora.example/en"), (std::expected<void, std::string>{}));
+    EXPECT_EQ(recorder.targets(),
+              (std::vector<std::string>{"/log/diag.log", "/log", "https://velmora.example/en"}));
 }
 
 TEST(DefaultProgramTest, StartsXdgOpenOnTheTargetOrSaysWhyItCouldNot) {

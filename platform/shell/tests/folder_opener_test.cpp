@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/folder_open_recorder.hpp>
 
 namespace velmora::shell::folder_opener_test {
 namespace {
 
-TEST(FolderOpenerTest, EveryLiveRecorderReceivesTheOpenedFoldersInOrder) {
-    FolderOpenRecorder first;
-    {
-        FolderOpenRecorder second;
-        open_folder("/run/drives/Z");
-        EXPECT_EQ(second.folders(), (std::vector<std::filesystem::path>{"/run/drives/Z"}));
-    }
-    open_folder("/run/drives/Y");
-    EXPECT_EQ(first.folders(),
+TEST(FolderOpenerTest, TheRecorderReceivesTheOpenedFoldersInOrder) {
+    testing::FolderOpenRecorder recorder;
+    const FolderOpener open = recorder.opener();
+    open("/run/drives/Z");
+    open("/run/drives/Y");
+    EXPECT_EQ(recorder.folders(),
               (std::vector<std::filesystem::path>{"/run/drives/Z", "/run/drives/Y"}));
 }
 

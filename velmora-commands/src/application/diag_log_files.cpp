@@ -8,7 +8,6 @@
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/application/diag_log_files.hpp>
-#include <velmora/shell/default_program.hpp>
 #include <velmora/state/utf8_text.hpp>
 
 namespace velmora::commands {
@@ -78,7 +77,7 @@ std::uint64_t diag_log_bytes() {
     return total;
 }
 
-std::expected<std::string, std::string> open_diag_log() {
+std::expected<std::string, std::string> open_diag_log(const shell::DefaultProgramOpener& open) {
     const std::filesystem::path path = app::diag_log_path();
     if (path.has_parent_path()) (void)app::create_private_folders(path.parent_path());
     if (const auto entry = entry_at(path)) {
@@ -87,9 +86,9 @@ std::expected<std::string, std::string> open_diag_log() {
         return std::unexpected(
             log_error("err.log.creazione", "Impossibile creare il log: ", created.error()));
     }
-    if (!shell::open_with_default_program(path.string())) {
+    if (!open(path.string())) {
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : path;
-        if (auto opened = shell::open_with_default_program(folder.string()); !opened)
+        if (auto opened = open(folder.string()); !opened)
             return std::unexpected(opening_error(opened.error()));
     }
     return state::replace_invalid_utf8(path.string());

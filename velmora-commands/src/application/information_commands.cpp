@@ -8,7 +8,6 @@
 #include <velmora/commands/build_settings.hpp>
 #include <velmora/commands/records/account_records.hpp>
 #include <velmora/mount/mount_handle.hpp>
-#include <velmora/shell/default_program.hpp>
 
 #include "licence_texts.hpp"
 
@@ -56,7 +55,7 @@ void winfsp_installed(CommandContext& context) {
 
 void open_winfsp_download(CommandContext& context) {
     // The page offers the address as well: a browser that does not start is not an error here.
-    (void)shell::open_with_default_program(kWinfspDownloadPage);
+    (void)context.state->open_with_default_program(kWinfspDownloadPage);
     context.call.reply.succeed(nullptr);
 }
 
@@ -67,7 +66,7 @@ void apri_pagina_pubblica(CommandContext& context, std::string id, std::string l
             app::i18n_error("err.pagina_sconosciuta", {}, "Pagina non riconosciuta."));
         return;
     }
-    if (auto opened = shell::open_with_default_program(*address); !opened) {
+    if (auto opened = context.state->open_with_default_program(*address); !opened) {
         context.call.reply.fail(app::session_expired_error(opened.error()));
         return;
     }

@@ -41,7 +41,7 @@ void answer_outcome(CommandContext& context, const std::expected<T, std::string>
 }
 
 void open_diag_log_command(CommandContext& context) {
-    answer_outcome(context, open_diag_log());
+    answer_outcome(context, open_diag_log(context.state->open_with_default_program));
 }
 
 void elimina_log_diagnostico(CommandContext& context) {

@@ -78,7 +78,7 @@ std::optional<TableLook> look_or_reattach(MountTable& mounts, const app::DiskKey
 MountAnswer after_reattach(app::AppState& state, const app::DiskKey& key, TableLook look,
                            MountClock::time_point start) {
     if (!look.answer) return std::move(look.answer);
-    app::open_explorer(look.drive);
+    app::open_explorer(state, look.drive);
     app::log_timing("mount.reattach ms=" + millis_since(start) + " name=" + log_value(key.second) +
                     " (ri-aggancio, no riapertura)");
     if (*look.answer) mark_previous_format(state, key);
@@ -131,7 +131,7 @@ Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, 
         mark_previous_format(state, key);
         app::log_timing("mount.formato_precedente name=" + log_value(key.second));
     }
-    app::open_explorer(drive.text());
+    app::open_explorer(state, drive.text());
     app::log_timing("mount.total ms=" + millis_since(start) + " open_ms=" + open_ms + " ret_ms=" +
                     ret_ms + " name=" + log_value(key.second) + " drive=" + drive.text());
     co_return previous_format;

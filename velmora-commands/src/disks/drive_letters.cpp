@@ -74,7 +74,7 @@ std::expected<void, std::string> open_in_explorer(app::AppState& state, std::str
         return found == mounts.end() || !found->second ? std::string() : found->second->mount_point;
     });
     if (mount_point.empty()) return std::unexpected(explorer_not_mounted_error());
-    app::open_explorer(mount_point);
+    app::open_explorer(state, mount_point);
     return {};
 }
 

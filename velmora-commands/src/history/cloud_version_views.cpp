@@ -25,7 +25,7 @@ app::DiskKey version_view_key(const std::string& space, const std::string& name)
 
 // The version of the disk over the back ends it lists, or the default one at 4 + 2.
 Task<std::expected<state::OpenDisk, std::string>> open_kept_version(const CloudDisk& disk,
-                                                               std::uint64_t at) {
+                                                                    std::uint64_t at) {
     const engine::Space& space = *disk.space;
     state::BackendList backends{space.default_backend()};
     std::pair<std::uint8_t, std::uint8_t> ec{kDefaultViewData, kDefaultViewParity};
@@ -35,16 +35,17 @@ Task<std::expected<state::OpenDisk, std::string>> open_kept_version(const CloudD
         backends = std::move(*resolved);
         ec = disk.entry.ec;
     }
-    auto opened = co_await engine::open_disk_version(
-        state::space_master_key(*space.master_key()), disk.entry.id, space.record_store(),
-        std::move(backends), ec.first, ec.second, at);
+    auto opened = co_await engine::open_disk_version(state::space_master_key(*space.master_key()),
+                                                     disk.entry.id, space.record_store(),
+                                                     std::move(backends), ec.first, ec.second, at);
     if (!opened) co_return std::unexpected(opened.error().message());
     co_return std::move(*opened);
 }
 
 // Under the session mutex, released before the view's drive starts.
 Task<std::expected<state::OpenDisk, std::string>> kept_version_disk(app::AppState& state,
-                                                            std::string name, std::uint64_t at) {
+                                                                    std::string name,
+                                                                    std::uint64_t at) {
     const auto session = co_await state.session.mutex.lock();
     const auto disk = co_await find_cloud_disk(state.session.session, std::move(name));
     if (!disk) co_return std::unexpected(disk.error());
@@ -63,7 +64,7 @@ Task<VersionViewAnswer> open_version_view(CommandContext& context, const std::st
     auto drive = open_view(state, key, std::move(*disk));
     if (!drive) co_return std::unexpected(drive.error());
     state.version_views.with([&](auto& views) { views[app::disk_key(space, name)] = at; });
-    app::open_explorer(*drive);
+    app::open_explorer(state, *drive);
     co_return std::move(*drive);
 }
 
@@ -90,8 +91,9 @@ Task<void> cloud_disk_version_view_open_command(CommandContext& context, std::st
 
 Task<void> cloud_open_disk_version_view_command(CommandContext& context, std::string name,
                                                 std::string space) {
-    reply_outcome(context.call.reply, app::open_view_in_explorer(
-                                          *context.state, app::ViewKind::cloud_version, space, name));
+    reply_outcome(
+        context.call.reply,
+        app::open_view_in_explorer(*context.state, app::ViewKind::cloud_version, space, name));
     co_return;
 }
 

@@ -30,7 +30,8 @@ Task<void> live_file_version_view_command(CommandContext& context, std::string n
         context.call.reply.fail(disk.error());
         co_return;
     }
-    if (const auto version = version_path_on_drive(*disk, path, node)) app::open_explorer(*version);
+    if (const auto version = version_path_on_drive(*disk, path, node))
+        app::open_explorer(*context.state, *version);
     context.call.reply.succeed(nullptr);
 }
 

@@ -41,7 +41,7 @@ Task<SnapshotViewAnswer> open_snapshot_view(CommandContext& context, const std::
     auto drive = open_view(state, key, std::move(*disk));
     if (!drive) co_return std::unexpected(drive.error());
     state.snapshot_views.with([&](auto& views) { views[app::disk_key(space, name)] = seq; });
-    app::open_explorer(*drive);
+    app::open_explorer(state, *drive);
     co_return std::move(*drive);
 }
 

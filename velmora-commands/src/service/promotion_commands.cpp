@@ -13,7 +13,6 @@
 #include <velmora/commands/service/service_sources.hpp>
 #include <velmora/commands/service/signed_in_client.hpp>
 #include <velmora/cp-client/promotions.hpp>
-#include <velmora/shell/default_program.hpp>
 
 namespace velmora::commands {
 namespace {
@@ -120,7 +119,7 @@ Task<std::expected<void, std::string>> ads_click(app::AppState& state, std::stri
             app::i18n_error("err.destinazione_non_valida", {}, "destinazione non valida"));
     }
     const std::string base_url = control_plane_url(app::load_config(state.config_path));
-    (void)shell::open_with_default_program(*target);
+    (void)state.open_with_default_program(*target);
     (void)co_await cp_client::ads_event(base_url, creative_id, "click");
     co_return std::expected<void, std::string>{};
 }

@@ -4,7 +4,6 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/service/update_commands.hpp>
 #include <velmora/commands/service/update_notice.hpp>
-#include <velmora/shell/default_program.hpp>
 #include <velmora/state/utf8_text.hpp>
 
 namespace velmora::commands {
@@ -18,7 +17,9 @@ Task<void> controlla_aggiornamento_body(CommandContext& context) {
 }
 
 Task<void> apri_pagina_download_body(CommandContext& context) {
-    reply_outcome(context.call.reply, co_await open_download_page(context.state->config_path));
+    reply_outcome(context.call.reply,
+                  co_await open_download_page(context.state->config_path,
+                                              context.state->open_with_default_program));
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ Task<UpdateNotice> check_for_update(std::filesystem::path config_path) {
     co_return decide_update_notice(*answer, config.versione_rimandata);
 }
 
-Task<std::expected<void, std::string>> open_download_page(std::filesystem::path config_path) {
+Task<std::expected<void, std::string>> open_download_page(std::filesystem::path config_path,
+                                                          shell::DefaultProgramOpener open) {
     const std::string base_url = control_plane_url(app::load_config(config_path));
     const auto answer = co_await cp_client::fetch_versione(base_url);
     if (!answer) co_return std::unexpected(answer.error().message());
@@ -40,7 +42,7 @@ Task<std::expected<void, std::string>> open_download_page(std::filesystem::path 
         co_return std::unexpected(app::i18n_error("err.download.url_non_valido", {},
                                                   "L'indirizzo di download non è valido."));
     }
-    const auto started = shell::open_with_default_program(address);
+    const auto started = open(address);
     if (!started) co_return std::unexpected(app::session_expired_error(started.error()));
     co_return std::expected<void, std::string>{};
 }

@@ -9,7 +9,6 @@
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
 #include <velmora/crypto/random.hpp>
-#include <velmora/shell/default_program.hpp>
 #include <velmora/storage/oauth_code_exchange.hpp>
 #include <velmora/storage/oauth_loopback_listener.hpp>
 #include <velmora/storage/pkce_pair.hpp>
@@ -59,10 +58,11 @@ std::string with_provider_and_error(std::string_view key, std::string_view provi
     return app::i18n_error(key, parameters, italian);
 }
 
-std::expected<void, std::string> open_in_browser(const ProviderConnectSettings& settings,
+std::expected<void, std::string> open_in_browser(const app::AppState& state,
+                                                 const ProviderConnectSettings& settings,
                                                  std::string_view address) {
     if (settings.open_browser) return settings.open_browser(address);
-    return shell::open_with_default_program(address);
+    return state.open_with_default_program(address);
 }
 
 // The authorisation code, or the error the wait ended with.
@@ -195,7 +195,7 @@ Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvid
                               .redirect_address = redirect,
                               .state = expected_state},
                              origin_of(settings, provider, values.authorize_origin));
-    if (auto opened = open_in_browser(settings, address); !opened) {
+    if (auto opened = open_in_browser(*state, settings, address); !opened) {
         const app::ErrorParameter parameters[] = {{"errore", opened.error()}};
         co_return std::unexpected(app::i18n_error(
             "err.browser", parameters, "Impossibile aprire il browser: " + opened.error()));

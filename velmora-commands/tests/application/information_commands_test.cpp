@@ -5,7 +5,7 @@
 #include <sstream>
 #include <velmora/commands/build_settings.hpp>
 #include <velmora/mount/mount_handle.hpp>
-#include <velmora/shell/default_program.hpp>
+#include <velmora/shell/testing/default_program_recorder.hpp>
 #include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -21,12 +21,13 @@ const Answer kNull{true, "null"};
 
 class InformationCommandsTest : public ::testing::Test {
   protected:
+    InformationCommandsTest() { state->open_with_default_program = opened.opener(); }
     ~InformationCommandsTest() override { storage::reset_session_state(); }
 
     std::string base() const { return std::string(kWebsiteBase); }
 
     storage::testing::TempFolder folder;
-    shell::DefaultProgramRecorder opened;
+    shell::testing::DefaultProgramRecorder opened;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     testing::CommandPage page{state};

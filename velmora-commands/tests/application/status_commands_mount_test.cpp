@@ -7,7 +7,7 @@
 #include <velmora/app/space_choice.hpp>
 #include <velmora/commands/disk_access/mount_at_letter.hpp>
 #include <velmora/crypto/random.hpp>
-#include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/folder_open_recorder.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
@@ -39,6 +39,7 @@ class StatusCommandsMountDeathTest : public ::testing::Test {
         state->session.session.local_space =
             app::open_space(std::make_shared<const crypto::LockedKey>(crypto::random_locked_key()),
                             stores->store, stores->backend);
+        state->open_folder = explorer.opener();
     }
 
     std::filesystem::path log() const { return folder.path() / "diag.log"; }
@@ -57,7 +58,7 @@ class StatusCommandsMountDeathTest : public ::testing::Test {
 
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
-    shell::FolderOpenRecorder explorer;
+    shell::testing::FolderOpenRecorder explorer;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     testing::CommandPage page{state};

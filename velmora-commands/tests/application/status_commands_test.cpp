@@ -17,7 +17,7 @@
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/engine/went_offline.hpp>
 #include <velmora/mount/mount_handle.hpp>
-#include <velmora/shell/default_program.hpp>
+#include <velmora/shell/testing/default_program_recorder.hpp>
 #include <velmora/state/diag_file.hpp>
 #include <velmora/storage/faulty_backend.hpp>
 #include <velmora/storage/local_stores.hpp>
@@ -82,6 +82,7 @@ class StatusCommandsTest : public ::testing::Test {
         std::filesystem::create_directories(log_folder());
         env.set("VELMORA_DIAG_FILE", log().string());
         env.set("LOCALAPPDATA", (folder.path() / "dati").string());
+        state->open_with_default_program = opened.opener();
     }
     ~StatusCommandsTest() override {
         state->mounts.with([](auto& mounts) { mounts.clear(); });
@@ -94,7 +95,7 @@ class StatusCommandsTest : public ::testing::Test {
 
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
-    shell::DefaultProgramRecorder opened;
+    shell::testing::DefaultProgramRecorder opened;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     testing::CommandPage page{state};

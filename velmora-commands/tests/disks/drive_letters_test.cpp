@@ -5,7 +5,7 @@
 #include <velmora/commands/disks/drive_letters.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
-#include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/testing/folder_open_recorder.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
@@ -27,6 +27,7 @@ class DriveLettersTest : public ::testing::Test {
     DriveLettersTest() {
         std::filesystem::create_directories(root());
         env.set("VELMORA_MOUNT_ROOT", root().string());
+        state->open_folder = explorer.opener();
     }
     ~DriveLettersTest() override {
         state->mounts.with([](auto& mounts) { mounts.clear(); });
@@ -49,7 +50,7 @@ class DriveLettersTest : public ::testing::Test {
 
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
-    shell::FolderOpenRecorder explorer;
+    shell::testing::FolderOpenRecorder explorer;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
 };

@@ -24,7 +24,7 @@
 #include <velmora/commands/service/service_sources.hpp>
 #include <velmora/cp-client/cp_client.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
-#include <velmora/shell/default_program.hpp>
+#include <velmora/shell/testing/default_program_recorder.hpp>
 #include <velmora/storage/http_client.hpp>
 #include <velmora/storage/session_expiry.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
@@ -42,6 +42,7 @@ class ServiceCommandsTest : public ::testing::Test {
         storage::reset_session_state();
         process_ads_cache().clear();
         write_config([](app::Config&) {});
+        state->open_with_default_program = opened.opener();
         // Drawn now, from no scripted number, so a test's own draws all go where it says.
         (void)run_incident_id();
     }
@@ -109,7 +110,7 @@ class ServiceCommandsTest : public ::testing::Test {
     storage::testing::TempFolder folder;
     cp_client::testing::FakeAccountService service;
     std::shared_ptr<cp_client::CpClient> client;
-    shell::DefaultProgramRecorder opened;
+    shell::testing::DefaultProgramRecorder opened;
     std::shared_ptr<app::AppState> state =
         app::new_app_state(folder.path() / "config.json", app::Session{});
     std::mutex mutex_;

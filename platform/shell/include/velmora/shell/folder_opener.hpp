@@ -4,34 +4,18 @@
 // reported (the user opens the folder by hand).
 //
 // On Linux "xdg-open" is started on the folder when it is on PATH, and the child is reaped on
-// a thread of its own. While a FolderOpenRecorder lives the request goes to the recorders
-// instead and nothing is started, which is how tests observe what was opened.
+// a thread of its own. The code that shows folders is given a FolderOpener by the object it
+// serves (the application state): the program's is open_folder, a test's records the folders.
 //
-// Threads: open_folder and the recorders may be used from any thread.
+// Threads: open_folder may be used from any thread.
 
 #include <filesystem>
-#include <mutex>
-#include <vector>
+#include <functional>
 
 namespace velmora::shell {
 
+using FolderOpener = std::function<void(const std::filesystem::path& folder)>;
+
 void open_folder(const std::filesystem::path& folder);
-
-// Receives every folder opened while it lives, in order.
-class FolderOpenRecorder {
-  public:
-    FolderOpenRecorder();
-    ~FolderOpenRecorder();
-    FolderOpenRecorder(const FolderOpenRecorder&) = delete;
-    FolderOpenRecorder& operator=(const FolderOpenRecorder&) = delete;
-
-    [[nodiscard]] std::vector<std::filesystem::path> folders() const;
-
-  private:
-    friend void open_folder(const std::filesystem::path&);
-
-    mutable std::mutex mutex_;
-    std::vector<std::filesystem::path> folders_;
-};
 
 }  // namespace velmora::shell

@@ -6,8 +6,9 @@
 //
 // diag_log_bytes: the summed sizes of those of the two that are regular files.
 // open_diag_log: creates the live log's missing folders (failures ignored) and the log itself
-//   when nothing is at its path, then opens it with the default program, else its folder (the
-//   path itself when it has none); answers the path as text (bad UTF-8 replaced by U+FFFD).
+//   when nothing is at its path, then opens it with `open` (the default program), else its
+//   folder (the path itself when it has none); answers the path as text (bad UTF-8 replaced
+//   by U+FFFD).
 // delete_diag_log: deletes the live log, then the rotated copy; a file that cannot be deleted
 //   is emptied instead; answers the bytes the deleted or emptied files held, 0 with neither.
 //
@@ -19,12 +20,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <velmora/shell/default_program.hpp>
 
 namespace velmora::commands {
 
 [[nodiscard]] std::uint64_t diag_log_bytes();
 
-[[nodiscard]] std::expected<std::string, std::string> open_diag_log();
+[[nodiscard]] std::expected<std::string, std::string> open_diag_log(
+    const shell::DefaultProgramOpener& open);
 
 [[nodiscard]] std::expected<std::uint64_t, std::string> delete_diag_log();
 

@@ -8,7 +8,8 @@
 // it never fails.
 //
 // apri_pagina_download (no arguments): asks the service again and opens its "url", trimmed of
-// white space, with the desktop's default program (the address its only argument, no shell).
+// white space, with the desktop's default program (`open`; the address its only argument, no
+// shell).
 // Failures: the display text of the request's StorageError ("offline: server non
 // raggiungibile", "backend: stato 503 Service Unavailable", ...); "err.download.url_non_valido"
 // for an address that does not begin with exactly "https://" or is shorter than 8 bytes, with
@@ -20,6 +21,7 @@
 #include <string>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/commands/records/account_records.hpp>
+#include <velmora/shell/default_program.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
@@ -27,7 +29,7 @@ namespace velmora::commands {
 [[nodiscard]] Task<UpdateNotice> check_for_update(std::filesystem::path config_path);
 
 [[nodiscard]] Task<std::expected<void, std::string>> open_download_page(
-    std::filesystem::path config_path);
+    std::filesystem::path config_path, shell::DefaultProgramOpener open);
 
 [[nodiscard]] CommandRow controlla_aggiornamento_row();
 [[nodiscard]] CommandRow apri_pagina_download_row();
