@@ -29,6 +29,7 @@
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
 #include <velmora/app/private_runtime.hpp>
+#include <velmora/app/service_sources.hpp>
 #include <velmora/app/session.hpp>
 #include <velmora/app/shell_clock.hpp>
 #include <velmora/app/unix_clock.hpp>
@@ -118,6 +119,8 @@ struct AppState {
         std::chrono::steady_clock::now;
     // The clock of the shell's timers and of the sign-in's cloud limit (shell_clock.hpp).
     std::shared_ptr<ShellClock> shell_clock = std::make_shared<SteadyShellClock>();
+    // The service commands' clocks and random source (service_sources.hpp).
+    ServiceSources service_sources;
     // How the commands' jobs build their private runtimes.
     PrivateRuntimeBuilder build_private_runtime = app::build_private_runtime;
     ExtraSteps extra_steps;
