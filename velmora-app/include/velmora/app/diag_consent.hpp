@@ -1,5 +1,5 @@
 #pragma once
-// The diagnostics-consent task: every 5 s on the shell's clock it looks at the diagnostic line
+// The diagnostics-consent task: every 5 s on its shell clock it looks at the diagnostic line
 // counter, and when lines were added since its last look it reads "diag_consent" from the
 // settings file afresh. "auto" sends "diag-auto-send" (the page sends a report); "manual" sends
 // nothing; anything else (no choice yet, or another spelling such as "Auto") sends
