@@ -3,7 +3,6 @@
 #include <chrono>
 #include <velmora/app/lock_countdown.hpp>
 #include <velmora/app/mount_activity.hpp>
-#include <velmora/app/shell_clock.hpp>
 #include <velmora/app/shell_lines.hpp>
 
 namespace velmora::app {
@@ -21,7 +20,8 @@ void start_lock_countdown(std::shared_ptr<AppState> state, ShellPorts ports,
     state->lock_warning_active = true;
     auto runtime = ports.runtime;
     boost::asio::co_spawn(
-        runtime, lock_countdown(std::move(state), std::move(ports), generation, std::move(lock_now)),
+        runtime,
+        lock_countdown(std::move(state), std::move(ports), generation, std::move(lock_now)),
         boost::asio::detached);
 }
 
@@ -37,7 +37,7 @@ void start_lock_countdown(desktop::App& app) {
 Task<void> lock_countdown(std::shared_ptr<AppState> state, ShellPorts ports,
                           std::uint64_t generation, std::function<void()> lock_now) {
     for (int remaining = kLockWarningSeconds; remaining > 0;) {
-        co_await shell_sleep(std::chrono::seconds(1));
+        co_await state->shell_clock->sleep(std::chrono::seconds(1));
         if (!still_current(*state, generation)) co_return;
         if (count_copies_in_progress(*state) == 0) --remaining;
     }

@@ -11,7 +11,6 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/session_expiry_watch.hpp>
 #include <velmora/app/session_lock.hpp>
-#include <velmora/app/shell_clock.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/window_actions.hpp>
@@ -78,10 +77,11 @@ void start_session_expiry_watch(desktop::App app) {
 }
 
 Task<void> session_expiry_watch(desktop::App app) {
+    const auto state = app.state<AppState>();
+    if (!state) co_return;
     for (;;) {
-        co_await shell_sleep(kCheckEvery);
-        const auto state = app.state<AppState>();
-        if (!state || !co_await signed_in(*state)) co_return;
+        co_await state->shell_clock->sleep(kCheckEvery);
+        if (!co_await signed_in(*state)) co_return;
         const auto reason = end_reason();
         if (!reason) continue;
         storage::mark_session_expired();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <velmora/app/mount_activity.hpp>
 #include <velmora/app/session_lock.hpp>
-#include <velmora/app/shell_clock.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/sign_out.hpp>
 
@@ -24,13 +23,14 @@ void request_session_lock(std::shared_ptr<AppState> state, ShellPorts ports) {
 }
 
 void request_session_lock(desktop::App& app) {
-    if (auto state = app.state<AppState>()) request_session_lock(std::move(state), shell_ports(app));
+    if (auto state = app.state<AppState>())
+        request_session_lock(std::move(state), shell_ports(app));
 }
 
 Task<void> session_lock_task(std::shared_ptr<AppState> state, ShellPorts ports) {
     while (state->lock_requested.load()) {
         if (count_copies_in_progress(*state) > 0) {
-            co_await shell_sleep(std::chrono::seconds(2));
+            co_await state->shell_clock->sleep(std::chrono::seconds(2));
             continue;
         }
         if (!state->lock_requested.exchange(false)) co_return;

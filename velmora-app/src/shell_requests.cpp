@@ -10,7 +10,6 @@
 #include <velmora/app/window_actions.hpp>
 #include <velmora/winfsp/mount_root.hpp>
 
-
 namespace velmora::app {
 namespace {
 
@@ -39,11 +38,6 @@ std::vector<ExportRequestPayload> group_by_disk(const std::vector<ExportRequest>
         group->radici.push_back(request.path);
     }
     return groups;
-}
-
-void sleep_until(ShellClock::time_point due) {
-    for (auto now = ShellClock::now(); now < due; now = ShellClock::now())
-        std::this_thread::sleep_for(ShellWaitTraits::to_wait_duration(due));
 }
 
 bool is_request_flag(std::string_view argument) {
@@ -85,7 +79,7 @@ std::optional<ShellRequests> shell_requests(desktop::App& app) {
                              return locate_mounted_file(
                                  *state, windows_drive_path(winfsp::mount_root(data_dir()), path));
                          },
-                         state->export_queue, state->pending_import};
+                         state->export_queue, state->pending_import, state->shell_clock};
 }
 
 void handle_versions_request(const ShellRequests& shell, const std::vector<std::string>& args) {
@@ -117,7 +111,7 @@ void handle_export_request(const ShellRequests& shell, const std::vector<std::st
     if (!path) return;
     const auto file = shell.locate(*path);
     if (!file) return shell.emit("export-error", kNotOnMountedDisk);
-    const auto due = ShellClock::now() + kExportGrouping;
+    const auto due = shell.clock->now() + kExportGrouping;
     const std::uint64_t generation = shell.export_queue->with([&](ExportQueue& queue) {
         queue.requests.push_back({file->space, file->name, file->path});
         return ++queue.generation;
@@ -142,7 +136,7 @@ void handle_shell_requests(const ShellRequests& shell, const std::vector<std::st
 
 void export_request_flush(const ShellRequests& shell, std::uint64_t generation,
                           ShellClock::time_point due) {
-    sleep_until(due);
+    shell.clock->sleep_until(due);
     // The generation keeps growing, so a late thread of an older burst never takes a newer one.
     auto batch = shell.export_queue->with([&](ExportQueue& queue) -> std::vector<ExportRequest> {
         if (queue.generation != generation) return {};

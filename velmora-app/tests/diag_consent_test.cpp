@@ -11,8 +11,9 @@
 #include <vector>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/diag_consent.hpp>
-#include <velmora/app/shell_clock.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
+
+#include "virtual_time.hpp"
 
 namespace velmora::app::diag_consent_test {
 namespace {
@@ -24,18 +25,16 @@ using Events = std::vector<std::string>;
 // own, on virtual time.
 class ConsentTask {
   public:
-    ConsentTask() { ShellClock::use_virtual_time(); }
     ~ConsentTask() {
         runtime_.stop();
         runtime_.join();
-        ShellClock::use_real_time();
     }
 
     // Returns once the task has taken its first count and sleeps.
     void start() {
         boost::asio::co_spawn(
             runtime_,
-            diag_consent_check(config_, [this] { return lines_.load(); },
+            diag_consent_check(config_, [this] { return lines_.load(); }, clock_,
                                {.emit =
                                     [this](std::string_view event, const nlohmann::json& payload) {
                                         EXPECT_TRUE(payload.is_null());
@@ -45,17 +44,17 @@ class ConsentTask {
                                 .runtime = runtime_.get_executor(),
                                 .blocking_pool = runtime_.get_executor()}),
             boost::asio::detached);
-        while (ShellClock::sleepers() < 1) std::this_thread::yield();
+        while (clock_->sleepers() < 1) std::this_thread::yield();
     }
 
     // One check: waits for the task to sleep, moves the clock one period and waits until it
     // has looked and sleeps again.
     void check() {
-        while (ShellClock::sleepers() < 1) std::this_thread::yield();
-        const std::uint64_t woken = ShellClock::wakeups();
-        ShellClock::advance(kDiagConsentPeriod);
-        while (ShellClock::wakeups() == woken) std::this_thread::yield();
-        while (ShellClock::sleepers() < 1) std::this_thread::yield();
+        while (clock_->sleepers() < 1) std::this_thread::yield();
+        const std::uint64_t woken = clock_->wakeups();
+        clock_->advance(kDiagConsentPeriod);
+        while (clock_->wakeups() == woken) std::this_thread::yield();
+        while (clock_->sleepers() < 1) std::this_thread::yield();
     }
 
     void new_line() { ++lines_; }
@@ -72,6 +71,7 @@ class ConsentTask {
     }
 
   private:
+    std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
     storage::testing::TempFolder folder_;
     std::filesystem::path config_ = folder_.path() / "config.json";
     std::atomic<std::uint64_t> lines_{40};

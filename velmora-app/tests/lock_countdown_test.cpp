@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 #include <velmora/app/lock_countdown.hpp>
-#include <velmora/app/shell_clock.hpp>
 
+#include "virtual_time.hpp"
 #include "writing_disk.hpp"
 
 namespace velmora::app::lock_countdown_test {
@@ -19,28 +19,26 @@ using namespace std::chrono_literals;
 
 class LockCountdownTest : public ::testing::Test {
   protected:
-    LockCountdownTest() { ShellClock::use_virtual_time(); }
+    LockCountdownTest() { state->shell_clock = clock; }
     ~LockCountdownTest() override {
         state->lock_warning_active = false;
         ticks(1);
         runtime.join();
-        ShellClock::use_real_time();
     }
 
     void start() {
-        start_lock_countdown(
-            state,
-            {.emit =
-                 [this](std::string_view event, const nlohmann::json&) {
-                     const std::lock_guard lock(mutex);
-                     log.emplace_back(event);
-                 },
-             .runtime = runtime.get_executor(),
-             .blocking_pool = runtime.get_executor()},
-            [this] {
-                const std::lock_guard lock(mutex);
-                log.emplace_back("lock");
-            });
+        start_lock_countdown(state,
+                             {.emit =
+                                  [this](std::string_view event, const nlohmann::json&) {
+                                      const std::lock_guard lock(mutex);
+                                      log.emplace_back(event);
+                                  },
+                              .runtime = runtime.get_executor(),
+                              .blocking_pool = runtime.get_executor()},
+                             [this] {
+                                 const std::lock_guard lock(mutex);
+                                 log.emplace_back("lock");
+                             });
     }
 
     // Moves virtual time one second at a time, each once `sleeping` countdowns sleep, and waits
@@ -50,12 +48,12 @@ class LockCountdownTest : public ::testing::Test {
     void ticks(int seconds, int sleeping = 1) {
         for (int i = 0; i < seconds; ++i) {
             const auto give_up = std::chrono::steady_clock::now() + 3s;
-            while (ShellClock::sleepers() < sleeping && std::chrono::steady_clock::now() < give_up)
+            while (clock->sleepers() < sleeping && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::yield();
-            if (ShellClock::sleepers() < sleeping) return;  // the countdown has ended
-            const std::uint64_t woken = ShellClock::wakeups();
-            ShellClock::advance(1s);
-            while (ShellClock::wakeups() < woken + static_cast<std::uint64_t>(sleeping))
+            if (clock->sleepers() < sleeping) return;  // the countdown has ended
+            const std::uint64_t woken = clock->wakeups();
+            clock->advance(1s);
+            while (clock->wakeups() < woken + static_cast<std::uint64_t>(sleeping))
                 std::this_thread::yield();
         }
     }
@@ -65,6 +63,7 @@ class LockCountdownTest : public ::testing::Test {
         return log;
     }
 
+    std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
     boost::asio::thread_pool runtime{1};
     std::shared_ptr<AppState> state = new_app_state("config.json", Session{});
     std::mutex mutex;

@@ -1,9 +1,9 @@
 #pragma once
 // The application shell's framework run in process, on a thread of its own (its main thread),
-// with a fresh AppState and private runtime folder, for the tests of the setup step, the tray and
-// the commands. "LOCALAPPDATA" points into that folder while it runs, so the files the setup step
-// writes to the data folder stay there. on_main runs a job on the main thread and waits for it;
-// RecordingPage keeps the frames a Reply sends.
+// with a fresh AppState on the given shell clock and a private runtime folder, for the tests of
+// the setup step, the tray and the commands. "LOCALAPPDATA" points into that folder while it runs,
+// so the files the setup step writes to the data folder stay there. on_main runs a job on the main
+// thread and waits for it; RecordingPage keeps the frames a Reply sends.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -47,11 +47,13 @@ class RecordingPage final : public desktop::PageLink {
 
 class RunningShell {
   public:
-    RunningShell() {
+    explicit RunningShell(
+        std::shared_ptr<ShellClock> clock = std::make_shared<SteadyShellClock>()) {
         std::string pattern = std::filesystem::temp_directory_path() / "velmora-shell-XXXXXX";
         folder_ = ::mkdtemp(pattern.data());
         env_.set("LOCALAPPDATA", (folder_ / "data").string());
         state_ = new_app_state(folder_ / "config.json", Session{});
+        state_->shell_clock = std::move(clock);
         desktop::RunOptions options;
         options.runtime_folder = folder_;
         options.open_pages = false;

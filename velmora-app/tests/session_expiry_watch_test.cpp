@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::event;
 using testing::events_until_quiet;
-using testing::VirtualTime;
+using testing::VirtualClock;
 
 // A signed-in shell on the virtual clock, with the close action given and a fresh account
 // session, whose log goes to a file of its own.
@@ -52,8 +52,8 @@ class WatchedShell {
 
     // The watch's next look, 5 s after it went to sleep.
     void next_check() {
-        ASSERT_TRUE(VirtualTime::sleeping(kSleepersWhileWatching));
-        ASSERT_TRUE(VirtualTime::advance_wakes(5s, kSleepersWhileWatching));
+        ASSERT_TRUE(clock->sleeping(kSleepersWhileWatching));
+        ASSERT_TRUE(clock->advance_wakes(5s, kSleepersWhileWatching));
     }
 
     bool watch_ended() {
@@ -84,8 +84,8 @@ class WatchedShell {
     storage::testing::TempFolder folder;
     storage::testing::ScopedEnv env;
     std::filesystem::path log = folder.path() / "diag.log";
-    VirtualTime clock;
-    testing::RunningShell shell;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    testing::RunningShell shell{clock};
     desktop::testing::Page page{shell.port(), shell.token()};
 };
 
@@ -154,12 +154,12 @@ TEST(SessionExpiryWatchTest, TwoSignInsGiveOneWatchAndASignOutEndsItSilently) {
     WatchedShell watched("lock");
     watched.sign_in();
     watched.sign_in();
-    ASSERT_TRUE(VirtualTime::sleeping(WatchedShell::kSleepersWhileWatching));
-    EXPECT_EQ(ShellClock::sleepers(), WatchedShell::kSleepersWhileWatching);
+    ASSERT_TRUE(watched.clock->sleeping(WatchedShell::kSleepersWhileWatching));
+    EXPECT_EQ(watched.clock->sleepers(), WatchedShell::kSleepersWhileWatching);
     watched.next_check();
-    ASSERT_TRUE(VirtualTime::sleeping(WatchedShell::kSleepersWhileWatching))
+    ASSERT_TRUE(watched.clock->sleeping(WatchedShell::kSleepersWhileWatching))
         << "a live session is looked at again";
-    EXPECT_EQ(ShellClock::sleepers(), WatchedShell::kSleepersWhileWatching);
+    EXPECT_EQ(watched.clock->sleepers(), WatchedShell::kSleepersWhileWatching);
     EXPECT_TRUE(watch_running);
 
     watched.sign_out();

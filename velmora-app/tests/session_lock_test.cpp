@@ -103,18 +103,19 @@ TEST_F(SessionLockTest, AFailedUnmountStillSendsTheEventAndLogsTheFailure) {
 }
 
 using namespace std::chrono_literals;
-using testing::VirtualTime;
+using testing::VirtualClock;
 
 // The same on the shell's virtual clock, with a disk being copied to.
 class SessionLockDuringACopyTest : public SessionLockTest {
   protected:
     SessionLockDuringACopyTest() {
+        state->shell_clock = clock;
         disk.write(copy);
         request_session_lock(state, ports());
     }
     ~SessionLockDuringACopyTest() override {
         state->lock_requested = false;
-        ShellClock::use_real_time();  // a task still waiting wakes and ends
+        clock->advance(1h);  // a task still waiting wakes and ends
         runtime.join();
     }
 
@@ -123,22 +124,22 @@ class SessionLockDuringACopyTest : public SessionLockTest {
         disk.wait_until_quiet();
     }
 
-    VirtualTime clock;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     testing::WritingDisk disk{*state};
     std::uint64_t copy = disk.open("/copia.bin");
 };
 
 TEST_F(SessionLockDuringACopyTest, TheLockWaitsForTheCopyLookingAgainEveryTwoSeconds) {
     for (int look = 0; look < 3; ++look) {
-        ASSERT_TRUE(VirtualTime::sleeping());
-        EXPECT_FALSE(VirtualTime::advance_wakes(1s)) << look;
+        ASSERT_TRUE(clock->sleeping());
+        EXPECT_FALSE(clock->advance_wakes(1s)) << look;
         disk.write(copy);
-        EXPECT_TRUE(VirtualTime::advance_wakes(1s)) << look;
+        EXPECT_TRUE(clock->advance_wakes(1s)) << look;
     }
     EXPECT_TRUE(signed_in());
     end_copy();
-    ASSERT_TRUE(VirtualTime::sleeping());
-    EXPECT_TRUE(VirtualTime::advance_wakes(2s));
+    ASSERT_TRUE(clock->sleeping());
+    EXPECT_TRUE(clock->advance_wakes(2s));
     runtime.join();
     EXPECT_FALSE(signed_in());
     EXPECT_EQ(count_copies_in_progress(*state), 0u) << "the disk was unmounted";
@@ -148,10 +149,10 @@ TEST_F(SessionLockDuringACopyTest, TheLockWaitsForTheCopyLookingAgainEveryTwoSec
 
 // Showing the window clears the request while the task waits.
 TEST_F(SessionLockDuringACopyTest, ACancelWhileTheLockWaitsLocksNothing) {
-    ASSERT_TRUE(VirtualTime::sleeping());
+    ASSERT_TRUE(clock->sleeping());
     state->lock_requested = false;
     end_copy();
-    EXPECT_TRUE(VirtualTime::advance_wakes(2s));
+    EXPECT_TRUE(clock->advance_wakes(2s));
     runtime.join();
     EXPECT_TRUE(signed_in());
     EXPECT_TRUE(events.empty());

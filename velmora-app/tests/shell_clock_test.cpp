@@ -6,27 +6,23 @@
 #include <chrono>
 #include <future>
 #include <thread>
-#include <velmora/app/shell_clock.hpp>
+
+#include "virtual_time.hpp"
 
 namespace velmora::app::shell_clock_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class VirtualTimeTest : public ::testing::Test {
-  protected:
-    VirtualTimeTest() { ShellClock::use_virtual_time(); }
-    ~VirtualTimeTest() override { ShellClock::use_real_time(); }
-};
-
 // A five-second sleep ends only once virtual time passes it, however long real time runs.
-TEST_F(VirtualTimeTest, ASleepEndsWhenTheClockIsAdvancedPastIt) {
+TEST(VirtualClockTest, ASleepEndsWhenTheClockIsAdvancedPastIt) {
+    testing::VirtualClock clock;
     boost::asio::thread_pool runtime(1);
-    auto slept = boost::asio::co_spawn(runtime, shell_sleep(5s), boost::asio::use_future);
-    while (ShellClock::sleepers() == 0) std::this_thread::yield();
-    ShellClock::advance(4s);
+    auto slept = boost::asio::co_spawn(runtime, clock.sleep(5s), boost::asio::use_future);
+    while (clock.sleepers() == 0) std::this_thread::yield();
+    clock.advance(4s);
     EXPECT_EQ(slept.wait_for(50ms), std::future_status::timeout);
-    ShellClock::advance(1s);
+    clock.advance(1s);
     EXPECT_EQ(slept.wait_for(5s), std::future_status::ready);
 }
 

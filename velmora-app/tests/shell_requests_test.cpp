@@ -6,6 +6,8 @@
 #include <thread>
 #include <velmora/app/shell_requests.hpp>
 
+#include "virtual_time.hpp"
+
 namespace velmora::app::shell_requests_test {
 namespace {
 
@@ -122,13 +124,12 @@ TEST_F(ShellRequestsTest, ASecondImportReplacesTheFirstAndEachIsAnnounced) {
 // Export grouping on the shell's clock in virtual time.
 class ExportFlushTest : public ShellRequestsTest {
   protected:
-    ExportFlushTest() { ShellClock::use_virtual_time(); }
+    ExportFlushTest() { shell_.clock = clock_; }
     ~ExportFlushTest() override {
-        // Let every flush thread still waiting run out before the clock goes back to real time.
-        ShellClock::advance(1h);
+        // Let every flush thread still waiting run out before the fixture goes.
+        clock_->advance(1h);
         // The sink is held by the fixture and its own emit; any other holder is a flush thread.
         while (sink_.use_count() > 2) std::this_thread::sleep_for(1ms);
-        ShellClock::use_real_time();
     }
 
     void export_path(const std::string& path) { request({"--esporta", path}); }
@@ -137,17 +138,19 @@ class ExportFlushTest : public ShellRequestsTest {
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(sink_->events().size(), already);
     }
+
+    std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
 };
 
 TEST_F(ExportFlushTest, ABurstOnOneDiskIsOneEventWithItsPathsInArrivalOrder) {
     export_path("X:\\Foto\\mare.jpg");
-    ShellClock::advance(500ms);
+    clock_->advance(500ms);
     export_path("X:\\Foto\\monti.jpg");
-    ShellClock::advance(500ms);
+    clock_->advance(500ms);
     export_path("X:\\Foto\\lago.jpg");
-    ShellClock::advance(1100ms);
+    clock_->advance(1100ms);
     expect_quiet(0);
-    ShellClock::advance(100ms);
+    clock_->advance(100ms);
     EXPECT_EQ(
         sink_->wait_for(1),
         std::vector<std::string>{
@@ -159,7 +162,7 @@ TEST_F(ExportFlushTest, TwoDisksGiveTwoEventsInTheOrderOfTheirFirstRequest) {
     export_path("L:\\conti.ods");
     export_path("X:\\Foto\\mare.jpg");
     export_path("L:\\conti.ods");
-    ShellClock::advance(kExportGrouping);
+    clock_->advance(kExportGrouping);
     EXPECT_EQ(
         sink_->wait_for(2),
         (std::vector<std::string>{
@@ -169,10 +172,10 @@ TEST_F(ExportFlushTest, TwoDisksGiveTwoEventsInTheOrderOfTheirFirstRequest) {
 
 TEST_F(ExportFlushTest, ARequestAfterTheWaitIsItsOwnEventAndTheGenerationKeepsGrowing) {
     export_path("X:\\Foto\\mare.jpg");
-    ShellClock::advance(1300ms);
+    clock_->advance(1300ms);
     ASSERT_EQ(sink_->wait_for(1).size(), 1u);
     export_path("X:\\Foto\\monti.jpg");
-    ShellClock::advance(1300ms);
+    clock_->advance(1300ms);
     EXPECT_EQ(sink_->wait_for(2).back(),
               R"(export-request {"space":"cloud","name":"Foto","radici":["/Foto/monti.jpg"]})");
     EXPECT_EQ(shell_.export_queue->with([](ExportQueue& q) { return q.generation; }), 2u);

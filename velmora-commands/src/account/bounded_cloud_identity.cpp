@@ -13,19 +13,19 @@ using app::ShellClock;
 // flow's task, the wait from its sibling, possibly on another thread of the runtime.
 class PausableAllowance {
   public:
-    explicit PausableAllowance(ShellClock::duration allowance)
-        : left_(allowance), running_since_(ShellClock::now()) {}
+    PausableAllowance(ShellClock& clock, ShellClock::duration allowance)
+        : clock_(clock), left_(allowance), running_since_(clock.now()) {}
 
     void pause() {
         const std::scoped_lock lock(mutex_);
         if (!running_since_) return;
-        left_ -= ShellClock::now() - *running_since_;
+        left_ -= clock_.now() - *running_since_;
         running_since_.reset();
     }
 
     void resume() {
         const std::scoped_lock lock(mutex_);
-        if (!running_since_) running_since_ = ShellClock::now();
+        if (!running_since_) running_since_ = clock_.now();
     }
 
     // Ends once the allowance has run out. A sleep never ends before the allowance could, so
@@ -35,7 +35,7 @@ class PausableAllowance {
         for (;;) {
             const auto [running, left] = remaining();
             if (running && left <= ShellClock::duration::zero()) co_return;
-            co_await app::shell_sleep(running ? left : std::max(left, kPausedLook));
+            co_await clock_.sleep(running ? left : std::max(left, kPausedLook));
         }
     }
 
@@ -43,9 +43,10 @@ class PausableAllowance {
     std::pair<bool, ShellClock::duration> remaining() const {
         const std::scoped_lock lock(mutex_);
         if (!running_since_) return {false, left_};
-        return {true, left_ - (ShellClock::now() - *running_since_)};
+        return {true, left_ - (clock_.now() - *running_since_)};
     }
 
+    ShellClock& clock_;
     mutable std::mutex mutex_;
     ShellClock::duration left_;                            // guarded by mutex_
     std::optional<ShellClock::time_point> running_since_;  // guarded by mutex_; none: paused
@@ -55,9 +56,10 @@ class PausableAllowance {
 
 Task<std::optional<std::expected<bool, std::string>>> establish_within(
     app::Session& session, std::string_view base_url, std::string_view email,
-    std::string_view password, app::CloudIdentityOptions options, ShellClock::duration limit) {
+    std::string_view password, app::CloudIdentityOptions options, ShellClock& clock,
+    ShellClock::duration limit) {
     using namespace boost::asio::experimental::awaitable_operators;
-    const auto allowance = std::make_shared<PausableAllowance>(limit);
+    const auto allowance = std::make_shared<PausableAllowance>(clock, limit);
     options.on_second_factor =
         [allowance, caller = std::move(options.on_second_factor)](bool at_authenticator) {
             if (at_authenticator) {

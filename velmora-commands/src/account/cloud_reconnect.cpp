@@ -70,7 +70,8 @@ Task<std::expected<bool, std::string>> cloud_reconnect(desktop::App app,
             co_return std::unexpected(app::i18n_error("err.non_autenticato_locale", {},
                                                       "Accedi prima al tuo spazio locale."));
         }
-        (void)co_await reconnect_linked_cloud(app, session, *config, password, settings);
+        (void)co_await reconnect_linked_cloud(app, session, *state->shell_clock, *config, password,
+                                              settings);
         save_authenticator(session.user_key->view());
         online = session.cloud && session.cloud->online;
     }

@@ -29,15 +29,15 @@ void fall_back_to_cache(app::Session& session, const std::string& email) {
 }  // namespace
 
 Task<bool> reconnect_linked_cloud(const desktop::App& app, app::Session& session,
-                                  const app::Config& config, std::string_view password,
-                                  const AccountSettings& settings) {
+                                  app::ShellClock& clock, const app::Config& config,
+                                  std::string_view password, const AccountSettings& settings) {
     const std::string email = config.cloud->email;
     const std::string base_url = control_plane_url(config);
     const auto started = std::chrono::steady_clock::now();
     app::CloudIdentityOptions options = cloud_identity_options(app, settings);
     options.register_when_refused = false;
     const auto outcome = co_await establish_within(session, base_url, email, password,
-                                                   std::move(options), settings.cloud_limit);
+                                                   std::move(options), clock, settings.cloud_limit);
     const bool timed_out = !outcome;
     session.cloud_failure.reset();
     if (timed_out) {

@@ -69,7 +69,8 @@ Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<a
         co_await prepare_local_catalog(*session.local_space, settings.unix_now());
         const app::Config config = app::load_config(state->config_path);
         if (config.cloud) {
-            timed_out = co_await reconnect_linked_cloud(app, session, config, password, settings);
+            timed_out = co_await reconnect_linked_cloud(app, session, *state->shell_clock, config,
+                                                        password, settings);
             save_authenticator(session.user_key->view());
         }
     }

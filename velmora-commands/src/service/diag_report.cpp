@@ -3,12 +3,12 @@
 #include <velmora/commands/service/diag_report.hpp>
 #include <velmora/commands/service/report_ids.hpp>
 #include <velmora/commands/service/report_lines.hpp>
-#include <velmora/commands/service/service_sources.hpp>
 #include <velmora/state/diag_log.hpp>
 
 namespace velmora::commands {
 
-cp_client::DiagReport build_diag_lines(const std::string& install_id,
+cp_client::DiagReport build_diag_lines(const app::ServiceSources& sources,
+                                       const std::string& install_id,
                                        const std::optional<std::string>& context) {
     cp_client::DiagReport report{
         .schema = 1,
@@ -16,9 +16,9 @@ cp_client::DiagReport build_diag_lines(const std::string& install_id,
         .os = "windows",
         .arch = "x86_64",
         .build = "release",
-        .ts = service_unix_secs(),
+        .ts = sources.unix_secs(),
         .install_id = install_id,
-        .incident_id = run_incident_id(),
+        .incident_id = run_incident_id(sources),
         .commit = std::string(kBuildCommit),
         .lines = {},
     };

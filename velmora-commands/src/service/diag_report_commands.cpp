@@ -50,8 +50,9 @@ std::expected<void, std::string> diag_consent_set(const std::filesystem::path& c
 
 Task<std::expected<void, std::string>> send_diag_report(app::AppState& state,
                                                         std::optional<std::string> context) {
-    const std::string install_id = ensure_install_id(state.config_path);
-    const auto body = cp_client::json_diag_report(build_diag_lines(install_id, context));
+    const std::string install_id = ensure_install_id(state.config_path, state.service_sources);
+    const auto body =
+        cp_client::json_diag_report(build_diag_lines(state.service_sources, install_id, context));
     if (!body) co_return std::unexpected(body.error().message);
     const auto posted =
         co_await post_report_body(state, cp_client::EndpointId::ErrorReport, std::move(*body));

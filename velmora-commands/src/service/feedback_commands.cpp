@@ -8,7 +8,6 @@
 #include <velmora/commands/service/rating_sampler.hpp>
 #include <velmora/commands/service/report_ids.hpp>
 #include <velmora/commands/service/report_post.hpp>
-#include <velmora/commands/service/service_sources.hpp>
 #include <velmora/commands/transfer/os_error_text.hpp>
 #include <velmora/cp-client/report_records.hpp>
 
@@ -16,8 +15,8 @@ namespace velmora::commands {
 namespace {
 
 Task<void> feedback_should_prompt_body(CommandContext& context) {
-    context.call.reply.succeed_ordered(
-        nlohmann::ordered_json(feedback_should_prompt(context.state->config_path)));
+    context.call.reply.succeed_ordered(nlohmann::ordered_json(
+        feedback_should_prompt(context.state->config_path, context.state->service_sources)));
     co_return;
 }
 
@@ -32,11 +31,12 @@ Task<void> feedback_send_body(CommandContext& context, std::uint8_t rating) {
 
 }  // namespace
 
-std::optional<std::string> feedback_should_prompt(const std::filesystem::path& config_path) {
+std::optional<std::string> feedback_should_prompt(const std::filesystem::path& config_path,
+                                                  const app::ServiceSources& sources) {
     const app::Config config = app::load_config(config_path);
     if (config.feedback_optout || config.feedback_last_version == app::kVersion)
         return std::nullopt;
-    const auto draw = static_cast<std::uint32_t>(service_random_u64());
+    const auto draw = static_cast<std::uint32_t>(sources.random_u64());
     if (!rating_prompt_due(config.feedback_survey_rate, draw)) return std::nullopt;
     return std::string(app::kVersion);
 }
@@ -59,9 +59,9 @@ Task<std::expected<void, std::string>> feedback_send(app::AppState& state, std::
         .schema = 1,
         .app_version = app::kVersion,
         .rating = rating,
-        .ts = service_unix_secs(),
-        .install_id = ensure_install_id(state.config_path),
-        .incident_id = run_incident_id(),
+        .ts = state.service_sources.unix_secs(),
+        .install_id = ensure_install_id(state.config_path, state.service_sources),
+        .incident_id = run_incident_id(state.service_sources),
     };
     const auto body = cp_client::json_feedback(request);
     if (!body) co_return std::unexpected(body.error().message);

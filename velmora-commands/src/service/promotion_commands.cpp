@@ -10,7 +10,6 @@
 #include <velmora/commands/service/ad_image_fetch.hpp>
 #include <velmora/commands/service/ads_cache.hpp>
 #include <velmora/commands/service/promotion_commands.hpp>
-#include <velmora/commands/service/service_sources.hpp>
 #include <velmora/commands/service/signed_in_client.hpp>
 #include <velmora/cp-client/promotions.hpp>
 
@@ -76,7 +75,8 @@ Task<AdsFetchResult> ads_fetch(app::AppState& state) {
     const std::shared_ptr<const cp_client::CpClient> client = co_await signed_in_client(state);
     const AdsReader reader = reader_of(client);
     AdsCache& cache = process_ads_cache();
-    if (auto cached = cache.fresh(reader, service_monotonic_now())) co_return std::move(*cached);
+    if (auto cached = cache.fresh(reader, state.service_sources.monotonic()))
+        co_return std::move(*cached);
 
     const std::string base_url = control_plane_url(app::load_config(state.config_path));
     cp_client::AdsManifestRequest request = cp_client::ads_manifest_request(client.get(), base_url);
@@ -85,13 +85,13 @@ Task<AdsFetchResult> ads_fetch(app::AppState& state) {
     if (!manifest) {
         app::log_timing("ads: manifesto non ottenuto (" + manifest.error().message() +
                         ") → nessuna promozione");
-        cache.store(reader, service_monotonic_now(), kAdsFailureTtl, {});
+        cache.store(reader, state.service_sources.monotonic(), kAdsFailureTtl, {});
         co_return AdsFetchResult{};
     }
     const std::chrono::seconds ttl = ads_cache_ttl(manifest->ttl_secs);
     if (!manifest->enabled) {
         app::log_timing(fmt::format("ads: manifesto disattivato dal server (locale {})", locale));
-        cache.store(reader, service_monotonic_now(), ttl, {});
+        cache.store(reader, state.service_sources.monotonic(), ttl, {});
         co_return AdsFetchResult{};
     }
     AdsFetchResult result;
@@ -102,7 +102,7 @@ Task<AdsFetchResult> ads_fetch(app::AppState& state) {
     result.enabled = !result.slots.empty();
     app::log_timing(fmt::format("ads: {} slot mostrati (locale {}, ttl_secs {})",
                                 result.slots.size(), locale, manifest->ttl_secs));
-    cache.store(reader, service_monotonic_now(), ttl, result);
+    cache.store(reader, state.service_sources.monotonic(), ttl, result);
     co_return result;
 }
 

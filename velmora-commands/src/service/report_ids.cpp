@@ -4,7 +4,6 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/commands/service/report_ids.hpp>
-#include <velmora/commands/service/service_sources.hpp>
 
 namespace velmora::commands {
 
@@ -12,11 +11,12 @@ std::string hex_u64(std::uint64_t value) {
     return fmt::format("{:016x}", value);
 }
 
-std::string ensure_install_id(const std::filesystem::path& config_path) {
+std::string ensure_install_id(const std::filesystem::path& config_path,
+                              const app::ServiceSources& sources) {
     std::string stored = app::load_config(config_path).install_id;
     if (!stored.empty()) return stored;
-    std::string fresh = hex_u64(service_random_u64());
-    fresh += hex_u64(service_random_u64());
+    std::string fresh = hex_u64(sources.random_u64());
+    fresh += hex_u64(sources.random_u64());
     std::string kept;
     const auto saved = app::update_config(config_path, [&](app::Config& config) {
         if (config.install_id.empty()) config.install_id = fresh;
@@ -26,8 +26,8 @@ std::string ensure_install_id(const std::filesystem::path& config_path) {
     return kept;
 }
 
-const std::string& run_incident_id() {
-    static const std::string id = hex_u64(service_random_u64());
+const std::string& run_incident_id(const app::ServiceSources& sources) {
+    static const std::string id = hex_u64(sources.random_u64());
     return id;
 }
 

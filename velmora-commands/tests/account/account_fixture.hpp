@@ -24,7 +24,6 @@
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/passkey_settings.hpp>
 #include <velmora/app/session_expiry_watch.hpp>
-#include <velmora/app/shell_clock.hpp>
 #include <velmora/commands/account/account_settings.hpp>
 #include <velmora/cp-client/opaque_ksf.hpp>
 #include <velmora/cp-client/passkey_origin.hpp>
@@ -75,7 +74,6 @@ class AccountCommandsTest : public ::testing::Test {
         page.stop();
         state->session.session.cloud.reset();
         set_account_settings({});
-        app::ShellClock::use_real_time();
         webauthn::reset_authenticator();
         storage::reset_session_state();
     }

@@ -46,16 +46,17 @@ TEST_F(DiagReportCommandsTest, AReportIsTheLogsLinesWithTheBuildAndTheIds) {
     std::string expected = R"({"schema":1,"app_version":"0.50.9","os":"windows","arch":"x86_64",)"
                            R"("build":"release","ts":1700000123,)"
                            R"("install_id":"00112233445566778899aabbccddeeff","incident_id":")" +
-                           run_incident_id() + R"(","commit":")" + std::string(kBuildCommit) +
-                           R"(","lines":[)";
+                           run_incident_id(state->service_sources) + R"(","commit":")" +
+                           std::string(kBuildCommit) + R"(","lines":[)";
     for (const std::string& line : lines) expected += '"' + line + "\",";
     expected += R"("errore: copia fallita"]})";
     const auto sent = requests_to("POST", "/v1/error-report");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].body, expected);
     EXPECT_EQ(sent[0].headers.at("content-type"), "application/json");
-    EXPECT_EQ(run_incident_id().size(), 16U);
-    EXPECT_EQ(run_incident_id().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(run_incident_id(state->service_sources).size(), 16U);
+    EXPECT_EQ(run_incident_id(state->service_sources).find_first_not_of("0123456789abcdef"),
+              std::string::npos);
 }
 
 TEST_F(DiagReportCommandsTest, WithoutContextOnlyTheLogsLinesGo) {
@@ -104,7 +105,7 @@ TEST_F(DiagReportCommandsTest, ReportsAndRatingsOfOneRunShareTheirIds) {
     const std::string install_id = config().install_id;
     EXPECT_EQ(install_id, "00000000000011110000000000002222");
     for (const nlohmann::json& body : {reports[0], reports[1], rating}) {
-        EXPECT_EQ(body["incident_id"], run_incident_id());
+        EXPECT_EQ(body["incident_id"], run_incident_id(state->service_sources));
         EXPECT_EQ(body["install_id"], install_id);
     }
 }

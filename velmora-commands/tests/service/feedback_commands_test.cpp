@@ -110,7 +110,7 @@ TEST_F(FeedbackCommandsTest, ARatingGoesWholeAndOnlyASuccessMarksTheVersionRated
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[1].body, R"({"schema":1,"app_version":"0.50.9","rating":5,"ts":1700000123,)"
                             R"("install_id":"ffeeddccbbaa99887766554433221100","incident_id":")" +
-                                run_incident_id() + R"("})");
+                                run_incident_id(state->service_sources) + R"("})");
     EXPECT_EQ(sent[1].headers.at("content-type"), "application/json");
     EXPECT_FALSE(sent[1].headers.contains("authorization"));
     EXPECT_EQ(config().feedback_last_version, "0.50.9");

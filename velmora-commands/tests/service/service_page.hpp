@@ -21,7 +21,6 @@
 #include <velmora/app/config_file.hpp>
 #include <velmora/commands/service/ads_cache.hpp>
 #include <velmora/commands/service/report_ids.hpp>
-#include <velmora/commands/service/service_sources.hpp>
 #include <velmora/cp-client/cp_client.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
 #include <velmora/shell/testing/default_program_recorder.hpp>
@@ -43,8 +42,24 @@ class ServiceCommandsTest : public ::testing::Test {
         process_ads_cache().clear();
         write_config([](app::Config&) {});
         state->open_with_default_program = opened.opener();
+        state->service_sources = {
+            .unix_secs = [] { return kServiceTestUnixSecs; },
+            .monotonic =
+                [this] {
+                    const std::lock_guard lock(mutex_);
+                    return monotonic_;
+                },
+            .random_u64 =
+                [this] {
+                    const std::lock_guard lock(mutex_);
+                    if (draws_.empty()) return std::uint64_t{0};
+                    const std::uint64_t next = draws_.front();
+                    draws_.pop_front();
+                    return next;
+                },
+        };
         // Drawn now, from no scripted number, so a test's own draws all go where it says.
-        (void)run_incident_id();
+        (void)run_incident_id(state->service_sources);
     }
     ~ServiceCommandsTest() override {
         page.stop();
@@ -116,22 +131,6 @@ class ServiceCommandsTest : public ::testing::Test {
     std::mutex mutex_;
     std::deque<std::uint64_t> draws_;  // guarded by mutex_
     std::chrono::steady_clock::time_point monotonic_{std::chrono::hours(1000)};  // guarded
-    ScopedServiceSources sources_{ServiceSources{
-        .unix_secs = [] { return kServiceTestUnixSecs; },
-        .monotonic =
-            [this] {
-                const std::lock_guard lock(mutex_);
-                return monotonic_;
-            },
-        .random_u64 =
-            [this] {
-                const std::lock_guard lock(mutex_);
-                if (draws_.empty()) return std::uint64_t{0};
-                const std::uint64_t next = draws_.front();
-                draws_.pop_front();
-                return next;
-            },
-    }};
     CommandPage page{state};
 };
 

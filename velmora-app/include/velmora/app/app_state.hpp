@@ -30,7 +30,9 @@
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
 #include <velmora/app/private_runtime.hpp>
+#include <velmora/app/service_sources.hpp>
 #include <velmora/app/session.hpp>
+#include <velmora/app/shell_clock.hpp>
 #include <velmora/app/unix_clock.hpp>
 #include <velmora/app/wake_signal.hpp>
 #include <velmora/engine/space_usage.hpp>
@@ -118,6 +120,10 @@ struct AppState {
     // The time the storages-usage answer is aged by.
     std::function<std::chrono::steady_clock::time_point()> usage_clock =
         std::chrono::steady_clock::now;
+    // The clock of the shell's timers and of the sign-in's cloud limit (shell_clock.hpp).
+    std::shared_ptr<ShellClock> shell_clock = std::make_shared<SteadyShellClock>();
+    // The service commands' clocks and random source (service_sources.hpp).
+    ServiceSources service_sources;
     // How the commands' jobs build their private runtimes.
     PrivateRuntimeBuilder build_private_runtime = app::build_private_runtime;
     // How a file or a web address is opened with the desktop's default program.

@@ -1,5 +1,5 @@
 #pragma once
-// The diagnostics-consent task: every 5 s on the shell's clock it looks at the diagnostic line
+// The diagnostics-consent task: every 5 s on its shell clock it looks at the diagnostic line
 // counter, and when lines were added since its last look it reads "diag_consent" from the
 // settings file afresh. "auto" sends "diag-auto-send" (the page sends a report); "manual" sends
 // nothing; anything else (no choice yet, or another spelling such as "Auto") sends
@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <velmora/app/session_lock.hpp>
+#include <velmora/app/shell_clock.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
 
@@ -24,9 +26,11 @@ inline constexpr std::chrono::seconds kDiagConsentPeriod{5};
 using DiagLineCounter = std::function<std::uint64_t()>;
 
 [[nodiscard]] Task<void> diag_consent_check(std::filesystem::path config_path,
-                                            DiagLineCounter lines, ShellPorts ports);
+                                            DiagLineCounter lines,
+                                            std::shared_ptr<ShellClock> clock, ShellPorts ports);
 
-// Starts the check on the shared runtime over the data folder's config and the diagnostics log.
+// Starts the check on the shared runtime over the data folder's config and the diagnostics log,
+// on the run's AppState's shell clock.
 void start_diag_consent_check(desktop::App& app);
 
 }  // namespace velmora::app

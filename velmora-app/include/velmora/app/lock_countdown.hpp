@@ -1,7 +1,7 @@
 #pragma once
 // The lock warning's countdown: started when a lock finds files open for writing, it counts 30
-// seconds of the shell's clock in which no copy is being written and then locks anyway, logging
-// the unanswered warning and sending "lock-avviso-scaduto" first. Either answer of the page
+// seconds of the state's shell clock in which no copy is being written and then locks anyway,
+// logging the unanswered warning and sending "lock-avviso-scaduto" first. Either answer of the page
 // clears lock_warning_active and ends it at its next tick.
 //
 // Each start takes a new generation, and a countdown whose generation is no longer the current

@@ -1,8 +1,8 @@
 #pragma once
 // The session lock: a request sets lock_requested and starts the lock task on the shared runtime
 // without waiting. The task waits while copies are being written to a mounted disk (looking
-// again every 2 s on the shell's clock), then consumes the request with an atomic exchange, so
-// several requests lock once, and a request cleared meanwhile (the window was shown) locks
+// again every 2 s on the state's shell clock), then consumes the request with an atomic exchange,
+// so several requests lock once, and a request cleared meanwhile (the window was shown) locks
 // nothing. It signs out and sends "sessione-bloccata"; when the unmounts failed the keys are
 // gone all the same, so the event still goes and "chiusura.blocco fallito (…)" is logged.
 //

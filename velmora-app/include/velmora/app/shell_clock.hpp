@@ -1,46 +1,38 @@
 #pragma once
 // The clock of the shell's timers (the lock task's 2 s, the countdown's 1 s, the expiry watch's
-// 5 s). It reads the steady clock until a test switches it to virtual time, which moves only
-// when the test advances it; a timer waiting in virtual time looks at the clock every
-// millisecond of real time, so it fires soon after the test moves past its expiry.
+// 5 s, the export grouping's 1.2 s, the sign-in's cloud limit). The object that owns a timer
+// holds its clock (AppState::shell_clock, ShellRequests::clock); the program gives them the
+// steady clock, a test a clock of its own that moves only when the test moves it.
 //
-// The switch is process-wide: a test that uses virtual time sets it in its fixture and puts the
-// real clock back at its end.
+// Any thread: now and a wait may run on several threads at once.
 
-#include <boost/asio/basic_waitable_timer.hpp>
 #include <chrono>
-#include <cstdint>
 #include <velmora/types/task.hpp>
 
 namespace velmora::app {
 
-struct ShellClock {
+class ShellClock {
+  public:
     using duration = std::chrono::steady_clock::duration;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<ShellClock>;
-    static constexpr bool is_steady = true;
+    using time_point = std::chrono::steady_clock::time_point;
 
-    [[nodiscard]] static time_point now() noexcept;
+    ShellClock() = default;
+    ShellClock(const ShellClock&) = delete;
+    ShellClock& operator=(const ShellClock&) = delete;
+    virtual ~ShellClock() = default;
 
-    static void use_virtual_time() noexcept;
-    static void use_real_time() noexcept;
-    static void advance(duration step) noexcept;
-    [[nodiscard]] static bool virtual_time() noexcept;
-    // Tasks inside shell_sleep now, so a test advances only once they are waiting.
-    [[nodiscard]] static int sleepers() noexcept;
-    // Sleeps ended so far, so a test knows its advance was seen.
-    [[nodiscard]] static std::uint64_t wakeups() noexcept;
+    [[nodiscard]] virtual time_point now() const = 0;
+    // Waits `pause` on this clock, on the awaiting task's executor.
+    [[nodiscard]] virtual Task<void> sleep(duration pause) = 0;
+    // Blocks the calling thread until this clock reaches `due`.
+    virtual void sleep_until(time_point due) = 0;
 };
 
-struct ShellWaitTraits {
-    [[nodiscard]] static ShellClock::duration to_wait_duration(ShellClock::duration left);
-    [[nodiscard]] static ShellClock::duration to_wait_duration(ShellClock::time_point expiry);
+class SteadyShellClock final : public ShellClock {
+  public:
+    [[nodiscard]] time_point now() const override;
+    [[nodiscard]] Task<void> sleep(duration pause) override;
+    void sleep_until(time_point due) override;
 };
-
-using ShellTimer = boost::asio::basic_waitable_timer<ShellClock, ShellWaitTraits>;
-
-// Waits `pause` on the shell's clock, on the awaiting task's executor.
-[[nodiscard]] Task<void> shell_sleep(ShellClock::duration pause);
 
 }  // namespace velmora::app

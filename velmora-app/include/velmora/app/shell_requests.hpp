@@ -19,9 +19,9 @@
 //   - import: the path replaces any pending import and "import-request" (null) is sent; the
 //     page takes it with "richiesta_importazione".
 //
-// ShellRequests carries what the handlers reach: the event sink, the locator and the two
-// queues. shell_requests(app) gives the real ones; tests give their own. on_second_instance is
-// the framework's single-instance callback (main thread): window to the front, then the four
+// ShellRequests carries what the handlers reach: the event sink, the locator, the two queues
+// and the clock. shell_requests(app) gives the real ones; tests give their own. on_second_instance
+// is the framework's single-instance callback (main thread): window to the front, then the four
 // handlers in order, each relative path after a flag first joined to the later start's working
 // folder.
 
@@ -56,6 +56,8 @@ struct ShellRequests {
     std::function<std::optional<MountedFile>(std::string_view windows_path)> locate;
     std::shared_ptr<Locked<ExportQueue>> export_queue;
     std::shared_ptr<Locked<std::optional<std::string>>> pending_import;
+    // The clock the export grouping waits on.
+    std::shared_ptr<ShellClock> clock = std::make_shared<SteadyShellClock>();
 };
 
 // Over the run's AppState; none when the run manages no AppState.
@@ -68,7 +70,7 @@ void handle_import_request(const ShellRequests& shell, const std::vector<std::st
 // The four handlers in order.
 void handle_shell_requests(const ShellRequests& shell, const std::vector<std::string>& args);
 
-// Waits until `due` on the shell's clock, then sends the batch when `generation` is still the
+// Waits until `due` on shell.clock, then sends the batch when `generation` is still the
 // newest.
 void export_request_flush(const ShellRequests& shell, std::uint64_t generation,
                           ShellClock::time_point due);

@@ -3,7 +3,8 @@
 //
 // feedback_should_prompt (no arguments): null when the configuration's "feedback_optout" is true
 // or its "feedback_last_version" is the running version (no random number drawn then); else the
-// running version when rating_prompt_due says so for one fresh 32-bit draw, null otherwise.
+// running version when rating_prompt_due says so for one fresh 32-bit draw of the sources, null
+// otherwise.
 //
 // feedback_dismiss ("kind"): exactly "never" stores "feedback_optout" true through
 // app::update_config, a failed write giving the operating system's text (os_error_text.hpp); any
@@ -28,7 +29,7 @@
 namespace velmora::commands {
 
 [[nodiscard]] std::optional<std::string> feedback_should_prompt(
-    const std::filesystem::path& config_path);
+    const std::filesystem::path& config_path, const app::ServiceSources& sources);
 
 [[nodiscard]] std::expected<void, std::string> feedback_dismiss(
     const std::filesystem::path& config_path, const std::string& kind);
