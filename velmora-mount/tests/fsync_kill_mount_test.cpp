@@ -166,6 +166,40 @@ TEST_F(FsyncKillTest, AnUnacknowledgedRewriteReadsAsTheOldOrTheNewBytesNeverEmpt
     }
 }
 
+// The open that wrote and fsync'd the old bytes ends only after the truncation: its program
+// holds a duplicate of the descriptor, so the kernel's release of that open comes late.
+TEST_F(FsyncKillTest, AnEarlierWritersLateReleaseLeavesTheRewriteNeverEmpty) {
+    const std::vector<std::string> options = {std::string(kFileBound)};
+    std::mt19937_64 random(4242);
+    const std::string old_bytes = random_bytes(5000, random);
+    const std::string new_bytes = random_bytes(5000, random);
+    {
+        auto disk = mount(options);
+        const fsys::path kept = disk->drive() / "kept.bin";
+        const int earlier = ::open(kept.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(earlier, 0);
+        ASSERT_EQ(::write(earlier, old_bytes.data(), old_bytes.size()),
+                  static_cast<ssize_t>(old_bytes.size()));
+        ASSERT_EQ(::fsync(earlier), 0);
+        const int held = ::dup(earlier);
+        ASSERT_GE(held, 0);
+        ::close(earlier);
+        const int rewrite = ::open(kept.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(rewrite, 0);
+        ASSERT_EQ(write_synced(disk->drive() / "other.txt", "other", O_CREAT | O_TRUNC), 0);
+        ASSERT_EQ(::write(rewrite, new_bytes.data(), new_bytes.size()),
+                  static_cast<ssize_t>(new_bytes.size()));
+        disk->kill_outright();
+        ::close(rewrite);
+        ::close(held);
+    }
+    auto disk = mount(options);
+    const std::string read = read_whole(disk->drive() / "kept.bin");
+    EXPECT_TRUE(read == old_bytes || read == new_bytes)
+        << "reads " << read.size() << " bytes of neither version";
+    disk->stop();
+}
+
 // A new file its program fsync'd and still holds open when the process dies (a database, a log)
 // was acknowledged: the next mount leaves it at its path, not taken for a copy the crash cut off.
 TEST_F(FsyncKillTest, ANewFileFsyncedButStillOpenStaysInPlace) {
