@@ -107,6 +107,16 @@ class FsyncKillTest : public ::testing::Test {
         return process;
     }
 
+    // The next mount after a kill reads "kept.bin" whole as one of its two versions.
+    void expect_one_version(const std::vector<std::string>& options, const std::string& old_bytes,
+                            const std::string& new_bytes) {
+        auto disk = mount(options);
+        const std::string read = read_whole(disk->drive() / "kept.bin");
+        EXPECT_TRUE(read == old_bytes || read == new_bytes)
+            << "reads " << read.size() << " bytes of neither version";
+        disk->stop();
+    }
+
     // Rounds of fsync'd writes, each ended by a kill the moment its last fsync returned, each
     // but the first begun by reading back all that the earlier ones acknowledged.
     void kill_after_fsyncs(const std::vector<std::string>& options, int rounds) {
@@ -158,11 +168,7 @@ TEST_F(FsyncKillTest, AnUnacknowledgedRewriteReadsAsTheOldOrTheNewBytesNeverEmpt
             disk->kill_outright();
             ::close(rewrite);
         }
-        auto disk = mount(options);
-        const std::string read = read_whole(disk->drive() / "kept.bin");
-        EXPECT_TRUE(read == old_bytes || read == new_bytes)
-            << "reads " << read.size() << " bytes of neither version";
-        disk->stop();
+        expect_one_version(options, old_bytes, new_bytes);
     }
 }
 
@@ -193,11 +199,7 @@ TEST_F(FsyncKillTest, AnEarlierWritersLateReleaseLeavesTheRewriteNeverEmpty) {
         ::close(rewrite);
         ::close(held);
     }
-    auto disk = mount(options);
-    const std::string read = read_whole(disk->drive() / "kept.bin");
-    EXPECT_TRUE(read == old_bytes || read == new_bytes)
-        << "reads " << read.size() << " bytes of neither version";
-    disk->stop();
+    expect_one_version(options, old_bytes, new_bytes);
 }
 
 // A new file its program fsync'd and still holds open when the process dies (a database, a log)
