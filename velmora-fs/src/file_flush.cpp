@@ -79,6 +79,13 @@ Task<FsResult<void>> stage_waiting(FsState& fs, WaitingFilter takes) {
     co_return FsResult<void>{};
 }
 
+// Whether `other` changed the content after `file` last did (ever, when `file` changed nothing).
+bool changed_since(const OpenFile& other, const OpenFile& file) {
+    if (!other.modified) return false;
+    if (!file.modified) return true;
+    return other.last_write && file.last_write && *other.last_write > *file.last_write;
+}
+
 bool held_by_another_handle(const FsState& fs, const FileContent& content) {
     for (const auto& [id, file] : fs.handles) {
         if (file.content.get() == &content) return true;
@@ -122,11 +129,11 @@ bool flush_has_work(const FsState& fs, std::uint64_t id) {
 
 bool content_left_to_its_writer(const FsState& fs, std::uint64_t id) {
     const OpenFile* file = find_open_file(fs, id);
-    if (file == nullptr || file->modified) return false;
+    if (file == nullptr) return false;
     return std::ranges::any_of(fs.handles, [&](const auto& open) {
         const auto& [other_id, other] = open;
-        return other_id != id && other.content == file->content && other.modified &&
-               !other.cleaned_up;
+        return other_id != id && other.content == file->content && !other.cleaned_up &&
+               changed_since(other, *file);
     });
 }
 

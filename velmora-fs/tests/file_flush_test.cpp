@@ -201,6 +201,28 @@ TEST(SharedContent, AReaderLeavesARewriteInProgressToItsWriter) {
     EXPECT_EQ(stored_text(mounted, "/f"), "new");
 }
 
+// The close of an earlier writer, fsync'd and closed by its program, comes late: after another
+// open's truncation, before its new bytes. It too leaves the rewrite in progress to its writer.
+TEST(SharedContent, AnEarlierWritersLateCloseLeavesARewriteInProgressToItsWriter) {
+    MountedDisk mounted(testing::new_state());
+    const std::uint64_t earlier = *mounted.create("/f");
+    ASSERT_TRUE(mounted.write(earlier, 0, "old"));
+    ASSERT_TRUE(mounted.flush(earlier));
+    mounted.with_state([&](FsState& fs) { mark_handle_cleaned_up(fs, earlier); });
+    const std::uint64_t writer = *mounted.open("/f");
+    ASSERT_TRUE(mounted.set_len(writer, 0));
+
+    EXPECT_TRUE(mounted.save());
+    EXPECT_EQ(stored_text(mounted, "/f"), "old");
+    EXPECT_EQ(mounted.close(earlier), false);
+    EXPECT_TRUE(mounted.save());
+    EXPECT_EQ(stored_text(mounted, "/f"), "old");
+
+    ASSERT_TRUE(mounted.write(writer, 0, "new"));
+    EXPECT_EQ(mounted.close(writer), true);
+    EXPECT_EQ(stored_text(mounted, "/f"), "new");
+}
+
 // A file stored once with "first", whose back end then refuses every upload.
 class FailingStaging : public ::testing::Test {
   protected:

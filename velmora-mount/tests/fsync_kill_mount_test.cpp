@@ -107,6 +107,16 @@ class FsyncKillTest : public ::testing::Test {
         return process;
     }
 
+    // The next mount after a kill reads "kept.bin" whole as one of its two versions.
+    void expect_one_version(const std::vector<std::string>& options, const std::string& old_bytes,
+                            const std::string& new_bytes) {
+        auto disk = mount(options);
+        const std::string read = read_whole(disk->drive() / "kept.bin");
+        EXPECT_TRUE(read == old_bytes || read == new_bytes)
+            << "reads " << read.size() << " bytes of neither version";
+        disk->stop();
+    }
+
     // Rounds of fsync'd writes, each ended by a kill the moment its last fsync returned, each
     // but the first begun by reading back all that the earlier ones acknowledged.
     void kill_after_fsyncs(const std::vector<std::string>& options, int rounds) {
@@ -158,12 +168,38 @@ TEST_F(FsyncKillTest, AnUnacknowledgedRewriteReadsAsTheOldOrTheNewBytesNeverEmpt
             disk->kill_outright();
             ::close(rewrite);
         }
-        auto disk = mount(options);
-        const std::string read = read_whole(disk->drive() / "kept.bin");
-        EXPECT_TRUE(read == old_bytes || read == new_bytes)
-            << "reads " << read.size() << " bytes of neither version";
-        disk->stop();
+        expect_one_version(options, old_bytes, new_bytes);
     }
+}
+
+// The open that wrote and fsync'd the old bytes ends only after the truncation: its program
+// holds a duplicate of the descriptor, so the kernel's release of that open comes late.
+TEST_F(FsyncKillTest, AnEarlierWritersLateReleaseLeavesTheRewriteNeverEmpty) {
+    const std::vector<std::string> options = {std::string(kFileBound)};
+    std::mt19937_64 random(4242);
+    const std::string old_bytes = random_bytes(5000, random);
+    const std::string new_bytes = random_bytes(5000, random);
+    {
+        auto disk = mount(options);
+        const fsys::path kept = disk->drive() / "kept.bin";
+        const int earlier = ::open(kept.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(earlier, 0);
+        ASSERT_EQ(::write(earlier, old_bytes.data(), old_bytes.size()),
+                  static_cast<ssize_t>(old_bytes.size()));
+        ASSERT_EQ(::fsync(earlier), 0);
+        const int held = ::dup(earlier);
+        ASSERT_GE(held, 0);
+        ::close(earlier);
+        const int rewrite = ::open(kept.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(rewrite, 0);
+        ASSERT_EQ(write_synced(disk->drive() / "other.txt", "other", O_CREAT | O_TRUNC), 0);
+        ASSERT_EQ(::write(rewrite, new_bytes.data(), new_bytes.size()),
+                  static_cast<ssize_t>(new_bytes.size()));
+        disk->kill_outright();
+        ::close(rewrite);
+        ::close(held);
+    }
+    expect_one_version(options, old_bytes, new_bytes);
 }
 
 // A new file its program fsync'd and still holds open when the process dies (a database, a log)

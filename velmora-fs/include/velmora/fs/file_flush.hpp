@@ -38,9 +38,11 @@ namespace velmora::fs {
 [[nodiscard]] bool flush_is_small(const FsState& fs, std::uint64_t id);
 
 // Whether a cleanup or close through the handle leaves the content to another open of the file:
-// the handle changed nothing, and an open whose program has not closed it yet did. That program
-// may be between a truncation and the bytes that follow it; staging the content then would let
-// a save store the file cut short, losing the version it replaces. fs_close, and a save's
+// an open whose program has not closed it yet changed it since the handle last did, if ever.
+// That program may be between a truncation and the bytes that follow it; staging the content
+// then would let a save store the file cut short, losing the version it replaces. An earlier
+// writer counts too: the kernel may send its close only after the truncation, and what it
+// wrote is in the shared content, which the later writer's close stages. fs_close, and a save's
 // flush of the handles their programs closed, stage nothing in that case; an fsync through any
 // handle stages it all the same.
 [[nodiscard]] bool content_left_to_its_writer(const FsState& fs, std::uint64_t id);
