@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/space_choice.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/account/cloud_connect.hpp>
 #include <velmora/commands/account/create_local_account.hpp>
 #include <velmora/commands/account/login.hpp>
@@ -106,7 +106,7 @@ int main() {
     builder.manage(fresh_state(folder.path() / "pagina")).invoke_handler(commands::invoke_handler);
     desktop::testing::RunningApp running(std::move(builder));
     const desktop::App& application = running.app();
-    const commands::AccountSettings defaults;
+    const app::AccountSettings defaults;
 
     // Creation and sign-in at the default costs.
     std::vector<double> created;

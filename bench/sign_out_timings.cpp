@@ -121,10 +121,10 @@ void change_password_in_cloud_mode() {
     }
     const auto start = Clock::now();
     const auto changed =
-        boost::asio::co_spawn(runtime,
-                              commands::change_password(*state, current, "la-nuova-password",
-                                                        commands::AccountSettings{}),
-                              boost::asio::use_future)
+        boost::asio::co_spawn(
+            runtime,
+            commands::change_password(*state, current, "la-nuova-password", app::AccountSettings{}),
+            boost::asio::use_future)
             .get();
     std::printf(
         "change_password, cloud mode, default costs: %.0f ms (aim: the derivations it needs, "

@@ -22,7 +22,7 @@ Task<void> change_password_answer(CommandContext& context, std::string current_a
     const crypto::LockedText new_password = take_password(new_argument);
     reply_outcome(context.call.reply,
                   co_await change_password(*context.state, current.view(), new_password.view(),
-                                           account_settings()));
+                                           context.state->account_settings));
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ Task<void> change_password_answer(CommandContext& context, std::string current_a
 Task<std::expected<void, std::string>> change_password(app::AppState& state,
                                                        std::string_view current_password,
                                                        std::string_view new_password,
-                                                       AccountSettings settings) {
+                                                       app::AccountSettings settings) {
     if (auto refusal = short_password_refusal(new_password)) co_return std::unexpected(*refusal);
     const auto guard = co_await state.session.mutex.lock();
     app::Session& session = state.session.session;

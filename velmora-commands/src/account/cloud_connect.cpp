@@ -21,7 +21,7 @@ Task<void> cloud_connect_answer(CommandContext& context, std::string email,
     const PasskeyPromptScope prompt(context, email);
     reply_outcome(context.call.reply,
                   co_await cloud_connect(context.app, context.state, std::move(email),
-                                         password.view(), account_settings()));
+                                         password.view(), context.state->account_settings));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ Task<void> cloud_connect_answer(CommandContext& context, std::string email,
 Task<std::expected<bool, std::string>> cloud_connect(desktop::App app,
                                                      std::shared_ptr<app::AppState> state,
                                                      std::string email, std::string_view password,
-                                                     AccountSettings settings) {
+                                                     app::AccountSettings settings) {
     std::string base_url;
     std::expected<bool, std::string> adopted;
     {

@@ -21,9 +21,9 @@ Task<void> cloud_reconnect_answer(CommandContext& context, std::string password_
     // The sign-in's second factor confirms on this page, for the linked account.
     const auto link = app::load_config(context.state->config_path).cloud;
     const PasskeyPromptScope prompt(context, link ? link->email : "");
-    reply_outcome(
-        context.call.reply,
-        co_await cloud_reconnect(context.app, context.state, password.view(), account_settings()));
+    reply_outcome(context.call.reply,
+                  co_await cloud_reconnect(context.app, context.state, password.view(),
+                                           context.state->account_settings));
 }
 
 // The link to sign in to again, once the password opens this computer's record; the cloud part
@@ -52,7 +52,7 @@ Task<std::expected<app::Config, std::string>> leave_cloud(app::AppState& state,
 Task<std::expected<bool, std::string>> cloud_reconnect(desktop::App app,
                                                        std::shared_ptr<app::AppState> state,
                                                        std::string_view password,
-                                                       AccountSettings settings) {
+                                                       app::AccountSettings settings) {
     std::expected<app::Config, std::string> config;
     {
         const auto guard = co_await state->session.mutex.lock();

@@ -27,7 +27,7 @@ Task<void> cloud_relink_answer(CommandContext& context, std::string cloud_argume
     const PasskeyPromptScope prompt(context, link ? link->email : "");
     reply_outcome(context.call.reply,
                   co_await cloud_relink(context.app, context.state, cloud_password.view(),
-                                        password.view(), account_settings()));
+                                        password.view(), context.state->account_settings));
 }
 
 // The relink's two passwords: the account's from before and the local one it is to take. After
@@ -88,7 +88,7 @@ Task<std::expected<RelinkCopy, std::string>> open_copy_with_either(
 Task<std::expected<bool, std::string>> relink_locked(const desktop::App& app, app::AppState& state,
                                                      std::string_view cloud_password,
                                                      std::string_view password,
-                                                     const AccountSettings& settings) {
+                                                     const app::AccountSettings& settings) {
     app::Session& session = state.session.session;
     if (!session.user_key) {
         co_return std::unexpected(app::i18n_error("err.non_autenticato_locale", {},
@@ -144,7 +144,7 @@ Task<std::expected<bool, std::string>> cloud_relink(desktop::App app,
                                                     std::shared_ptr<app::AppState> state,
                                                     std::string_view cloud_password,
                                                     std::string_view password,
-                                                    AccountSettings settings) {
+                                                    app::AccountSettings settings) {
     std::expected<bool, std::string> adopted;
     {
         const auto guard = co_await state->session.mutex.lock();

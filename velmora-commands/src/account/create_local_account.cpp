@@ -1,6 +1,6 @@
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/open_space.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/account/create_local_account.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/state/account_storage.hpp>
@@ -14,8 +14,9 @@ namespace {
 
 Task<void> create_local_account_answer(CommandContext& context, std::string password_argument) {
     const crypto::LockedText password = take_password(password_argument);
-    reply_outcome(context.call.reply, co_await create_local_account(*context.state, password.view(),
-                                                                    account_settings().kdf));
+    reply_outcome(context.call.reply,
+                  co_await create_local_account(*context.state, password.view(),
+                                                context.state->account_settings.kdf));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void fall_back_to_cache(app::Session& session, const std::string& email) {
 
 Task<bool> reconnect_linked_cloud(const desktop::App& app, app::Session& session,
                                   app::ShellClock& clock, const app::Config& config,
-                                  std::string_view password, const AccountSettings& settings) {
+                                  std::string_view password, const app::AccountSettings& settings) {
     const std::string email = config.cloud->email;
     const std::string base_url = control_plane_url(config);
     const auto started = std::chrono::steady_clock::now();

@@ -8,10 +8,10 @@
 // whether the limit passed.
 
 #include <string_view>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/session.hpp>
 #include <velmora/app/shell_clock.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
 
@@ -20,6 +20,6 @@ namespace velmora::commands {
 [[nodiscard]] Task<bool> reconnect_linked_cloud(const desktop::App& app, app::Session& session,
                                                 app::ShellClock& clock, const app::Config& config,
                                                 std::string_view password,
-                                                const AccountSettings& settings);
+                                                const app::AccountSettings& settings);
 
 }  // namespace velmora::commands

@@ -45,14 +45,15 @@ Task<void> login_answer(CommandContext& context, std::string password_argument) 
     // The sign-in's second factor confirms on this page, for the linked account.
     const auto link = app::load_config(context.state->config_path).cloud;
     const PasskeyPromptScope prompt(context, link ? link->email : "");
-    reply_outcome(context.call.reply,
-                  co_await login(context.app, context.state, password.view(), account_settings()));
+    reply_outcome(context.call.reply, co_await login(context.app, context.state, password.view(),
+                                                     context.state->account_settings));
 }
 
 }  // namespace
 
 Task<std::expected<bool, std::string>> login(desktop::App app, std::shared_ptr<app::AppState> state,
-                                             std::string_view password, AccountSettings settings) {
+                                             std::string_view password,
+                                             app::AccountSettings settings) {
     const auto t0 = SteadyClock::now();
     bool timed_out = false;
     {

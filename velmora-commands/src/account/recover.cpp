@@ -1,5 +1,5 @@
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/user_error.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/account/recover.hpp>
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/state/local_account.hpp>
@@ -15,7 +15,7 @@ Task<void> recover_answer(CommandContext& context, std::string key_argument,
     const crypto::LockedText key = take_password(key_argument);
     const crypto::LockedText password = take_password(password_argument);
     reply_outcome(context.call.reply, co_await recover(*context.state, key.view(), password.view(),
-                                                       account_settings().kdf));
+                                                       context.state->account_settings.kdf));
 }
 
 }  // namespace

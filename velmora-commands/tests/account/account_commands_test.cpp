@@ -127,7 +127,7 @@ TEST_F(LocalAccount, OfTwoCreationsAtOnceExactlyOneSucceeds) {
 TEST_F(LocalAccount, AtTheDefaultCostTheRecordGetsTheFullCostsAndAFreshSalt) {
     // Called directly: at 256 MiB a loaded machine may take longer than the page waits.
     auto created = boost::asio::co_spawn(
-        runtime, create_local_account(*state, kPassword, AccountSettings{}.kdf),
+        runtime, create_local_account(*state, kPassword, app::AccountSettings{}.kdf),
         boost::asio::use_future);
     ASSERT_EQ(created.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     ASSERT_TRUE(created.get());

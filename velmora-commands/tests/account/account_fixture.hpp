@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/config_update.hpp>
 #include <velmora/app/passkey_settings.hpp>
 #include <velmora/app/session_expiry_watch.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/cp-client/opaque_ksf.hpp>
 #include <velmora/cp-client/passkey_origin.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
@@ -45,8 +45,8 @@ using app::testing::kCheapKdf;
 
 inline constexpr auto kTestCloudLimit = std::chrono::milliseconds(1500);
 
-inline AccountSettings cheap_account_settings() {
-    return AccountSettings{
+inline app::AccountSettings cheap_account_settings() {
+    return app::AccountSettings{
         .kdf = kCheapKdf,
         .opaque = {.ksf = cp_client::identity_ksf},
         .http = *storage::HttpClient::create(
@@ -67,13 +67,12 @@ class AccountCommandsTest : public ::testing::Test {
         EXPECT_TRUE(origin);
         service.mfa().set_relying_party(origin->host, origin->serialised);
         storage::reset_session_state();
-        set_account_settings(cheap_account_settings());
+        state->account_settings = cheap_account_settings();
         (void)state::take_account_restored_from_backup();
     }
     ~AccountCommandsTest() override {
         page.stop();
         state->session.session.cloud.reset();
-        set_account_settings({});
         webauthn::reset_authenticator();
         storage::reset_session_state();
     }

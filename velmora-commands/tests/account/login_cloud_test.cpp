@@ -260,10 +260,10 @@ TEST_F(LoginCloud, ALimitPassingRightAfterAnAdoptionKeepsTheAdoptedRecord) {
 
 TEST_F(LoginCloud, TwoSignInsAtOnceStartOneExpiryWatch) {
     auto one = std::async(std::launch::async, [&] {
-        return on_runtime(login(page.app(), state, kPassword, account_settings()));
+        return on_runtime(login(page.app(), state, kPassword, state->account_settings));
     });
     auto two = std::async(std::launch::async, [&] {
-        return on_runtime(login(page.app(), state, kPassword, account_settings()));
+        return on_runtime(login(page.app(), state, kPassword, state->account_settings));
     });
     ASSERT_EQ(one.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_EQ(two.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -275,9 +275,7 @@ TEST_F(LoginCloud, TwoSignInsAtOnceStartOneExpiryWatch) {
 
 TEST_F(LoginCloud, TheDiskTrashIsPurgedExactlyAtThirtyDays) {
     constexpr std::uint64_t kNow = 1'800'000'000;
-    auto settings = testing::cheap_account_settings();
-    settings.unix_now = [] { return kNow; };
-    set_account_settings(settings);
+    state->account_settings.unix_now = [] { return kNow; };
     const auto entry = [](std::uint8_t id, std::string name, std::uint64_t deleted_at) {
         state::DiskEntry made;
         made.id = DiskId{{id}};

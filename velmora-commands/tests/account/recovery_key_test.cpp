@@ -178,9 +178,7 @@ TEST_F(RecoveryKey, RecoverWritesTheCostsOfTheSettingsNotThoseOfTheOldRecord) {
     const std::string key = generate();
     ASSERT_NE(run_task(state::load_account_record(session().local_store))->kdf,
               crypto::KdfParams{});
-    AccountSettings defaults = testing::cheap_account_settings();
-    defaults.kdf = {};
-    set_account_settings(defaults);
+    state->account_settings.kdf = {};
     // The full costs take a few seconds under the sanitizers, longer with other tests beside.
     EXPECT_EQ(recover(key, "nuova-password", std::chrono::seconds(60)), "null");
     EXPECT_EQ(run_task(state::load_account_record(session().local_store))->kdf,

@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
@@ -122,6 +123,8 @@ struct AppState {
         std::chrono::steady_clock::now;
     // The clock of the shell's timers and of the sign-in's cloud limit (shell_clock.hpp).
     std::shared_ptr<ShellClock> shell_clock = std::make_shared<SteadyShellClock>();
+    // The account commands' costs, sign-in limit and trash clock (account_settings.hpp).
+    AccountSettings account_settings;
     // The service commands' clocks and random source (service_sources.hpp).
     ServiceSources service_sources;
     // How the commands' jobs build their private runtimes.

@@ -23,8 +23,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/types/task.hpp>
 
@@ -32,7 +32,7 @@ namespace velmora::commands {
 
 [[nodiscard]] Task<std::expected<void, std::string>> change_password(
     app::AppState& state, std::string_view current_password, std::string_view new_password,
-    AccountSettings settings);
+    app::AccountSettings settings);
 
 // "change_password": "current", "newPassword".
 [[nodiscard]] CommandRow change_password_row();

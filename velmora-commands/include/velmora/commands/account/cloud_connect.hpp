@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
@@ -26,7 +26,7 @@ namespace velmora::commands {
 
 [[nodiscard]] Task<std::expected<bool, std::string>> cloud_connect(
     desktop::App app, std::shared_ptr<app::AppState> state, std::string email,
-    std::string_view password, AccountSettings settings);
+    std::string_view password, app::AccountSettings settings);
 
 // "cloud_connect": "email", "password".
 [[nodiscard]] CommandRow cloud_connect_row();

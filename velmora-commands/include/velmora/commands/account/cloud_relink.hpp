@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
@@ -29,7 +29,7 @@ namespace velmora::commands {
 
 [[nodiscard]] Task<std::expected<bool, std::string>> cloud_relink(
     desktop::App app, std::shared_ptr<app::AppState> state, std::string_view cloud_password,
-    std::string_view password, AccountSettings settings);
+    std::string_view password, app::AccountSettings settings);
 
 // "cloud_relink": "cloudPassword", "password".
 [[nodiscard]] CommandRow cloud_relink_row();

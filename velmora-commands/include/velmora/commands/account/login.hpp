@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <velmora/app/account_settings.hpp>
 #include <velmora/app/app_state.hpp>
-#include <velmora/commands/account/account_settings.hpp>
 #include <velmora/commands/command_table.hpp>
 #include <velmora/desktop/desktop_app.hpp>
 #include <velmora/types/task.hpp>
@@ -33,7 +33,7 @@ namespace velmora::commands {
 [[nodiscard]] Task<std::expected<bool, std::string>> login(desktop::App app,
                                                            std::shared_ptr<app::AppState> state,
                                                            std::string_view password,
-                                                           AccountSettings settings);
+                                                           app::AccountSettings settings);
 
 // "login": "password".
 [[nodiscard]] CommandRow login_row();
