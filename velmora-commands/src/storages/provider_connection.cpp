@@ -5,7 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <mutex>
+#include <chrono>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/storages/provider_connection.hpp>
 #include <velmora/crypto/random.hpp>
@@ -26,17 +26,9 @@ using Outcome = std::expected<AccountLabel, std::string>;
 constexpr std::chrono::seconds kRequestLimit{60};
 constexpr std::chrono::seconds kConnectLimit{10};
 
-std::mutex settings_mutex;
-ProviderConnectSettings current_settings;  // guarded by settings_mutex
-
-ProviderConnectSettings settings_now() {
-    const std::lock_guard lock(settings_mutex);
-    return current_settings;
-}
-
-std::string origin_of(const ProviderConnectSettings& settings, OauthProvider provider,
+std::string origin_of(const app::ProviderConnectSettings& settings, const ProviderValues& values,
                       std::string_view product_origin) {
-    const auto& chosen = settings.origins.at(static_cast<std::size_t>(provider));
+    const auto& chosen = settings.*values.origin_override;
     return chosen ? *chosen : std::string(product_origin);
 }
 
@@ -56,13 +48,6 @@ std::string with_provider_and_error(std::string_view key, std::string_view provi
                                     std::string_view error, std::string italian) {
     const app::ErrorParameter parameters[] = {{"provider", provider}, {"errore", error}};
     return app::i18n_error(key, parameters, italian);
-}
-
-std::expected<void, std::string> open_in_browser(const app::AppState& state,
-                                                 const ProviderConnectSettings& settings,
-                                                 std::string_view address) {
-    if (settings.open_browser) return settings.open_browser(address);
-    return state.open_with_default_program(address);
 }
 
 // The authorisation code, or the error the wait ended with.
@@ -113,13 +98,14 @@ struct LinkedAccount {
 
 // The token request, then the identity request when there is an access token.
 Task<std::expected<LinkedAccount, std::string>> exchange_code(
-    const ProviderConnectSettings& settings, OauthProvider provider, const ProviderValues& values,
-    const crypto::LockedText& code, std::string verifier, std::string redirect) {
+    const app::ProviderConnectSettings& settings, OauthProvider provider,
+    const ProviderValues& values, const crypto::LockedText& code, std::string verifier,
+    std::string redirect) {
     const auto http = storage::HttpClient::create(
         {.request_timeout = kRequestLimit, .connect_timeout = kConnectLimit, .ca_bundle_path = {}});
     if (!http) co_return std::unexpected(storage::storage_error_from_http(http.error()).message());
     const storage::OAuthTokenEndpoint endpoint =
-        values.token_endpoint(origin_of(settings, provider, values.token_origin));
+        values.token_endpoint(origin_of(settings, values, values.token_origin));
     const storage::AuthorizationCodeExchange exchange{
         .code = code,
         .code_verifier = verifier,
@@ -130,7 +116,7 @@ Task<std::expected<LinkedAccount, std::string>> exchange_code(
     LinkedIdentity identity;
     if (!grant->access_token.empty()) {
         identity = co_await fetch_identity(*http, provider,
-                                           origin_of(settings, provider, values.identity_origin),
+                                           origin_of(settings, values, values.identity_origin),
                                            grant->access_token);
     }
     co_return LinkedAccount{std::move(grant->refresh_token), std::move(identity)};
@@ -161,20 +147,10 @@ Task<bool> keep_link(app::AppState& state, const ProviderValues& values,
 
 }  // namespace
 
-ScopedProviderConnectSettings::ScopedProviderConnectSettings(ProviderConnectSettings settings) {
-    const std::lock_guard lock(settings_mutex);
-    previous_ = std::exchange(current_settings, std::move(settings));
-}
-
-ScopedProviderConnectSettings::~ScopedProviderConnectSettings() {
-    const std::lock_guard lock(settings_mutex);
-    current_settings = std::move(previous_);
-}
-
 Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvider provider) {
     const ProviderValues& values = provider_values(provider);
     const std::string display_name(values.display_name);
-    const ProviderConnectSettings settings = settings_now();
+    const app::ProviderConnectSettings& settings = state->provider_connect;
     const std::weak_ptr<const crypto::LockedKey> asked_by = co_await signed_in_key(*state);
     if (asked_by.expired()) co_return std::unexpected(not_signed_in());
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -194,8 +170,8 @@ Task<Outcome> connect_provider(std::shared_ptr<app::AppState> state, OauthProvid
                               .code_challenge = pkce.challenge,
                               .redirect_address = redirect,
                               .state = expected_state},
-                             origin_of(settings, provider, values.authorize_origin));
-    if (auto opened = open_in_browser(*state, settings, address); !opened) {
+                             origin_of(settings, values, values.authorize_origin));
+    if (auto opened = state->open_with_default_program(address); !opened) {
         const app::ErrorParameter parameters[] = {{"errore", opened.error()}};
         co_return std::unexpected(app::i18n_error(
             "err.browser", parameters, "Impossibile aprire il browser: " + opened.error()));

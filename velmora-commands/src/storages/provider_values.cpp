@@ -14,6 +14,7 @@ const ProviderValues kDropbox{
     .cancel = &app::AppState::dropbox_cancel,
     .credential = &app::Session::dropbox_credentials,
     .account = &app::Session::dropbox_account,
+    .origin_override = &app::ProviderConnectSettings::dropbox_origin,
     .client_id = storage::kDropboxAppKey,
     .missing_refresh_token =
         "Dropbox non ha restituito un refresh token (serve token_access_type=offline)",
@@ -35,6 +36,7 @@ const ProviderValues kGoogleDrive{
     .cancel = &app::AppState::gdrive_cancel,
     .credential = &app::Session::gdrive_credentials,
     .account = &app::Session::gdrive_account,
+    .origin_override = &app::ProviderConnectSettings::gdrive_origin,
     .client_id = storage::kGdriveClientId,
     .missing_refresh_token =
         "Google non ha restituito un refresh token (servono "
@@ -59,6 +61,7 @@ const ProviderValues kOneDrive{
     .cancel = &app::AppState::onedrive_cancel,
     .credential = &app::Session::onedrive_credentials,
     .account = &app::Session::onedrive_account,
+    .origin_override = &app::ProviderConnectSettings::onedrive_origin,
     .client_id = storage::kOneDriveClientId,
     .missing_refresh_token =
         "Microsoft non ha restituito un refresh token (serve lo scope offline_access)",

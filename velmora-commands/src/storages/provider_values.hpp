@@ -1,6 +1,6 @@
 #pragma once
-// What tells the three provider connections apart: names, the cancel cell and session fields,
-// the build's registration, the addresses and the texts of their failures.
+// What tells the three provider connections apart: names, the cancel cell, the session fields
+// and the origin setting, the build's registration, the addresses and the texts of their failures.
 
 #include <memory>
 #include <optional>
@@ -18,6 +18,8 @@ struct ProviderValues {
     std::shared_ptr<app::WakeSignal> app::AppState::*cancel;
     std::optional<crypto::LockedText> app::Session::*credential;
     std::string app::Session::*account;
+    // When set, the origin of every address in place of the three below.
+    std::optional<std::string> app::ProviderConnectSettings::*origin_override;
     std::string_view client_id;
     std::string_view missing_refresh_token;
     std::string_view authorize_origin;

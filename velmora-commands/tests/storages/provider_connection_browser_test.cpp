@@ -63,13 +63,15 @@ TEST(ProviderConnectionBrowserTest, ChromiumFollowsTheProviderBackToTheListener)
     testing::FakeOAuthProvider provider;
     provider.set_identity_reply({200, {}, R"({"user":{"emailAddress":"g@example.com"}})"});
     HeadlessChromium chromium;
-    ProviderConnectSettings settings;
-    settings.origins = {provider.origin(), provider.origin(), provider.origin()};
-    settings.port = 0;
-    settings.wait_limit = std::chrono::seconds(60);
-    settings.open_browser = [&](std::string_view address) { return chromium.open(address); };
-    const ScopedProviderConnectSettings scoped(std::move(settings));
     auto state = app::new_app_state("config.json", app::Session{});
+    state->provider_connect = {.dropbox_origin = provider.origin(),
+                               .gdrive_origin = provider.origin(),
+                               .onedrive_origin = provider.origin(),
+                               .port = 0,
+                               .wait_limit = std::chrono::seconds(60)};
+    state->open_with_default_program = [&](std::string_view address) {
+        return chromium.open(address);
+    };
     state->session.session.user_key =
         std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
     testing::CommandPage page{state};

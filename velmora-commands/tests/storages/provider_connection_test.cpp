@@ -64,15 +64,12 @@ class ProviderConnectionTest : public ::testing::Test {
     ProviderConnectionTest() {
         state->session.session.user_key =
             std::make_shared<const crypto::LockedKey>(crypto::random_locked_key());
-    }
-
-    ProviderConnectSettings settings_with(std::chrono::milliseconds limit = 10s) {
-        ProviderConnectSettings settings;
-        settings.origins = {provider.origin(), provider.origin(), provider.origin()};
-        settings.port = port;
-        settings.wait_limit = limit;
-        settings.open_browser = browser.opener();
-        return settings;
+        state->provider_connect = {.dropbox_origin = provider.origin(),
+                                   .gdrive_origin = provider.origin(),
+                                   .onedrive_origin = provider.origin(),
+                                   .port = port,
+                                   .wait_limit = 10s};
+        state->open_with_default_program = browser.opener();
     }
 
     std::string redirect() const { return "http%3A%2F%2Flocalhost%3A" + std::to_string(port); }
@@ -99,7 +96,6 @@ class ProviderConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ProviderConnectionTest, DropboxOpensItsAddressExchangesTheCodeAndKeepsTheAccount) {
-    const ScopedProviderConnectSettings settings(settings_with());
     provider.set_identity_reply(
         {200, {}, R"({"account_id":"dbid:AAB","name":{"display_name":"Anna"},"email":"a@x"})"});
     EXPECT_EQ(page.call("dropbox_connect"), R"({"account_label":"Anna"})");
@@ -141,7 +137,6 @@ TEST_F(ProviderConnectionTest, DropboxOpensItsAddressExchangesTheCodeAndKeepsThe
 }
 
 TEST_F(ProviderConnectionTest, GoogleAndMicrosoftGetTheirOwnAddressesAndTokenFields) {
-    const ScopedProviderConnectSettings settings(settings_with());
     const struct {
         std::string command;
         std::string authorize;
@@ -193,7 +188,6 @@ TEST_F(ProviderConnectionTest, GoogleAndMicrosoftGetTheirOwnAddressesAndTokenFie
 }
 
 TEST_F(ProviderConnectionTest, TheLabelAndAccountComeFromTheIdentityReply) {
-    const ScopedProviderConnectSettings settings(settings_with());
     const struct {
         std::string command;
         std::string identity;
@@ -231,7 +225,6 @@ TEST_F(ProviderConnectionTest, TheLabelAndAccountComeFromTheIdentityReply) {
 }
 
 TEST_F(ProviderConnectionTest, WithoutAnAccessTokenOrAnIdentityTheLabelIsTheDisplayName) {
-    const ScopedProviderConnectSettings settings(settings_with());
     provider.set_token_reply({200, {}, R"({"refresh_token":"rt-2"})"});
     EXPECT_EQ(page.call("gdrive_connect"), R"({"account_label":"Google Drive"})");
     EXPECT_TRUE(provider.requests_to("/drive/v3/about").empty());
@@ -243,7 +236,6 @@ TEST_F(ProviderConnectionTest, WithoutAnAccessTokenOrAnIdentityTheLabelIsTheDisp
 }
 
 TEST_F(ProviderConnectionTest, ATokenReplyWithoutARefreshTokenOrWithAFailureStoresNothing) {
-    const ScopedProviderConnectSettings settings(settings_with());
     const std::string long_body(5000, 'e');
     const struct {
         std::string command;
@@ -274,7 +266,6 @@ TEST_F(ProviderConnectionTest, ATokenReplyWithoutARefreshTokenOrWithAFailureStor
 }
 
 TEST_F(ProviderConnectionTest, TheRedirectsOutcomesReachThePage) {
-    const ScopedProviderConnectSettings settings(settings_with());
     browser.play(TestBrowser::Play::Refuse);
     EXPECT_EQ(page.call("onedrive_connect"),
               failed(user_error("err.oauth.negata",
@@ -292,7 +283,6 @@ TEST_F(ProviderConnectionTest, TheRedirectsOutcomesReachThePage) {
 }
 
 TEST_F(ProviderConnectionTest, AProvidersErrorHoldingTheSeparatorAddsNoParameter) {
-    const ScopedProviderConnectSettings settings(settings_with());
     browser.play(TestBrowser::Play::Refuse);
     browser.refuse_with("negato%01@azione=azione.bloccare");
     const Answer answer = page.call("onedrive_connect");
@@ -308,7 +298,6 @@ TEST_F(ProviderConnectionTest, AProvidersErrorHoldingTheSeparatorAddsNoParameter
 TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {
     browser.play(TestBrowser::Play::FailToStart);
     {
-        const ScopedProviderConnectSettings settings(settings_with());
         EXPECT_EQ(page.call("dropbox_connect"),
                   failed(user_error("err.browser", {{"errore", "xdg-open assente"}},
                                     "Impossibile aprire il browser: xdg-open assente")));
@@ -316,14 +305,14 @@ TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {
     }
     browser.play(TestBrowser::Play::Nothing);
     {
-        const ScopedProviderConnectSettings settings(settings_with(300ms));
+        state->provider_connect.wait_limit = 300ms;
         EXPECT_EQ(page.call("gdrive_connect"),
                   failed("Tempo scaduto per l'autorizzazione Google Drive."));
         EXPECT_TRUE(port_free(port));
     }
     state->session.session.user_key.reset();
     {
-        const ScopedProviderConnectSettings settings(settings_with());
+        state->provider_connect.wait_limit = 10s;
         EXPECT_EQ(page.call("onedrive_connect"),
                   failed(user_error("err.non_autenticato_locale", {},
                                     "Accedi prima al tuo spazio locale.")));
@@ -334,7 +323,7 @@ TEST_F(ProviderConnectionTest, TheFlowsEndsBeforeTheRedirect) {
 
 TEST_F(ProviderConnectionTest, ACancelReachesOnlyAWaitingFlowOfItsProvider) {
     browser.play(TestBrowser::Play::Nothing);
-    const ScopedProviderConnectSettings settings(settings_with(2s));
+    state->provider_connect.wait_limit = 2s;
     testing::CommandPage other{state};
     EXPECT_EQ(other.call("gdrive_connect_cancel"), "null");
     std::atomic<bool> ended = false;
@@ -357,7 +346,6 @@ TEST_F(ProviderConnectionTest, ACancelReachesOnlyAWaitingFlowOfItsProvider) {
 
 TEST_F(ProviderConnectionTest, ACancelWhileTheBrowserOpensCounts) {
     browser.play(TestBrowser::Play::Block);
-    const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
     std::thread canceller([&] {
         browser.wait_for_opening();
@@ -373,7 +361,6 @@ TEST_F(ProviderConnectionTest, ACancelWhileTheBrowserOpensCounts) {
 
 TEST_F(ProviderConnectionTest, AWaitingFlowHoldsThePortAndStillCompletes) {
     browser.play(TestBrowser::Play::Nothing);
-    const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
     CallOnItsOwn first(page, "dropbox_connect");
     ASSERT_TRUE(browser_opened_before(first.ended())) << first.answer().text;
@@ -390,7 +377,6 @@ TEST_F(ProviderConnectionTest, AWaitingFlowHoldsThePortAndStillCompletes) {
 }
 
 TEST_F(ProviderConnectionTest, ASecondConnectReplacesTheTokenAndSignOutForgetsAll) {
-    const ScopedProviderConnectSettings settings(settings_with());
     provider.set_identity_reply({200, {}, R"({"account_id":"dbid:1"})"});
     ASSERT_TRUE(page.call("dropbox_connect").ok);
     provider.set_token_reply({200, {}, R"({"access_token":"at","refresh_token":"rt-new"})"});
@@ -405,7 +391,6 @@ TEST_F(ProviderConnectionTest, ASecondConnectReplacesTheTokenAndSignOutForgetsAl
 
 TEST_F(ProviderConnectionTest, ASignOutWhileTheBrowserIsOpenKeepsTheTokenOut) {
     browser.play(TestBrowser::Play::Nothing);
-    const ScopedProviderConnectSettings settings(settings_with());
     testing::CommandPage other{state};
     CallOnItsOwn waiting(page, "dropbox_connect");
     ASSERT_TRUE(browser_opened_before(waiting.ended())) << waiting.answer().text;

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <velmora/commands/storages/provider_connection.hpp>
+#include <velmora/shell/default_program.hpp>
 #include <velmora/storage/query_param.hpp>
 
 namespace velmora::commands::testing {
@@ -77,8 +77,8 @@ class TestBrowser {
     // The `error` a Refuse sends back, as it stands in the query.
     void refuse_with(std::string query_error) { refusal_ = std::move(query_error); }
 
-    // The opener to hand the flow.
-    BrowserOpener opener() {
+    // The opener to give the state in place of the desktop's default program.
+    shell::DefaultProgramOpener opener() {
         return [this](std::string_view address) -> std::expected<void, std::string> {
             {
                 const std::lock_guard lock(mutex_);

@@ -31,6 +31,7 @@
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
 #include <velmora/app/private_runtime.hpp>
+#include <velmora/app/provider_connect_settings.hpp>
 #include <velmora/app/service_sources.hpp>
 #include <velmora/app/session.hpp>
 #include <velmora/app/shell_clock.hpp>
@@ -142,6 +143,9 @@ struct AppState {
     std::shared_ptr<WakeSignal> dropbox_cancel = std::make_shared<WakeSignal>();
     std::shared_ptr<WakeSignal> gdrive_cancel = std::make_shared<WakeSignal>();
     std::shared_ptr<WakeSignal> onedrive_cancel = std::make_shared<WakeSignal>();
+    // Where an account link goes and how long it waits, fixed like the openers before any link
+    // starts; its browser is open_with_default_program.
+    ProviderConnectSettings provider_connect;
     std::shared_ptr<Locked<std::set<DiskKey>>> legacy_format_disks =
         std::make_shared<Locked<std::set<DiskKey>>>();
     std::shared_ptr<Locked<std::set<DiskKey>>> needs_reauth =
