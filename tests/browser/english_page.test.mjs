@@ -64,6 +64,17 @@ async function signedIn(language) {
 const italianShown = async (page, view) => (await page.evaluate(textsShown))
   .filter((text) => ITALIAN.has(text)).map((text) => `${view}: ${text}`);
 
+// The views draw again in the new language some moments after the switch, each on its own
+// turn: the Italian still shown once they had 10 s to settle.
+async function italianLeft(page, view) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const found = await italianShown(page, view);
+    if (found.length === 0 || Date.now() > deadline) return found;
+    await new Promise((resolve) => { setTimeout(resolve, 100); });
+  }
+}
+
 test('the English page shows no Italian, chosen before the start or after: the disk list, a '
   + 'card\'s menu and the window\'s strip', async () => {
   for (const [start, switched] of [['en', false], ['it', true]]) {
@@ -72,9 +83,9 @@ test('the English page shows no Italian, chosen before the start or after: the d
       await page.click('#lang-switch [data-lang="en"]');
       await page.waitForFunction(() => document.documentElement.lang === 'en');
     }
-    const found = await italianShown(page, `${start} list`);
+    const found = await italianLeft(page, `${start} list`);
     await page.locator('.kebab-btn').first().click();
-    found.push(...await italianShown(page, `${start} menu`));
+    found.push(...await italianLeft(page, `${start} menu`));
     assert.deepEqual(found, []);
     assert.equal(await page.getByRole('button', { name: 'Open Velmora' }).count(), 1, start);
     await page.close();
