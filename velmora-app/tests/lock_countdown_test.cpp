@@ -23,7 +23,7 @@ class LockCountdownTest : public ::testing::Test {
     ~LockCountdownTest() override {
         state->lock_warning_active = false;
         ticks(1);
-        runtime.join();
+        join_countdowns();
     }
 
     void start() {
@@ -39,6 +39,22 @@ class LockCountdownTest : public ::testing::Test {
                                  const std::lock_guard lock(mutex);
                                  log.emplace_back("lock");
                              });
+    }
+
+    // Waits for the countdowns to end, moving virtual time on meanwhile: a countdown that a
+    // loaded build brought to its next sleep only after ticks() gave up on it would otherwise
+    // sleep for ever. Time moved past a countdown's end changes nothing it emits.
+    void join_countdowns() {
+        std::atomic<bool> joined{false};
+        std::thread joiner([&] {
+            runtime.join();
+            joined = true;
+        });
+        for (int second = 0; second < 600 && !joined; ++second) {
+            clock->advance(1s);
+            std::this_thread::sleep_for(10ms);
+        }
+        joiner.join();
     }
 
     // Moves virtual time one second at a time, each once `sleeping` countdowns sleep, and waits
@@ -75,7 +91,7 @@ TEST_F(LockCountdownTest, AnUnansweredWarningLocksAfterThirtySeconds) {
     ticks(29);
     EXPECT_TRUE(events().empty());
     ticks(1);
-    runtime.join();
+    join_countdowns();
     EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
     EXPECT_FALSE(state->lock_warning_active);
 }
@@ -85,7 +101,7 @@ TEST_F(LockCountdownTest, AnAnswerEndsTheCountdownWithoutALock) {
     ticks(10);
     state->lock_warning_active = false;
     ticks(30);
-    runtime.join();
+    join_countdowns();
     EXPECT_TRUE(events().empty());
 }
 
@@ -100,7 +116,7 @@ TEST_F(LockCountdownTest, ACancelAndANewCloseLockOnlyThirtySecondsAfterTheNewClo
     ticks(28);
     EXPECT_TRUE(events().empty());
     ticks(1);
-    runtime.join();
+    join_countdowns();
     EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
 }
 
@@ -120,7 +136,7 @@ TEST_F(LockCountdownTest, ACopyDuringTheCountdownMovesTheLockByItsLength) {
     ticks(19);
     EXPECT_TRUE(events().empty());
     ticks(1);
-    runtime.join();
+    join_countdowns();
     EXPECT_EQ(events(), (std::vector<std::string>{"lock-avviso-scaduto", "lock"}));
 }
 
