@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 #include <velmora/app/account_settings.hpp>
+#include <velmora/app/ads_cache.hpp>
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
@@ -138,6 +139,8 @@ struct AppState {
     SessionCell session;
     Locked<std::map<DiskKey, std::shared_ptr<mount::MountHandle>>> mounts;
     Locked<std::optional<UsageCache>> usage_cache;
+    // The promotions last fetched, for the session that fetched them (ads_cache.hpp).
+    AdsCache ads_cache;
     Locked<std::map<DiskKey, std::uint64_t>> version_views;
     Locked<std::map<DiskKey, std::uint64_t>> snapshot_views;
     std::shared_ptr<WakeSignal> dropbox_cancel = std::make_shared<WakeSignal>();
