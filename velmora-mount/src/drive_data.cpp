@@ -38,9 +38,8 @@ std::size_t copy_out(std::span<const std::uint8_t> bytes, ReadTarget& target) {
 }
 
 // The chunks' bytes at once on this thread when they are all in the plaintext cache (as a
-// sequential read finds them once its read-ahead runs): held where they lie for a target that
-// takes them so, else copied into its buffer; loaded on the mount runtime straight into the
-// target's buffer otherwise, or held where the loads left them for a target that takes them so.
+// sequential read finds them once its read-ahead runs), else once the mount runtime has loaded
+// them: held where they lie for a target that takes them so, else copied into its buffer.
 ReadResult read_planned(engine::ReadPlan plan, ReadTarget& target) {
     std::optional<std::size_t> at_once;
     if (target.holds()) {
