@@ -31,7 +31,8 @@ class PlaintextBuffers {
     [[nodiscard]] ByteBuffer take(std::size_t size);
     // Keeps a buffer for a later take.
     void give_back(ByteBuffer buffer);
-    // Frees every kept buffer, wiped: once no open disk reads, no plaintext stays kept.
+    // Frees every kept buffer, wiped: at a plaintext cache's end, so that none of its
+    // plaintexts stays kept once the disk closes.
     void free_kept();
 
     // The capacities of the buffers kept.
