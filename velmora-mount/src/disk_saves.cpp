@@ -83,11 +83,11 @@ StoreOutcome store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& s
     return overtook_release;
 }
 
-// Nothing may be sealed over a newer stored state this device could not take in.
+// Nothing may be sealed over a newer stored state this device could not take in, and no entry
+// over another device's: a delta that finds the journal moved on becomes a whole state that
+// follows it.
 SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
                                std::string_view event) {
-    // Only a whole state is sealed over what the store holds; a delta needs no look.
-    if (!engine::commit_seals_full_state(state.disk, mode)) return {};
     const auto followed = run_on_mount_runtime(fs::follow_stored_state(state, mode));
     if (followed) return {};
     std::string text = fs::fs_error_text(fs::FsError::from_core(followed.error()));
