@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,8 +265,8 @@ std::string new_export_temporary_tag() {
 std::filesystem::path export_temporary_path(const std::filesystem::path& target,
                                             std::string_view tag) {
     std::filesystem::path temporary = target;
-    temporary.replace_filename("." + target.filename().string() + "." + std::string(tag) +
-                               std::string(kTemporarySuffix));
+    temporary.replace_filename(
+        fmt::format(".{}.{}{}", target.filename().string(), tag, kTemporarySuffix));
     return temporary;
 }
 
