@@ -1,9 +1,10 @@
 #include "file_path_walk.hpp"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
-#include <utility>
-#include <vector>
+
+#include "tree_walk.hpp"
 
 namespace velmora::state {
 
@@ -20,40 +21,27 @@ std::string child_path(const std::string& folder_path, std::string_view name) {
 
 WalkedPaths walk_file_paths(InodeId root, const InodeMap& inodes, const NodeMap& nodes) {
     WalkedPaths walked;
-    std::vector<std::pair<InodeId, std::string>> stack{{root, std::string()}};
+    // The path of each folder reached through a folder entry, kept as its parent is expanded.
+    std::unordered_map<InodeId, std::string> folder_paths{{root, std::string()}};
     std::unordered_set<InodeId> visited;
-    while (!stack.empty()) {
-        auto [inode, path] = std::move(stack.back());
-        stack.pop_back();
-        if (!visited.insert(inode).second) {
-            walked.each_reached_once = false;
-            continue;
-        }
-        const auto bound = inodes.find(inode);
-        if (bound == inodes.end()) {
-            continue;
-        }
-        const auto stored = nodes.find(bound->second);
-        if (stored == nodes.end()) {
-            continue;
-        }
-        const auto* folder = std::get_if<Folder>(&stored->second);
-        if (folder == nullptr) {
-            continue;
-        }
+    walk_tree({root}, visited, inodes, nodes, [&](InodeId inode, const Hash&, const FatNode& node) {
+        const auto* folder = std::get_if<Folder>(&node);
+        const auto reached = folder_paths.find(inode);
+        if (folder == nullptr || reached == folder_paths.end()) return;
+        const std::string path = reached->second;
         for (const auto& [name, entry] : folder->entries) {
+            bool first = true;
             if (entry.kind == EntryKind::Folder) {
-                stack.emplace_back(entry.inode, child_path(path, name));
+                first = folder_paths.try_emplace(entry.inode, child_path(path, name)).second;
             } else if (const auto file = inodes.find(entry.inode); file != inodes.end()) {
-                const bool first =
-                    walked.files
-                        .try_emplace(entry.inode,
-                                     FilePathEntry{child_path(path, name), file->second})
-                        .second;
-                if (!first) walked.each_reached_once = false;
+                first = walked.files
+                            .try_emplace(entry.inode,
+                                         FilePathEntry{child_path(path, name), file->second})
+                            .second;
             }
+            if (!first) walked.each_reached_once = false;
         }
-    }
+    });
     return walked;
 }
 
