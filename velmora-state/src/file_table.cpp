@@ -382,10 +382,9 @@ std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path,
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, kind});
     store_folder(current, std::move(entries));
     count_in(kept_subtree_stats(inode));
-    const auto bound = inodes_.find(inode);
     if (kind == EntryKind::Folder) {
         kept_paths_.reset();  // a restored subtree is listed by the next walk
-    } else if (bound != inodes_.end()) {
+    } else if (const auto bound = inodes_.find(inode); bound != inodes_.end()) {
         keep_path_of_new_file(inode, bound->second,
                               child_path(kept_spelling(split->parent), split->name));
     }
