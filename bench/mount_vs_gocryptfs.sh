@@ -14,6 +14,11 @@
 # per fsync in each stage of the fsync path as the mount counts it (VELMORA_FSYNC_STAGES), and
 # the format's floor of one fsync (bench-fsync-floor, on the same tmpfs) beside the mean time of
 # one fsync of gocryptfs.
+# Then the cold read beside its floor: what the cipher, the fragment files' reads and the 4+2
+# rebuild cost on this machine (bench-cold-read-floor), and the FUSE path alone, timed in each
+# round right after the cold read: the file's last 24 MiB, which our drive's plaintext cache
+# holds then, read again and again with the page cache dropped, 1 GiB in all (not on cryfs); the
+# reader's figure leaves out its drops of the page cache.
 # Prints figures; never fails on a time. Needs root (FUSE mounts, dropping the page cache); skips
 # when FUSE, gocryptfs or cryfs is missing. A drive that does not come up, a copy that fails or a
 # file read back unlike its source stops the bench with a message, before any figure is printed.
@@ -45,9 +50,11 @@ build=${VELMORA_BENCH_BUILD:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON \
   >/dev/null
 cmake --build "$build" -j "${VELMORA_BENCH_JOBS:-$(nproc)}" \
-  --target velmora-mount-disk bench-fsync-floor >/dev/null
+  --target velmora-mount-disk bench-fsync-floor bench-cold-read-floor >/dev/null
 program="$build/velmora-mount/velmora-mount-disk"
 [[ -x $program ]] || fail "$program was not built"
+cold_floor_program="$build/bench/bench-cold-read-floor"
+[[ -x $cold_floor_program ]] || fail "$cold_floor_program was not built"
 # Every process the shell starts from here on inherits its cores, ours and theirs alike.
 if [[ -n ${VELMORA_BENCH_CPUS:-} ]]; then
   taskset -c -p "$VELMORA_BENCH_CPUS" $$ >/dev/null || fail "taskset refused $VELMORA_BENCH_CPUS"
@@ -198,6 +205,12 @@ measure() {
     fail "$system: reading the 1 GiB file failed"
   read=$(rate "$megabytes" "$started" "$ended")
   spent "$system" read
+  if [[ $system != cryfs ]]; then
+    timed "$cold_floor_program" --reread "$mnt/big" $(((1024 - 24) << 20)) $((24 << 20)) \
+      $((1 << 30)) >"$work/reread" || fail "$system: reading the file's end again failed"
+    client_cpu=$(<"$work/reread")  # its reads' own, without the page cache's drops
+    spent "$system" reread
+  fi
   [[ $(stat -c %s "$mnt/big") == 1073741824 ]] || fail "$system: the file read back has another size"
   cmp -s -n 1073741824 "$work/source" "$mnt/big" || fail "$system: the file read back differs"
   diff -r -q "$work/small" "$mnt/small" >/dev/null || fail "$system: the small files read back differ"
@@ -270,7 +283,11 @@ peak_memory spread_up "${peak_titles[1]}"
 fsync_stages local_up "${peak_titles[0]}"
 fsync_stages spread_up "${peak_titles[1]}"
 gocryptfs_fsync
-"$build/bench/bench-fsync-floor" "$work/floor" >"$work/floor.txt" || fail "the fsync floor failed"
+"$build/bench/bench-fsync-floor" "$work/fsync-floor" >"$work/fsync-floor.txt" ||
+  fail "the fsync floor failed"
+mkdir "$work/cold-floor"
+"$cold_floor_program" "$work/cold-floor" >"$work/cold-floor.txt" || fail "the floor's steps failed"
+rm -rf "$work/cold-floor"
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -328,5 +345,25 @@ echo "the fsync path, 500 fsync'd small files (mean µs per fsync in each stage)
 for title in "${peak_titles[@]}"; do
   printf "  %-40s %s\n" "$title" "${stages[$title]}"
 done
-cat "$work/floor.txt"
+cat "$work/fsync-floor.txt"
 printf "  %-58s %8s\n" "gocryptfs, one fsync in the same copy" "$gocryptfs_fsync_micros"
+
+# floor_row <title>: the seconds of the floor program's row of that title.
+floor_row() { awk -v t="$1" 'index($0, t) { v = $NF } END { print v }' "$work/cold-floor.txt"; }
+# sum <figures...>: their sum, each a number or "fs+client".
+sum() { tr '+ ' '\n\n' <<<"$*" | awk '{ s += $1 } END { printf "%.2f", s }'; }
+echo "the cold read beside its floor (processor seconds per GiB)"
+sed 1d "$work/cold-floor.txt"
+printf "  %-62s %s\n" "24 MiB read again and again, fs+client (medians)" \
+  "1+0 $(cpu local reread), 4+2 $(cpu spread reread), gocryptfs $(cpu gocryptfs reread)"
+echo "    (ours from the plaintext cache: the FUSE path alone; gocryptfs's its whole read)"
+cipher=$(floor_row "cipher: the chunks opened")
+local_floor=$(sum "$cipher" "$(floor_row "1+0: fragment files read")" "$(cpu local reread)")
+spread_floor=$(sum "$cipher" "$(floor_row "4+2: the data fragments read")" "$(cpu spread reread)")
+goc_read=$(sum "$(cpu gocryptfs read)")
+printf "  %-62s %s\n" "floor: cipher + fragment reads + FUSE path, fs+client" \
+  "1+0 $local_floor, 4+2 $spread_floor"
+printf "  %-62s %s\n" "cold read, fs+client (medians)" \
+  "1+0 $(sum "$(cpu local read)"), 4+2 $(sum "$(cpu spread read)"), gocryptfs $goc_read"
+printf "  %-62s %s\n" "floor over gocryptfs's cold read" \
+  "1+0 $(ratio "$local_floor" "$goc_read"), 4+2 $(ratio "$spread_floor" "$goc_read")"

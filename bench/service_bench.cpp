@@ -10,7 +10,6 @@
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/config_file.hpp>
-#include <velmora/commands/service/ads_cache.hpp>
 #include <velmora/commands/service/diag_report_commands.hpp>
 #include <velmora/commands/service/promotion_commands.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
@@ -55,7 +54,7 @@ std::string manifest_of(int creatives) {
         .dump();
 }
 
-void bench_ads_fetch(FakeAccountService& service, app::AppState& state) {
+void bench_ads_fetch(FakeAccountService& service, const std::filesystem::path& config_path) {
     // A PNG of 32 KiB, the size of a banner.
     service.promotions().set_asset("immagine",
                                    std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32'760, 'x'));
@@ -67,9 +66,10 @@ void bench_ads_fetch(FakeAccountService& service, app::AppState& state) {
             double total = 0;
             std::size_t shown = 0;
             for (int round = 0; round < kRounds; ++round) {
-                commands::process_ads_cache().clear();
+                // A state of its own each round, so its promotions cache starts empty.
+                const auto fresh = app::new_app_state(config_path, app::Session{});
                 const auto start = Clock::now();
-                const commands::AdsFetchResult result = run_task(commands::ads_fetch(state));
+                const commands::AdsFetchResult result = run_task(commands::ads_fetch(*fresh));
                 total += millis_since(start);
                 shown = result.slots.empty() ? 0 : result.slots[0].creatives.size();
             }
@@ -113,7 +113,7 @@ int main() {
         std::printf("the configuration could not be written\n");
         return 0;
     }
-    bench_ads_fetch(service, *state);
+    bench_ads_fetch(service, state->config_path);
     bench_diag_report(service, *state, log);
     return 0;
 }

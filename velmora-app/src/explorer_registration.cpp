@@ -117,14 +117,15 @@ void register_explorer_verbs(const registry::KeyStore& store,
 }
 
 void register_package_association(const registry::KeyStore& store,
-                                  const std::optional<std::string>& executable) {
+                                  const std::optional<std::string>& executable,
+                                  const shell::ChangeNoticeSink& change_notify) {
     if (!executable) return;
     write_key(store, kFileType, {{"", "Disco Velmora (cifrato)"}});
     write_key(store, joined(kFileType, "DefaultIcon"), {{"", icon_reference(*executable)}});
     write_key(store, joined(kFileType, R"(shell\open\command)"),
               {{"", command_line(*executable, "--importa")}});
     write_key(store, kExtension, {{"", "Velmora.Disco"}});
-    shell::change_notify(shell::ChangeEvent::AssocChanged, 0, u"");
+    change_notify(shell::ChangeEvent::AssocChanged, 0, u"");
 }
 
 // The data folder may not exist yet at the first start.
@@ -133,8 +134,8 @@ void register_explorer_verbs() {
     register_explorer_verbs(user_registry(), running_executable());
 }
 
-void register_package_association() {
-    register_package_association(user_registry(), running_executable());
+void register_package_association(const shell::ChangeNoticeSink& change_notify) {
+    register_package_association(user_registry(), running_executable(), change_notify);
 }
 
 }  // namespace velmora::app

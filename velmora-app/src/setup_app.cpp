@@ -1,4 +1,5 @@
 #include <velmora/app/app_context.hpp>
+#include <velmora/app/app_state.hpp>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/diag_consent.hpp>
 #include <velmora/app/explorer_registration.hpp>
@@ -39,7 +40,10 @@ std::expected<void, desktop::DesktopError> setup_app(desktop::App& app) {
     build_main_window(app);
     if (auto tray = build_tray_menu(app); !tray) return tray;
     register_explorer_verbs();
-    register_package_association();
+    // The association notice goes to the state's sink; a run that manages no state sends the
+    // shell's own.
+    const std::shared_ptr<AppState> state = app.state<AppState>();
+    register_package_association(state ? state->change_notify : shell::change_notify);
     start_diag_consent_check(app);
     register_suspend_notification(app);
     handle_command_line(app, desktop::process_arguments());

@@ -63,9 +63,12 @@ void unmount_on_own_thread(std::vector<std::shared_ptr<mount::MountHandle>> moun
 
 void register_suspend_notification(desktop::App& app) {
     keep_suspend_app(app);
+    const auto state = app.state<AppState>();
+    const shell::PowerNoticeSource register_notices =
+        state ? state->register_suspend_resume_notification
+              : shell::register_suspend_resume_notification;
     static constexpr shell::PowerSubscription kSubscription{on_power_event, nullptr};
-    if (shell::register_suspend_resume_notification(&kSubscription, shell::kNotifyCallback) ==
-        nullptr) {
+    if (register_notices(&kSubscription, shell::kNotifyCallback) == nullptr) {
         log_timing("sospensione: registrazione della notifica fallita (blocco non attivo)");
     }
 }

@@ -5,7 +5,7 @@
 #include <vector>
 #include <velmora/app/data_folder.hpp>
 #include <velmora/app/explorer_registration.hpp>
-#include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 
 #include "running_shell.hpp"
@@ -15,6 +15,8 @@ namespace {
 
 using registry::KeyStore;
 using registry::RegistryKey;
+using shell::testing::ChangeNotice;
+using shell::testing::ChangeNoticeRecorder;
 using storage::testing::TempFolder;
 
 // Every key both registrations leave in an empty hive, in the store's order.
@@ -59,26 +61,26 @@ std::vector<RegistryKey> expected_keys(const std::string& exe) {
     };
 }
 
-const shell::ChangeNotice kAssociationNotice{shell::ChangeEvent::AssocChanged, 0, u""};
+const ChangeNotice kAssociationNotice{shell::ChangeEvent::AssocChanged, 0, u""};
 
 TEST(ExplorerRegistrationTest, AStartWritesEveryEntryForTheRunningProgram) {
-    shell::ChangeNoticeRecorder notices;
+    const ChangeNoticeRecorder notices;
     std::vector<RegistryKey> keys;
     std::string exe;
     {
-        testing::RunningShell shell;
+        testing::RunningShell shell([&](AppState& state) { state.change_notify = notices.sink(); });
         exe = std::filesystem::canonical("/proc/self/exe").string();
         keys = user_registry().keys().value_or(std::vector<RegistryKey>{});
     }
     EXPECT_EQ(keys, expected_keys(exe));
-    EXPECT_EQ(notices.notices(), std::vector<shell::ChangeNotice>{kAssociationNotice});
+    EXPECT_EQ(notices.notices(), std::vector<ChangeNotice>{kAssociationNotice});
 }
 
 TEST(ExplorerRegistrationTest, OldVerbsGoAndAMovedProgramIsWrittenAnew) {
     const TempFolder folder;
     const KeyStore store(folder.path() / "registro.json");
     register_explorer_verbs(store, "/old/velmora");
-    register_package_association(store, "/old/velmora");
+    register_package_association(store, "/old/velmora", shell::change_notify);
     const std::string old_verbs[] = {
         R"(Software\Classes\*\shell\VelmoraVersioni\command)",
         R"(Software\Classes\*\shell\VelmoraPinOffline\command)",
@@ -94,10 +96,10 @@ TEST(ExplorerRegistrationTest, OldVerbsGoAndAMovedProgramIsWrittenAnew) {
     }
     ASSERT_TRUE(store.create_key(R"(Software\Classes\*\shell\Altro\command)"));
 
-    shell::ChangeNoticeRecorder notices;
+    const ChangeNoticeRecorder notices;
     const std::string moved = "/home/utente/Programmi nuovi/velmora";
     register_explorer_verbs(store, moved);
-    register_package_association(store, moved);
+    register_package_association(store, moved, notices.sink());
 
     std::vector<RegistryKey> expected = expected_keys(moved);
     // Another program's verb is left alone.
@@ -105,7 +107,7 @@ TEST(ExplorerRegistrationTest, OldVerbsGoAndAMovedProgramIsWrittenAnew) {
                                  {R"(Software\Classes\*\shell\Altro\command)", {}}};
     expected.insert(expected.begin() + 4, std::begin(other), std::end(other));
     EXPECT_EQ(store.keys(), expected);
-    EXPECT_EQ(notices.notices(), std::vector<shell::ChangeNotice>{kAssociationNotice});
+    EXPECT_EQ(notices.notices(), std::vector<ChangeNotice>{kAssociationNotice});
 }
 
 TEST(ExplorerRegistrationTest, WithoutTheProgramsPathNothingIsTouched) {
@@ -114,9 +116,9 @@ TEST(ExplorerRegistrationTest, WithoutTheProgramsPathNothingIsTouched) {
     ASSERT_TRUE(store.create_key(R"(Software\Classes\*\shell\VelmoraVersioni)"));
     const auto before = store.keys();
 
-    shell::ChangeNoticeRecorder notices;
+    const ChangeNoticeRecorder notices;
     register_explorer_verbs(store, std::nullopt);
-    register_package_association(store, std::nullopt);
+    register_package_association(store, std::nullopt, notices.sink());
     EXPECT_EQ(store.keys(), before);
     EXPECT_TRUE(notices.notices().empty());
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The application shell's framework run in process, on a thread of its own (its main thread),
-// with a fresh AppState on the given shell clock and a private runtime folder, for the tests of
-// the setup step, the tray and the commands. "LOCALAPPDATA" points into that folder while it runs,
-// so the files the setup step writes to the data folder stay there. on_main runs a job on the main
-// thread and waits for it; RecordingPage keeps the frames a Reply sends.
+// with a fresh AppState (on the given shell clock, or as `prepare` sets it before the setup step
+// reads it) and a private runtime folder, for the tests of the setup step, the tray and the
+// commands. "LOCALAPPDATA" points into that folder while it runs, so the files the setup step
+// writes to the data folder stay there. on_main runs a job on the main thread and waits for it;
+// RecordingPage keeps the frames a Reply sends.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -47,13 +49,12 @@ class RecordingPage final : public desktop::PageLink {
 
 class RunningShell {
   public:
-    explicit RunningShell(
-        std::shared_ptr<ShellClock> clock = std::make_shared<SteadyShellClock>()) {
+    explicit RunningShell(const std::function<void(AppState&)>& prepare = {}) {
         std::string pattern = std::filesystem::temp_directory_path() / "velmora-shell-XXXXXX";
         folder_ = ::mkdtemp(pattern.data());
         env_.set("LOCALAPPDATA", (folder_ / "data").string());
         state_ = new_app_state(folder_ / "config.json", Session{});
-        state_->shell_clock = std::move(clock);
+        if (prepare) prepare(*state_);
         desktop::RunOptions options;
         options.runtime_folder = folder_;
         options.open_pages = false;
@@ -77,6 +78,8 @@ class RunningShell {
              tries < 2000 && !std::filesystem::exists(folder_ / desktop::kLaunchFileName); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    explicit RunningShell(std::shared_ptr<ShellClock> clock)
+        : RunningShell([&clock](AppState& state) { state.shell_clock = std::move(clock); }) {}
     ~RunningShell() {
         if (thread_.joinable()) {
             app_->exit(0);

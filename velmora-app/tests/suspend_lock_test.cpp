@@ -8,6 +8,7 @@
 #include <velmora/crypto/random.hpp>
 #include <velmora/engine/disk_opening.hpp>
 #include <velmora/shell/power_notice.hpp>
+#include <velmora/shell/testing/power_notice_trigger.hpp>
 #include <velmora/storage/local_stores.hpp>
 #include <velmora/storage/testing/run_task.hpp>
 #include <velmora/storage/testing/scoped_env.hpp>
@@ -149,8 +150,9 @@ TEST_F(SuspendLockTest, WithTheSettingOffOrNobodySignedInNothingHappens) {
 
 // Run in a process of its own: the handle cell keeps the first framework run it is given.
 int suspend_notices_on_a_fresh_run() {
-    shell::PowerNoticeTrigger trigger;
-    testing::RunningShell shell;
+    const shell::testing::PowerNoticeTrigger trigger;
+    testing::RunningShell shell(
+        [&](AppState& state) { state.register_suspend_resume_notification = trigger.source(); });
     set_lock_on_suspend(shell.state().config_path, true);
     std::weak_ptr<const crypto::LockedKey> key;
     shell.state().session.session.user_key =

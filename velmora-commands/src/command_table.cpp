@@ -1,4 +1,5 @@
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <exception>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/command_table.hpp>
@@ -32,8 +33,11 @@ Task<void> run_async(AsyncRun run, std::shared_ptr<CommandContext> context) {
     co_await run(*context);
 }
 
+// Each task on a strand of its own: a task that waits on two operations at once (a request
+// against its time limit) has the first to complete cancel the other, and a cancellation must
+// never run beside the completion it cancels on another of the runtime's threads.
 void spawn_async(const AsyncRun& run, std::shared_ptr<CommandContext> context) {
-    const auto executor = context->app.runtime();
+    const auto executor = boost::asio::make_strand(context->app.runtime());
     boost::asio::co_spawn(executor, run_async(run, context),
                           [context](const std::exception_ptr& error) {
                               if (error) answer_escaped(context->call.reply, error);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <velmora/app/operations.hpp>
 #include <velmora/commands/invoke_handler.hpp>
 #include <velmora/desktop/testing/running_app.hpp>
@@ -26,6 +29,32 @@ Task<void> prova_attesa(CommandContext& context) {
     context.call.reply.succeed("fatto");
 }
 
+// Posts eight steps to its own executor, each holding its thread for 2 ms, and answers how many
+// ever ran at once.
+Task<void> prova_turni(CommandContext& context) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto active = std::make_shared<std::atomic<int>>(0);
+    auto most = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (int step = 0; step < 8; ++step) {
+        boost::asio::post(executor, [active, most, done] {
+            const int now = ++*active;
+            int seen = most->load();
+            while (now > seen && !most->compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --*active;
+            ++*done;
+        });
+    }
+    boost::asio::steady_timer timer(executor);
+    while (done->load() < 8) {
+        timer.expires_after(std::chrono::milliseconds(5));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+    context.call.reply.succeed(most->load());
+}
+
 void prova_guasto(CommandContext& /*context*/) {
     throw std::runtime_error("guasto");
 }
@@ -38,6 +67,7 @@ Task<void> prova_guasto_async(CommandContext& /*context*/) {
 CommandTable test_commands() {
     CommandTable table = program_commands();
     table.add(async_command<prova_attesa>("prova_attesa"));
+    table.add(async_command<prova_turni>("prova_turni"));
     table.add(sync_command<prova_guasto>("prova_guasto"));
     table.add(async_command<prova_guasto_async>("prova_guasto_async"));
     return table;
@@ -170,6 +200,13 @@ TEST_F(DispatcherTest, AnAsynchronousCommandHoldsUpNoSynchronousOne) {
     EXPECT_FALSE(answered.contains(waiting));
     EXPECT_EQ(next_answer_text(),
               R"({"id":)" + std::to_string(waiting) + R"(,"ok":true,"value":"fatto"})");
+}
+
+// A task waiting on two operations at once (a request against its time limit) has the first to
+// complete cancel the other: that is safe only while the task's steps never run at the same
+// time on two of the runtime's threads.
+TEST_F(DispatcherTest, AnAsynchronousCommandsStepsRunOneAtATime) {
+    EXPECT_EQ(answer("prova_turni"), success("1"));
 }
 
 TEST_F(DispatcherTest, AnEscapedExceptionAnswersTheCallOnceAsASystemError) {

@@ -27,12 +27,14 @@ class RealDrives : public ::testing::Test {
         settings_.open_handle_wait = std::chrono::milliseconds(500);
     }
 
-    // A fresh disk with its drive and worker at "X:".
+    // A fresh disk with its drive and worker at "X:", telling the shell through `change_notify`.
     std::unique_ptr<mount::MountHandle> mounted_at(
         const std::string& drive,
-        std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>()) {
+        std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>(),
+        shell::ChangeNoticeSink change_notify = shell::change_notify) {
         auto handle = mount::mount_disk_thread(mount::testing::memory_disk(std::move(store)), drive,
-                                               mount::SnapshotPolicy{}, std::nullopt, settings_);
+                                               mount::SnapshotPolicy{}, std::nullopt, settings_,
+                                               std::move(change_notify));
         EXPECT_TRUE(handle) << mount::mount_init_error_text(handle.error());
         return handle ? std::move(*handle) : nullptr;
     }

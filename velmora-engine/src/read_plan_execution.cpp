@@ -19,8 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Context = std::shared_ptr<const FetchContext>;
-// Takes the wanted bytes of each entry, in file order.
-using Delivery = std::function<void(std::span<const std::uint8_t>)>;
+// Takes each entry's chunk and the bytes of it the entry wants, in file order.
+using Delivery = std::function<void(const state::SharedPlaintext&, std::span<const std::uint8_t>)>;
 
 // Owns what it loads with: a dropped load may outlive the read that started it.
 Task<state::ChunkLoad> owned_load(Context context, WipedChunkRef chunk,
@@ -76,7 +76,7 @@ Task<std::expected<void, state::CoreError>> deliver_plan(ReadPlan plan, Delivery
                 failure = std::move(loaded.error());
                 return false;
             }
-            deliver(wanted_part(*loaded, plan.entries[delivered++]));
+            deliver(*loaded, wanted_part(*loaded, plan.entries[delivered++]));
             return true;
         });
     if (failure) co_return std::unexpected(std::move(*failure));
@@ -99,8 +99,8 @@ void copy_to(std::span<std::uint8_t> output, std::size_t& written,
 Task<std::expected<Bytes, state::CoreError>> execute_read_plan(ReadPlan plan) {
     Bytes output;
     output.reserve(plan.total);
-    auto delivered =
-        co_await deliver_plan(std::move(plan), [&](std::span<const std::uint8_t> part) {
+    auto delivered = co_await deliver_plan(
+        std::move(plan), [&](const state::SharedPlaintext&, std::span<const std::uint8_t> part) {
             output.insert(output.end(), part.begin(), part.end());
         });
     if (!delivered) co_return std::unexpected(std::move(delivered.error()));
@@ -111,10 +111,25 @@ Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output) {
     std::size_t written = 0;
     auto delivered = co_await deliver_plan(
-        std::move(plan),
-        [&](std::span<const std::uint8_t> part) { copy_to(output, written, part); });
+        std::move(plan), [&](const state::SharedPlaintext&, std::span<const std::uint8_t> part) {
+            copy_to(output, written, part);
+        });
     if (!delivered) co_return std::unexpected(std::move(delivered.error()));
     co_return written;
+}
+
+Task<std::expected<HeldPlan, state::CoreError>> execute_held_plan(ReadPlan plan) {
+    HeldPlan held;
+    held.chunks.reserve(plan.entries.size());
+    held.parts.reserve(plan.entries.size());
+    auto delivered = co_await deliver_plan(
+        std::move(plan),
+        [&](const state::SharedPlaintext& chunk, std::span<const std::uint8_t> part) {
+            held.chunks.push_back(chunk);
+            held.parts.push_back(part);
+        });
+    if (!delivered) co_return std::unexpected(std::move(delivered.error()));
+    co_return held;
 }
 
 std::optional<HeldPlan> hold_cached_plan(ReadPlan& plan) {

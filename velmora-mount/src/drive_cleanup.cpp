@@ -58,7 +58,7 @@ void DriveCallbacks::cleanup(winfsp::FileContext& context, std::u16string_view,
         static_cast<void>(fs::fs_record_version(context_.fs->state, path, fs::unix_seconds_now()));
         lock.unlock();
     }
-    notify_item_updated(context_.mount_point, path);
+    notify_item_updated(context_.change_notify, context_.mount_point, path);
 }
 
 void DriveCallbacks::remove_on_cleanup(DriveFileContext& drive_context) {

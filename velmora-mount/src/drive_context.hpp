@@ -3,7 +3,8 @@
 // DriveFileContext, one per open from Open or Create to Close.
 //
 // MountContext is read-only for the callbacks except `dirty`, which they set when the disk
-// state changed and should be saved by the disk's worker.
+// state changed and should be saved by the disk's worker; `change_notify` is where they tell the
+// desktop shell of a stored file.
 //
 // A file's context holds only its handle of the file-system layer: the path it goes by is the
 // handle's, which follows every rename of the file or of a folder above it, whoever renamed it.
@@ -19,6 +20,7 @@
 #include <string>
 #include <velmora/engine/read_ahead.hpp>
 #include <velmora/mount/shared_fs.hpp>
+#include <velmora/shell/change_notice.hpp>
 #include <velmora/winfsp/directory_buffer.hpp>
 #include <velmora/winfsp/file_context.hpp>
 
@@ -30,6 +32,7 @@ struct MountContext {
     SharedFsHandle fs;
     std::shared_ptr<std::atomic<bool>> dirty;
     bool policy_enabled = false;  // record file versions at cleanup
+    shell::ChangeNoticeSink change_notify;
 };
 
 class DriveFileContext final : public winfsp::FileContext {

@@ -38,9 +38,8 @@ std::size_t copy_out(std::span<const std::uint8_t> bytes, ReadTarget& target) {
 }
 
 // The chunks' bytes at once on this thread when they are all in the plaintext cache (as a
-// sequential read finds them once its read-ahead runs): held where they lie for a target that
-// takes them so, else copied into its buffer; loaded on the mount runtime straight into the
-// target's buffer otherwise.
+// sequential read finds them once its read-ahead runs), else once the mount runtime has loaded
+// them: held where they lie for a target that takes them so, else copied into its buffer.
 ReadResult read_planned(engine::ReadPlan plan, ReadTarget& target) {
     std::optional<std::size_t> at_once;
     if (target.holds()) {
@@ -54,6 +53,11 @@ ReadResult read_planned(engine::ReadPlan plan, ReadTarget& target) {
                                   boost::asio::detached);
         }
         return *at_once;
+    }
+    if (target.holds()) {
+        auto held = run_on_mount_runtime(engine::execute_held_plan(std::move(plan)));
+        if (!held) return std::unexpected(held.error().message());
+        return target.keep(std::move(*held));
     }
     auto read =
         run_on_mount_runtime(engine::execute_read_plan_into(std::move(plan), target.buffer()));

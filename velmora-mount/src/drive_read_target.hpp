@@ -1,7 +1,7 @@
 #pragma once
 // ReadTarget: where the bytes of one drive read go. Copied into the caller's buffer; or, for a
-// read the host sends on as it finds it (read_held), held where they lie when every chunk is in
-// the plaintext cache, and otherwise copied into a buffer of the answer's own.
+// read the host sends on as it finds it (read_held), the chunks of a read plan held where they
+// lie, and bytes from anywhere else copied into a buffer of the answer's own.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ class ReadTarget {
     // The buffer the bytes are copied into; a held read's is made at the first call.
     [[nodiscard]] std::span<std::uint8_t> buffer();
 
-    // A held read takes the cached chunks' parts as they are; answers their bytes.
+    // A held read takes the plan's chunk parts as they are; answers their bytes.
     std::size_t keep(engine::HeldPlan plan);
 
     // A held read's answer once `got` bytes are read: the parts kept, or the start of the

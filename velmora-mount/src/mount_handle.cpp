@@ -67,10 +67,11 @@ void settle_copies_cut_by_a_crash(MountHandle& handle) {
 
 AttachedDrive::AttachedDrive(std::unique_ptr<DriveCallbacks> drive_callbacks,
                              std::unique_ptr<winfsp::FileSystem> drive_host,
-                             std::string drive_mount_point)
+                             std::string drive_mount_point, shell::ChangeNoticeSink drive_notify)
     : callbacks(std::move(drive_callbacks)),
       host(std::move(drive_host)),
-      mount_point(std::move(drive_mount_point)) {}
+      mount_point(std::move(drive_mount_point)),
+      change_notify(std::move(drive_notify)) {}
 AttachedDrive::~AttachedDrive() = default;
 AttachedDrive::AttachedDrive(AttachedDrive&&) noexcept = default;
 AttachedDrive& AttachedDrive::operator=(AttachedDrive&&) noexcept = default;
@@ -84,13 +85,15 @@ std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFl
                                                      const std::string& mount_point,
                                                      bool policy_enabled, bool read_only,
                                                      std::optional<std::uint64_t> nominal_size,
-                                                     const winfsp::HostSettings& host_settings) {
+                                                     const winfsp::HostSettings& host_settings,
+                                                     shell::ChangeNoticeSink change_notify) {
     if (!winfsp::FileSystem::host_available()) {
         return std::unexpected(MountError{MountError::Kind::Init, host_unavailable_text()});
     }
     auto commits = read_only ? nullptr : std::make_shared<DiskCommits>(fs, std::move(save_lock));
     auto callbacks = std::make_unique<DriveCallbacks>(
-        MountContext{nominal_size, mount_point, std::move(fs), std::move(dirty), policy_enabled},
+        MountContext{nominal_size, mount_point, std::move(fs), std::move(dirty), policy_enabled,
+                     change_notify},
         std::move(commits));
     const winfsp::VolumeParams params =
         drive_volume_params(read_only, std::chrono::system_clock::now());
@@ -103,25 +106,28 @@ std::expected<AttachedDrive, MountError> mount_start(SharedFsHandle fs, SharedFl
     if (const auto status = (*host)->start_dispatcher(); status != winfsp::NtStatus::Success) {
         return std::unexpected(mount_failure(status));
     }
-    notify_drive_added(mount_point);
-    return AttachedDrive(std::move(callbacks), std::move(*host), mount_point);
+    notify_drive_added(change_notify, mount_point);
+    return AttachedDrive(std::move(callbacks), std::move(*host), mount_point,
+                         std::move(change_notify));
 }
 
 std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     state::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
     std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
-    fs::WriteBounds write_bounds) {
+    shell::ChangeNoticeSink change_notify, fs::WriteBounds write_bounds) {
     const std::uint64_t pending = state::unplaced_chunk_count(disk);
-    auto handle = new_handle(
-        fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds), policy,
-        pending, false);
+    auto handle =
+        new_handle(fs::fs_state_new(held_by_the_mount(std::move(disk)), nominal_size, write_bounds),
+                   policy, pending, false);
     settle_copies_cut_by_a_crash(*handle);
-    auto drive = mount_start(handle->fs, handle->dirty, handle->save_lock, mount_point,
-                             policy.enabled != 0, false, nominal_size, host_settings);
+    auto drive =
+        mount_start(handle->fs, handle->dirty, handle->save_lock, mount_point, policy.enabled != 0,
+                    false, nominal_size, host_settings, change_notify);
     if (!drive) {
         handle->fs.reset();  // nothing to unmount
         return std::unexpected(drive.error());
     }
+    handle->change_notify = std::move(change_notify);
     handle->nominal_size = nominal_size;
     handle->host = std::move(*drive);
     handle->mount_point = std::move(mount_point);
@@ -140,17 +146,19 @@ std::unique_ptr<MountHandle> start_background_session(state::OpenDisk disk, Snap
 }
 
 std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
-    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings) {
+    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings,
+    shell::ChangeNoticeSink change_notify) {
     SnapshotPolicy policy;
     policy.enabled = 0;
     auto handle = new_handle(fs::fs_state_new_read_only(held_by_the_mount(std::move(disk))), policy,
                              0, false);
     auto drive = mount_start(handle->fs, handle->dirty, nullptr, mount_point, false, true,
-                             std::nullopt, host_settings);
+                             std::nullopt, host_settings, change_notify);
     if (!drive) {
         handle->fs.reset();
         return std::unexpected(drive.error());
     }
+    handle->change_notify = std::move(change_notify);
     handle->host = std::move(*drive);
     handle->mount_point = std::move(mount_point);
     handle->read_only = true;
@@ -158,7 +166,8 @@ std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
 }
 
 std::expected<void, MountError> attach_drive(MountHandle& handle, std::string mount_point,
-                                             const winfsp::HostSettings& host_settings) {
+                                             const winfsp::HostSettings& host_settings,
+                                             shell::ChangeNoticeSink change_notify) {
     if (handle.host) return {};
     {
         // After this, a worker either has finalised (and is replaced below) or never will.
@@ -174,8 +183,9 @@ std::expected<void, MountError> attach_drive(MountHandle& handle, std::string mo
     }
     auto drive = mount_start(handle.fs, handle.dirty, handle.save_lock, mount_point,
                              handle.policy.enabled != 0, handle.read_only, handle.nominal_size,
-                             host_settings);
+                             host_settings, change_notify);
     if (!drive) return std::unexpected(drive.error());
+    handle.change_notify = std::move(change_notify);
     handle.mount_point = std::move(mount_point);
     handle.host = std::move(*drive);
     return {};

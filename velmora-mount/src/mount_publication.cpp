@@ -148,7 +148,7 @@ ServiceResult restore_version_locked(const MountAccess& access, std::string_view
         access.fs->state, std::string(path), std::string(id), fs::unix_seconds_now()));
     lock.unlock();
     if (!restored) return failure(restored.error());
-    notify_item_updated(access.mount_point, path);
+    notify_item_updated(access.change_notify, access.mount_point, path);
     return {};
 }
 

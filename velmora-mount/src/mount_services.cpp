@@ -166,7 +166,7 @@ void mark_purged(MountHandle& handle) {
 }
 
 MountAccess mount_handle_clone(const MountHandle& handle) {
-    return {handle.mount_point, handle.fs, handle.save_lock};
+    return {handle.mount_point, handle.fs, handle.save_lock, handle.change_notify};
 }
 
 std::string versions_folder_path(const MountHandle& handle, std::string_view id,

@@ -126,7 +126,7 @@ void unmount(MountHandle& handle) {
 // The shell is told first; the host then takes the drive away, lets open handles close for a
 // bounded time, cuts off the rest and returns once no callback runs any more.
 void release_drive(AttachedDrive drive) {
-    notify_drive_removed(drive.mount_point);
+    notify_drive_removed(drive.change_notify, drive.mount_point);
     drive.host->remove_mount_point();
     drive.host->stop_dispatcher();
 }

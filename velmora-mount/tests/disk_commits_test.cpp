@@ -163,8 +163,8 @@ class FsyncDriveTest : public ::testing::Test {
         fs_ = std::make_shared<SharedFs>(fs::fs_state_new(std::move(disk)));
         auto save_lock = std::make_shared<std::mutex>();
         callbacks_ = std::make_unique<DriveCallbacks>(
-            MountContext{std::nullopt, "X:", fs_, std::make_shared<std::atomic<bool>>(false),
-                         false},
+            MountContext{std::nullopt, "X:", fs_, std::make_shared<std::atomic<bool>>(false), false,
+                         shell::change_notify},
             std::make_shared<DiskCommits>(fs_, save_lock));
         drive_ = std::make_unique<winfsp::InProcessDispatcher>(
             *callbacks_, drive_volume_params(false, std::chrono::system_clock::now()));

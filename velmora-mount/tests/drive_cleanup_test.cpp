@@ -2,13 +2,13 @@
 
 #include <velmora/fs/disk_services.hpp>
 #include <velmora/fs/path_lookup.hpp>
-#include <velmora/shell/change_notice.hpp>
 
 #include "drive_fixture.hpp"
 
 namespace velmora::mount::drive_cleanup_test {
 namespace {
 
+using shell::testing::ChangeNotice;
 using testing::bytes_of;
 using testing::DriveTest;
 using winfsp::NtStatus;
@@ -18,14 +18,12 @@ TEST_F(DriveTest, CleanupStoresALargeFileBeforeClose) {
     const auto created = drive_.create(u"\\notes.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
     ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of(written)));
-    shell::ChangeNoticeRecorder notices;
     dirty_->store(false);
 
     drive_.cleanup(created->handle);
     EXPECT_TRUE(dirty_->load());
-    EXPECT_EQ(notices.notices(),
-              std::vector<shell::ChangeNotice>(
-                  {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"X:\\notes.txt"}}));
+    EXPECT_EQ(notices_.notices(), std::vector<ChangeNotice>({{shell::ChangeEvent::UpdateItem,
+                                                              shell::kPathW, u"X:\\notes.txt"}}));
     EXPECT_EQ(stored_size("/notes.txt"), written.size());
     EXPECT_EQ(content_of(u"\\notes.txt"), written);
 
@@ -39,12 +37,10 @@ TEST_F(DriveTest, ASmallFileIsStoredByTheStagerOnceClosed) {
     const auto created = drive_.create(u"\\notes.txt", 0, kReadWrite);
     ASSERT_TRUE(created);
     ASSERT_TRUE(drive_.write(created->handle, 0, bytes_of("hello drive")));
-    shell::ChangeNoticeRecorder notices;
 
     drive_.cleanup(created->handle);
-    EXPECT_EQ(notices.notices(),
-              std::vector<shell::ChangeNotice>(
-                  {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"X:\\notes.txt"}}));
+    EXPECT_EQ(notices_.notices(), std::vector<ChangeNotice>({{shell::ChangeEvent::UpdateItem,
+                                                              shell::kPathW, u"X:\\notes.txt"}}));
     EXPECT_EQ(stored_size("/notes.txt"), 0u) << "the cleanup left the staging to the close";
     dirty_->store(false);
     drive_.close(created->handle);
@@ -60,7 +56,7 @@ TEST_F(DriveTest, ASmallFileIsStoredByTheStagerOnceClosed) {
 
 TEST_F(DriveTest, AFileOnlyReadStoresNothingAndTellsNobody) {
     make_file(u"\\a.txt", "abc");
-    shell::ChangeNoticeRecorder notices;
+    const std::vector<ChangeNotice> told_before = notices_.notices();
     dirty_->store(false);
     const auto opened = drive_.open(u"\\a.txt", 0, winfsp::kFileGenericRead);
     ASSERT_TRUE(opened);
@@ -68,7 +64,7 @@ TEST_F(DriveTest, AFileOnlyReadStoresNothingAndTellsNobody) {
     ASSERT_EQ(drive_.read(opened->handle, 0, buffer).value_or(0), 3u);
     drive_.close(opened->handle);
     EXPECT_FALSE(dirty_->load());
-    EXPECT_TRUE(notices.notices().empty());
+    EXPECT_EQ(notices_.notices(), told_before);
 }
 
 TEST_F(DriveTest, CloseOfADirectoryOnlyReleasesIt) {

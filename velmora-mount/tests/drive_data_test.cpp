@@ -70,9 +70,9 @@ TEST_F(DriveTest, ReadsOfStoredContentAndPastTheEnd) {
     EXPECT_EQ(drive_.read(opened->handle, 400'000, middle).value_or(99), 0u);
 }
 
-// A held read gives the stored bytes; once its chunks are in the plaintext cache, it gives
-// them where the cache keeps them, the same memory for every such read, rather than a copy.
-TEST_F(DriveTest, AHeldReadOfCachedContentIsTheCachesOwnBytes) {
+// A held read gives the stored bytes where the plaintext cache keeps them, the same memory for
+// every read, rather than a copy: the first read too, which waits for their load.
+TEST_F(DriveTest, AHeldReadIsTheCachesOwnBytes) {
     const std::string content = patterned(300'000, 13);
     make_file(u"\\held.bin", content);
     const auto opened = drive_.open(u"\\held.bin", 0, winfsp::kFileGenericRead);
@@ -89,6 +89,7 @@ TEST_F(DriveTest, AHeldReadOfCachedContentIsTheCachesOwnBytes) {
         EXPECT_EQ(joined(*held), content.substr(1000, 200'000));
         reads.push_back(std::move(*held));
     }
+    EXPECT_EQ(reads[0].pieces.front().data(), reads[1].pieces.front().data());
     EXPECT_EQ(reads[1].pieces.front().data(), reads[2].pieces.front().data());
     drive_.close(opened->handle);
 }

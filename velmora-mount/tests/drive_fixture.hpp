@@ -1,7 +1,8 @@
 #pragma once
 // A drive of a fresh in-memory disk (memory_disk.hpp) served in process: its shared
 // file-system state, the callbacks and an in-process dispatcher that calls them as Windows
-// would, plus short ways to make and read files through it.
+// would, plus short ways to make and read files through it. The drive's notices to the shell
+// go to `notices_`.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/drive_volume.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 #include <velmora/winfsp/access_mask.hpp>
 #include <velmora/winfsp/in_process_dispatcher.hpp>
 
@@ -34,7 +36,8 @@ class DriveTest : public ::testing::Test {
                        bool policy_enabled = false)
         : fs_(std::make_shared<SharedFs>(fs::fs_state_new(memory_disk()))),
           dirty_(std::make_shared<std::atomic<bool>>(false)),
-          callbacks_(MountContext{nominal_size, "X:", fs_, dirty_, policy_enabled}),
+          callbacks_(
+              MountContext{nominal_size, "X:", fs_, dirty_, policy_enabled, notices_.sink()}),
           drive_(callbacks_, drive_volume_params(false, std::chrono::system_clock::now())) {}
 
     // A file made with the content and closed.
@@ -90,6 +93,7 @@ class DriveTest : public ::testing::Test {
         return node ? (*node)->size : UINT64_MAX;
     }
 
+    shell::testing::ChangeNoticeRecorder notices_;
     std::shared_ptr<SharedFs> fs_;
     std::shared_ptr<std::atomic<bool>> dirty_;
     DriveCallbacks callbacks_;

@@ -15,7 +15,7 @@
 #include <velmora/engine/disk_handle_queries.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 #include <velmora/storage/testing/temp_folder.hpp>
 #include <velmora/winfsp/file_system.hpp>
 
@@ -42,12 +42,12 @@ class DriveHandleTest : public ::testing::Test {
 };
 
 TEST_F(DriveHandleTest, ALetterInUseIsAMountErrorAndLeavesNoWorker) {
-    shell::ChangeNoticeRecorder notices;
-    auto first =
-        mount_disk_thread(testing::memory_disk(), "Q:", SnapshotPolicy{}, std::nullopt, settings_);
+    const shell::testing::ChangeNoticeRecorder notices;
+    auto first = mount_disk_thread(testing::memory_disk(), "Q:", SnapshotPolicy{}, std::nullopt,
+                                   settings_, notices.sink());
     ASSERT_TRUE(first) << mount_init_error_text(first.error());
-    auto second =
-        mount_disk_thread(testing::memory_disk(), "Q:", SnapshotPolicy{}, std::nullopt, settings_);
+    auto second = mount_disk_thread(testing::memory_disk(), "Q:", SnapshotPolicy{}, std::nullopt,
+                                    settings_, notices.sink());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind, MountError::Kind::Mount);
     EXPECT_NE(mount_init_error_text(second.error()).find(kDriveInUseCode), std::string::npos);
@@ -55,7 +55,7 @@ TEST_F(DriveHandleTest, ALetterInUseIsAMountErrorAndLeavesNoWorker) {
     std::ofstream(folder_.path() / "Q" / "a.txt") << "fine";
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Q" / "a.txt"));
     first->reset();
-    EXPECT_EQ(notices.notices(), std::vector<shell::ChangeNotice>(
+    EXPECT_EQ(notices.notices(), std::vector<shell::testing::ChangeNotice>(
                                      {{shell::ChangeEvent::DriveAdd, shell::kPathW, u"Q:\\"},
                                       {shell::ChangeEvent::UpdateItem, shell::kPathW, u"Q:\\a.txt"},
                                       {shell::ChangeEvent::DriveRemoved, shell::kPathW, u"Q:\\"}}));

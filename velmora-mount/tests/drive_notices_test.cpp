@@ -1,20 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <velmora/mount/drive_notices.hpp>
-#include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 
 namespace velmora::mount::drive_notices_test {
 namespace {
 
 using shell::ChangeEvent;
-using shell::ChangeNotice;
+using shell::testing::ChangeNotice;
 
 TEST(DriveNotices, TellTheShellWithWindowsPaths) {
-    shell::ChangeNoticeRecorder recorder;
-    notify_drive_added("X:");
-    notify_item_updated("X:", "/a/b.txt");
-    notify_item_updated("X:", "/");
-    notify_drive_removed("X:");
+    const shell::testing::ChangeNoticeRecorder recorder;
+    const shell::ChangeNoticeSink sink = recorder.sink();
+    notify_drive_added(sink, "X:");
+    notify_item_updated(sink, "X:", "/a/b.txt");
+    notify_item_updated(sink, "X:", "/");
+    notify_drive_removed(sink, "X:");
     const std::vector<ChangeNotice> expected = {
         {ChangeEvent::DriveAdd, shell::kPathW, u"X:\\"},
         {ChangeEvent::UpdateItem, shell::kPathW, u"X:\\a\\b.txt"},

@@ -10,7 +10,7 @@
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/mount/mount_handle.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 #include <velmora/state/hex_text.hpp>
 
 #include "memory_disk.hpp"
@@ -107,13 +107,14 @@ TEST_F(PublicationTest, AVersionIsReadAndRestoredAndTheShellIsTold) {
     ASSERT_TRUE(old) << old.error();
     EXPECT_EQ(std::string(old->begin(), old->end()), "first");
 
-    shell::ChangeNoticeRecorder notices;
+    const shell::testing::ChangeNoticeRecorder notices;
+    access_.change_notify = notices.sink();
     ASSERT_TRUE(restore_version_locked(access_, "/doc.txt", version_id));
     const auto current = current_text_locked(access_, "/doc.txt");
     ASSERT_TRUE(current);
     EXPECT_EQ(std::string(current->begin(), current->end()), "first");
     EXPECT_EQ(notices.notices(),
-              std::vector<shell::ChangeNotice>(
+              std::vector<shell::testing::ChangeNotice>(
                   {{shell::ChangeEvent::UpdateItem, shell::kPathW, u"P:\\doc.txt"}}));
 
     const auto missing = version_content_locked(access_, "/doc.txt", std::string(64, '0'));

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         host.open_handle_wait = std::chrono::milliseconds(std::atoi(words[3].c_str()));
     }
     auto handle = mount::mount_disk_thread(std::move(*disk), words[2], mount::SnapshotPolicy{},
-                                           std::nullopt, host, bounds);
+                                           std::nullopt, host, shell::change_notify, bounds);
     if (!handle) fail(mount::mount_init_error_text(handle.error()), 2);
     std::printf("montato\n");
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <velmora/state/plain_chunk_cache.hpp>
+#include <velmora/state/plaintext_buffers.hpp>
 
 namespace velmora::state {
 
@@ -26,7 +27,11 @@ struct PlainChunkCache::Claim {
 PlainChunkCache::PlainChunkCache(std::uint64_t max_bytes, std::uint64_t reader_share)
     : max_bytes_(max_bytes), reader_share_(reader_share) {}
 
-PlainChunkCache::~PlainChunkCache() = default;
+PlainChunkCache::~PlainChunkCache() {
+    by_id_.clear();
+    recency_.clear();
+    plaintext_buffers().free_kept();
+}
 
 std::optional<SharedPlaintext> PlainChunkCache::get(const Hash& chunk_id) {
     const std::lock_guard lock(mutex_);
@@ -36,7 +41,7 @@ std::optional<SharedPlaintext> PlainChunkCache::get(const Hash& chunk_id) {
 }
 
 void PlainChunkCache::put(const Hash& chunk_id, SharedPlaintext plaintext) {
-    std::vector<SharedPlaintext> let_go;  // wiped once the lock is released
+    std::vector<SharedPlaintext> let_go;  // given back once the lock is released
     const std::lock_guard lock(mutex_);
     let_go = keep(chunk_id, std::move(plaintext));
 }
@@ -178,7 +183,7 @@ Task<ChunkLoad> PlainChunkCache::run_load(Hash chunk_id, std::shared_ptr<Loading
 void PlainChunkCache::finish(const Hash& chunk_id, Loading& loading,
                              std::optional<ChunkLoad> result, SequentialReader reader) {
     {
-        std::vector<SharedPlaintext> let_go;  // wiped once the lock is released
+        std::vector<SharedPlaintext> let_go;  // given back once the lock is released
         const std::lock_guard lock(mutex_);
         if (result && *result) let_go = keep(chunk_id, **result, reader);
         loading.result = std::move(result);

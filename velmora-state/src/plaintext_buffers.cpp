@@ -27,6 +27,13 @@ void PlaintextBuffers::give_back(ByteBuffer buffer) {
     keep_within_budget(kept_, kept_bytes_, budget_, capacity, std::move(buffer));
 }
 
+void PlaintextBuffers::free_kept() {
+    std::multimap<std::size_t, ByteBuffer> freed;  // wiped once the lock is released
+    std::lock_guard lock(mutex_);
+    freed.swap(kept_);
+    kept_bytes_ = 0;
+}
+
 std::size_t PlaintextBuffers::kept_bytes() {
     std::lock_guard lock(mutex_);
     return kept_bytes_;

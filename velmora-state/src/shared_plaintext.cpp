@@ -1,5 +1,3 @@
-#include <string.h>
-
 #include <algorithm>
 #include <cassert>
 #include <velmora/state/plaintext_buffers.hpp>
@@ -15,7 +13,6 @@ SharedPlaintext::SharedPlaintext(ByteBuffer buffer, std::size_t first)
 }
 
 SharedPlaintext::Buffer::~Buffer() {
-    ::explicit_bzero(bytes.data(), bytes.size());
     plaintext_buffers().give_back(std::move(bytes));
 }
 

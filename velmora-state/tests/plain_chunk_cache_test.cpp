@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 #include <velmora/state/plain_chunk_cache.hpp>
+#include <velmora/state/plaintext_buffers.hpp>
 #include <velmora/types/run_on_this_thread.hpp>
 
 namespace velmora::state::plain_chunk_cache_test {
@@ -62,6 +63,18 @@ TEST(PlainChunkCacheTest, APlaintextHeldPastTheStartOfItsBufferCountsOnlyWhatItH
     const std::vector<std::uint8_t> held{1, 2, 3};
     EXPECT_TRUE(cache.get(chunk_id(1)) == std::span<const std::uint8_t>(held));
     EXPECT_EQ(cache.stats().used_bytes, 3u);
+}
+
+// The buffers the cache let go of wait, unwiped, for the next opening; its end frees them.
+TEST(PlainChunkCacheTest, TheCachesEndLeavesNoPlaintextBufferKept) {
+    constexpr std::size_t kLarge = kSmallestKeptBuffer * 2;
+    {
+        PlainChunkCache cache(kLarge);
+        cache.put(chunk_id(1), plaintext(kLarge, 1));
+        cache.put(chunk_id(2), plaintext(kLarge, 2));  // the first goes, to be opened into again
+        EXPECT_GE(plaintext_buffers().kept_bytes(), kLarge);
+    }
+    EXPECT_EQ(plaintext_buffers().kept_bytes(), 0u);
 }
 
 TEST(PlainChunkCacheTest, APlaintextLargerThanTheBudgetIsNeverKept) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <velmora/state/plaintext_buffers.hpp>
 #include <velmora/state/shared_plaintext.hpp>
@@ -46,7 +45,17 @@ TEST(PlaintextBuffersTest, KeepsNoSmallBufferAndNothingPastTheBudget) {
     EXPECT_EQ(buffers.take(65 * kKib).capacity(), 72 * kKib);
 }
 
-TEST(PlaintextBuffersTest, ThePlaintextsLastHolderGivesItsBufferBackWiped) {
+TEST(PlaintextBuffersTest, FreeKeptLeavesNoneToTake) {
+    PlaintextBuffers buffers(kKib * kKib);
+    buffers.give_back(buffer_of(64 * kKib));
+    buffers.give_back(buffer_of(128 * kKib));
+    buffers.free_kept();
+    EXPECT_EQ(buffers.kept_bytes(), 0u);
+    EXPECT_EQ(buffers.take(64 * kKib).capacity(), 0u);
+}
+
+// Handed as it is to the next opening, which writes over what it reads: not wiped on the way.
+TEST(PlaintextBuffersTest, ThePlaintextsLastHolderGivesItsBufferBackForTheNextOpening) {
     // A size no other plaintext of the test program has, so that the take finds this one.
     constexpr std::size_t kOddSize = 777 * kKib + 3;
     const std::uint8_t* memory = nullptr;
@@ -55,10 +64,9 @@ TEST(PlaintextBuffersTest, ThePlaintextsLastHolderGivesItsBufferBackWiped) {
         memory = plaintext.bytes().data();
         const SharedPlaintext second_holder = plaintext;
     }
-    ByteBuffer taken = plaintext_buffers().take(kOddSize);
-    ASSERT_EQ(taken.data(), memory);
-    taken.resize(kOddSize);  // the bytes as the plaintext left them
-    EXPECT_TRUE(std::ranges::all_of(taken, [](std::uint8_t byte) { return byte == 0; }));
+    const ByteBuffer taken = plaintext_buffers().take(kOddSize);
+    EXPECT_EQ(taken.data(), memory);
+    EXPECT_GE(taken.capacity(), kOddSize);
 }
 
 }  // namespace

@@ -282,21 +282,34 @@ Task<Outcome<void>> write_disk(ImportRun& run, const RecordKeys& keys,
     co_return Outcome<void>{};
 }
 
-// Whether every key went.
-Task<bool> delete_written_fragments(const ImportWrites& writes) {
+// Whether every key went. The markers go last, and only once every fragment has: a fragment
+// left without its marker would be left by the start's clean-up for good, and every later import
+// of the id refused.
+Task<bool> delete_written_fragments(const ImportWrites& writes, const DiskId& id) {
+    const std::string marker = state::unfinished_marker_key(id);
+    std::vector<ImportWrites::FragmentKey> markers;
     bool deleted = true;
-    for (const auto& [backend, key] : writes.fragment_keys()) {
+    for (auto& written : writes.fragment_keys()) {
+        if (written.second == marker) {
+            markers.push_back(std::move(written));
+        } else if (!co_await written.first->remove(written.second)) {
+            deleted = false;
+        }
+    }
+    if (!deleted) co_return false;
+    for (const auto& [backend, key] : markers) {
         if (!co_await backend->remove(key)) deleted = false;
     }
     co_return deleted;
 }
 
-// A failed import takes back what it wrote: its fragments and markers one by one, then its note,
+// A failed import takes back what it wrote: its fragments one by one, then its markers and note,
 // so that a refused package leaves the space as it was. A record written or a key that would not
 // go keeps the note, for a retry or the next start to remove.
 Task<void> undo_import(const engine::Space& space, const ImportWrites& writes) {
     bool deleted = true;
-    if (writes.created_disk) deleted = co_await delete_written_fragments(writes);
+    if (writes.created_disk)
+        deleted = co_await delete_written_fragments(writes, *writes.created_disk);
     if (writes.noted && deleted && !writes.records_written)
         (void)co_await state::forget_unfinished_disk(space.records(), *writes.noted);
 }

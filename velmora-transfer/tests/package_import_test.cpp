@@ -476,6 +476,26 @@ void clean_up_at_start(const engine::Space& space) {
     }());
 }
 
+// A failed import whose clean-up could not delete one of its fragments keeps that storage's
+// marker beside it, so the next start removes it and the package imports again.
+TEST(PackageImport, AFragmentLeftByAFailedCleanUpKeepsItsMarkerForTheNextStart) {
+    ImportBench bench;
+    storage::FaultyBackend& d1 = *bench.target.storage("d1").faulty;
+    d1.add_fault(storage::BackendOperation::PutReturningId,
+                 storage::Fault::fail(storage::StorageError::offline()).after(195));
+    d1.add_fault(storage::BackendOperation::Remove,
+                 storage::Fault::fail(storage::StorageError::offline()).after(1).times(1));
+    const std::vector<Segment> file = bench.crafter().package(70);
+    ASSERT_FALSE(bench.import(file, std::nullopt, {"d1"}));
+    ASSERT_FALSE(bench.target.storage("d1").objects().empty());
+
+    d1.clear_faults();
+    clean_up_at_start(bench.target.space());
+    EXPECT_TRUE(bench.target.storage("d1").objects().empty());
+    const auto again = bench.import(file, std::nullopt, {"d1"});
+    EXPECT_TRUE(again) << again.error().message();
+}
+
 // The fragment keys of the listed disk's placement, and the objects of the id on the
 // destinations: equal when nothing is left behind.
 std::pair<std::set<std::string>, std::set<std::string>> placed_and_stored(ImportBench& bench) {

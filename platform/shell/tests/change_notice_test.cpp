@@ -1,27 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 
 namespace velmora::shell::change_notice_test {
 namespace {
 
-TEST(ChangeNotice, ReachesEveryLiveRecorderInOrder) {
-    ChangeNoticeRecorder first;
-    change_notify(ChangeEvent::DriveAdd, kPathW, u"X:\\");
-    ChangeNoticeRecorder second;
-    change_notify(ChangeEvent::UpdateItem, kPathW, u"X:\\a\\b.txt");
+using testing::ChangeNotice;
+using testing::ChangeNoticeRecorder;
 
-    const std::vector<ChangeNotice> both = {{ChangeEvent::DriveAdd, kPathW, u"X:\\"},
-                                            {ChangeEvent::UpdateItem, kPathW, u"X:\\a\\b.txt"}};
-    EXPECT_EQ(first.notices(), both);
-    EXPECT_EQ(second.notices(),
-              std::vector<ChangeNotice>({{ChangeEvent::UpdateItem, kPathW, u"X:\\a\\b.txt"}}));
+TEST(ChangeNotice, TheRecorderKeepsWhatEachOfItsSinksIsGivenInOrder) {
+    ChangeNoticeRecorder recorder;
+    const ChangeNoticeSink first = recorder.sink();
+    const ChangeNoticeSink second = recorder.sink();
+    first(ChangeEvent::DriveAdd, kPathW, u"X:\\");
+    second(ChangeEvent::UpdateItem, kPathW, u"X:\\a\\b.txt");
+    first(ChangeEvent::AssocChanged, 0, u"");
+
+    EXPECT_EQ(recorder.notices(), (std::vector<ChangeNotice>{
+                                      {ChangeEvent::DriveAdd, kPathW, u"X:\\"},
+                                      {ChangeEvent::UpdateItem, kPathW, u"X:\\a\\b.txt"},
+                                      {ChangeEvent::AssocChanged, 0, u""},
+                                  }));
 }
 
-TEST(ChangeNotice, WithoutRecordersIsDropped) {
+TEST(ChangeNotice, TheShellsOwnReachesNoRecorder) {
+    ChangeNoticeRecorder recorder;
     change_notify(ChangeEvent::DriveRemoved, kPathW, u"X:\\");
-    ChangeNoticeRecorder late;
-    EXPECT_TRUE(late.notices().empty());
+    EXPECT_TRUE(recorder.notices().empty());
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 #include <velmora/shell/power_notice.hpp>
+#include <velmora/shell/testing/power_notice_trigger.hpp>
 
 namespace velmora::shell::power_notice_test {
 namespace {
+
+using testing::PowerNoticeTrigger;
 
 struct Delivery {
     std::string who;
@@ -44,9 +47,10 @@ TEST(PowerNoticeTest, FiredEventsReachEveryRegistrationOnANoticeThreadBeforeFire
     const PowerSubscription first_record{record, &first};
     const PowerSubscription second_record{record, &second};
 
-    PowerNoticeTrigger trigger;
-    EXPECT_NE(register_suspend_resume_notification(&first_record, kNotifyCallback), nullptr);
-    EXPECT_NE(register_suspend_resume_notification(&second_record, kNotifyCallback), nullptr);
+    const PowerNoticeTrigger trigger;
+    const PowerNoticeSource register_notices = trigger.source();
+    EXPECT_NE(register_notices(&first_record, kNotifyCallback), nullptr);
+    EXPECT_NE(register_notices(&second_record, kNotifyCallback), nullptr);
     trigger.fire(kPowerSuspend);
     const std::lock_guard lock(mutex);
     ASSERT_EQ(deliveries.size(), 2u);
@@ -59,8 +63,9 @@ TEST(PowerNoticeTest, FiredEventsReachEveryRegistrationOnANoticeThreadBeforeFire
     }
 }
 
+// By the platform's registration, which refuses before it looks for the bus, and by the tests'.
 TEST(PowerNoticeTest, OnlyACallbackRegistrationIsTaken) {
-    PowerNoticeTrigger trigger;
+    const PowerNoticeTrigger trigger;
     const PowerSubscription valid{record, nullptr};
     const PowerSubscription without_callback{nullptr, nullptr};
     struct Case {
@@ -68,9 +73,13 @@ TEST(PowerNoticeTest, OnlyACallbackRegistrationIsTaken) {
         std::uint32_t flags;
     };
     // Flag 0 asks for window messages, which nothing here can receive.
-    for (const Case c : {Case{&valid, 0}, Case{&valid, 1}, Case{&without_callback, kNotifyCallback},
-                         Case{nullptr, kNotifyCallback}}) {
-        EXPECT_EQ(register_suspend_resume_notification(c.recipient, c.flags), nullptr) << c.flags;
+    for (const PowerNoticeSource& register_notices :
+         {PowerNoticeSource(register_suspend_resume_notification), trigger.source()}) {
+        for (const Case c :
+             {Case{&valid, 0}, Case{&valid, 1}, Case{&without_callback, kNotifyCallback},
+              Case{nullptr, kNotifyCallback}}) {
+            EXPECT_EQ(register_notices(c.recipient, c.flags), nullptr) << c.flags;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <future>
@@ -61,8 +62,8 @@ PromptAnswer ask_on_page(const std::shared_ptr<const PromptContext>& context,
     constexpr milliseconds kGrace{2000};
     const Clock::time_point deadline = Clock::now() + request.timeout;
     std::future<PromptAnswer> answer = boost::asio::co_spawn(
-        context->app.runtime(), confirm_on_page(context, std::string(request.rp_id), deadline),
-        boost::asio::use_future);
+        boost::asio::make_strand(context->app.runtime()),
+        confirm_on_page(context, std::string(request.rp_id), deadline), boost::asio::use_future);
     if (answer.wait_until(deadline + kGrace) != std::future_status::ready) {
         return PromptAnswer::TimedOut;
     }

@@ -62,14 +62,15 @@ struct TableLook {
 };
 
 std::optional<TableLook> look_or_reattach(MountTable& mounts, const app::DiskKey& key,
-                                          const Drive& drive) {
+                                          const Drive& drive,
+                                          const shell::ChangeNoticeSink& change_notify) {
     const auto found = mounts.find(key);
     if (found == mounts.end()) return std::nullopt;
     mount::MountHandle* handle = found->second.get();
     if (handle == nullptr || handle->host)
         return TableLook{std::unexpected(already_mounted_error()), {}};
     std::string used = handle->mount_point.empty() ? drive.text() : handle->mount_point;
-    const auto attached = mount::attach_drive(*handle, used, drive_host_settings());
+    const auto attached = mount::attach_drive(*handle, used, drive_host_settings(), change_notify);
     if (!attached)
         return TableLook{std::unexpected(drive_start_error(attached.error(), used)), used};
     return TableLook{mount::state_format_is_old(*handle), std::move(used)};
@@ -116,7 +117,7 @@ Task<MountAnswer> open_and_start(app::AppState& state, const app::DiskKey& key, 
     if (state.extra_steps.mount_start) state.extra_steps.mount_start();
 
     auto started = mount::mount_disk_thread(std::move(*disk), drive.text(), policy, declared,
-                                            drive_host_settings());
+                                            drive_host_settings(), state.change_notify);
     if (!started) co_return std::unexpected(drive_start_error(started.error(), drive.text()));
     const bool previous_format = mount::state_format_is_old(**started);
     std::shared_ptr<mount::MountHandle> handle = std::move(*started);
@@ -143,8 +144,9 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
                                   std::string space) {
     const auto start = MountClock::now();
     const app::DiskKey key = app::disk_key(space, name);
-    auto look =
-        state.mounts.with([&](MountTable& mounts) { return look_or_reattach(mounts, key, drive); });
+    auto look = state.mounts.with([&](MountTable& mounts) {
+        return look_or_reattach(mounts, key, drive, state.change_notify);
+    });
     if (look) co_return after_reattach(state, key, std::move(*look), start);
 
     const auto change = app::begin_disk_change(state, space);
@@ -156,8 +158,9 @@ Task<MountAnswer> mount_at_letter(app::AppState& state, std::string name, Drive 
     const auto held = co_await disk_lock->lock();
     // While this mount waited for the disk, the upload resume may have opened it in the
     // background: that session gets the drive, as it would have at the first look.
-    look =
-        state.mounts.with([&](MountTable& mounts) { return look_or_reattach(mounts, key, drive); });
+    look = state.mounts.with([&](MountTable& mounts) {
+        return look_or_reattach(mounts, key, drive, state.change_notify);
+    });
     if (look) co_return after_reattach(state, key, std::move(*look), start);
     co_return co_await open_and_start(state, key, drive, *chosen, start);
 }

@@ -68,7 +68,8 @@ std::expected<std::string, std::string> open_view(app::AppState& state, const ap
     if (!hold) return std::unexpected(hold.error());
     const std::string drive = (*hold)->mount_point;
 
-    auto started = mount::mount_read_only_view(std::move(disk), drive, settings);
+    auto started =
+        mount::mount_read_only_view(std::move(disk), drive, settings, state.change_notify);
     if (!started) {
         settle_hold(state, key, *hold, nullptr);
         return std::unexpected(mount::mount_init_error_text(started.error()));

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <velmora/app/ads_cache.hpp>
 #include <velmora/app/config_file.hpp>
 #include <velmora/app/shell_lines.hpp>
 #include <velmora/app/user_error.hpp>
@@ -8,7 +9,6 @@
 #include <velmora/commands/disks/command_reply.hpp>
 #include <velmora/commands/service/ad_creative_sanitizer.hpp>
 #include <velmora/commands/service/ad_image_fetch.hpp>
-#include <velmora/commands/service/ads_cache.hpp>
 #include <velmora/commands/service/promotion_commands.hpp>
 #include <velmora/commands/service/signed_in_client.hpp>
 #include <velmora/cp-client/promotions.hpp>
@@ -20,19 +20,20 @@ constexpr std::uint64_t kAdsLeastTtlSecs = 60;
 constexpr std::uint64_t kAdsMostTtlSecs = 21'600;
 constexpr std::string_view kAdsTargetScheme = "https://";
 
-AdsReader reader_of(const std::shared_ptr<const cp_client::CpClient>& client) {
+app::AdsReader reader_of(const std::shared_ptr<const cp_client::CpClient>& client) {
     return client ? client->token() : nullptr;
 }
 
-AdRules page_rules(const cp_client::AdRules& rules) {
-    return AdRules{rules.max_per_session, rules.min_interval_secs,    rules.dismissible,
-                   rules.duration_secs,   rules.skippable_after_secs, rules.interval_minutes,
-                   rules.on_startup};
+app::AdRules page_rules(const cp_client::AdRules& rules) {
+    return app::AdRules{rules.max_per_session, rules.min_interval_secs,    rules.dismissible,
+                        rules.duration_secs,   rules.skippable_after_secs, rules.interval_minutes,
+                        rules.on_startup};
 }
 
 // The slot's creatives that may be shown, each with its image; none when none may.
-Task<std::optional<AdSlot>> shown_slot(const cp_client::AdSlot& slot, std::string_view base_url) {
-    AdSlot shown{slot.slot, page_rules(slot.rules), {}};
+Task<std::optional<app::AdSlot>> shown_slot(const cp_client::AdSlot& slot,
+                                            std::string_view base_url) {
+    app::AdSlot shown{slot.slot, page_rules(slot.rules), {}};
     for (const cp_client::AdCreative& offered : slot.creatives) {
         std::optional<cp_client::AdCreative> creative = sanitize_ad_creative(offered);
         if (!creative) continue;
@@ -43,9 +44,9 @@ Task<std::optional<AdSlot>> shown_slot(const cp_client::AdSlot& slot, std::strin
             if (!fetched) continue;
             image = std::move(*fetched);
         }
-        shown.creatives.push_back(AdCreative{creative->id, creative->kind, creative->headline,
-                                             creative->body, creative->cta, std::move(image),
-                                             creative->target_url, creative->weight});
+        shown.creatives.push_back(app::AdCreative{creative->id, creative->kind, creative->headline,
+                                                  creative->body, creative->cta, std::move(image),
+                                                  creative->target_url, creative->weight});
     }
     if (shown.creatives.empty()) co_return std::nullopt;
     co_return shown;
@@ -73,8 +74,8 @@ std::chrono::seconds ads_cache_ttl(std::uint64_t ttl_secs) {
 
 Task<AdsFetchResult> ads_fetch(app::AppState& state) {
     const std::shared_ptr<const cp_client::CpClient> client = co_await signed_in_client(state);
-    const AdsReader reader = reader_of(client);
-    AdsCache& cache = process_ads_cache();
+    const app::AdsReader reader = reader_of(client);
+    app::AdsCache& cache = state.ads_cache;
     if (auto cached = cache.fresh(reader, state.service_sources.monotonic()))
         co_return std::move(*cached);
 
@@ -96,7 +97,7 @@ Task<AdsFetchResult> ads_fetch(app::AppState& state) {
     }
     AdsFetchResult result;
     for (const cp_client::AdSlot& slot : manifest->slots) {
-        std::optional<AdSlot> shown = co_await shown_slot(slot, base_url);
+        std::optional<app::AdSlot> shown = co_await shown_slot(slot, base_url);
         if (shown) result.slots.push_back(std::move(*shown));
     }
     result.enabled = !result.slots.empty();
@@ -109,7 +110,7 @@ Task<AdsFetchResult> ads_fetch(app::AppState& state) {
 Task<std::expected<void, std::string>> ads_click(app::AppState& state, std::string creative_id) {
     const std::shared_ptr<const cp_client::CpClient> client = co_await signed_in_client(state);
     const std::optional<std::string> target =
-        process_ads_cache().target_of(reader_of(client), creative_id);
+        state.ads_cache.target_of(reader_of(client), creative_id);
     if (!target) {
         co_return std::unexpected(
             app::i18n_error("err.promo_sconosciuta", {}, "promozione sconosciuta"));

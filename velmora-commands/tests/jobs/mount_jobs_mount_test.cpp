@@ -20,7 +20,7 @@
 #include <velmora/fs/file_open.hpp>
 #include <velmora/fs/file_versions.hpp>
 #include <velmora/mount/mount_services.hpp>
-#include <velmora/shell/change_notice.hpp>
+#include <velmora/shell/testing/change_notice_recorder.hpp>
 #include <velmora/state/hex_text.hpp>
 #include <velmora/storage/forwarding_store.hpp>
 
@@ -43,7 +43,7 @@ std::string content_of(const stdfs::path& path) {
 // Notes, at each record stored, whether the shell had been told that the drive went away.
 class SaveWitness final : public storage::ForwardingStore {
   public:
-    explicit SaveWitness(const shell::ChangeNoticeRecorder& notices)
+    explicit SaveWitness(const shell::testing::ChangeNoticeRecorder& notices)
         : ForwardingStore(std::make_shared<storage::MemoryStore>()), notices_(notices) {}
 
     Task<storage::Result<void>> put(std::string_view key,
@@ -77,7 +77,7 @@ class SaveWitness final : public storage::ForwardingStore {
         if (removed) ++stores_after_removal_;
     }
 
-    const shell::ChangeNoticeRecorder& notices_;
+    const shell::testing::ChangeNoticeRecorder& notices_;
     mutable std::mutex mutex_;
     int stores_ = 0;
     int stores_after_removal_ = 0;
@@ -117,9 +117,9 @@ TEST_F(MountJobsOnDrivesTest, PublishingADrivesDiskStoresItUnderSync) {
 TEST_F(MountJobsOnDrivesTest, ReleasingAHostRemovesTheDriveBeforeTheSaveAndSavesOnlyWhenAsked) {
     for (const bool with_save : {true, false}) {
         SCOPED_TRACE(with_save ? "with a save" : "without a save");
-        shell::ChangeNoticeRecorder notices;
+        const shell::testing::ChangeNoticeRecorder notices;
         auto witness = std::make_shared<SaveWitness>(notices);
-        auto handle = mounted_at("R:", witness);
+        auto handle = mounted_at("R:", witness, notices.sink());
         ASSERT_TRUE(handle);
         handle->stop->store(true);  // the job's save is the only one
         handle->worker->join();
@@ -137,7 +137,8 @@ TEST_F(MountJobsOnDrivesTest, ReleasingAHostRemovesTheDriveBeforeTheSaveAndSaves
         EXPECT_FALSE(stdfs::exists(drive_folder("R:") / "nota.txt"));
         ASSERT_FALSE(notices.notices().empty());
         EXPECT_EQ(notices.notices().back(),
-                  (shell::ChangeNotice{shell::ChangeEvent::DriveRemoved, shell::kPathW, u"R:\\"}));
+                  (shell::testing::ChangeNotice{shell::ChangeEvent::DriveRemoved, shell::kPathW,
+                                                u"R:\\"}));
         const auto [stores, after_removal] = witness->stores();
         if (with_save) {
             EXPECT_GT(stores, 0);

@@ -8,12 +8,15 @@
 #include <vector>
 #include <velmora/app/user_error.hpp>
 #include <velmora/commands/service/base64.hpp>
+#include <velmora/commands/service/promotion_commands.hpp>
+#include <velmora/storage/testing/run_task.hpp>
 
 #include "service_page.hpp"
 
 namespace velmora::commands::promotion_commands_test {
 namespace {
 
+using storage::testing::run_task;
 using testing::failed;
 using namespace std::chrono_literals;
 
@@ -226,6 +229,22 @@ TEST_F(PromotionCommandsTest, PromotionsBelongToTheSessionThatFetchedThem) {
     EXPECT_EQ(manifest_requests(), 3U) << "a new sign-in does not see the signed-out fetch";
     (void)fetch();
     EXPECT_EQ(manifest_requests(), 3U);
+}
+
+TEST_F(PromotionCommandsTest, AnotherStateHoldsPromotionsOfItsOwn) {
+    service.promotions().set_manifest(
+        manifest({slot("main_footer", {offer("p", std::nullopt, "https://velmora.example/a")})}));
+    (void)fetch();
+    const auto other = app::new_app_state(state->config_path, app::Session{});
+    other->open_with_default_program = opened.opener();
+
+    const auto clicked = run_task(ads_click(*other, "p"));
+    ASSERT_FALSE(clicked);
+    EXPECT_EQ(clicked.error(),
+              app::i18n_error("err.promo_sconosciuta", {}, "promozione sconosciuta"));
+    EXPECT_TRUE(opened.targets().empty());
+    (void)run_task(ads_fetch(*other));
+    EXPECT_EQ(manifest_requests(), 2U) << "the other state asks the service itself";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // session starts signed out; sign_in puts a client of the same service with a token it issued
 // into the session, as sign-in does. The wall clock, the monotonic clock and the random source
 // are the fixture's own (set_random, advance); the default program's starts are recorded; the
-// diagnostic log is a temporary file; the promotions cache starts empty.
+// diagnostic log is a temporary file; the promotions cache is the state's own, empty at first.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 #include <vector>
 #include <velmora/app/app_state.hpp>
 #include <velmora/app/config_file.hpp>
-#include <velmora/commands/service/ads_cache.hpp>
 #include <velmora/commands/service/report_ids.hpp>
 #include <velmora/cp-client/cp_client.hpp>
 #include <velmora/cp-client/testing/fake_account_service.hpp>
@@ -39,7 +38,6 @@ class ServiceCommandsTest : public ::testing::Test {
     ServiceCommandsTest() {
         ::setenv("VELMORA_DIAG_FILE", (folder.path() / "diag.log").c_str(), 1);
         storage::reset_session_state();
-        process_ads_cache().clear();
         write_config([](app::Config&) {});
         state->open_with_default_program = opened.opener();
         state->service_sources = {
@@ -64,7 +62,6 @@ class ServiceCommandsTest : public ::testing::Test {
     ~ServiceCommandsTest() override {
         page.stop();
         state->session.session.cloud.reset();
-        process_ads_cache().clear();
         storage::reset_session_state();
         ::unsetenv("VELMORA_DIAG_FILE");
     }

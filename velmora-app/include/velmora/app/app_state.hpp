@@ -6,10 +6,11 @@
 // behind a plain mutex, each taken alone and briefly, never while the session is awaited. Shared
 // cells are reference-counted so commands and background tasks can keep a handle.
 //
-// The clocks, the private runtimes' builder, the openers and the extra steps are set by the
-// state's maker before anything reads them (the program keeps the system's clocks, the real
-// builder, the desktop's openers and no extra step); a test puts its own in place while no command
-// or task that reads them runs.
+// The clocks, the private runtimes' builder, the openers, the change-notice sink, the power-notice
+// source and the extra steps are set by the state's maker before anything reads them (the program
+// keeps the system's clocks, the real builder, the desktop's openers, the shell's notices, the
+// platform's power notices and no extra step); a test puts its own in place while no command or
+// task that reads them runs.
 //
 // ExportRequest and Operazione are the entries of the export queue and of the running-operations
 // table (operations.hpp).
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 #include <velmora/app/account_settings.hpp>
+#include <velmora/app/ads_cache.hpp>
 #include <velmora/app/async_mutex.hpp>
 #include <velmora/app/issued_paths.hpp>
 #include <velmora/app/locked.hpp>
@@ -39,8 +41,10 @@
 #include <velmora/app/wake_signal.hpp>
 #include <velmora/engine/space_usage.hpp>
 #include <velmora/mount/mount_handle.hpp>
+#include <velmora/shell/change_notice.hpp>
 #include <velmora/shell/default_program.hpp>
 #include <velmora/shell/folder_opener.hpp>
+#include <velmora/shell/power_notice.hpp>
 #include <velmora/state/operation_control.hpp>
 #include <velmora/storage/backend_config.hpp>
 
@@ -134,10 +138,17 @@ struct AppState {
     shell::DefaultProgramOpener open_with_default_program = shell::open_with_default_program;
     // How a folder is shown in the desktop's file manager.
     shell::FolderOpener open_folder = shell::open_folder;
+    // How the desktop shell is told of drives, files and associations that changed.
+    shell::ChangeNoticeSink change_notify = shell::change_notify;
+    // How the suspend lock registers for the machine's power notices.
+    shell::PowerNoticeSource register_suspend_resume_notification =
+        shell::register_suspend_resume_notification;
     ExtraSteps extra_steps;
     SessionCell session;
     Locked<std::map<DiskKey, std::shared_ptr<mount::MountHandle>>> mounts;
     Locked<std::optional<UsageCache>> usage_cache;
+    // The promotions last fetched, for the session that fetched them (ads_cache.hpp).
+    AdsCache ads_cache;
     Locked<std::map<DiskKey, std::uint64_t>> version_views;
     Locked<std::map<DiskKey, std::uint64_t>> snapshot_views;
     std::shared_ptr<WakeSignal> dropbox_cancel = std::make_shared<WakeSignal>();

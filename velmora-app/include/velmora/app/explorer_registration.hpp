@@ -7,14 +7,16 @@
 //
 // register_explorer_verbs deletes the older single verbs and both submenus, then writes the
 // submenus and their verbs in table order; register_package_association writes the four keys of
-// the association and sends the shell's association notice. Neither reports anything: a failure
-// of a single key or value is skipped, and with no executable path nothing is touched.
+// the association and sends the shell's association notice to the sink it is given (the
+// application state's). Neither reports anything: a failure of a single key or value is
+// skipped, and with no executable path nothing is touched.
 //
 // Called on the main thread from the setup step.
 
 #include <optional>
 #include <string>
 #include <velmora/registry/key_store.hpp>
+#include <velmora/shell/change_notice.hpp>
 
 namespace velmora::app {
 
@@ -27,11 +29,12 @@ namespace velmora::app {
 
 // The same over user_registry() and running_executable(), as start-up runs them.
 void register_explorer_verbs();
-void register_package_association();
+void register_package_association(const shell::ChangeNoticeSink& change_notify);
 
 void register_explorer_verbs(const registry::KeyStore& store,
                              const std::optional<std::string>& executable);
 void register_package_association(const registry::KeyStore& store,
-                                  const std::optional<std::string>& executable);
+                                  const std::optional<std::string>& executable,
+                                  const shell::ChangeNoticeSink& change_notify);
 
 }  // namespace velmora::app

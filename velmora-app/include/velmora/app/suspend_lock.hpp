@@ -11,8 +11,9 @@
 //
 // register_suspend_notification keeps the first framework handle it is given in a process-wide
 // cell (the power callback receives no context) and registers on_power_event for power
-// notices; when that fails, "sospensione: registrazione della notifica fallita (blocco non
-// attivo)" is logged and the program runs on without the suspend lock.
+// notices through the source of the framework's state (the platform's when it manages none);
+// when that fails, "sospensione: registrazione della notifica fallita (blocco non attivo)" is
+// logged and the program runs on without the suspend lock.
 //
 // Threads: on_power_event runs on the platform's notice thread and takes the session mutex by
 // blocking that thread; it may wait behind a command holding it. A thread that cannot be

@@ -3,7 +3,7 @@
 // (chunk_loading.hpp) with at most kChunksInFlight started and not yet delivered, their results
 // taken in file order, and the wanted part of each is copied out of the chunk's shared
 // plaintext straight to the output: into a new buffer, reserved once at the plan's total, or
-// into the caller's.
+// into the caller's; or the chunk is held with the place of that part in it.
 //
 // Once every entry is delivered, the plan's chunks to load ahead start loading in the
 // background, at most kReadAheadChunks at a time, into the plaintext cache; nothing waits for
@@ -40,12 +40,15 @@ namespace velmora::engine {
 [[nodiscard]] Task<std::expected<std::size_t, state::CoreError>> execute_read_plan_into(
     ReadPlan plan, std::span<std::uint8_t> output);
 
-// The wanted bytes of a plan whose chunks are all in the plaintext cache, where they lie: the
-// chunks held, and the part of each the plan wants, in file order.
+// The wanted bytes of a plan where they lie: the chunks held, and the part of each the plan
+// wants, in file order.
 struct HeldPlan {
     std::vector<state::SharedPlaintext> chunks;
     std::vector<std::span<const std::uint8_t>> parts;
 };
+
+// The plan carried out, its bytes held where the chunks' loads left them rather than copied.
+[[nodiscard]] Task<std::expected<HeldPlan, state::CoreError>> execute_held_plan(ReadPlan plan);
 
 // The plan's bytes held at once on the calling thread when every chunk of its entries is in the
 // plaintext cache, and the entries' chunk keys wiped; none when one is not, with the plan as it

@@ -16,7 +16,9 @@
 // ordering between them.
 //
 // The host settings say where drives appear (the mount root) and how long an unmount lets
-// programs close what they hold open on the drive.
+// programs close what they hold open on the drive; the change-notice sink is where the drive's
+// notices to the desktop shell go (drive_notices.hpp), the shell's change_notify unless the
+// starter gives another.
 //
 // Failures: MountError (mount_error.hpp) when the drive cannot be started; nothing is left
 // running then. A thread that cannot be started ends the process.
@@ -34,6 +36,7 @@
 #include <velmora/mount/mount_error.hpp>
 #include <velmora/mount/shared_fs.hpp>
 #include <velmora/mount/snapshot_policy.hpp>
+#include <velmora/shell/change_notice.hpp>
 #include <velmora/state/open_disk.hpp>
 #include <velmora/storage/storage_error.hpp>
 #include <velmora/winfsp/file_system.hpp>
@@ -45,7 +48,8 @@ class DriveCallbacks;
 // A started drive: its host and the callbacks the host calls, which outlive it.
 struct AttachedDrive {
     AttachedDrive(std::unique_ptr<DriveCallbacks> callbacks,
-                  std::unique_ptr<winfsp::FileSystem> host, std::string mount_point);
+                  std::unique_ptr<winfsp::FileSystem> host, std::string mount_point,
+                  shell::ChangeNoticeSink change_notify);
     ~AttachedDrive();
     AttachedDrive(AttachedDrive&&) noexcept;
     AttachedDrive& operator=(AttachedDrive&&) noexcept;
@@ -53,6 +57,7 @@ struct AttachedDrive {
     std::unique_ptr<DriveCallbacks> callbacks;
     std::unique_ptr<winfsp::FileSystem> host;  // destroyed before the callbacks
     std::string mount_point;
+    shell::ChangeNoticeSink change_notify;
 };
 
 // What a service last read of the disk, for the services that never wait for the fs lock.
@@ -76,6 +81,9 @@ struct MountHandle {
     std::optional<std::uint64_t> nominal_size;
     std::optional<AttachedDrive> host;
     std::string mount_point;  // empty for a background session
+    // Where the shell's notices of its drive and of a restore go: those its last drive start
+    // was given.
+    shell::ChangeNoticeSink change_notify = shell::change_notify;
     SharedFsHandle fs;
     SharedFlag dirty;  // the state changed and should be saved
     SharedFlag stop;   // the worker leaves its loop
@@ -99,13 +107,15 @@ struct MountHandle {
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_disk_thread(
     state::OpenDisk disk, std::string mount_point, SnapshotPolicy policy,
     std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
+    shell::ChangeNoticeSink change_notify = shell::change_notify,
     fs::WriteBounds write_bounds = {});
 
 // Gives a drive back to a handle without one, restarting its worker when it has ended. A
 // worker in its finalise step is waited for, then replaced. A handle with a drive is left as
 // it is.
 [[nodiscard]] std::expected<void, MountError> attach_drive(
-    MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings);
+    MountHandle& handle, std::string mount_point, const winfsp::HostSettings& host_settings,
+    shell::ChangeNoticeSink change_notify = shell::change_notify);
 
 // No drive: the worker drains what is pending, finalises and ends.
 [[nodiscard]] std::unique_ptr<MountHandle> start_background_session(
@@ -113,15 +123,17 @@ struct MountHandle {
 
 // A read-only drive of a past disk version; no worker, nothing is ever saved.
 [[nodiscard]] std::expected<std::unique_ptr<MountHandle>, MountError> mount_read_only_view(
-    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings);
+    state::OpenDisk disk, std::string mount_point, const winfsp::HostSettings& host_settings,
+    shell::ChangeNoticeSink change_notify = shell::change_notify);
 
 // Starts the host of one drive over the shared state: file system created with the drive's
-// volume parameters, mount point set, dispatcher started, the shell told. A writable drive's
-// fsyncs save the state under the save lock.
+// volume parameters, mount point set, dispatcher started, the shell told through
+// `change_notify`. A writable drive's fsyncs save the state under the save lock.
 [[nodiscard]] std::expected<AttachedDrive, MountError> mount_start(
     SharedFsHandle fs, SharedFlag dirty, std::shared_ptr<std::mutex> save_lock,
     const std::string& mount_point, bool policy_enabled, bool read_only,
-    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings);
+    std::optional<std::uint64_t> nominal_size, const winfsp::HostSettings& host_settings,
+    shell::ChangeNoticeSink change_notify);
 
 // A drive taken out of its handle goes away: the shell is told, the mount point removed, the
 // programs' open handles given the host's wait and then cut off, the host deleted. The disk's

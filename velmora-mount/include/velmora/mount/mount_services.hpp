@@ -34,6 +34,8 @@ struct MountAccess {
     std::string mount_point;
     SharedFsHandle fs;
     std::shared_ptr<std::mutex> save_lock;
+    // Where a restore's notice to the desktop shell goes.
+    shell::ChangeNoticeSink change_notify = shell::change_notify;
 };
 
 using ServiceResult = std::expected<void, std::string>;

@@ -11,7 +11,8 @@
 // share of the budget: past it, the one of them kept longest goes, so that a one-pass read of a
 // large file keeps the chunks around where it reads rather than the budget's worth of what it
 // has left behind, and the chunks other reads keep stay. A buffer the cache lets go of
-// (replaced, evicted, removed, or with the cache) is wiped once no read holds it any more.
+// (replaced, evicted, removed) goes to be opened into again once no read holds it any more
+// (plaintext_buffers.hpp); the cache's end frees, wiped, the buffers kept so.
 //
 // Threads: any thread may call any operation; one mutex of its own guards the entries, the
 // loads in flight and the counters, so read plans use the cache outside the disk's lock.
@@ -103,7 +104,7 @@ class PlainChunkCache {
     struct Claim;
 
     // Caller holds mutex_. The plaintexts the cache lets go of are handed back, so that the
-    // caller releases them, and with the last holder wipes them, after the lock.
+    // caller releases them, and with the last holder gives their buffers back, after the lock.
     std::optional<SharedPlaintext> find_cached(const Hash& chunk_id);
     [[nodiscard]] std::vector<SharedPlaintext> keep(const Hash& chunk_id, SharedPlaintext plaintext,
                                                     SequentialReader reader = kNoSequentialReader);

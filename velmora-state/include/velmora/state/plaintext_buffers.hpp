@@ -1,13 +1,15 @@
 #pragma once
-// PlaintextBuffers: the buffers of chunk plaintexts the process has let go of, wiped, kept to be
+// PlaintextBuffers: the buffers of chunk plaintexts the process has let go of, kept to be
 // opened into again. A read that streams chunks through the plaintext cache lets one go for
 // each it opens; opened into a new buffer instead, every chunk would cost the system a page
 // fault and a page of zeros for each 4 KiB it holds.
 //
 // Buffers of at least kSmallestKeptBuffer bytes are kept while their capacities add up to at
 // most the budget; past it the smallest kept ones are freed. A request takes the smallest kept
-// buffer that holds it, else an empty one. What the buffers held must be wiped before they are
-// given back: they are handed out as they are.
+// buffer that holds it, else an empty one. The buffers keep the plaintext they held and are
+// handed out as they are: an opening writes its own over the bytes it reads, and the tail past
+// them never leaves the buffer, which is wiped whole when it is freed (byte_buffer.hpp). So a
+// buffer is wiped once, when the process is done with it, not at every chunk it serves.
 //
 // Threads: any; one mutex guards the kept buffers.
 
@@ -27,8 +29,11 @@ class PlaintextBuffers {
 
     // An empty buffer whose capacity holds `size` bytes when one is kept; else an empty new one.
     [[nodiscard]] ByteBuffer take(std::size_t size);
-    // Keeps a wiped buffer for a later take.
+    // Keeps a buffer for a later take.
     void give_back(ByteBuffer buffer);
+    // Frees every kept buffer, wiped: at a plaintext cache's end, so that none of its
+    // plaintexts stays kept once the disk closes.
+    void free_kept();
 
     // The capacities of the buffers kept.
     [[nodiscard]] std::size_t kept_bytes();

@@ -1,9 +1,9 @@
 #pragma once
 // SharedPlaintext: the opened plaintext of one chunk, immutable once made and shared by whoever
 // holds it (the plaintext cache, a read copying out the bytes it returns, a read-ahead), so
-// that handing a chunk on never copies it. The bytes are overwritten with zeros when the last
-// holder lets them go, wherever that is, and the buffer goes to the process's plaintext buffers
-// (plaintext_buffers.hpp) to be opened into again.
+// that handing a chunk on never copies it. When the last holder lets them go, wherever that is,
+// the buffer goes as it is to the process's plaintext buffers (plaintext_buffers.hpp), to be
+// opened into again; whatever of it is freed is wiped first (byte_buffer.hpp).
 //
 // A value: copies share the one buffer. Any thread may hold, copy and read one.
 
@@ -21,7 +21,7 @@ class SharedPlaintext {
     SharedPlaintext() = default;
     // Takes the bytes over; nothing is copied.
     explicit SharedPlaintext(ByteBuffer bytes);
-    // Takes the buffer over and holds its bytes from `first` on; the whole buffer is wiped.
+    // Takes the buffer over and holds its bytes from `first` on.
     SharedPlaintext(ByteBuffer buffer, std::size_t first);
 
     [[nodiscard]] std::span<const std::uint8_t> bytes() const {
@@ -36,8 +36,7 @@ class SharedPlaintext {
 
   private:
     struct Buffer {
-        Buffer(ByteBuffer taken, std::size_t from)
-            : bytes(std::move(taken)), first(from) {}
+        Buffer(ByteBuffer taken, std::size_t from) : bytes(std::move(taken)), first(from) {}
         ~Buffer();
         Buffer(const Buffer&) = delete;
         Buffer& operator=(const Buffer&) = delete;

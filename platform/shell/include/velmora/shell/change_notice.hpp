@@ -5,16 +5,15 @@
 // association notice, which names no item; no second item. Nothing waits for the shell and no
 // answer is read: a missed notice only delays a refresh.
 //
-// On Linux no file manager listens for these; every notice goes to the recorders that are
-// alive when it is sent, which is how tests observe what the drive told the shell.
+// On Linux no file manager listens for these, and change_notify sends nothing. The code that
+// tells the shell is given a ChangeNoticeSink by the object that owns it (the drive's starter,
+// the application state): the program's is change_notify, a test's records the notices.
 //
-// Threads: change_notify and the recorders may be used from any thread.
+// Threads: change_notify may be used from any thread.
 
 #include <cstdint>
-#include <mutex>
-#include <string>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 namespace velmora::shell {
 
@@ -28,31 +27,9 @@ enum class ChangeEvent : std::uint32_t {
 // SHCNF_PATHW: the item is a NUL-terminated UTF-16 path.
 inline constexpr std::uint32_t kPathW = 0x0005;
 
-struct ChangeNotice {
-    ChangeEvent event = ChangeEvent::UpdateItem;
-    std::uint32_t flags = 0;
-    std::u16string path;
-
-    bool operator==(const ChangeNotice&) const = default;
-};
+using ChangeNoticeSink =
+    std::function<void(ChangeEvent event, std::uint32_t flags, std::u16string_view path)>;
 
 void change_notify(ChangeEvent event, std::uint32_t flags, std::u16string_view path);
-
-// Receives every notice sent while it lives, in the order they were sent.
-class ChangeNoticeRecorder {
-  public:
-    ChangeNoticeRecorder();
-    ~ChangeNoticeRecorder();
-    ChangeNoticeRecorder(const ChangeNoticeRecorder&) = delete;
-    ChangeNoticeRecorder& operator=(const ChangeNoticeRecorder&) = delete;
-
-    [[nodiscard]] std::vector<ChangeNotice> notices() const;
-
-  private:
-    friend void change_notify(ChangeEvent, std::uint32_t, std::u16string_view);
-
-    mutable std::mutex mutex_;
-    std::vector<ChangeNotice> notices_;
-};
 
 }  // namespace velmora::shell

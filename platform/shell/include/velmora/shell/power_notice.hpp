@@ -11,15 +11,15 @@
 // the suspend callbacks to return; it is let go once they have, and taken again after the
 // resume. Without a system bus, or without logind on it, the registration fails.
 //
-// While a PowerNoticeTrigger lives, registrations go to it instead of the bus and fire()
-// delivers an event to them as the bus's thread would: this is how tests suspend the machine.
+// The code that registers is given a PowerNoticeSource by the object it serves (the application
+// state): the program's is register_suspend_resume_notification, a test's delivers the events
+// the test fires.
 //
-// Threads: registration and the trigger may be used from any thread; the callbacks of one event
-// run one after the other on the notice thread.
+// Threads: registration may be used from any thread; the callbacks of one event run one after
+// the other on the notice thread.
 
 #include <cstdint>
-#include <mutex>
-#include <vector>
+#include <functional>
 
 namespace velmora::shell {
 
@@ -34,30 +34,21 @@ inline constexpr std::uint32_t kNotifyCallback = 2;         // DEVICE_NOTIFY_CAL
 inline constexpr std::uint32_t kPowerSuspend = 4;           // PBT_APMSUSPEND
 inline constexpr std::uint32_t kPowerResumeAutomatic = 18;  // PBT_APMRESUMEAUTOMATIC
 
-struct PowerRegistration;
+// What a handle points to: the registration it answered, kept by the source that took it.
+struct PowerRegistration {
+    const PowerSubscription* subscription = nullptr;
+};
 using PowerNotifyHandle = const PowerRegistration*;
+
+using PowerNoticeSource =
+    std::function<PowerNotifyHandle(const PowerSubscription* recipient, std::uint32_t flags)>;
+
+// Whether a registration is one that notices can be delivered to: a subscription with a
+// callback, asked for with kNotifyCallback alone.
+[[nodiscard]] bool is_callback_registration(const PowerSubscription* recipient,
+                                            std::uint32_t flags);
 
 [[nodiscard]] PowerNotifyHandle register_suspend_resume_notification(
     const PowerSubscription* recipient, std::uint32_t flags);
-
-// Takes the registrations made while it lives; one at a time.
-class PowerNoticeTrigger {
-  public:
-    PowerNoticeTrigger();
-    ~PowerNoticeTrigger();
-    PowerNoticeTrigger(const PowerNoticeTrigger&) = delete;
-    PowerNoticeTrigger& operator=(const PowerNoticeTrigger&) = delete;
-
-    // Calls every registered callback with `type` on a thread of its own; returns once they
-    // all have.
-    void fire(std::uint32_t type);
-
-  private:
-    friend PowerNotifyHandle register_suspend_resume_notification(const PowerSubscription*,
-                                                                  std::uint32_t);
-
-    std::mutex mutex_;
-    std::vector<const PowerSubscription*> subscriptions_;  // guarded by mutex_
-};
 
 }  // namespace velmora::shell

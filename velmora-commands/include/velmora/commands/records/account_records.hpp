@@ -90,40 +90,4 @@ struct SnapshotSettings {
 };
 void to_json(nlohmann::ordered_json& json, const SnapshotSettings& settings);
 
-struct AdRules {
-    std::optional<std::uint32_t> max_per_session;
-    std::optional<std::uint64_t> min_interval_secs;
-    bool dismissible = false;
-    std::uint32_t duration_secs = 0;
-    std::optional<std::uint32_t> skippable_after_secs;
-    std::optional<std::uint32_t> interval_minutes;
-    bool on_startup = false;
-};
-void to_json(nlohmann::ordered_json& json, const AdRules& rules);
-
-struct AdCreative {
-    std::string id;
-    std::string kind;
-    std::string headline;
-    std::string body;
-    std::string cta;
-    std::string image;
-    std::optional<std::string> target_url;
-    std::uint32_t weight = 0;
-};
-void to_json(nlohmann::ordered_json& json, const AdCreative& creative);
-
-struct AdSlot {
-    std::string slot;
-    AdRules rules;
-    std::vector<AdCreative> creatives;
-};
-void to_json(nlohmann::ordered_json& json, const AdSlot& slot);
-
-struct AdsManifest {
-    bool enabled = false;
-    std::vector<AdSlot> slots;
-};
-void to_json(nlohmann::ordered_json& json, const AdsManifest& manifest);
-
 }  // namespace velmora::commands

@@ -1,12 +1,12 @@
 #pragma once
-// The promotion commands, over the process's AdsCache.
+// The promotion commands, over the application state's AdsCache.
 //
-// ads_fetch (no arguments): the cached result while it is fresh for this session (ads_cache.hpp);
-// otherwise the manifest (fetch_ads_manifest: the signed-in client's address and token, or
-// control_plane_url without one). A failure caches the empty result for 120 s; a switched-off
-// manifest caches it for its time-to-live. Otherwise each slot keeps, in order, the creatives
-// sanitize_ad_creative keeps whose image (fetch_ad_image from control_plane_url, one after
-// another) could be had, or "" without an asset; a slot left empty goes, and "enabled" tells
+// ads_fetch (no arguments): the cached result while it is fresh for this session
+// (app/ads_cache.hpp); otherwise the manifest (fetch_ads_manifest: the signed-in client's address
+// and token, or control_plane_url without one). A failure caches the empty result for 120 s; a
+// switched-off manifest caches it for its time-to-live. Otherwise each slot keeps, in order, the
+// creatives sanitize_ad_creative keeps whose image (fetch_ad_image from control_plane_url, one
+// after another) could be had, or "" without an asset; a slot left empty goes, and "enabled" tells
 // whether any slot stayed. The time-to-live is the manifest's ttl_secs held between 60 s and
 // 21,600 s. Each outcome writes one "[timing] ads: " line. Never fails.
 //
@@ -22,14 +22,14 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <velmora/app/ad_records.hpp>
 #include <velmora/app/app_state.hpp>
 #include <velmora/commands/command_table.hpp>
-#include <velmora/commands/records/account_records.hpp>
 #include <velmora/types/task.hpp>
 
 namespace velmora::commands {
 
-using AdsFetchResult = AdsManifest;
+using AdsFetchResult = app::AdsManifest;
 
 inline constexpr std::chrono::seconds kAdsFailureTtl{120};
 

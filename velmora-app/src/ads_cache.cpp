@@ -1,6 +1,6 @@
-#include <velmora/commands/service/ads_cache.hpp>
+#include <velmora/app/ads_cache.hpp>
 
-namespace velmora::commands {
+namespace velmora::app {
 
 bool AdsCache::belongs_to(const Entry& entry, const AdsReader& reader) {
     if (!entry.signed_in) return reader == nullptr;
@@ -32,14 +32,4 @@ void AdsCache::store(const AdsReader& reader, std::chrono::steady_clock::time_po
     entry_ = std::move(entry);
 }
 
-void AdsCache::clear() {
-    const std::lock_guard lock(mutex_);
-    entry_.reset();
-}
-
-AdsCache& process_ads_cache() {
-    static AdsCache cache;
-    return cache;
-}
-
-}  // namespace velmora::commands
+}  // namespace velmora::app

@@ -1,14 +1,13 @@
 #pragma once
-// AdsCache: the promotions last fetched (AdsManifest, account_records.hpp), when and for how
-// long they hold, and who fetched them: the signed-in session's token, or nobody when signed
-// out. For any other reader it counts as empty, so one user's promotions never reach the next
-// one who signs in. It is replaced whole, never edited; one process instance serves the commands
-// (process_ads_cache).
+// AdsCache: the promotions last fetched (AdsManifest, ad_records.hpp), when and for how long
+// they hold, and who fetched them: the signed-in session's token, or nobody when signed out. For
+// any other reader it counts as empty, so one user's promotions never reach the next one who
+// signs in. It is replaced whole, never edited; the application state holds the one its commands
+// use (AppState::ads_cache), empty when the state is made.
 //
 // fresh: the result while it is younger than its time-to-live, for its own reader.
 // target_of: the "target_url" of the first creative of that id in slot order, of any age, for
 // its own reader; none when empty, another reader's, unknown or without a target.
-// clear: empties it (tests begin from an empty cache).
 //
 // Threads: any thread; one plain mutex, held only to read or replace the entry.
 
@@ -18,10 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <velmora/commands/records/account_records.hpp>
+#include <velmora/app/ad_records.hpp>
 #include <velmora/crypto/locked_text.hpp>
 
-namespace velmora::commands {
+namespace velmora::app {
 
 // Who asks: the signed-in client's token, null when signed out.
 using AdsReader = std::shared_ptr<const crypto::LockedText>;
@@ -34,7 +33,6 @@ class AdsCache {
                                                        std::string_view creative_id) const;
     void store(const AdsReader& reader, std::chrono::steady_clock::time_point fetched_at,
                std::chrono::seconds ttl, AdsManifest result);
-    void clear();
 
   private:
     struct Entry {
@@ -50,6 +48,4 @@ class AdsCache {
     std::optional<Entry> entry_;  // guarded by mutex_
 };
 
-[[nodiscard]] AdsCache& process_ads_cache();
-
-}  // namespace velmora::commands
+}  // namespace velmora::app
