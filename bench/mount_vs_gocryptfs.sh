@@ -11,7 +11,9 @@
 # each, with the page cache dropped, so none serves them from what the write left in memory.
 # Then the peak memory of our mount process (VmHWM) while a 3 GiB file is copied onto it, for
 # both disks, and where our fsyncs' time goes: one more fsync'd copy on each disk, its mean time
-# per fsync in each stage of the fsync path as the mount counts it (VELMORA_FSYNC_STAGES).
+# per fsync in each stage of the fsync path as the mount counts it (VELMORA_FSYNC_STAGES), and
+# the format's floor of one fsync (bench-fsync-floor, on the same tmpfs) beside the mean time of
+# one fsync of gocryptfs.
 # Then the cold read beside its floor: what the cipher, the fragment files' reads and the 4+2
 # rebuild cost on this machine (bench-cold-read-floor), and the FUSE path alone, timed in each
 # round right after the cold read: the file's last 24 MiB, which our drive's plaintext cache
@@ -45,13 +47,14 @@ fail() {
 
 build=${VELMORA_BENCH_BUILD:-build/release}
 [[ $build == /* ]] || build="$PWD/$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${VELMORA_BENCH_JOBS:-$(nproc)}" --target velmora-mount-disk >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON \
+  >/dev/null
+cmake --build "$build" -j "${VELMORA_BENCH_JOBS:-$(nproc)}" \
+  --target velmora-mount-disk bench-fsync-floor bench-cold-read-floor >/dev/null
 program="$build/velmora-mount/velmora-mount-disk"
 [[ -x $program ]] || fail "$program was not built"
-cmake --build "$build" -j "${VELMORA_BENCH_JOBS:-$(nproc)}" --target bench-cold-read-floor >/dev/null
-floor_program="$build/bench/bench-cold-read-floor"
-[[ -x $floor_program ]] || fail "$floor_program was not built"
+cold_floor_program="$build/bench/bench-cold-read-floor"
+[[ -x $cold_floor_program ]] || fail "$cold_floor_program was not built"
 # Every process the shell starts from here on inherits its cores, ours and theirs alike.
 if [[ -n ${VELMORA_BENCH_CPUS:-} ]]; then
   taskset -c -p "$VELMORA_BENCH_CPUS" $$ >/dev/null || fail "taskset refused $VELMORA_BENCH_CPUS"
@@ -80,11 +83,14 @@ megabytes=1073.741824  # 1 GiB in MB
 now() { date +%s.%N; }
 rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", n / (e - s) }'; }
 
-# synced_copy <from> <to>: each file of the folder written to a new one in <to>, fsync'd and
-# closed before the next is opened, in one process, so that the figure is the file system's.
+# synced_copy <from> <to> [times]: each file of the folder written to a new one in <to>, fsync'd
+# and closed before the next is opened, in one process, so that the figure is the file system's.
+# Given a times file, writes there the mean µs of one fsync call.
 synced_copy=(perl -e '
     use IO::Handle;
-    my ($from, $to) = @ARGV;
+    use Time::HiRes qw(time);
+    my ($from, $to, $times) = @ARGV;
+    my ($synced, $fsyncs) = (0, 0);
     mkdir $to or die "$to: $!";
     opendir(my $folder, $from) or die "$from: $!";
     for my $name (grep { !/^\./ } readdir $folder) {
@@ -93,8 +99,15 @@ synced_copy=(perl -e '
       open(my $out, ">:raw", "$to/$name") or die "$name: $!";
       print $out $bytes or die "$name: $!";
       $out->flush or die "$name: $!";
+      my $began = time;
       $out->sync or die "$name: $!";
+      $synced += time - $began;
+      $fsyncs++;
       close $out or die "$name: $!";
+    }
+    if (defined $times) {
+      open(my $file, ">", $times) or die "$times: $!";
+      printf $file "%.1f\n", 1e6 * $synced / $fsyncs;
     }')
 
 # cpu_seconds <pid>: the user and system processor time the process has spent so far, all its
@@ -193,8 +206,8 @@ measure() {
   read=$(rate "$megabytes" "$started" "$ended")
   spent "$system" read
   if [[ $system != cryfs ]]; then
-    timed "$floor_program" --reread "$mnt/big" $(((1024 - 24) << 20)) $((24 << 20)) $((1 << 30)) \
-      >"$work/reread" || fail "$system: reading the file's end again failed"
+    timed "$cold_floor_program" --reread "$mnt/big" $(((1024 - 24) << 20)) $((24 << 20)) \
+      $((1 << 30)) >"$work/reread" || fail "$system: reading the file's end again failed"
     client_cpu=$(<"$work/reread")  # its reads' own, without the page cache's drops
     spent "$system" reread
   fi
@@ -242,6 +255,20 @@ fsync_stages() {
   rm -rf "$dir" "$dir.stages"
 }
 
+# gocryptfs_fsync: the mean µs of one of gocryptfs's fsyncs in the same copy, stored in
+# gocryptfs_fsync_micros.
+gocryptfs_fsync() {
+  local dir
+  dir=$(mktemp -d "$work/fs-XXXXXX")
+  gocryptfs_up "$dir"
+  cp -r "$work/small" "$mnt/small" || fail "gocryptfs: copying the small files failed"
+  "${synced_copy[@]}" "$work/small" "$mnt/synced" "$dir.fsync" ||
+    fail "gocryptfs: writing the fsync'd small files failed"
+  fuse_down
+  gocryptfs_fsync_micros=$(<"$dir.fsync")
+  rm -rf "$dir" "$dir.fsync"
+}
+
 systems=(local spread gocryptfs cryfs)
 declare -A ups=([local]=local_up [spread]=spread_up [gocryptfs]=gocryptfs_up [cryfs]=cryfs_up)
 declare -A downs=([local]=velmora_down [spread]=velmora_down [gocryptfs]=fuse_down
@@ -255,9 +282,12 @@ peak_memory local_up "${peak_titles[0]}"
 peak_memory spread_up "${peak_titles[1]}"
 fsync_stages local_up "${peak_titles[0]}"
 fsync_stages spread_up "${peak_titles[1]}"
-mkdir "$work/floor"
-"$floor_program" "$work/floor" >"$work/floor.txt" || fail "the floor's steps failed"
-rm -rf "$work/floor"
+gocryptfs_fsync
+"$build/bench/bench-fsync-floor" "$work/fsync-floor" >"$work/fsync-floor.txt" ||
+  fail "the fsync floor failed"
+mkdir "$work/cold-floor"
+"$cold_floor_program" "$work/cold-floor" >"$work/cold-floor.txt" || fail "the floor's steps failed"
+rm -rf "$work/cold-floor"
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -315,13 +345,15 @@ echo "the fsync path, 500 fsync'd small files (mean µs per fsync in each stage)
 for title in "${peak_titles[@]}"; do
   printf "  %-40s %s\n" "$title" "${stages[$title]}"
 done
+cat "$work/fsync-floor.txt"
+printf "  %-58s %8s\n" "gocryptfs, one fsync in the same copy" "$gocryptfs_fsync_micros"
 
 # floor_row <title>: the seconds of the floor program's row of that title.
-floor_row() { awk -v t="$1" 'index($0, t) { v = $NF } END { print v }' "$work/floor.txt"; }
+floor_row() { awk -v t="$1" 'index($0, t) { v = $NF } END { print v }' "$work/cold-floor.txt"; }
 # sum <figures...>: their sum, each a number or "fs+client".
 sum() { tr '+ ' '\n\n' <<<"$*" | awk '{ s += $1 } END { printf "%.2f", s }'; }
 echo "the cold read beside its floor (processor seconds per GiB)"
-sed 1d "$work/floor.txt"
+sed 1d "$work/cold-floor.txt"
 printf "  %-62s %s\n" "24 MiB read again and again, fs+client (medians)" \
   "1+0 $(cpu local reread), 4+2 $(cpu spread reread), gocryptfs $(cpu gocryptfs reread)"
 echo "    (ours from the plaintext cache: the FUSE path alone; gocryptfs's its whole read)"

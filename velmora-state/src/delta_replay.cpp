@@ -70,6 +70,7 @@ void apply_fat_delta(FileTable& table, const FatDelta& delta) {
     table.root_ = delta.root;
     table.next_inode_ = delta.last_inode;
     table.kept_stats_.reset();
+    table.kept_paths_.reset();
 }
 
 FatState fat_to_stored(const FileTable& table) {

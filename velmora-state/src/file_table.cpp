@@ -6,6 +6,7 @@
 #include <velmora/state/file_table.hpp>
 
 #include "canonical_bytes.hpp"
+#include "file_path_walk.hpp"
 #include "lower_case.hpp"
 
 namespace velmora::state {
@@ -66,6 +67,7 @@ FileTable new_file_table() {
     table.next_inode_ = table.root_.number();
     table.bind_counted(table.root_, table.fat_put_node(Folder{}));
     table.kept_stats_ = TreeStats{};
+    table.kept_paths_ = FilePathMap{};
     return table;
 }
 
@@ -203,6 +205,13 @@ TreeStats FileTable::tree_stats() const {
     return *kept_stats_;
 }
 
+FilePathMap FileTable::file_paths() const {
+    if (kept_paths_) return *kept_paths_;
+    WalkedPaths walked = walk_file_paths(root_, inodes(), nodes());
+    if (walked.each_reached_once) kept_paths_ = walked.files;
+    return std::move(walked.files);
+}
+
 // --- Changing nodes and bindings ---
 
 Hash FileTable::fat_put_node(FatNode node) {
@@ -220,6 +229,7 @@ Hash FileTable::fat_put_node(FatNode node) {
 
 void FileTable::fat_bind_inode(InodeId inode, const Hash& hash) {
     kept_stats_.reset();
+    kept_paths_.reset();
     bind_counted(inode, hash);
 }
 
@@ -251,6 +261,7 @@ std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::str
         return std::unexpected(found.error());
     }
     kept_stats_.reset();
+    kept_paths_.reset();
     FolderMap entries = listing_to_change(folder);
     entries.insert_or_assign(std::string(name), entry);
     store_folder(folder, std::move(entries));
@@ -259,6 +270,7 @@ std::expected<void, FatError> FileTable::fat_link_child(InodeId folder, std::str
 
 std::expected<void, FatError> FileTable::fat_unlink_child(InodeId folder, std::string_view name) {
     kept_stats_.reset();
+    kept_paths_.reset();
     return unlink_child(folder, name);
 }
 
@@ -306,12 +318,14 @@ std::expected<InodeId, FatError> FileTable::fat_update_node(std::string_view pat
         count_out(kept_subtree_stats(inode));
         bind_counted(inode, hash);
         count_in(TreeStats{.files = 1, .folders = 0, .bytes = size});
+        keep_node_of_file(inode, hash);
         return inode;
     }
     FolderMap entries = listing_to_change(*parent);
     const InodeId inode = make_inode();
     bind_counted(inode, hash);
     count_in(TreeStats{.files = 1, .folders = 0, .bytes = size});
+    keep_path_of_new_file(inode, hash, child_path(kept_spelling(split->parent), split->name));
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, EntryKind::File});
     store_folder(*parent, std::move(entries));
     return inode;
@@ -368,6 +382,12 @@ std::expected<void, FatError> FileTable::fat_link_at_path(std::string_view path,
     entries.insert_or_assign(std::string(split->name), DirEntry{inode, kind});
     store_folder(current, std::move(entries));
     count_in(kept_subtree_stats(inode));
+    if (kind == EntryKind::Folder) {
+        kept_paths_.reset();  // a restored subtree is listed by the next walk
+    } else if (const auto bound = inodes_.find(inode); bound != inodes_.end()) {
+        keep_path_of_new_file(inode, bound->second,
+                              child_path(kept_spelling(split->parent), split->name));
+    }
     return {};
 }
 
@@ -380,15 +400,21 @@ std::expected<void, FatError> FileTable::fat_unlink_path(std::string_view path) 
     if (!parent) {
         return std::unexpected(parent.error());
     }
-    const auto taken = fat_walk(*parent, std::span(&split->name, 1));
-    if (!taken) {
-        return std::unexpected(taken.error());
+    const auto folder = folder_at(*parent);
+    if (!folder) {
+        return std::unexpected(folder.error());
     }
-    const TreeStats removed = kept_subtree_stats(*taken);
+    const auto match = find_child((*folder)->entries, split->name);
+    if (match == (*folder)->entries.end()) {
+        return std::unexpected(FatError::NotFound);
+    }
+    const DirEntry taken = match->second;
+    const TreeStats removed = kept_subtree_stats(taken.inode);
     if (auto unlinked = unlink_child(*parent, split->name); !unlinked) {
         return unlinked;
     }
     count_out(removed);
+    forget_paths_below(taken);
     return {};
 }
 
@@ -435,6 +461,12 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
     }
     const TreeStats replaced =
         replaced_name ? kept_subtree_stats(target_match->second.inode) : TreeStats{};
+    const std::optional<DirEntry> replaced_entry =
+        replaced_name ? std::optional(target_match->second) : std::nullopt;
+    const std::string source_path =
+        child_path(kept_spelling(std::span(from).first(from.size() - 1)), source_name);
+    const std::string target_path =
+        child_path(kept_spelling(std::span(to).first(to.size() - 1)), target_name);
 
     // Both listings are built before anything is stored, so nothing below can fail; the
     // target's folder is bound first, so the entry is never left unlinked.
@@ -452,6 +484,8 @@ std::expected<void, FatError> FileTable::fat_rename(std::string_view source,
         store_folder(from_parent->folder, std::move(from_parent->entries));
     }
     count_out(replaced);
+    if (replaced_entry) forget_paths_below(*replaced_entry);
+    move_paths_below(moved, source_path, target_path);
     return {};
 }
 
@@ -538,6 +572,75 @@ std::expected<InodeId, FatError> FileTable::walk(InodeId start,
         current = match->second.inode;
     }
     return current;
+}
+
+std::string FileTable::kept_spelling(std::span<const std::string_view> names) const {
+    std::string spelled;
+    if (!kept_paths_ || !walk(root_, names, &spelled) || spelled.empty()) return {};
+    return spelled.substr(1);  // the walk spells "/a/b"
+}
+
+void FileTable::for_each_file_below(const DirEntry& entry,
+                                    const std::function<void(InodeId)>& on_file) const {
+    if (entry.kind == EntryKind::File) {
+        on_file(entry.inode);
+        return;
+    }
+    std::unordered_set<InodeId> visited;
+    std::vector<InodeId> stack{entry.inode};
+    while (!stack.empty()) {
+        const InodeId next = stack.back();
+        stack.pop_back();
+        if (!visited.insert(next).second) continue;
+        const auto* folder = std::get_if<Folder>(node_of(next));
+        if (folder == nullptr) continue;
+        for (const auto& [name, child] : folder->entries) {
+            if (child.kind == EntryKind::Folder) {
+                stack.push_back(child.inode);
+            } else {
+                on_file(child.inode);
+            }
+        }
+    }
+}
+
+void FileTable::keep_path_of_new_file(InodeId file, const Hash& node, std::string path) {
+    if (!kept_paths_) return;
+    // A file linked a second time: only a walk knows which path comes first.
+    if (!kept_paths_->try_emplace(file, FilePathEntry{std::move(path), node}).second)
+        kept_paths_.reset();
+}
+
+void FileTable::keep_node_of_file(InodeId file, const Hash& node) {
+    if (!kept_paths_) return;
+    const auto kept = kept_paths_->find(file);
+    if (kept == kept_paths_->end()) {
+        kept_paths_.reset();  // a file unbound until now: its path is known to a walk
+        return;
+    }
+    kept->second.node = node;
+}
+
+void FileTable::forget_paths_below(const DirEntry& entry) {
+    if (!kept_paths_) return;
+    for_each_file_below(entry, [this](InodeId file) { kept_paths_->erase(file); });
+}
+
+void FileTable::move_paths_below(const DirEntry& entry, const std::string& from,
+                                 const std::string& to) {
+    if (!kept_paths_) return;
+    bool kept_whole = true;
+    for_each_file_below(entry, [&](InodeId file) {
+        const auto kept = kept_paths_->find(file);
+        if (kept == kept_paths_->end()) return;  // unbound, so never listed
+        std::string& path = kept->second.path;
+        if (!path.starts_with(from) || (path.size() > from.size() && path[from.size()] != '/')) {
+            kept_whole = false;
+            return;
+        }
+        path.replace(0, from.size(), to);
+    });
+    if (!kept_whole) kept_paths_.reset();
 }
 
 FolderMap FileTable::listing_to_change(InodeId folder) {

@@ -4,48 +4,12 @@
 #include <velmora/state/canonical_encoding.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 
+#include "file_path_walk.hpp"
 #include "tree_walk.hpp"
 
 namespace velmora::state {
 
 namespace {
-
-std::string child_path(const std::string& folder_path, const std::string& name) {
-    return folder_path.empty() ? name : folder_path + '/' + name;
-}
-
-FilePathMap file_paths(InodeId root, const InodeMap& inodes, const NodeMap& nodes) {
-    FilePathMap files;
-    std::vector<std::pair<InodeId, std::string>> stack{{root, std::string()}};
-    std::unordered_set<InodeId> visited;
-    while (!stack.empty()) {
-        auto [inode, path] = std::move(stack.back());
-        stack.pop_back();
-        if (!visited.insert(inode).second) {
-            continue;
-        }
-        const auto bound = inodes.find(inode);
-        if (bound == inodes.end()) {
-            continue;
-        }
-        const auto stored = nodes.find(bound->second);
-        if (stored == nodes.end()) {
-            continue;
-        }
-        const auto* folder = std::get_if<Folder>(&stored->second);
-        if (folder == nullptr) {
-            continue;
-        }
-        for (const auto& [name, entry] : folder->entries) {
-            if (entry.kind == EntryKind::Folder) {
-                stack.emplace_back(entry.inode, child_path(path, name));
-            } else if (const auto file = inodes.find(entry.inode); file != inodes.end()) {
-                files.try_emplace(entry.inode, FilePathEntry{child_path(path, name), file->second});
-            }
-        }
-    }
-    return files;
-}
 
 bool is_incomplete_file(const NodeMap& nodes, const Hash& hash) {
     const auto stored = nodes.find(hash);
@@ -85,11 +49,11 @@ std::vector<std::pair<InodeId, Folder>> folders_without(const InodeMap& inodes,
 }  // namespace
 
 FilePathMap fat_file_paths(const FileTable& table) {
-    return file_paths(table.root(), table.inodes(), table.nodes());
+    return table.file_paths();
 }
 
 FilePathMap snapshot_file_paths(const FileTable& table, const Snapshot& snapshot) {
-    return file_paths(snapshot.root, snapshot.inodes, table.nodes());
+    return walk_file_paths(snapshot.root, snapshot.inodes, table.nodes()).files;
 }
 
 void build_snapshot_tree(FileTable& table, const Snapshot& snapshot) {
@@ -115,6 +79,7 @@ void build_snapshot_tree(FileTable& table, const Snapshot& snapshot) {
     }
     table.inodes_ = std::move(inodes);
     table.kept_stats_.reset();
+    table.kept_paths_.reset();
 }
 
 }  // namespace velmora::state

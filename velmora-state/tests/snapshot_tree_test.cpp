@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <velmora/state/canonical_encoding.hpp>
+#include <velmora/state/delta_replay.hpp>
 #include <velmora/state/file_table.hpp>
 #include <velmora/state/snapshot_tree.hpp>
 
@@ -67,6 +69,81 @@ TEST(SnapshotTreeTest, SnapshotListingLeavesOutUnboundFiles) {
     EXPECT_EQ(paths_of(snapshot_file_paths(table, snapshot)),
               (std::map<std::string, Hash>{{"kept", hash_of(file_node({1}, 1))}}));
     EXPECT_TRUE(fat_file_paths(table).empty());
+}
+
+// The listing the table keeps through its changes by path, against a walk of the same tree by
+// a table that kept nothing, after each step of a run of changes.
+FilePathMap walked_paths(const FileTable& table) {
+    return fat_file_paths(fat_from_stored(fat_to_stored(table)));
+}
+
+struct ListingStep {
+    const char* what;
+    std::function<void(FileTable&)> change;
+};
+
+TEST(SnapshotTreeTest, KeptListingFollowsEveryChangeAsAWalkSeesIt) {
+    FileTable table = new_file_table();
+    table.set_case_insensitive(true);
+    InodeId trashed;
+    const std::vector<ListingStep> steps = {
+        {"folders and files",
+         [](FileTable& t) {
+             ASSERT_TRUE(t.fat_create_at_path("Docs"));
+             ASSERT_TRUE(t.fat_create_at_path("Docs/deep"));
+             ASSERT_TRUE(t.fat_update_node("Docs/a", file_node({1}, 1)));
+             ASSERT_TRUE(t.fat_update_node("Docs/deep/b", file_node({2}, 2)));
+             ASSERT_TRUE(t.fat_update_node("top", file_node({3}, 3)));
+         }},
+        {"a new file named through another case of its folder",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_update_node("docs/DEEP/c", file_node({4}, 4))); }},
+        {"a file rewritten",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_update_node("docs/a", file_node({5}, 5))); }},
+        {"a file moved to another folder",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_rename("top", "Docs/deep/top", false)); }},
+        {"a folder renamed with its subtree",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_rename("docs/deep", "Docs/Inner", false)); }},
+        {"a folder moved up with its subtree",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_rename("Docs/Inner", "Inner", false)); }},
+        {"a change of case only",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_rename("inner/b", "Inner/B", false)); }},
+        {"a file replacing another",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_rename("Inner/c", "Docs/a", true)); }},
+        {"a file taken out",
+         [&](FileTable& t) {
+             trashed = *t.fat_resolve_path("Inner/top");
+             ASSERT_TRUE(t.fat_unlink_path("Inner/top"));
+         }},
+        {"a file linked back elsewhere",
+         [&](FileTable& t) {
+             ASSERT_TRUE(t.fat_link_at_path("restored/again/top", trashed, EntryKind::File));
+         }},
+        {"a folder with files taken out",
+         [](FileTable& t) { ASSERT_TRUE(t.fat_unlink_path("Inner")); }},
+        {"a file bound to an older node",
+         [](FileTable& t) {
+             const InodeId a = *t.fat_resolve_path("Docs/a");
+             ASSERT_TRUE(t.fat_rebind_to_node(a, hash_of(file_node({5}, 5))));
+             ASSERT_TRUE(t.fat_update_node("Docs/after", file_node({6}, 6)));
+         }},
+        {"a file listed twice, then once again",
+         [](FileTable& t) {
+             const InodeId a = *t.fat_resolve_path("Docs/a");
+             ASSERT_TRUE(t.fat_link_at_path("twice", a, EntryKind::File));
+             ASSERT_TRUE(t.fat_unlink_path("twice"));
+             ASSERT_TRUE(t.fat_update_node("Docs/later", file_node({7}, 7)));
+         }},
+    };
+    for (const ListingStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(table);
+        EXPECT_EQ(table.file_paths(), walked_paths(table));
+    }
+    EXPECT_EQ(paths_of(table.file_paths()),
+              (std::map<std::string, Hash>{{"Docs/a", hash_of(file_node({5}, 5))},
+                                           {"Docs/after", hash_of(file_node({6}, 6))},
+                                           {"Docs/later", hash_of(file_node({7}, 7))},
+                                           {"restored/again/top", hash_of(file_node({3}, 3))}}));
 }
 
 class InstalledSnapshot : public ::testing::Test {

@@ -24,7 +24,9 @@
 // The table keeps the counts of what the root reaches (tree_stats): the changes by path adjust
 // them, any other change (a binding or link made directly, a delta replayed, a snapshot's tree
 // built) has them counted again by the next ask. A change that takes out or links back a
-// folder counts that folder's subtree once.
+// folder counts that folder's subtree once. It keeps the listing of the files the root reaches
+// with their paths (file_paths) the same way, so that a whole state need not walk the tree for
+// it; while a file or a folder is reached twice it is walked at each ask.
 //
 // No lock of its own: the open disk's holder reads and changes it under the disk's lock.
 // Borrowed results (a FileNode pointer, a matched name) live no longer than the next change.
@@ -44,6 +46,7 @@
 #include <velmora/state/fat_error.hpp>
 #include <velmora/state/fat_node.hpp>
 #include <velmora/state/fat_state.hpp>
+#include <velmora/state/file_paths.hpp>
 #include <velmora/types/fixed_width.hpp>
 #include <velmora/types/identifiers.hpp>
 
@@ -125,6 +128,9 @@ class FileTable {
     [[nodiscard]] std::uint64_t fat_subtree_size(InodeId inode) const;
     // The kept counts of what the root reaches; counted by a walk when no change kept them.
     [[nodiscard]] TreeStats tree_stats() const;
+    // Every file the root reaches, with its path: the kept listing, or a walk when no change
+    // kept it (the walk's first path found for a file listed twice).
+    [[nodiscard]] FilePathMap file_paths() const;
 
     // --- Changing nodes and bindings ---
 
@@ -209,6 +215,18 @@ class FileTable {
     };
     [[nodiscard]] std::expected<ParentListing, FatError> parent_listing(
         std::span<const std::string_view> parent_names) const;
+    // The stored spelling of the path `names` lead to from the root ("a/b"), while the listing
+    // of paths is kept; empty otherwise, and for the root.
+    [[nodiscard]] std::string kept_spelling(std::span<const std::string_view> names) const;
+    // Calls `on_file(inode)` for the entry itself when it is a file, else for every file its
+    // subtree reaches, read through the unhashed listings.
+    void for_each_file_below(const DirEntry& entry,
+                             const std::function<void(InodeId)>& on_file) const;
+    // The kept listing's part in the changes by path.
+    void keep_path_of_new_file(InodeId file, const Hash& node, std::string path);
+    void keep_node_of_file(InodeId file, const Hash& node);
+    void forget_paths_below(const DirEntry& entry);
+    void move_paths_below(const DirEntry& entry, const std::string& from, const std::string& to);
     // Walks `names` from `start`, appending "/" and each stored name to `spelled` when given.
     [[nodiscard]] std::expected<InodeId, FatError> walk(InodeId start,
                                                         std::span<const std::string_view> names,
@@ -257,6 +275,8 @@ class FileTable {
     mutable std::unordered_map<Hash, InodeId> draft_folders_;
     // What the root reaches, while the changes since the last count kept it.
     mutable std::optional<TreeStats> kept_stats_;
+    // What the root reaches with its paths, while the changes since the last walk kept it.
+    mutable std::optional<FilePathMap> kept_paths_;
     InodeId root_;
     u128 next_inode_ = 0;
     bool case_insensitive_ = false;
