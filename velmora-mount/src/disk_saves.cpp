@@ -85,10 +85,13 @@ StoreOutcome store_and_commit(std::unique_lock<std::mutex>& lock, fs::FsState& s
 
 // Nothing may be sealed over a newer stored state this device could not take in, and no entry
 // over another device's: a delta that finds the journal moved on becomes a whole state that
-// follows it.
+// follows it. Its reads run where the store would run (stored_locally).
 SaveResult follow_stored_state(fs::FsState& state, engine::CommitMode mode,
                                std::string_view event) {
-    const auto followed = run_on_mount_runtime(fs::follow_stored_state(state, mode));
+    Task<std::expected<void, state::CoreError>> follow = fs::follow_stored_state(state, mode);
+    const auto followed = state.disk.record_store->is_local()
+                              ? run_on_this_thread(std::move(follow))
+                              : run_on_mount_runtime(std::move(follow));
     if (followed) return {};
     std::string text = fs::fs_error_text(fs::FsError::from_core(followed.error()));
     trace_line_always(event, text);
