@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <velmora/engine/disk_loader.hpp>
-#include <velmora/engine/file_reading.hpp>
 #include <velmora/engine/unreferenced_release.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/disk_saves.hpp>
@@ -20,6 +18,7 @@
 
 #include "memory_disk.hpp"
 #include "state_writes.hpp"
+#include "store_openings.hpp"
 
 namespace velmora::mount::disk_saves_release_test {
 namespace {
@@ -43,30 +42,8 @@ class ReleaseBeforeStatePut final : public storage::ForwardingStore {
     std::string state_key_;
 };
 
-crypto::LockedKey memory_disk_key() {
-    crypto::SymKey key;
-    key.fill(0x42);
-    return crypto::LockedKey(key);
-}
-
-// The disk as a device that opens it now reads it from the store.
-state::OpenDisk loaded(const std::shared_ptr<storage::BlobStore>& store,
-                       const state::OpenDisk& of) {
-    auto disk = run_on_mount_runtime(engine::load_disk_from_store(
-        memory_disk_key(), of.disk_id, store, of.backends, 1, 0, engine::Realignment::InMemory));
-    if (!disk) throw std::runtime_error(disk.error().message());
-    disk->fat.set_case_insensitive(true);
-    return std::move(*disk);
-}
-
-::testing::AssertionResult reads_back(const state::OpenDisk& disk, std::string_view path,
-                                      const std::string& content) {
-    const auto bytes = run_on_mount_runtime(engine::read_file_content(disk, path));
-    if (!bytes) return ::testing::AssertionFailure() << path << ": " << bytes.error().message();
-    if (std::string(bytes->begin(), bytes->end()) != content)
-        return ::testing::AssertionFailure() << path << ": other bytes";
-    return ::testing::AssertionSuccess();
-}
+using testing::opened_from_store;
+using testing::reads_back;
 
 // Device A, the mounted one, holds "vecchio.txt" in its trash beside "resta.txt", stored; it
 // uploads its writes at once, with a chunk cache or with only the spare one. Device B loaded
@@ -95,7 +72,7 @@ class DriveSaveOverARelease : public ::testing::TestWithParam<bool> {
             ASSERT_TRUE(state::fat_remove_path(a_.state.disk, "vecchio.txt", 1000));
         }
         ASSERT_TRUE(save_state(a_, save_lock_, SaveMode::FullState));
-        b_.emplace(loaded(memory_, a_.state.disk));
+        b_.emplace(opened_from_store(memory_, a_.state.disk));
     }
 
     const std::string kTrashed = testing::noise_text(2000, 11);
@@ -120,7 +97,7 @@ TEST_P(DriveSaveOverARelease, TakesItBackAndUploadsItsCopiesAnew) {
     ASSERT_TRUE(save_state(a_, save_lock_, SaveMode::FullState));
     ASSERT_EQ(released, 1U) << "the release did not land inside the save";
 
-    const state::OpenDisk opened = loaded(memory_, a_.state.disk);
+    const state::OpenDisk opened = opened_from_store(memory_, a_.state.disk);
     EXPECT_TRUE(reads_back(opened, "copia.txt", kTrashed));
     EXPECT_TRUE(reads_back(opened, "resta.txt", kKept));
 }

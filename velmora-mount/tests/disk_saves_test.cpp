@@ -200,11 +200,9 @@ TEST(DiskSaves, AWholeStateWrittenBesideASaveInFlightLosesNoLaterSave) {
 
         disk.change();
         ASSERT_TRUE(save_state(disk.fs, *save_lock, SaveMode::Journal));  // an fsync's save
-        crypto::SymKey key;
-        key.fill(0x42);  // memory_disk's
         auto reopened = run_on_mount_runtime(engine::load_disk_from_store(
-            crypto::LockedKey(key), disk.fs.state.disk.disk_id, memory, disk.fs.state.disk.backends,
-            1, 0, engine::Realignment::InMemory));
+            testing::memory_disk_key(), disk.fs.state.disk.disk_id, memory,
+            disk.fs.state.disk.backends, 1, 0, engine::Realignment::InMemory));
         ASSERT_TRUE(reopened) << reopened.error().message();
         reopened->fat.set_case_insensitive(true);
         for (int folder = 1; folder <= disk.folders; ++folder) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/engine/disk_loader.hpp>
-#include <velmora/engine/file_reading.hpp>
 #include <velmora/fs/fs_state.hpp>
 #include <velmora/mount/disk_saves.hpp>
 #include <velmora/mount/mount_runtime.hpp>
@@ -15,34 +13,13 @@
 
 #include "memory_disk.hpp"
 #include "state_writes.hpp"
+#include "store_openings.hpp"
 
 namespace velmora::mount::disk_saves_two_devices_test {
 namespace {
 
-crypto::LockedKey memory_disk_key() {
-    crypto::SymKey key;
-    key.fill(0x42);
-    return crypto::LockedKey(key);
-}
-
-// The disk as a device that opens it now reads it from the store, over the same back ends.
-state::OpenDisk loaded(const std::shared_ptr<storage::BlobStore>& store,
-                       const state::OpenDisk& of) {
-    auto disk = run_on_mount_runtime(engine::load_disk_from_store(
-        memory_disk_key(), of.disk_id, store, of.backends, 1, 0, engine::Realignment::InMemory));
-    if (!disk) throw std::runtime_error(disk.error().message());
-    disk->fat.set_case_insensitive(true);
-    return std::move(*disk);
-}
-
-::testing::AssertionResult reads_back(const state::OpenDisk& disk, std::string_view path,
-                                      const std::string& content) {
-    const auto bytes = run_on_mount_runtime(engine::read_file_content(disk, path));
-    if (!bytes) return ::testing::AssertionFailure() << path << ": " << bytes.error().message();
-    if (std::string(bytes->begin(), bytes->end()) != content)
-        return ::testing::AssertionFailure() << path << ": other bytes";
-    return ::testing::AssertionSuccess();
-}
+using testing::opened_from_store;
+using testing::reads_back;
 
 // Devices A and B loaded the same stored state; each stages its writes in a chunk cache of its
 // own, or stores them at once.
@@ -50,7 +27,7 @@ class TwoDrivesJournal : public ::testing::TestWithParam<bool> {
   protected:
     TwoDrivesJournal() : a_(fs::fs_state_new(with_cache(testing::memory_disk(store_), "a"))) {
         EXPECT_TRUE(save_state(a_, a_lock_, SaveMode::FullState));
-        b_.emplace(fs::fs_state_new(with_cache(loaded(store_, a_.state.disk), "b")));
+        b_.emplace(fs::fs_state_new(with_cache(opened_from_store(store_, a_.state.disk), "b")));
     }
 
     state::OpenDisk with_cache(state::OpenDisk disk, const std::string& name) {
@@ -81,7 +58,7 @@ TEST_P(TwoDrivesJournal, NeitherDevicesSaveIsWrittenOver) {
     testing::write_file(a_, "/a2.txt", third);
     ASSERT_TRUE(save_state(a_, a_lock_, SaveMode::Journal));
 
-    const state::OpenDisk opened = loaded(store_, a_.state.disk);
+    const state::OpenDisk opened = opened_from_store(store_, a_.state.disk);
     EXPECT_TRUE(reads_back(opened, "a.txt", first));
     EXPECT_TRUE(reads_back(opened, "b.txt", second));
     EXPECT_TRUE(reads_back(opened, "a2.txt", third));

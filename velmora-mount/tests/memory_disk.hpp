@@ -18,14 +18,18 @@
 
 namespace velmora::mount::testing {
 
-inline state::OpenDisk memory_disk(
-    std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>()) {
+inline crypto::LockedKey memory_disk_key() {
     crypto::SymKey key;
     key.fill(0x42);
+    return crypto::LockedKey(key);
+}
+
+inline state::OpenDisk memory_disk(
+    std::shared_ptr<storage::BlobStore> store = std::make_shared<storage::MemoryStore>()) {
     DiskId id;
     id.bytes.fill(0x11);
     state::BackendList backends{std::make_shared<storage::MemoryBackend>("mem:a")};
-    state::OpenDisk disk = state::create_disk_handle(crypto::LockedKey(key), id, std::move(store),
+    state::OpenDisk disk = state::create_disk_handle(memory_disk_key(), id, std::move(store),
                                                      std::move(backends), 1, 0);
     disk.fat.set_case_insensitive(true);
     return disk;
