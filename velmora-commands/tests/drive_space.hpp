@@ -47,9 +47,10 @@ class DriveSpaceTest : public ::testing::Test {
         ::unsetenv("VELMORA_DIAG_FILE");
     }
 
-    // Takes every handle out of the table and unmounts it, outside the table's lock.
-    void unmount_all() {
-        auto handles = state->mounts.with([](auto& mounts) {
+    void unmount_all() { unmount_all(*state); }
+    // Takes every handle out of the state's table and unmounts it, outside the table's lock.
+    static void unmount_all(app::AppState& owner) {
+        auto handles = owner.mounts.with([](auto& mounts) {
             std::vector<std::shared_ptr<mount::MountHandle>> taken;
             for (auto& [key, handle] : mounts) taken.push_back(std::move(handle));
             mounts.clear();

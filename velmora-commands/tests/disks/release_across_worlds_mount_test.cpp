@@ -1,7 +1,9 @@
 // Two program worlds that share a cloud disk on the fake account service, the writing one with a
 // chunk cache or with none (only the spare folder a space keeps for what waits): what one world
-// writes on its drive after the other released the same bytes reads back.
+// writes on its drive after the other released the same bytes reads back, and what both worlds'
+// drives fsync, one after the other, reaches a fresh opening.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
@@ -20,6 +22,7 @@
 #include <velmora/engine/file_reading.hpp>
 #include <velmora/engine/sealed_record_store.hpp>
 #include <velmora/mount/mount_services.hpp>
+#include <velmora/mount/testing/synced_writes.hpp>
 #include <velmora/state/trash.hpp>
 
 #include "../drive_space.hpp"
@@ -49,8 +52,12 @@ class ReleaseAcrossWorldsTest : public testing::DriveSpaceTest,
         storage::reset_session_state();
         sign_in(*state, here);
         sign_in(*elsewhere_state, elsewhere);
+        elsewhere_state->open_folder = explorer.opener();
     }
-    ~ReleaseAcrossWorldsTest() override { storage::reset_session_state(); }
+    ~ReleaseAcrossWorldsTest() override {
+        unmount_all(*elsewhere_state);
+        storage::reset_session_state();
+    }
 
     World world(const std::string& cache, bool with_cache) {
         World made;
@@ -125,6 +132,36 @@ TEST_P(ReleaseAcrossWorldsTest, BytesTheOtherWorldReleasedAndThisDriveWritesAgai
         const auto read = run_task(engine::read_file_content(*disk, "copia.txt"));
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, bytes());
+    }
+}
+
+// Both drives fsync files over the state both loaded, one after the other: once their uploads
+// are done, a fresh opening holds every file either world acknowledged.
+TEST_P(ReleaseAcrossWorldsTest, FilesBothDrivesFsyncedReachAFreshOpening) {
+    store_disk_with_trashed_file();
+    ASSERT_TRUE(mount("Disco", "X:", "cloud"));
+    ASSERT_TRUE(run_task(mount_at_letter(*elsewhere_state, "Disco", *Drive::parse("Y:"), "cloud")));
+    const std::vector<std::pair<std::string, std::string>> written{
+        {"X/qui.txt", std::string(2000, 'q')},
+        {"Y/altrove.txt", std::string(2000, 'a')},
+        {"X/qui-2.txt", std::string(2000, 'r')},
+    };
+    for (const auto& [path, text] : written)
+        ASSERT_EQ(mount::testing::write_synced(root() / path, text, O_CREAT | O_TRUNC), 0) << path;
+
+    // What a chunk cache holds is uploaded after the fsync: the reader waits for it.
+    for (app::AppState* owner : {state.get(), elsewhere_state.get()}) {
+        const auto handle = owner->mounts.with(
+            [](auto& mounts) { return mounts.at(app::disk_key("cloud", "Disco")); });
+        ASSERT_TRUE(eventually([&] { return mount::unmount_busy_state(*handle) == 0; }));
+    }
+    const World reader = world("cache-lettore", true);
+    const auto disk = run_task(engine::open_existing_disk(*reader.space, "Disco"));
+    ASSERT_TRUE(disk) << disk.error().message();
+    for (const auto& [path, text] : written) {
+        const auto read = run_task(engine::read_file_content(*disk, path.substr(2)));
+        ASSERT_TRUE(read) << path << ": " << read.error().message();
+        EXPECT_EQ(std::string(read->begin(), read->end()), text) << path;
     }
 }
 
