@@ -53,6 +53,17 @@ Task<std::vector<StoredEntry>> read_records(std::shared_ptr<storage::BlobStore> 
     co_return read;
 }
 
+// The records at `keys` read one after another, from a store of this computer, which answers
+// each read at once: the tasks that overlap a network store's reads would only add their own
+// cost, a third of the check each journal entry's save makes.
+Task<std::vector<StoredEntry>> read_local_records(const std::shared_ptr<storage::BlobStore>& store,
+                                                  const std::vector<std::string>& keys) {
+    std::vector<StoredEntry> read;
+    read.reserve(keys.size());
+    for (const std::string& key : keys) read.push_back(co_await store->get(key));
+    co_return read;
+}
+
 std::vector<std::string> journal_batch_keys(const DiskId& disk_id, std::uint64_t first) {
     std::vector<std::string> keys;
     for (std::uint64_t seq = first; seq < first + kJournalReadsInFlight; ++seq)
@@ -236,7 +247,12 @@ Task<bool> journal_moved_on(const state::OpenDisk& disk, OwnEntries checked) {
     for (std::uint64_t seq = disk.journal_counter - expected.size(); seq <= disk.journal_counter;
          ++seq)
         keys.push_back(state::journal_object_key(disk.disk_id, seq));
-    const std::vector<StoredEntry> read = co_await read_records(disk.record_store, std::move(keys));
+    std::vector<StoredEntry> read;
+    if (disk.record_store->is_local()) {
+        read = co_await read_local_records(disk.record_store, keys);
+    } else {
+        read = co_await read_records(disk.record_store, std::move(keys));
+    }
     const auto unreadable = [](const StoredEntry& entry) {
         return !entry && entry.error().kind != storage::StorageErrorKind::NotFound;
     };

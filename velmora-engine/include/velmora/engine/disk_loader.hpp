@@ -74,7 +74,8 @@ enum class OwnEntries { Newest, All };
 // Whether another device journaled over the state `disk` follows, or stored a full state, since
 // `disk` last read or wrote that journal: the store holds an entry that opens at `disk`'s
 // journal counter, or another record, or none, in place of an entry `disk` stored since then
-// (own_journal_entries, those `checked`). One round of reads of those entries; a read that fails
+// (own_journal_entries, those `checked`). One round of reads of those entries, one after another
+// from a store of this computer (BlobStore::is_local); a read that fails
 // other than NotFound tells nothing, and the answer is false.
 [[nodiscard]] Task<bool> journal_moved_on(const state::OpenDisk& disk, OwnEntries checked);
 
