@@ -135,8 +135,10 @@ TEST_P(ReleaseAcrossWorldsTest, BytesTheOtherWorldReleasedAndThisDriveWritesAgai
     }
 }
 
-// Both drives fsync files over the state both loaded, one after the other: once their uploads
-// are done, a fresh opening holds every file either world acknowledged.
+// Both drives fsync a file over the state both loaded, one after the other: once their uploads
+// are done, a fresh opening holds the file of each, before either drive saves again, as after the
+// first world's computer stopped. A third fsync on the first drive would hide a loss: its save
+// follows the other's entries and stores a whole state with its own files again.
 TEST_P(ReleaseAcrossWorldsTest, FilesBothDrivesFsyncedReachAFreshOpening) {
     store_disk_with_trashed_file();
     ASSERT_TRUE(mount("Disco", "X:", "cloud"));
@@ -144,7 +146,6 @@ TEST_P(ReleaseAcrossWorldsTest, FilesBothDrivesFsyncedReachAFreshOpening) {
     const std::vector<std::pair<std::string, std::string>> written{
         {"X/qui.txt", std::string(2000, 'q')},
         {"Y/altrove.txt", std::string(2000, 'a')},
-        {"X/qui-2.txt", std::string(2000, 'r')},
     };
     for (const auto& [path, text] : written)
         ASSERT_EQ(mount::testing::write_synced(root() / path, text, O_CREAT | O_TRUNC), 0) << path;
