@@ -75,8 +75,8 @@ enum class OwnEntries { Newest, All };
 // `disk` last read or wrote that journal: the store holds an entry that opens at `disk`'s
 // journal counter, or another record, or none, in place of an entry `disk` stored since then
 // (own_journal_entries, those `checked`). One round of reads of those entries, one after another
-// from a store of this computer (BlobStore::is_local); a read that fails
-// other than NotFound tells nothing, and the answer is false.
+// from a store of this computer (BlobStore::is_local); a read that fails other than NotFound
+// tells nothing, and the answer is false.
 [[nodiscard]] Task<bool> journal_moved_on(const state::OpenDisk& disk, OwnEntries checked);
 
 // The disk as its record store holds it now, when another device has stored more than `disk`
